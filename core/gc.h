@@ -1,0 +1,65 @@
+// The collected heap: non-moving mark and sweep over 32-byte blocks.
+#pragma once
+
+#include "kelbo.h"
+#include <pthread.h>
+
+struct kl_heap_area_t {
+    uint8_t *atb_start;         // allocation table, 2 bits per block
+    size_t atb_len;             // A, bytes
+    uint8_t *ftb_start;         // finaliser table, 1 bit per block
+    uint8_t *pool_start;
+    uint8_t *pool_end;
+    size_t first_free;          // allocation-table byte index hint
+    size_t last_used_block;     // highest used block
+    uint32_t stack_overflow;
+    size_t mark_stack[64];
+    uint16_t auto_collect;
+    size_t alloc_amount;        // blocks allocated since the last collection
+    size_t alloc_threshold;     // in blocks; all ones = never
+    size_t collected;           // heads freed by the last collection
+    pthread_mutex_t mutex;
+};
+
+struct kl_heap_info_t {
+    size_t total, used, free, max_free, num_1block, num_2block, max_block;
+};
+
+extern kl_heap_area_t kl_heap;
+
+void kl_heap_init(void *start, void *end);
+void *kl_heap_alloc(size_t size, unsigned flags);   // flags bit 0: finaliser
+void kl_heap_free(void *ptr);
+// flags: KL_REALLOC_MOVE allows moving; KL_REALLOC_OWNED lets a moving resize
+// free the old block (only for a caller that alone owns it: otherwise the old
+// block is left to the collector, so readers of the old array stay safe).
+enum : unsigned { KL_REALLOC_MOVE = 1, KL_REALLOC_OWNED = 2 };
+void *kl_heap_realloc(void *ptr, size_t size, unsigned flags);
+size_t kl_heap_block_size(const void *ptr);
+void kl_heap_lock();
+void kl_heap_unlock();
+bool kl_heap_is_locked();
+void kl_heap_collect_begin();
+void kl_heap_mark_range(void *const *words, size_t count);
+void kl_heap_collect_finish();
+void kl_heap_stats(kl_heap_info_t *info);
+void kl_heap_print_stats(const kl_printer_t *printer);
+void kl_heap_print_map(const kl_printer_t *printer);
+
+// The allocation front. The raising forms raise MemoryError.
+void *kl_mem_alloc(size_t size);
+void *kl_mem_alloc_zero(size_t size);
+void *kl_mem_alloc_final(size_t size);
+void *kl_mem_try_alloc(size_t size);
+// Moving resize that leaves the old block to the collector.
+void *kl_mem_resize(void *ptr, size_t size);
+// Moving resize by a caller that alone owns the block: the old one is freed.
+void *kl_mem_resize_owned(void *ptr, size_t size);
+void *kl_mem_try_resize(void *ptr, size_t size, bool may_move);
+void kl_mem_release(void *ptr);
+
+template <typename T>
+inline T *kl_new(size_t n = 1) { return static_cast<T *>(kl_mem_alloc(sizeof(T) * n)); }
+
+// Full collection over roots, thread stacks and registers (the port).
+void kl_port_collect_garbage();

@@ -1,0 +1,18 @@
+// Hash maps and sets.
+#pragma once
+
+#include "kelbo.h"
+
+size_t kl_hashmap_pick_size(size_t n);
+void kl_hashmap_setup(kl_hashmap_t *map, size_t n);
+void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t *table);
+void kl_hashmap_release(kl_hashmap_t *map);
+void kl_hashmap_reset(kl_hashmap_t *map);
+kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode);
+void kl_hashmap_regrow(kl_hashmap_t *map);
+
+void kl_hashset_setup(kl_hashset_t *set, size_t n);
+kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t obj, int mode);
+void kl_hashset_regrow(kl_hashset_t *set);
+kl_value_t kl_hashset_take_first(kl_hashset_t *set);
+void kl_hashset_reset(kl_hashset_t *set);

@@ -1,0 +1,84 @@
+// The generic object protocol over value words.
+#pragma once
+
+#include "kelbo.h"
+
+// Built-in types that the core refers to everywhere. Types not yet complete
+// carry only the slots the runtime needs so far.
+extern const kl_type_t kl_type_int, kl_type_bool, kl_type_NoneType, kl_type_str, kl_type_bytes,
+    kl_type_tuple, kl_type_list, kl_type_dict, kl_type_float, kl_type_singleton;
+extern const kl_tuple_rec_t kl_const_empty_tuple;
+
+struct kl_singleton_t {
+    kl_objhead_t base;
+    kl_qstr_t name;
+};
+extern const kl_singleton_t kl_const_ellipsis, kl_const_notimplemented;
+
+const kl_type_t *kl_type_of(kl_value_t v);
+const char *kl_type_name(kl_value_t v);
+kl_value_t kl_new_instance(size_t size, const kl_type_t *type);
+kl_value_t kl_new_instance_final(size_t size, const kl_type_t *type);
+void kl_value_print(const kl_printer_t *printer, kl_value_t v, int kind);
+void kl_value_print_out(kl_value_t v, int kind);
+bool kl_value_callable(kl_value_t v);
+bool kl_value_truth(kl_value_t v);
+kl_value_t kl_values_compare_eq(int op, kl_value_t lhs, kl_value_t rhs);
+bool kl_values_equal(kl_value_t lhs, kl_value_t rhs);
+bool kl_value_to_int_opt(kl_value_t v, kl_int_t *out);
+kl_int_t kl_value_to_int(kl_value_t v);
+kl_int_t kl_value_to_int_wrap(kl_value_t v);
+bool kl_value_to_double_opt(kl_value_t v, double *out);
+double kl_value_to_double(kl_value_t v);
+bool kl_value_to_complex_opt(kl_value_t v, double *re, double *im);
+void kl_value_to_complex(kl_value_t v, double *re, double *im);
+void kl_value_items(kl_value_t v, size_t *n, kl_value_t **items);
+void kl_value_items_exact(kl_value_t v, size_t n, kl_value_t **items);
+size_t kl_value_index(const kl_type_t *type, size_t len, kl_value_t index, bool bounded);
+kl_value_t kl_builtins_id(kl_value_t v);
+kl_value_t kl_value_len_opt(kl_value_t v);
+kl_value_t kl_builtins_len(kl_value_t v);
+kl_value_t kl_value_subscript(kl_value_t obj, kl_value_t index, kl_value_t value);
+bool kl_value_get_view(kl_value_t obj, kl_bufview_t *view, unsigned flags);
+kl_value_t kl_return_self(kl_value_t v);
+bool kl_smallint_mul_spills(kl_int_t a, kl_int_t b);
+kl_int_t kl_smallint_pymod(kl_int_t a, kl_int_t b);
+kl_int_t kl_smallint_pyfloordiv(kl_int_t a, kl_int_t b);
+
+// Operator codes (runtime core).
+enum kl_unary_code_t : int {
+    KL_UNARY_POS, KL_UNARY_NEG, KL_UNARY_INVERT, KL_UNARY_NOT, KL_UNARY_BOOL, KL_UNARY_LEN,
+    KL_UNARY_HASH, KL_UNARY_ABS, KL_UNARY_INT, KL_UNARY_FLOAT, KL_UNARY_COMPLEX, KL_UNARY_SIZEOF,
+};
+enum kl_binary_code_t : int {
+    KL_BIN_LT, KL_BIN_GT, KL_BIN_EQ, KL_BIN_LE, KL_BIN_GE, KL_BIN_NE, KL_BIN_IN, KL_BIN_IS,
+    KL_BIN_EXC_MATCH,
+    KL_BIN_INPLACE_OR, KL_BIN_INPLACE_XOR, KL_BIN_INPLACE_AND, KL_BIN_INPLACE_LSHIFT,
+    KL_BIN_INPLACE_RSHIFT, KL_BIN_INPLACE_ADD, KL_BIN_INPLACE_SUB, KL_BIN_INPLACE_MUL,
+    KL_BIN_INPLACE_MATMUL, KL_BIN_INPLACE_FLOORDIV, KL_BIN_INPLACE_TRUEDIV, KL_BIN_INPLACE_MOD,
+    KL_BIN_INPLACE_POW,
+    KL_BIN_OR, KL_BIN_XOR, KL_BIN_AND, KL_BIN_LSHIFT, KL_BIN_RSHIFT, KL_BIN_ADD, KL_BIN_SUB,
+    KL_BIN_MUL, KL_BIN_MATMUL, KL_BIN_FLOORDIV, KL_BIN_TRUEDIV, KL_BIN_MOD, KL_BIN_POW,
+    KL_BIN_DIVMOD, KL_BIN_CONTAINS,
+    KL_BIN_REVERSE_OR, KL_BIN_REVERSE_XOR, KL_BIN_REVERSE_AND, KL_BIN_REVERSE_LSHIFT,
+    KL_BIN_REVERSE_RSHIFT, KL_BIN_REVERSE_ADD, KL_BIN_REVERSE_SUB, KL_BIN_REVERSE_MUL,
+    KL_BIN_REVERSE_MATMUL, KL_BIN_REVERSE_FLOORDIV, KL_BIN_REVERSE_TRUEDIV, KL_BIN_REVERSE_MOD,
+    KL_BIN_REVERSE_POW,
+};
+static_assert(KL_BIN_REVERSE_POW == 49);
+
+// Runtime core operations used by the foundation. Until the runtime core is
+// built these dispatch straight to the type slots.
+kl_value_t kl_apply_unary(int op, kl_value_t v);
+kl_value_t kl_apply_binary(int op, kl_value_t lhs, kl_value_t rhs);
+void kl_warn(const char *category, const char *text);
+
+// Small constructors used by the foundation (str, tuple and list grow into
+// full types later).
+kl_value_t kl_str_make(const char *data, size_t len);
+kl_value_t kl_tuple_make(size_t n, const kl_value_t *items);
+void kl_list_setup(kl_list_rec_t *list, size_t n);
+kl_value_t kl_list_make(size_t n, const kl_value_t *items);
+kl_value_t kl_list_push(kl_value_t list, kl_value_t item);
+kl_value_t kl_dict_make(size_t n);
+const uint8_t *kl_str_data(kl_value_t s, size_t *len);  // str (interned or heap) or bytes

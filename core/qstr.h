@@ -1,0 +1,29 @@
+// Interned strings and compressed messages.
+#pragma once
+
+#include "kelbo.h"
+#include "qstrdefs.gen.h"   // enum of KLQ_* ids, generated at build time
+
+struct kl_strpool_t {
+    const kl_strpool_t *prev;
+    size_t total_prev_and_sorted;   // bit 63: sorted; low bits: id of the first entry
+    size_t alloc;
+    size_t len;
+    const uint16_t *hashes;
+    const uint8_t *lengths;
+    const char *texts[];
+};
+
+void kl_qstr_setup();
+kl_qstr_t kl_qstr_lookup(const char *str, size_t len);
+kl_qstr_t kl_qstr_intern(const char *str, size_t len);
+kl_qstr_t kl_qstr_intern_cstr(const char *str);
+size_t kl_qstr_hash_of(kl_qstr_t q);
+size_t kl_qstr_length(kl_qstr_t q);
+const char *kl_qstr_text(kl_qstr_t q);
+const char *kl_qstr_text_len(kl_qstr_t q, size_t *len);
+const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q);
+size_t kl_bytes_hash16(const uint8_t *data, size_t len);
+void kl_qstr_pool_stats(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);
+void kl_qstr_print_dynamic();
+void kl_msg_expand(char *out, const char *compressed);

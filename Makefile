@@ -20,27 +20,34 @@ build: setup $(BUILD)/build.ninja
 run: build
 	$(BUILD)/kelbo $(ARGS)
 
-# The normal build, then the sanitizer build and the collector stress build.
+# The normal build, then the sanitizer build and the collector stress build;
+# all three run even when an earlier one fails.
+ASAN_BUILD ?= build-asan
+STRESS_BUILD ?= build-stress
+
 test: build
-	python3 tests/run_tests.py --build $(BUILD)
-	$(MAKE) --no-print-directory test-asan test-stress
+	@status=0; \
+	python3 tests/run_tests.py --build $(BUILD) || status=1; \
+	$(MAKE) --no-print-directory test-asan || status=1; \
+	$(MAKE) --no-print-directory test-stress || status=1; \
+	exit $$status
 
-build-asan/build.ninja:
-	cmake -S . -B build-asan -G Ninja -DKELBO_SANITIZE=ON
+$(ASAN_BUILD)/build.ninja:
+	cmake -S . -B $(ASAN_BUILD) -G Ninja -DKELBO_SANITIZE=ON
 
-test-asan: setup build-asan/build.ninja
-	ninja -C build-asan -j $(JOBS)
-	python3 tests/run_tests.py --build build-asan --label asan
+test-asan: setup $(ASAN_BUILD)/build.ninja
+	ninja -C $(ASAN_BUILD) -j $(JOBS)
+	python3 tests/run_tests.py --build $(ASAN_BUILD) --label asan
 
-build-stress/build.ninja:
-	cmake -S . -B build-stress -G Ninja -DKELBO_GC_STRESS=ON
+$(STRESS_BUILD)/build.ninja:
+	cmake -S . -B $(STRESS_BUILD) -G Ninja -DKELBO_GC_STRESS=ON
 
-test-stress: setup build-stress/build.ninja
-	ninja -C build-stress -j $(JOBS)
-	python3 tests/run_tests.py --build build-stress --label stress --stress
+test-stress: setup $(STRESS_BUILD)/build.ninja
+	ninja -C $(STRESS_BUILD) -j $(JOBS)
+	python3 tests/run_tests.py --build $(STRESS_BUILD) --label stress --stress
 
 bench: build
 	python3 bench/run_bench.py --build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) build-asan build-stress
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD)

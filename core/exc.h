@@ -34,6 +34,20 @@ void kl_exc_print(const kl_printer_t *printer, kl_value_t exc, int kind);
 void kl_exc_print_trace(const kl_printer_t *printer, kl_value_t exc);
 void kl_exc_attribute(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
 
+// Subclass test over the base slots of type records: true when sub is base or
+// derives from it (a base slot holds one type or a tuple of types).
+bool kl_type_is_subclass(const kl_type_t *sub, const kl_type_t *base);
+
+// The errno numbers the runtime knows by name, shared with the errno module.
+struct kl_errno_entry_t {
+    uint16_t number;
+    uint16_t name;      // interned-string id
+};
+constexpr size_t KL_ERRNO_COUNT = 22;
+extern const kl_errno_entry_t kl_errno_table[KL_ERRNO_COUNT];
+// Interned-string id of an errno name, or 0 when the number has none.
+kl_qstr_t kl_errno_name(kl_int_t number);
+
 // Raise shortcuts. Texts may be compressed messages (KL_MSG).
 [[noreturn]] void kl_throw(kl_value_t exc);
 [[noreturn]] void kl_throw_msg(const kl_type_t *type, const char *text);

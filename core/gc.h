@@ -45,6 +45,9 @@ void kl_heap_collect_finish();
 void kl_heap_stats(kl_heap_info_t *info);
 void kl_heap_print_stats(const kl_printer_t *printer);
 void kl_heap_print_map(const kl_printer_t *printer);
+// Runs the `__del__` method of an unreachable object during the sweep; an
+// exception that escapes it is printed and dropped.
+void kl_heap_run_finaliser(kl_value_t obj);
 
 // The allocation front. The raising forms raise MemoryError.
 void *kl_mem_alloc(size_t size);

@@ -165,7 +165,8 @@ inline const kl_slot_t *kl_type_slot(const kl_type_t *t, kl_slot_id_t s) {
 // KL_TYPE(name_of_record, qstr, flags, (slot, value), ...) defines a constant
 // type record. Each slot is a pair such as (print, kl_list_print) or
 // (members, &kl_list_members).
-#define KL__CAT(a, b) a##b
+#define KL__CAT(a, b) KL__CAT_(a, b)
+#define KL__CAT_(a, b) a##b
 #define KL__SID(p) KL__SID_ p
 #define KL__SID_(s, v) KL_SLOT_##s
 #define KL__SVAL(p) KL__SVAL_ p
@@ -335,5 +336,7 @@ struct kl_unwind_hook_t {
 };
 
 // The calling thread's interpreter state.
-extern thread_local kl_thread_ctx_t *kl_tls_ctx;
+// constinit on the declaration: no thread-local init wrapper is needed (and
+// none is emitted, whose null test the sanitizer build gets wrong).
+extern constinit thread_local kl_thread_ctx_t *kl_tls_ctx;
 inline kl_thread_ctx_t *kl_ctx() { return kl_tls_ctx; }

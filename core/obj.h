@@ -71,7 +71,9 @@ static_assert(KL_BIN_REVERSE_POW == 49);
 // built these dispatch straight to the type slots.
 kl_value_t kl_apply_unary(int op, kl_value_t v);
 kl_value_t kl_apply_binary(int op, kl_value_t lhs, kl_value_t rhs);
-void kl_warn(const char *category, const char *text);
+// Prints "CATEGORY: message" and a newline to standard error; a null
+// category is "Warning". The message is a printf-style format.
+void kl_warn(const char *category, const char *fmt, ...);
 
 // Small constructors used by the foundation (str, tuple and list grow into
 // full types later).
@@ -82,3 +84,28 @@ kl_value_t kl_list_make(size_t n, const kl_value_t *items);
 kl_value_t kl_list_push(kl_value_t list, kl_value_t item);
 kl_value_t kl_dict_make(size_t n);
 const uint8_t *kl_str_data(kl_value_t s, size_t *len);  // str (interned or heap) or bytes
+
+kl_value_t kl_bytes_make(const char *data, size_t len);
+bool kl_str_equal(kl_value_t a, kl_value_t b);                   // two str or two bytes values
+// The binary operation shared by str and bytes; a heap object whose type has
+// it is a string object.
+kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs);
+
+// float objects.
+struct kl_boxed_float_t {
+    kl_objhead_t base;
+    double value;
+};
+kl_value_t kl_float_box(double value);
+
+// Integers from machine words: a small int when the value fits.
+kl_value_t kl_int_from_word(kl_int_t value);
+kl_value_t kl_int_from_uword(kl_uint_t value);
+
+// The print record of the JSON print kind: a printer followed by the item
+// and key separator texts that list, tuple and dict printing use.
+struct kl_json_print_t {
+    kl_printer_t printer;
+    const char *item_sep;
+    const char *key_sep;
+};

@@ -61,3 +61,21 @@ bool kl_ch_is_ident(unsigned c);
 unsigned kl_ch_lower(unsigned c);
 unsigned kl_ch_upper(unsigned c);
 unsigned kl_ch_hex_value(unsigned c);
+
+// The engine by the C library's rules for floats and %p; the exported C
+// formatted-output functions use it.
+int kl_printer_vformat_c(const kl_printer_t *p, const char *fmt, va_list ap);
+
+// Digit text of an integer (int, base 2-36, prefix or null, letter base,
+// grouping character or 0), written at the end of *buf; a buffer too small is
+// replaced by a heap buffer and *buf_size updated. Returns the text and sets
+// *out_len.
+char *kl_int_format_text(char **buf, size_t *buf_size, size_t *out_len, kl_value_t x, int base,
+                         const char *prefix, char letter_base, char comma);
+
+// The bounded sink of the exported snprintf family.
+struct kl_snprintf_rec_t {
+    char *pos;          // next write position
+    size_t free;        // bytes still free
+};
+void kl_snprintf_sink(void *rec, const char *str, size_t len);

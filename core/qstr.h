@@ -14,6 +14,15 @@ struct kl_strpool_t {
     const char *texts[];
 };
 
+// The constant pools (generated), oldest first; the frozen-module pool is the
+// newest of them and the one the first run-time pool links to.
+extern const kl_strpool_t kl_qstr_static_pool;
+extern const kl_strpool_t kl_qstr_main_pool;
+extern const kl_strpool_t kl_qstr_frozen_pool;
+
+constexpr size_t KL_QSTR_SORTED = (size_t)1 << 63;
+constexpr size_t KL_QSTR_MAX_LEN = 255;
+
 void kl_qstr_setup();
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len);
 kl_qstr_t kl_qstr_intern(const char *str, size_t len);

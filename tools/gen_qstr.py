@@ -8,9 +8,15 @@ tools/qstr_static.txt (it is part of the compiled-bytecode format); every other
 name goes into the main pool, sorted by byte value. tools/qstr_extra.txt lists
 texts that must be interned although no source names them.
 
+Messages written as KL_MSG("...") are compressed at compile time against a
+table of 128 common words; the words are chosen here, from the messages the
+sources contain, so that they save the most bytes.
+
 Outputs (rewritten only when their text changes):
   qstrdefs.gen.h   the enum of ids
   qstrdata.gen.cpp the constant pools
+  msgwords.gen.h   the common-word table of compressed messages
+  msglist.gen.h    every message text found, as KL_MSG_LIST(X)
 """
 import argparse
 import os
@@ -19,6 +25,30 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NAME_RE = re.compile(r"\bKLQ_([A-Za-z0-9_]*)")
+# KL_MSG( followed by one or more adjacent string literals.
+MSG_RE = re.compile(r'\bKL_MSG\(\s*((?:"(?:[^"\\\n]|\\.)*"\s*)+)\)')
+LIT_RE = re.compile(r'"((?:[^"\\\n]|\\.)*)"')
+
+MSG_WORD_COUNT = 128
+MSG_TABLE_BYTES = 768
+MSG_EXPAND_MAX = 73     # longer messages stay plain (core/msg.h)
+
+# Words that fill the table when the sources' messages do not supply 128
+# words worth storing (for instance before any message exists).
+DEFAULT_WORDS = """
+object is not a to of the must be argument arguments in can't an for int str
+expected has no attribute %s %d %q type index out range too many invalid
+unsupported value function takes positional given keyword required missing
+name defined with syntax length empty sequence list tuple dict key assignment
+support does doesn't only convert implicitly non string bytes format specifier
+supported integer float division by zero overflow converting long large
+negative shift count unexpected got multiple values or and at least most end
+file iterable iterator subscriptable callable mismatch buffer size memory
+allocate failed already exists wrong number import module found local variable
+referenced before unknown code character encoding error mode operation operand
+operands types keywords are this cannot was been class instance subclass base
+exception generator running ignored self step slice unhashable read write
+closed outside loop allowed identifier indentation""".split()
 ESC_RE = re.compile(r"_x([0-9a-f]{2})_")
 
 
@@ -45,8 +75,12 @@ def hash16(data):
 
 
 def c_string(text):
+    return c_string_bytes(text.encode())
+
+
+def c_string_bytes(data):
     out = ['"']
-    for b in text.encode():
+    for b in data:
         if b in (0x22, 0x5C):
             out.append("\\" + chr(b))
         elif 32 <= b < 127:
@@ -74,6 +108,128 @@ def read_extra():
         return []
     with open(path, encoding="utf-8") as f:
         return [l for l in f.read().split("\n") if l and not l.startswith("#")]
+
+
+SIMPLE_ESC = {"n": 10, "t": 9, "r": 13, "a": 7, "b": 8, "f": 12, "v": 11,
+              "\\": 92, "'": 39, '"': 34, "?": 63}
+
+
+def unescape(body):
+    """Bytes of the body of a C string literal (source read as latin-1)."""
+    out = bytearray()
+    i = 0
+    n = len(body)
+    while i < n:
+        c = body[i]
+        if c != "\\":
+            out.append(ord(c) & 0xFF)
+            i += 1
+            continue
+        i += 1
+        c = body[i] if i < n else ""
+        if c in SIMPLE_ESC:
+            out.append(SIMPLE_ESC[c])
+            i += 1
+        elif c == "x":
+            j = i + 1
+            while j < n and body[j] in "0123456789abcdefABCDEF":
+                j += 1
+            out.append(int(body[i + 1:j] or "0", 16) & 0xFF)
+            i = j
+        elif c in "01234567":
+            j = i
+            while j < n and j < i + 3 and body[j] in "01234567":
+                j += 1
+            out.append(int(body[i:j], 8) & 0xFF)
+            i = j
+        else:
+            out.append(ord(c) & 0xFF if c else 92)
+            i += 1
+    return bytes(out)
+
+
+def find_messages(text):
+    msgs = []
+    for m in MSG_RE.finditer(text):
+        msgs.append(b"".join(unescape(b) for b in LIT_RE.findall(m.group(1))))
+    return msgs
+
+
+def compressible(msg):
+    return len(msg) <= MSG_EXPAND_MAX and all(0 < b < 0x80 for b in msg)
+
+
+def word_slots(msg):
+    """The space-separated pieces of a message that may stand as words.
+
+    Expansion puts exactly one space around every word, so a piece can be a
+    word only where the text really has one space and a non-empty neighbour
+    on each side (or the text's start or end)."""
+    segs = msg.split(b" ")
+    last = len(segs) - 1
+    for i, seg in enumerate(segs):
+        if not seg:
+            continue
+        if i > 0 and not segs[i - 1]:
+            continue
+        if i < last and not segs[i + 1]:
+            continue
+        yield seg
+
+
+def choose_words(messages):
+    counts = {}
+    for msg in messages:
+        if not compressible(msg):
+            continue
+        for seg in word_slots(msg):
+            if len(seg) >= 2:
+                counts[seg] = counts.get(seg, 0) + 1
+    # A word saves its length less one byte, plus about one separating space,
+    # at each use.
+    ranked = sorted(counts, key=lambda w: (-counts[w] * len(w), w))
+    defaults = [w.encode() for w in DEFAULT_WORDS]
+    fillers = [bytes([c]) for c in range(0x21, 0x7F)]
+    words = []
+    used = 0
+    chosen = set()
+    for group in (ranked, defaults, fillers):
+        for w in group:
+            if len(words) == MSG_WORD_COUNT:
+                break
+            if w in chosen:
+                continue
+            left = MSG_WORD_COUNT - len(words) - 1
+            if used + len(w) + left > MSG_TABLE_BYTES:
+                continue
+            words.append(w)
+            chosen.add(w)
+            used += len(w)
+    assert len(words) == MSG_WORD_COUNT and used <= MSG_TABLE_BYTES
+    return words
+
+
+def msgwords_header(words):
+    table = b"".join(w[:-1] + bytes([w[-1] | 0x80]) for w in words)
+    lines = ["// Generated by tools/gen_qstr.py: common words of compressed messages.",
+             "// Each word ends with a byte whose bit 7 is set; a NUL follows the last.",
+             "#pragma once", "",
+             "constexpr unsigned KL_MSG_WORD_COUNT = %d;" % MSG_WORD_COUNT,
+             "constexpr unsigned KL_MSG_TABLE_SIZE = %d;" % (MSG_TABLE_BYTES + 1),
+             "inline constexpr unsigned char kl_msg_words[KL_MSG_TABLE_SIZE] ="]
+    for i in range(0, len(table), 24):
+        lines.append("    " + c_string_bytes(table[i:i + 24]))
+    lines[-1] += ";"
+    return "\n".join(lines) + "\n"
+
+
+def msglist_header(messages):
+    lines = ["// Generated by tools/gen_qstr.py: every KL_MSG text of the sources.",
+             "#pragma once", "", "#define KL_MSG_LIST(X) \\"]
+    for msg in messages:
+        lines.append("    X(%s) \\" % c_string_bytes(msg))
+    lines.append("")
+    return "\n".join(lines) + "\n"
 
 
 def write_if_changed(path, text):
@@ -116,12 +272,15 @@ def main():
     static = read_static()
     static_set = set(static)
     names = set(read_extra())
+    messages = set()
     for src in args.sources:
         try:
-            with open(src, encoding="utf-8", errors="replace") as f:
-                text = f.read()
+            with open(src, "rb") as f:
+                raw = f.read()
         except OSError:
             continue
+        messages.update(find_messages(raw.decode("latin-1")))
+        text = raw.decode("utf-8", errors="replace")
         for m in NAME_RE.finditer(text):
             ident = m.group(1)
             if ident in ("NULL", "LAST_STATIC", "MAIN_END", "FROZEN_END"):
@@ -153,9 +312,9 @@ def main():
             pool("kl_qstr_main_pool", "&kl_qstr_static_pool", base, main_pool, True), "",
             pool("kl_qstr_frozen_pool", "&kl_qstr_main_pool", base + len(main_pool), frozen_pool, True), ""]
     write_if_changed(os.path.join(args.out, "qstrdata.gen.cpp"), "\n".join(data))
-    msg = os.path.join(args.out, "msgwords.gen.h")
-    if not os.path.exists(msg):
-        write_if_changed(msg, "// Generated by tools/gen_qstr.py: common-word table.\n#pragma once\n")
+    messages = sorted(messages)
+    write_if_changed(os.path.join(args.out, "msgwords.gen.h"), msgwords_header(choose_words(messages)))
+    write_if_changed(os.path.join(args.out, "msglist.gen.h"), msglist_header(messages))
 
 
 if __name__ == "__main__":

@@ -1,0 +1,609 @@
+// The collected heap: a non-moving, conservative mark-and-sweep collector
+// over 32-byte blocks, and the allocation front the rest of the runtime uses.
+//
+// Every block has two bits in the allocation table (free, head, tail, marked
+// head) and one bit in the finaliser table. An allocation is one head block
+// followed by its tails; only the address of its head keeps it alive.
+#include <cstring>
+#include "core/exc.h"
+#include "core/gc.h"
+#include "core/nlr.h"
+#include "core/obj.h"
+#include "core/print.h"
+#include "core/qstr.h"
+#include "core/state.h"
+#include "port/port.h"
+
+constexpr size_t KL_BLOCK = 32;
+constexpr size_t KL_MARK_STACK = sizeof(kl_heap_area_t::mark_stack) / sizeof(size_t);
+enum : unsigned { KL_AT_FREE = 0, KL_AT_HEAD = 1, KL_AT_TAIL = 2, KL_AT_MARK = 3 };
+
+constinit kl_heap_area_t kl_heap = {};
+
+// The thread that runs the collection in progress (null outside one), and how
+// many collections that thread has started from inside it (a finaliser that
+// calls gc.collect). Only the collecting thread writes them; any thread may
+// compare the first with its own state record, and only the collector can
+// ever find its own record there.
+static constinit kl_thread_ctx_t *kl_heap_collector = nullptr;
+static constinit unsigned kl_heap_nested = 0;
+
+static inline size_t total_blocks() { return kl_heap.atb_len * 4; }
+
+static inline unsigned at_get(size_t b) {
+    return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3;
+}
+static inline void at_set(size_t b, unsigned v) {
+    uint8_t *p = &kl_heap.atb_start[b >> 2];
+    unsigned sh = (b & 3) * 2;
+    *p = (uint8_t)((*p & ~(3u << sh)) | (v << sh));
+}
+static inline bool ft_get(size_t b) { return (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 1; }
+static inline void ft_set(size_t b) { kl_heap.ftb_start[b >> 3] |= (uint8_t)(1u << (b & 7)); }
+static inline void ft_clear(size_t b) { kl_heap.ftb_start[b >> 3] &= (uint8_t)~(1u << (b & 7)); }
+
+static inline size_t block_of(const void *p) {
+    return ((uintptr_t)p - (uintptr_t)kl_heap.pool_start) / KL_BLOCK;
+}
+static inline bool in_pool(uintptr_t w) {
+    return (w & (KL_BLOCK - 1)) == 0 && w >= (uintptr_t)kl_heap.pool_start &&
+           w < (uintptr_t)kl_heap.pool_end;
+}
+
+static inline bool collecting_here() {
+    return __atomic_load_n(&kl_heap_collector, __ATOMIC_RELAXED) == kl_ctx();
+}
+
+// The heap mutex is not recursive and the collecting thread holds it while
+// finalisers run. The read-only operations (size query, statistics, map) that
+// a finaliser reaches on the collecting thread therefore do not take it again:
+// that thread already owns the tables, so they read them as they stand (a
+// marked head counts as a head). Allocation, resize and free need no such
+// rule: the collection raises the thread's heap-lock depth, so they refuse
+// before touching the mutex. A nested collection is answered in
+// kl_heap_collect_begin.
+static bool heap_enter() {
+    if (collecting_here()) return false;
+    pthread_mutex_lock(&kl_heap.mutex);
+    return true;
+}
+static void heap_leave(bool taken) {
+    if (taken) pthread_mutex_unlock(&kl_heap.mutex);
+}
+
+// Blocks for a byte count, 0 for a size so large that the rounding would wrap.
+static inline size_t blocks_for(size_t size) {
+    if (size > SIZE_MAX - (KL_BLOCK - 1)) return 0;
+    return (size + KL_BLOCK - 1) / KL_BLOCK;
+}
+
+void kl_heap_init(void *start, void *end) {
+    uint8_t *area = static_cast<uint8_t *>(start);
+    uint8_t *usable_end = reinterpret_cast<uint8_t *>((uintptr_t)end & ~(uintptr_t)(KL_BLOCK - 1));
+    size_t len = (size_t)(usable_end - area);
+    size_t a = (len - 1) * 8 / 1036;
+    kl_heap.atb_start = area;
+    kl_heap.atb_len = a;
+    kl_heap.ftb_start = area + a + 1;
+    kl_heap.pool_end = usable_end;
+    kl_heap.pool_start = usable_end - a * 128;
+    // Both tables and the gap byte between them.
+    memset(area, 0, a + 1 + (4 * a + 7) / 8);
+    kl_heap.first_free = 0;
+    kl_heap.last_used_block = 0;
+    kl_heap.stack_overflow = 0;
+    kl_heap.auto_collect = 1;
+    kl_heap.alloc_amount = 0;
+    kl_heap.alloc_threshold = (size_t)-1;
+    kl_heap.collected = 0;
+    pthread_mutex_init(&kl_heap.mutex, nullptr);
+    if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
+}
+
+// First-fit search from the hint for n consecutive free blocks; returns the
+// last block of the run, or all ones when there is none.
+static size_t find_run(size_t n) {
+    size_t count = 0;
+    const uint8_t *atb = kl_heap.atb_start;
+    for (size_t i = kl_heap.first_free; i < kl_heap.atb_len; i++) {
+        unsigned a = atb[i];
+        if (a == 0 && count + 4 < n) {
+            count += 4;
+            continue;
+        }
+        if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block in this byte
+            count = 0;
+            continue;
+        }
+        for (unsigned j = 0; j < 4; j++) {
+            if ((a >> (2 * j)) & 3) {
+                count = 0;
+            } else if (++count == n) {
+                return i * 4 + j;
+            }
+        }
+    }
+    return (size_t)-1;
+}
+
+void *kl_heap_alloc(size_t size, unsigned flags) {
+    size_t n = blocks_for(size);
+    if (n == 0) return nullptr;
+    if (kl_ctx()->heap_lock_depth != 0) return nullptr;
+
+    pthread_mutex_lock(&kl_heap.mutex);
+    bool collected = !kl_heap.auto_collect;
+#if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
+    constexpr bool stress = true;
+#else
+    constexpr bool stress = false;
+#endif
+    if (kl_heap.auto_collect && (stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
+        pthread_mutex_unlock(&kl_heap.mutex);
+        kl_port_collect_garbage();
+        pthread_mutex_lock(&kl_heap.mutex);
+        collected = true;
+    }
+    // A request larger than the whole pool can never fit; no point collecting.
+    if (n > total_blocks()) collected = true;
+
+    size_t e;
+    for (;;) {
+        e = n <= total_blocks() ? find_run(n) : (size_t)-1;
+        if (e != (size_t)-1) break;
+        pthread_mutex_unlock(&kl_heap.mutex);
+        if (collected) return nullptr;
+        kl_port_collect_garbage();
+        pthread_mutex_lock(&kl_heap.mutex);
+        collected = true;
+    }
+
+    size_t s = e - n + 1;
+    // A one-block run is the first free block from the hint on, so nothing
+    // before it is free now.
+    if (n == 1) kl_heap.first_free = (e + 1) / 4;
+    if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
+    at_set(s, KL_AT_HEAD);
+    for (size_t b = s + 1; b <= e; b++) at_set(b, KL_AT_TAIL);
+    kl_heap.alloc_amount += n;
+    uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
+    pthread_mutex_unlock(&kl_heap.mutex);
+
+    // The run is already marked used, so it can be cleared outside the lock.
+    memset(p, 0, n * KL_BLOCK);
+
+    if (flags & 1) {
+        // The type word stays 0 until the caller stores one: a block swept
+        // before that runs no finaliser.
+        *reinterpret_cast<kl_value_t *>(p) = 0;
+        pthread_mutex_lock(&kl_heap.mutex);
+        ft_set(s);
+        pthread_mutex_unlock(&kl_heap.mutex);
+    }
+    return p;
+}
+
+// Sets block b and its tails free; the mutex is held.
+static void free_run(size_t b) {
+    size_t total = total_blocks();
+    ft_clear(b);
+    if (b / 4 < kl_heap.first_free) kl_heap.first_free = b / 4;
+    at_set(b, KL_AT_FREE);
+    for (b++; b < total && at_get(b) == KL_AT_TAIL; b++) at_set(b, KL_AT_FREE);
+}
+
+void kl_heap_free(void *ptr) {
+    if (kl_ctx()->heap_lock_depth != 0) return;
+    pthread_mutex_lock(&kl_heap.mutex);
+    // Anything but the start of a live allocation is ignored: freeing from a
+    // wrong pointer would corrupt the tables.
+    if (ptr != nullptr && in_pool((uintptr_t)ptr) && at_get(block_of(ptr)) == KL_AT_HEAD) {
+        free_run(block_of(ptr));
+    }
+    pthread_mutex_unlock(&kl_heap.mutex);
+}
+
+void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
+    if (ptr == nullptr) return kl_heap_alloc(size, 0);
+    if (size == 0) {
+        // Dropping the block is a free only for its sole owner; anyone else
+        // leaves it to the collector, since readers may still hold it.
+        if (flags & KL_REALLOC_OWNED) kl_heap_free(ptr);
+        return nullptr;
+    }
+    if (kl_ctx()->heap_lock_depth != 0) return nullptr;
+    // A size whose rounding wraps is refused outright: the block count would
+    // come out as 0 and the "shrink" would free the block.
+    size_t want = blocks_for(size);
+    if (want == 0) return nullptr;
+
+    pthread_mutex_lock(&kl_heap.mutex);
+    if (!in_pool((uintptr_t)ptr) || at_get(block_of(ptr)) != KL_AT_HEAD) {
+        pthread_mutex_unlock(&kl_heap.mutex);
+        return nullptr;
+    }
+    size_t b = block_of(ptr);
+    size_t total = total_blocks();
+    size_t n_blocks = 1, n_free = 0;
+    if (b + 1 == total) {
+        if (want == 1) {
+            pthread_mutex_unlock(&kl_heap.mutex);
+            return ptr;
+        }
+    } else {
+        for (size_t i = b + 1; i < total; i++) {
+            unsigned st = at_get(i);
+            if (st == KL_AT_TAIL) {
+                n_blocks++;
+            } else if (st == KL_AT_FREE) {
+                n_free++;
+                if (n_blocks + n_free >= want) break;
+            } else {
+                break;
+            }
+        }
+        if (want == n_blocks) {
+            pthread_mutex_unlock(&kl_heap.mutex);
+            return ptr;
+        }
+        if (want < n_blocks) {
+            for (size_t i = b + want; i < b + n_blocks; i++) at_set(i, KL_AT_FREE);
+            if ((b + want) / 4 < kl_heap.first_free) kl_heap.first_free = (b + want) / 4;
+            pthread_mutex_unlock(&kl_heap.mutex);
+            return ptr;
+        }
+        if (want <= n_blocks + n_free) {
+            for (size_t i = b + n_blocks; i < b + want; i++) at_set(i, KL_AT_TAIL);
+            if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
+            pthread_mutex_unlock(&kl_heap.mutex);
+            memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);
+            return ptr;
+        }
+    }
+
+    bool final = ft_get(b);
+    pthread_mutex_unlock(&kl_heap.mutex);
+    if (!(flags & KL_REALLOC_MOVE)) return nullptr;
+    void *moved = kl_heap_alloc(size, final ? 1 : 0);
+    if (moved == nullptr) return nullptr;
+    memcpy(moved, ptr, n_blocks * KL_BLOCK);
+    if (flags & KL_REALLOC_OWNED) {
+        kl_heap_free(ptr);
+    } else if (final) {
+        // The old copy stays for the collector; the object's finaliser now
+        // belongs to the new copy alone, so it must not run for the old one.
+        pthread_mutex_lock(&kl_heap.mutex);
+        if (at_get(b) == KL_AT_HEAD) ft_clear(b);
+        pthread_mutex_unlock(&kl_heap.mutex);
+    }
+    return moved;
+}
+
+size_t kl_heap_block_size(const void *ptr) {
+    if (!in_pool((uintptr_t)ptr)) return 0;
+    bool taken = heap_enter();
+    size_t b = block_of(ptr);
+    size_t n = 0;
+    unsigned st = at_get(b);
+    if (st == KL_AT_HEAD || st == KL_AT_MARK) {
+        size_t total = total_blocks();
+        n = 1;
+        while (b + n < total && at_get(b + n) == KL_AT_TAIL) n++;
+    }
+    heap_leave(taken);
+    return n * KL_BLOCK;
+}
+
+void kl_heap_lock() { kl_ctx()->heap_lock_depth++; }
+
+void kl_heap_unlock() {
+    // An unbalanced unlock must not wrap the depth round and lock the heap
+    // for good.
+    kl_thread_ctx_t *ctx = kl_ctx();
+    if (ctx->heap_lock_depth != 0) ctx->heap_lock_depth--;
+}
+
+bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
+
+// ---------------------------------------------------------------------------
+// Marking
+
+// Scans the allocation at head b (already marked) and everything reachable
+// from it, depth first over the fixed mark stack. Children that find the stack
+// full are marked but not pushed; the overflow flag makes the finish step
+// rescan every marked block until no pass overflows.
+static void mark_tree(size_t b) {
+    size_t total = total_blocks();
+    size_t depth = 0;
+    for (;;) {
+        size_t n = 1;
+        while (b + n < total && at_get(b + n) == KL_AT_TAIL) n++;
+        const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
+        const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
+        for (; w < w_end; w++) {
+            uintptr_t v = *w;
+            if (!in_pool(v)) continue;
+            size_t c = block_of(reinterpret_cast<const void *>(v));
+            if (at_get(c) != KL_AT_HEAD) continue;
+            at_set(c, KL_AT_MARK);
+            if (depth < KL_MARK_STACK) {
+                kl_heap.mark_stack[depth++] = c;
+            } else {
+                kl_heap.stack_overflow = 1;
+            }
+        }
+        if (depth == 0) return;
+        b = kl_heap.mark_stack[--depth];
+    }
+}
+
+// Reads words of the callers' stacks, registers and root records, which the
+// address sanitizer may have poisoned (stack redzones): the reads here must
+// not be instrumented.
+__attribute__((no_sanitize_address)) static void mark_words(void *const *words, size_t count) {
+    const volatile uintptr_t *w = reinterpret_cast<const volatile uintptr_t *>(words);
+    for (size_t i = 0; i < count; i++) {
+        uintptr_t v = w[i];
+        if (!in_pool(v)) continue;
+        size_t b = block_of(reinterpret_cast<const void *>(v));
+        if (at_get(b) != KL_AT_HEAD) continue;
+        at_set(b, KL_AT_MARK);
+        mark_tree(b);
+    }
+}
+
+void kl_heap_collect_begin() {
+    if (collecting_here()) {
+        // Asked for from inside this thread's own collection (a finaliser):
+        // the running collection is the answer; the steps up to the matching
+        // finish do nothing.
+        kl_heap_nested++;
+        return;
+    }
+    kl_thread_ctx_t *ctx = kl_ctx();
+    pthread_mutex_lock(&kl_heap.mutex);
+    __atomic_store_n(&kl_heap_collector, ctx, __ATOMIC_RELAXED);
+    ctx->heap_lock_depth++;
+    kl_heap.alloc_amount = 0;
+    kl_heap.stack_overflow = 0;
+    mark_words(reinterpret_cast<void *const *>(kl_root_section()), KL_ROOT_WORDS);
+}
+
+__attribute__((no_sanitize_address)) void kl_heap_mark_range(void *const *words, size_t count) {
+    // Marks only between the begin and finish of a collection, and never for
+    // a nested request.
+    if (__atomic_load_n(&kl_heap_collector, __ATOMIC_RELAXED) == nullptr || kl_heap_nested != 0) return;
+    mark_words(words, count);
+}
+
+// Runs the finaliser of an unreachable head, if it asked for one and its type
+// word was ever stored.
+static void finalise(size_t b) {
+    if (!ft_get(b)) return;
+    kl_value_t obj = kl_obj(kl_heap.pool_start + b * KL_BLOCK);
+    if (*kl_ptr<kl_value_t>(obj) != 0) kl_heap_run_finaliser(obj);
+    ft_clear(b);
+}
+
+void kl_heap_collect_finish() {
+    if (!collecting_here()) return;
+    if (kl_heap_nested != 0) {
+        kl_heap_nested--;
+        return;
+    }
+    size_t total = total_blocks();
+    size_t end = kl_heap.last_used_block + 1 < total ? kl_heap.last_used_block + 1 : total;
+
+    // Overflow recovery: rescan every marked allocation (no allocation lies
+    // beyond the highest used block).
+    while (kl_heap.stack_overflow) {
+        kl_heap.stack_overflow = 0;
+        for (size_t b = 0; b < end; b++) {
+            if (at_get(b) == KL_AT_MARK) mark_tree(b);
+        }
+    }
+
+    // Sweep. Finalisers run here, with the heap locked for this thread.
+    kl_heap.collected = 0;
+    bool free_tails = false;
+    size_t new_last = 0;
+    for (size_t b = 0; b < end; b++) {
+        if ((b & 3) == 0 && b + 4 <= end && kl_heap.atb_start[b >> 2] == 0) {
+            b += 3;  // four free blocks
+            continue;
+        }
+        switch (at_get(b)) {
+        case KL_AT_MARK:
+            at_set(b, KL_AT_HEAD);
+            free_tails = false;
+            new_last = b;
+            break;
+        case KL_AT_HEAD:
+            finalise(b);
+            kl_heap.collected++;
+            at_set(b, KL_AT_FREE);
+            free_tails = true;
+            break;
+        case KL_AT_TAIL:
+            if (free_tails) {
+                at_set(b, KL_AT_FREE);
+            } else {
+                new_last = b;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    kl_heap.last_used_block = new_last;
+    kl_heap.first_free = 0;
+    kl_ctx()->heap_lock_depth--;
+    __atomic_store_n(&kl_heap_collector, (kl_thread_ctx_t *)nullptr, __ATOMIC_RELAXED);
+    pthread_mutex_unlock(&kl_heap.mutex);
+}
+
+// Looks up `__del__` through the object's attribute slot and calls what it
+// finds, with self when the lookup gave a bound pair. An exception from
+// either is printed and the sweep goes on.
+void kl_heap_run_finaliser(kl_value_t obj) {
+    const kl_type_t *type = kl_ptr<kl_objhead_t>(obj)->type;
+    kl_attr_fn attr = KL_TYPE_SLOT(type, attribute);
+    if (attr == nullptr) return;
+    // Scheduled callbacks are held off around the call here
+    // (kl_schedule_lock / kl_schedule_unlock) once the scheduler exists.
+    kl_guard_t guard;
+    if (kl_guard_push(&guard) == 0) {
+        kl_value_t dest[2] = {KL_NULL, KL_NULL};
+        attr(obj, KLQ___del__, dest);
+        if (kl_is_obj(dest[0])) {
+            kl_call_fn call = KL_TYPE_SLOT(kl_ptr<kl_objhead_t>(dest[0])->type, call);
+            if (call != nullptr) {
+                if (dest[1] != KL_NULL) {
+                    call(dest[0], 1, 0, &dest[1]);
+                } else {
+                    call(dest[0], 0, 0, nullptr);
+                }
+            }
+        }
+        kl_guard_pop();
+    } else {
+        kl_exc_print_trace(&kl_port_error_printer, guard.value);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Statistics and the allocation map
+
+void kl_heap_stats(kl_heap_info_t *info) {
+    bool taken = heap_enter();
+    *info = {};
+    info->total = (size_t)(kl_heap.pool_end - kl_heap.pool_start);
+    size_t total = total_blocks();
+    size_t len = 0, len_free = 0;
+    for (size_t b = 0; b < total; b++) {
+        unsigned st = at_get(b);
+        if (st == KL_AT_HEAD || st == KL_AT_MARK) {
+            info->used++;
+            len = 1;
+        } else if (st == KL_AT_TAIL) {
+            info->used++;
+            len++;
+        } else {
+            info->free++;
+            len_free++;
+            len = 0;
+        }
+        bool last = b + 1 == total;
+        unsigned next = last ? KL_AT_FREE : at_get(b + 1);
+        bool next_head = !last && (next == KL_AT_HEAD || next == KL_AT_MARK);
+        if (last || next == KL_AT_FREE || next_head) {
+            if (len == 1) info->num_1block++;
+            if (len == 2) info->num_2block++;
+            if (len > info->max_block) info->max_block = len;
+            if (last || next_head) {
+                if (len_free > info->max_free) info->max_free = len_free;
+                len_free = 0;
+            }
+        }
+    }
+    info->used *= KL_BLOCK;
+    info->free *= KL_BLOCK;
+    heap_leave(taken);
+}
+
+void kl_heap_print_stats(const kl_printer_t *printer) {
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    kl_printer_format(printer, "GC: total: %u, used: %u, free: %u", (unsigned)info.total,
+                      (unsigned)info.used, (unsigned)info.free);
+    kl_printer_format(printer, "\n No. of 1-blocks: %u, 2-blocks: %u, max blk sz: %u, max free sz: %u\n",
+                      (unsigned)info.num_1block, (unsigned)info.num_2block, (unsigned)info.max_block,
+                      (unsigned)info.max_free);
+}
+
+// Types with a letter of their own in the map that other parts of the
+// runtime define; until a part exists its record's address is null.
+extern const kl_type_t kl_type_array __attribute__((weak));
+extern const kl_type_t kl_type_bytearray __attribute__((weak));
+extern const kl_type_t kl_type_fun_bc __attribute__((weak));
+extern const kl_type_t kl_type_module __attribute__((weak));
+
+static char map_char(size_t b) {
+    switch (at_get(b)) {
+    case KL_AT_TAIL: return '=';
+    case KL_AT_MARK: return 'm';
+    case KL_AT_FREE: return '.';
+    default: break;
+    }
+    const kl_type_t *t = *reinterpret_cast<const kl_type_t *const *>(kl_heap.pool_start + b * KL_BLOCK);
+    if (t == nullptr) return 'h';
+    if (t == &kl_type_tuple) return 'T';
+    if (t == &kl_type_list) return 'L';
+    if (t == &kl_type_dict) return 'D';
+    if (t == &kl_type_str || t == &kl_type_bytes) return 'S';
+    if (t == &kl_type_array || t == &kl_type_bytearray) return 'A';
+    if (t == &kl_type_float) return 'F';
+    if (t == &kl_type_fun_bc) return 'B';
+    if (t == &kl_type_module) return 'M';
+    return 'h';
+}
+
+void kl_heap_print_map(const kl_printer_t *printer) {
+    bool taken = heap_enter();
+    size_t total = total_blocks();
+    kl_printer_format(printer, "GC memory layout; from %p:", (void *)kl_heap.pool_start);
+    for (size_t i = 0; i < total; i++) {
+        if (i % 64 == 0) {
+            if (at_get(i) == KL_AT_FREE) {
+                size_t j = i;
+                while (j < total && at_get(j) == KL_AT_FREE) j++;
+                if (j - i >= 128) {
+                    kl_printer_format(printer, "\n       (%u lines all free)", (unsigned)((j - i) / 64));
+                    i = j & ~(size_t)63;
+                    if (i >= total) break;
+                }
+            }
+            kl_printer_format(printer, "\n%08x: ", (unsigned)(i * KL_BLOCK));
+        }
+        kl_printer_format(printer, "%c", map_char(i));
+    }
+    kl_printer_format(printer, "\n");
+    heap_leave(taken);
+}
+
+// ---------------------------------------------------------------------------
+// The allocation front
+
+void *kl_mem_alloc(size_t size) {
+    void *p = kl_heap_alloc(size, 0);
+    if (p == nullptr && size != 0) kl_throw_no_memory(size);
+    return p;
+}
+
+void *kl_mem_alloc_zero(size_t size) { return kl_mem_alloc(size); }
+
+void *kl_mem_alloc_final(size_t size) {
+    void *p = kl_heap_alloc(size, 1);
+    if (p == nullptr && size != 0) kl_throw_no_memory(size);
+    return p;
+}
+
+void *kl_mem_try_alloc(size_t size) { return kl_heap_alloc(size, 0); }
+
+void *kl_mem_resize(void *ptr, size_t size) {
+    void *p = kl_heap_realloc(ptr, size, KL_REALLOC_MOVE);
+    if (p == nullptr && size != 0) kl_throw_no_memory(size);
+    return p;
+}
+
+void *kl_mem_resize_owned(void *ptr, size_t size) {
+    void *p = kl_heap_realloc(ptr, size, KL_REALLOC_MOVE | KL_REALLOC_OWNED);
+    if (p == nullptr && size != 0) kl_throw_no_memory(size);
+    return p;
+}
+
+void *kl_mem_try_resize(void *ptr, size_t size, bool may_move) {
+    return kl_heap_realloc(ptr, size, may_move ? (unsigned)KL_REALLOC_MOVE : 0u);
+}
+
+void kl_mem_release(void *ptr) { kl_heap_free(ptr); }

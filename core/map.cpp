@@ -1,0 +1,325 @@
+// Hash maps and sets: open addressing with linear probing, or for ordered and
+// constant maps a plain array in insertion order searched linearly. Tables
+// are blocks of the collected heap owned by their map alone.
+#include "map.h"
+#include "exc.h"
+#include "gc.h"
+#include "obj.h"
+#include "qstr.h"
+#include "state.h"
+#include <cstring>
+
+// Capacities: mostly primes above 12, growing by roughly 1.3 to 1.5.
+static constexpr uint16_t kl_map_sizes[] = {
+    0,    2,    4,    6,    8,    10,   12,   17,   23,    29,    37,    47,
+    59,   73,   97,   127,  167,  223,  293,  389,   521,   691,   919,   1223,
+    1627, 2161, 3229, 4831, 7243, 10861, 16273, 24407, 36607, 54907,
+};
+static_assert(sizeof(kl_map_sizes) / sizeof(kl_map_sizes[0]) == 34);
+
+size_t kl_hashmap_pick_size(size_t n) {
+    for (uint16_t s : kl_map_sizes) {
+        if (s >= n) return s;
+    }
+    return (n + n / 2) | 1;
+}
+
+// ---------------------------------------------------------------------------
+// Slot hints and hashing
+
+static inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
+
+static inline size_t kl_qstr_hash_value(kl_value_t key) {
+    kl_qstr_t q = kl_qstr_get(key);
+    size_t h = kl_qstr_hash_of(q);
+    if (h == 0) {
+        size_t len;
+        const char *text = kl_qstr_text_len(q, &len);
+        h = kl_bytes_hash16((const uint8_t *)text, len);
+    }
+    return h;
+}
+
+// The start of a probe: the hash read as an unsigned number, so a negative
+// hash still selects a slot.
+static size_t kl_value_hash(kl_value_t key) {
+    if (kl_is_qstr(key)) return kl_qstr_hash_value(key);
+    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, key);
+    if (kl_is_small(h)) return (size_t)kl_small_get(h);
+    return (size_t)kl_value_to_int_wrap(h);
+}
+
+static inline bool kl_is_heap_str(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str;
+}
+
+// ---------------------------------------------------------------------------
+// Maps
+
+// A zeroed table of n items of the given size; none for 0.
+static void *kl_table_alloc(size_t n, size_t item) {
+    if (n == 0) return nullptr;
+    if (n > SIZE_MAX / item) kl_throw_no_memory(SIZE_MAX);
+    return kl_mem_alloc_zero(n * item);
+}
+
+static inline void kl_table_free(void *table) {
+    if (table != nullptr) kl_mem_release(table);
+}
+
+void kl_hashmap_setup(kl_hashmap_t *map, size_t n) {
+    map->word0 = KL_MAP_ALL_INTERNED;
+    map->alloc = n;
+    map->table = static_cast<kl_hashmap_slot_t *>(kl_table_alloc(n, sizeof(kl_hashmap_slot_t)));
+}
+
+void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t *table) {
+    map->word0 = (n << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED;
+    map->alloc = n;
+    map->table = const_cast<kl_hashmap_slot_t *>(table);
+}
+
+void kl_hashmap_release(kl_hashmap_t *map) {
+    if (!(map->word0 & KL_MAP_FIXED)) kl_table_free(map->table);
+    map->word0 &= 7;
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+void kl_hashmap_reset(kl_hashmap_t *map) {
+    if (!(map->word0 & KL_MAP_FIXED)) kl_table_free(map->table);
+    map->word0 = KL_MAP_ALL_INTERNED | (map->word0 & KL_MAP_ORDERED);
+    map->alloc = 0;
+    map->table = nullptr;
+}
+
+// How keys are matched, decided once per lookup.
+enum kl_match_t : int { KL_MATCH_IDENTITY, KL_MATCH_EQUAL };
+
+static inline bool kl_map_key_matches(kl_match_t how, kl_value_t stored, kl_value_t key) {
+    if (stored == key) return true;
+    return how == KL_MATCH_EQUAL && kl_values_equal(stored, key);
+}
+
+static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
+    map->word0 += 1 << 3;
+    if (!kl_is_qstr(key)) map->word0 &= ~(size_t)KL_MAP_ALL_INTERNED;
+}
+
+static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode,
+                                              kl_match_t how) {
+    size_t used = kl_hashmap_used(map);
+    kl_hashmap_slot_t *table = map->table;
+    for (size_t i = 0; i < used; i++) {
+        if (!kl_map_key_matches(how, table[i].key, key)) continue;
+        *kl_map_hint_of(key) = (uint8_t)i;
+        if (mode != KL_SEEK_REMOVE) return &table[i];
+        // Later entries move down; the freed slot past them carries the old
+        // value for the caller to read.
+        kl_value_t value = table[i].value;
+        map->word0 -= 1 << 3;
+        used--;
+        memmove(&table[i], &table[i + 1], (used - i) * sizeof(kl_hashmap_slot_t));
+        table[used].key = KL_NULL;
+        table[used].value = value;
+        return &table[used];
+    }
+    if (mode != KL_SEEK_ADD) return nullptr;
+    if (used == map->alloc) {
+        size_t alloc = map->alloc + 4;
+        void *grown = table == nullptr ? kl_mem_alloc_zero(alloc * sizeof(kl_hashmap_slot_t))
+                                       : kl_mem_resize(table, alloc * sizeof(kl_hashmap_slot_t));
+        table = static_cast<kl_hashmap_slot_t *>(grown);
+        memset(&table[map->alloc], 0, 4 * sizeof(kl_hashmap_slot_t));
+        map->table = table;
+        map->alloc = alloc;
+    }
+    kl_hashmap_slot_t *slot = &table[used];
+    slot->key = key;
+    slot->value = KL_NULL;
+    kl_map_count_new(map, key);
+    return slot;
+}
+
+kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
+    // 1. A key found at its hinted slot needs no search.
+    if (mode != KL_SEEK_REMOVE && map->alloc != 0) {
+        kl_hashmap_slot_t *slot = &map->table[*kl_map_hint_of(key) % map->alloc];
+        if (slot->key == key) return slot;
+    }
+
+    // 2. In a map of interned keys only a str can equal a stored key.
+    kl_match_t how = KL_MATCH_EQUAL;
+    if (map->word0 & KL_MAP_ALL_INTERNED) {
+        if (kl_is_qstr(key)) {
+            how = KL_MATCH_IDENTITY;
+        } else if (kl_is_heap_str(key)) {
+            how = KL_MATCH_EQUAL;
+        } else {
+            if (mode != KL_SEEK_ADD) return nullptr;
+            how = KL_MATCH_IDENTITY;
+        }
+    }
+
+    // 3. Ordered maps are searched in order.
+    if (map->word0 & KL_MAP_ORDERED) return kl_map_find_ordered(map, key, mode, how);
+
+    // 4. An empty table holds nothing.
+    if (map->alloc == 0) {
+        if (mode != KL_SEEK_ADD) return nullptr;
+        kl_hashmap_regrow(map);
+    }
+
+    // 5-7. Probe from the hash, remembering the first removed slot passed.
+    size_t hash = kl_value_hash(key);
+    for (;;) {
+        size_t alloc = map->alloc;
+        kl_hashmap_slot_t *table = map->table;
+        size_t start = hash % alloc;
+        size_t i = start;
+        kl_hashmap_slot_t *removed = nullptr;
+        do {
+            kl_hashmap_slot_t *slot = &table[i];
+            if (slot->key == KL_NULL) {
+                if (mode != KL_SEEK_ADD) return nullptr;
+                if (removed != nullptr) slot = removed;
+                slot->key = key;
+                slot->value = KL_NULL;
+                kl_map_count_new(map, key);
+                return slot;
+            }
+            if (slot->key == KL_MARK) {
+                if (removed == nullptr) removed = slot;
+            } else if (kl_map_key_matches(how, slot->key, key)) {
+                if (mode == KL_SEEK_REMOVE) {
+                    map->word0 -= 1 << 3;
+                    slot->key = table[(i + 1) % alloc].key == KL_NULL ? KL_NULL : KL_MARK;
+                }
+                *kl_map_hint_of(key) = (uint8_t)i;
+                return slot;
+            }
+            i = (i + 1) % alloc;
+        } while (i != start);
+        if (mode != KL_SEEK_ADD) return nullptr;
+        if (removed != nullptr) {
+            removed->key = key;
+            removed->value = KL_NULL;
+            kl_map_count_new(map, key);
+            return removed;
+        }
+        // A full table: grow and probe again with the hash already known.
+        kl_hashmap_regrow(map);
+    }
+}
+
+void kl_hashmap_regrow(kl_hashmap_t *map) {
+    // The new table is filled through a map record of its own, so that a key
+    // whose hash raises leaves the original map as it was.
+    kl_hashmap_t grown;
+    kl_hashmap_setup(&grown, kl_hashmap_pick_size(map->alloc + 1));
+    grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
+    kl_hashmap_slot_t *old = map->table;
+    for (size_t i = 0; i < map->alloc; i++) {
+        kl_value_t key = old[i].key;
+        if (key == KL_NULL || key == KL_MARK) continue;
+        kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = old[i].value;
+    }
+    bool was_fixed = (map->word0 & KL_MAP_FIXED) != 0;
+    *map = grown;
+    // A constant table is not a heap block.
+    if (!was_fixed) kl_table_free(old);
+}
+
+// ---------------------------------------------------------------------------
+// Sets
+
+void kl_hashset_setup(kl_hashset_t *set, size_t n) {
+    set->alloc = n;
+    set->used = 0;
+    set->table = static_cast<kl_value_t *>(kl_table_alloc(n, sizeof(kl_value_t)));
+}
+
+// Identity is tried before equality so that an element unequal to itself
+// (a NaN) is still found, added once and removable.
+static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
+    return stored == x || kl_values_equal(stored, x);
+}
+
+kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
+    bool add = (mode & KL_SEEK_ADD) != 0;
+    bool remove = (mode & KL_SEEK_REMOVE) != 0;
+    if (set->alloc == 0) {
+        if (!add) return KL_NULL;
+        kl_hashset_regrow(set);
+    }
+    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, x);
+    size_t hash = kl_is_small(h) ? (size_t)kl_small_get(h) : (size_t)kl_value_to_int_wrap(h);
+    for (;;) {
+        size_t alloc = set->alloc;
+        kl_value_t *table = set->table;
+        size_t start = hash % alloc;
+        size_t i = start;
+        kl_value_t *removed = nullptr;
+        do {
+            kl_value_t *slot = &table[i];
+            if (*slot == KL_NULL) {
+                if (!add) return KL_NULL;
+                if (removed != nullptr) slot = removed;
+                *slot = x;
+                set->used++;
+                return x;
+            }
+            if (*slot == KL_MARK) {
+                if (removed == nullptr) removed = slot;
+            } else if (kl_set_matches(*slot, x)) {
+                kl_value_t found = *slot;
+                if (remove) {
+                    set->used--;
+                    *slot = table[(i + 1) % alloc] == KL_NULL ? KL_NULL : KL_MARK;
+                }
+                return found;
+            }
+            i = (i + 1) % alloc;
+        } while (i != start);
+        if (!add) return KL_NULL;
+        if (removed != nullptr) {
+            *removed = x;
+            set->used++;
+            return x;
+        }
+        kl_hashset_regrow(set);
+    }
+}
+
+void kl_hashset_regrow(kl_hashset_t *set) {
+    kl_hashset_t grown;
+    kl_hashset_setup(&grown, kl_hashmap_pick_size(set->alloc + 1));
+    kl_value_t *old = set->table;
+    for (size_t i = 0; i < set->alloc; i++) {
+        kl_value_t x = old[i];
+        if (x == KL_NULL || x == KL_MARK) continue;
+        kl_hashset_find(&grown, x, KL_SEEK_ADD);
+    }
+    *set = grown;
+    kl_table_free(old);
+}
+
+kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
+    kl_value_t *table = set->table;
+    size_t alloc = set->alloc;
+    for (size_t i = 0; i < alloc; i++) {
+        kl_value_t x = table[i];
+        if (x == KL_NULL || x == KL_MARK) continue;
+        set->used--;
+        table[i] = table[(i + 1) % alloc] == KL_NULL ? KL_NULL : KL_MARK;
+        return x;
+    }
+    return KL_NULL;
+}
+
+void kl_hashset_reset(kl_hashset_t *set) {
+    kl_table_free(set->table);
+    set->alloc = 0;
+    set->used = 0;
+    set->table = nullptr;
+}

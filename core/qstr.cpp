@@ -1,0 +1,222 @@
+// Interned strings: three constant pools built into the program, then pools
+// added at run time, chained from the newest to the oldest. Ids are dense, so
+// an id names its pool by range.
+//
+// Readers take no lock: pools only grow, an entry is complete before the
+// pool's len counts it, and a pool is complete before it becomes the newest.
+// Interning is serialised by a plain mutex.
+#include "qstr.h"
+
+#include <pthread.h>
+#include <cstring>
+#include "exc.h"
+#include "gc.h"
+#include "msg.h"
+#include "print.h"
+#include "state.h"
+
+static constinit pthread_mutex_t kl_qstr_mutex = PTHREAD_MUTEX_INITIALIZER;
+
+static inline const kl_strpool_t *kl_qstr_newest() {
+    return (const kl_strpool_t *)__atomic_load_n(&kl_state.roots.qstr_newest_pool, __ATOMIC_ACQUIRE);
+}
+
+static inline size_t kl_pool_first(const kl_strpool_t *p) { return p->total_prev_and_sorted & ~KL_QSTR_SORTED; }
+static inline size_t kl_pool_len(const kl_strpool_t *p) { return __atomic_load_n(&p->len, __ATOMIC_ACQUIRE); }
+
+// Size of a run-time pool of `alloc` entries: header, text pointers, hashes,
+// lengths, all in one block.
+static inline size_t kl_pool_bytes(size_t alloc) {
+    return sizeof(kl_strpool_t) + alloc * (sizeof(const char *) + sizeof(uint16_t) + sizeof(uint8_t));
+}
+
+void kl_qstr_setup() {
+    __atomic_store_n(&kl_state.roots.qstr_newest_pool, (void *)&kl_qstr_frozen_pool, __ATOMIC_RELEASE);
+    kl_state.qstr_chunk = nullptr;
+    kl_state.qstr_chunk_alloc = 0;
+    kl_state.qstr_chunk_used = 0;
+    pthread_mutex_init(&kl_qstr_mutex, nullptr);
+}
+
+size_t kl_bytes_hash16(const uint8_t *data, size_t len) {
+    size_t h = 5381;
+    for (size_t i = 0; i < len; i++) h = (h * 33) ^ data[i];
+    h &= 0xffff;
+    return h == 0 ? 1 : h;
+}
+
+// Byte comparison of t[0..n) with a NUL-terminated pool text, over at most n
+// bytes and stopping at a NUL, bytes taken as unsigned.
+static int kl_qstr_cmp(const char *t, const char *text, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        unsigned char a = (unsigned char)t[i], b = (unsigned char)text[i];
+        if (a != b) return a < b ? -1 : 1;
+        if (a == 0) return 0;
+    }
+    return 0;
+}
+
+kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
+    if (len == 0) return KLQ_;
+    size_t h = kl_bytes_hash16((const uint8_t *)str, len);
+    for (const kl_strpool_t *p = kl_qstr_newest(); p != nullptr; p = p->prev) {
+        size_t n = kl_pool_len(p);
+        if (n == 0) continue;
+        size_t low = 0, high = n - 1;
+        if (p->total_prev_and_sorted & KL_QSTR_SORTED) {
+            while (high - low > 1) {
+                size_t mid = (low + high) / 2;
+                if (kl_qstr_cmp(str, p->texts[mid], len) <= 0) high = mid;
+                else low = mid;
+            }
+        }
+        for (size_t i = low; i <= high; i++) {
+            if (p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0)
+                return kl_pool_first(p) + i;
+        }
+    }
+    return KLQ_NULL;
+}
+
+kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
+    pthread_mutex_lock(&kl_qstr_mutex);
+    kl_qstr_t found = kl_qstr_lookup(str, len);
+    if (found != KLQ_NULL) {
+        pthread_mutex_unlock(&kl_qstr_mutex);
+        return found;
+    }
+    if (len > KL_QSTR_MAX_LEN) {
+        pthread_mutex_unlock(&kl_qstr_mutex);
+        kl_throw_msg(&kl_type_RuntimeError, KL_MSG("name too long"));
+    }
+
+    // Room for the text and its NUL in the current chunk.
+    size_t need = len + 1;
+    char *chunk = kl_state.qstr_chunk;
+    if (chunk != nullptr && kl_state.qstr_chunk_used + need > kl_state.qstr_chunk_alloc) {
+        if (kl_mem_try_resize(chunk, kl_state.qstr_chunk_alloc + need, false) != nullptr) {
+            kl_state.qstr_chunk_alloc += need;
+        } else {
+            kl_mem_try_resize(chunk, kl_state.qstr_chunk_used, false);
+            chunk = nullptr;
+        }
+    }
+    if (chunk == nullptr) {
+        size_t alloc = need > 128 ? need : 128;
+        chunk = (char *)kl_mem_try_alloc(alloc);
+        if (chunk == nullptr) {
+            alloc = need;
+            chunk = (char *)kl_mem_try_alloc(alloc);
+        }
+        if (chunk == nullptr) {
+            kl_state.qstr_chunk = nullptr;
+            kl_state.qstr_chunk_alloc = 0;
+            kl_state.qstr_chunk_used = 0;
+            pthread_mutex_unlock(&kl_qstr_mutex);
+            kl_throw_no_memory(need);
+        }
+        kl_state.qstr_chunk = chunk;
+        kl_state.qstr_chunk_alloc = alloc;
+        kl_state.qstr_chunk_used = 0;
+    }
+    // The chunk pointer is not a root: a new chunk lives through `text` (its
+    // first byte) until the pool entry holds it.
+    char *text = chunk + kl_state.qstr_chunk_used;
+    memcpy(text, str, len);
+    text[len] = 0;
+    kl_state.qstr_chunk_used += need;
+    size_t h = kl_bytes_hash16((const uint8_t *)text, len);
+
+    // A constant pool is never written, even when it holds fewer entries than
+    // its alloc field says (the frozen-module pool may be empty).
+    kl_strpool_t *pool = (kl_strpool_t *)kl_qstr_newest();
+    if (pool == &kl_qstr_frozen_pool || pool->len >= pool->alloc) {
+        size_t alloc = pool->alloc * 2 > 10 ? pool->alloc * 2 : 10;
+        size_t bytes = kl_pool_bytes(alloc);
+        kl_strpool_t *fresh = (kl_strpool_t *)kl_mem_try_alloc(bytes);
+        __asm__ volatile("" : : "r"(text) : "memory");
+        if (fresh == nullptr) {
+            kl_state.qstr_chunk = nullptr;
+            kl_state.qstr_chunk_alloc = 0;
+            kl_state.qstr_chunk_used = 0;
+            pthread_mutex_unlock(&kl_qstr_mutex);
+            kl_throw_no_memory(bytes);
+        }
+        fresh->prev = pool;
+        fresh->total_prev_and_sorted = kl_pool_first(pool) + pool->len;
+        fresh->alloc = alloc;
+        fresh->len = 0;
+        fresh->hashes = (const uint16_t *)((char *)fresh->texts + alloc * sizeof(const char *));
+        fresh->lengths = (const uint8_t *)(fresh->hashes + alloc);
+        __atomic_store_n(&kl_state.roots.qstr_newest_pool, (void *)fresh, __ATOMIC_RELEASE);
+        pool = fresh;
+    }
+    size_t i = pool->len;
+    pool->texts[i] = text;
+    ((uint16_t *)pool->hashes)[i] = (uint16_t)h;
+    ((uint8_t *)pool->lengths)[i] = (uint8_t)len;
+    __atomic_store_n(&pool->len, i + 1, __ATOMIC_RELEASE);
+    kl_qstr_t id = kl_pool_first(pool) + i;
+    pthread_mutex_unlock(&kl_qstr_mutex);
+    return id;
+}
+
+kl_qstr_t kl_qstr_intern_cstr(const char *str) { return kl_qstr_intern(str, strlen(str)); }
+
+const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q) {
+    const kl_strpool_t *p = kl_qstr_newest();
+    while (*q < kl_pool_first(p)) p = p->prev;
+    *q -= kl_pool_first(p);
+    return p;
+}
+
+size_t kl_qstr_hash_of(kl_qstr_t q) {
+    const kl_strpool_t *p = kl_qstr_pool_of(&q);
+    return p->hashes[q];
+}
+
+size_t kl_qstr_length(kl_qstr_t q) {
+    const kl_strpool_t *p = kl_qstr_pool_of(&q);
+    return p->lengths[q];
+}
+
+const char *kl_qstr_text(kl_qstr_t q) {
+    const kl_strpool_t *p = kl_qstr_pool_of(&q);
+    return p->texts[q];
+}
+
+const char *kl_qstr_text_len(kl_qstr_t q, size_t *len) {
+    const kl_strpool_t *p = kl_qstr_pool_of(&q);
+    *len = p->lengths[q];
+    return p->texts[q];
+}
+
+void kl_qstr_pool_stats(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes) {
+    *n_pool = *n_qstr = *n_str_data_bytes = *n_total_bytes = 0;
+    pthread_mutex_lock(&kl_qstr_mutex);
+    for (const kl_strpool_t *p = kl_qstr_newest(); p != &kl_qstr_frozen_pool && p != nullptr; p = p->prev) {
+        *n_pool += 1;
+        *n_qstr += p->len;
+        for (size_t i = 0; i < p->len; i++) *n_str_data_bytes += p->lengths[i] + 1;
+        *n_total_bytes += kl_heap_block_size(p);
+    }
+    pthread_mutex_unlock(&kl_qstr_mutex);
+    *n_total_bytes += *n_str_data_bytes;
+}
+
+void kl_qstr_print_dynamic() {
+    const kl_printer_t *out = &kl_stdout_printer;
+    pthread_mutex_lock(&kl_qstr_mutex);
+    for (const kl_strpool_t *p = kl_qstr_newest(); p != &kl_qstr_frozen_pool && p != nullptr; p = p->prev) {
+        for (size_t i = 0; i < p->len; i++) {
+            out->write(out->data, "Q(", 2);
+            out->write(out->data, p->texts[i], p->lengths[i]);
+            out->write(out->data, ")\n", 2);
+        }
+    }
+    pthread_mutex_unlock(&kl_qstr_mutex);
+}
+
+void kl_msg_expand(char *out, const char *compressed) {
+    kl_msg_expand_with(kl_msg_words, kl_msg_word_index, out, compressed);
+}

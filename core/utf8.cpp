@@ -1,0 +1,102 @@
+// UTF-8 walking and the ASCII character classes. Every byte from 128 up
+// belongs to no class; continuation bytes are 0x80-0xBF.
+#include "core/print.h"
+
+namespace {
+
+enum : uint8_t {
+    CH_PRINT = 0x01,
+    CH_SPACE = 0x02,
+    CH_DIGIT = 0x04,
+    CH_ALPHA = 0x08,
+    CH_UPPER = 0x10,
+    CH_LOWER = 0x20,
+    CH_HEX = 0x40,
+};
+
+struct ch_table_t {
+    uint8_t bits[128];
+};
+
+constexpr ch_table_t make_ch_table() {
+    ch_table_t t{};
+    for (unsigned c = 0; c < 128; c++) {
+        uint8_t b = 0;
+        if ((c >= 9 && c <= 13) || (c >= 32 && c <= 126)) b |= CH_PRINT;
+        if ((c >= 9 && c <= 13) || c == 32) b |= CH_SPACE;
+        if (c >= '0' && c <= '9') b |= CH_DIGIT | CH_HEX;
+        if (c >= 'A' && c <= 'Z') b |= CH_ALPHA | CH_UPPER;
+        if (c >= 'a' && c <= 'z') b |= CH_ALPHA | CH_LOWER;
+        if ((c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f')) b |= CH_HEX;
+        t.bits[c] = b;
+    }
+    return t;
+}
+
+constinit const ch_table_t kl_ch_table = make_ch_table();
+
+inline bool ch_has(unsigned c, uint8_t bit) { return c < 128 && (kl_ch_table.bits[c] & bit) != 0; }
+inline bool is_cont(uint8_t b) { return (b & 0xC0) == 0x80; }
+
+}  // namespace
+
+uint32_t kl_utf8_decode(const uint8_t *s) {
+    uint32_t v = *s;
+    if (v < 0x80) return v;
+    // Strip the length marker: the run of set bits below the top bit.
+    v &= 0x7F;
+    for (uint32_t m = 0x40; m != 0 && (v & m) != 0; m >>= 1) v &= ~m;
+    for (s++; is_cont(*s); s++) v = (v << 6) | (*s & 0x3F);
+    return v;
+}
+
+const uint8_t *kl_utf8_next(const uint8_t *s) {
+    s++;
+    while (is_cont(*s)) s++;
+    return s;
+}
+
+size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
+    size_t n = 0;
+    for (; start < p; start++)
+        if (!is_cont(*start)) n++;
+    return n;
+}
+
+size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
+    size_t n = 0;
+    for (size_t i = 0; i < len; i++)
+        if (!is_cont(s[i])) n++;
+    return n;
+}
+
+// Checks only the lead-byte rule: each lead byte is followed by the number
+// of continuation bytes it announces. Overlong forms and surrogates pass.
+bool kl_utf8_is_valid(const uint8_t *s, size_t len) {
+    unsigned need = 0;
+    for (size_t i = 0; i < len; i++) {
+        uint8_t b = s[i];
+        if (need > 0) {
+            if (!is_cont(b)) return false;
+            need--;
+        } else if (b >= 0xC0) {
+            if (b > 0xF7) return false;
+            need = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        } else if (b >= 0x80) {
+            return false;
+        }
+    }
+    return need == 0;
+}
+
+bool kl_ch_is_space(unsigned c) { return ch_has(c, CH_SPACE); }
+bool kl_ch_is_alpha(unsigned c) { return ch_has(c, CH_ALPHA); }
+bool kl_ch_is_digit(unsigned c) { return ch_has(c, CH_DIGIT); }
+bool kl_ch_is_hexdigit(unsigned c) { return ch_has(c, CH_HEX); }
+bool kl_ch_is_upper(unsigned c) { return ch_has(c, CH_UPPER); }
+bool kl_ch_is_lower(unsigned c) { return ch_has(c, CH_LOWER); }
+bool kl_ch_is_alnum(unsigned c) { return ch_has(c, CH_ALPHA | CH_DIGIT); }
+bool kl_ch_is_ident(unsigned c) { return c == '_' || ch_has(c, CH_ALPHA | CH_DIGIT); }
+unsigned kl_ch_lower(unsigned c) { return kl_ch_is_upper(c) ? c + 32 : c; }
+unsigned kl_ch_upper(unsigned c) { return kl_ch_is_lower(c) ? c - 32 : c; }
+unsigned kl_ch_hex_value(unsigned c) { return c <= '9' ? c - '0' : ((c - '0') & ~0x20u) - 7; }

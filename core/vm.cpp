@@ -1,0 +1,1159 @@
+// The virtual machine: runs the bytecode of one frame with threaded dispatch,
+// dispatches exceptions to the frame's own blocks, binds call arguments and
+// calls bytecode functions.
+//
+// kl_vm_run keeps a guard pushed while the frame runs; the instruction loop
+// itself lives in kl_vm_exec, a plain function called under that guard, so
+// the loop keeps its instruction and stack pointers in registers without any
+// care for the guard's second return. Errors that the loop finds itself are
+// handed back to kl_vm_run by return rather than by unwinding.
+#include <alloca.h>
+#include <cstring>
+
+#include "bytecode.h"
+#include "exc.h"
+#include "gc.h"
+#include "map.h"
+#include "msg.h"
+#include "nlr.h"
+#include "obj.h"
+#include "print.h"
+#include "qstr.h"
+#include "state.h"
+#include "vm.h"
+#include "compiler/coderec.h"
+#include "port/port.h"
+
+// ---------------------------------------------------------------------------
+// Operations of the runtime core, the function objects and the built-in
+// types that the instructions call.
+
+struct kl_bcfunc_t {
+    kl_objhead_t base;
+    const kl_unit_context_t *unit;
+    const void *const *children;
+    const uint8_t *code;
+    kl_value_t extra_args[];
+};
+kl_value_t kl_cell_make(kl_value_t value);
+kl_value_t kl_lookup_name(kl_qstr_t name);
+kl_value_t kl_lookup_global(kl_qstr_t name);
+void kl_assign_name(kl_qstr_t name, kl_value_t value);
+void kl_assign_global(kl_qstr_t name, kl_value_t value);
+void kl_remove_name(kl_qstr_t name);
+void kl_remove_global(kl_qstr_t name);
+kl_value_t kl_lookup_build_class();
+void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair);
+void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);
+kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name);
+void kl_attr_set(kl_value_t obj, kl_qstr_t name, kl_value_t value);
+kl_value_t kl_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
+kl_value_t kl_invoke_method(size_t n_pos, size_t n_kw, kl_value_t *pair);
+kl_value_t kl_invoke_spread(bool have_self, size_t counts, const kl_value_t *args);
+kl_value_t kl_iter_open(kl_value_t obj, void *buf);
+kl_value_t kl_iter_next_raw(kl_value_t iter);
+int kl_resume_object(kl_value_t obj, kl_value_t send, kl_value_t throw_value, kl_value_t *out);
+void kl_seq_unpack(kl_value_t seq, size_t n, kl_value_t *out);
+void kl_seq_unpack_star(kl_value_t seq, size_t counts, kl_value_t *out);
+kl_value_t kl_import_module(kl_value_t name, kl_value_t fromlist, kl_value_t level);
+kl_value_t kl_import_attr(kl_value_t module, kl_qstr_t name);
+void kl_import_star(kl_value_t module);
+kl_value_t kl_set_make(size_t n, const kl_value_t *items);
+kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item);
+kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value);
+kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step);
+void kl_cstack_check();
+static inline bool kl_sched_is_pending() { return false; }
+
+// ---------------------------------------------------------------------------
+// Current exception
+
+kl_value_t kl_vm_current_exc() { return kl_state.roots.vm_cur_exc; }
+
+static inline void kl_vm_set_cur_exc(kl_value_t exc) { kl_state.roots.vm_cur_exc = exc; }
+
+// ---------------------------------------------------------------------------
+// Pieces of a frame
+
+static inline kl_bcfunc_t *kl_vm_fun(const kl_frame_t *frame) { return kl_ptr<kl_bcfunc_t>(frame->fun); }
+
+// Local n is state word n_state - 1 - n: locals are addressed downward from
+// the last state word.
+static inline kl_value_t *kl_vm_fast_base(kl_frame_t *frame) { return &frame->state[frame->n_state - 1]; }
+
+// The instance of a user class: its class, then its attribute map.
+struct kl_vm_instance_view_t {
+    kl_objhead_t base;
+    kl_hashmap_t members;
+};
+
+struct kl_vm_cell_view_t {
+    kl_objhead_t base;
+    kl_value_t value;
+};
+
+// ---------------------------------------------------------------------------
+// Errors found by the machine
+
+[[noreturn]] static void kl_vm_unbound_local() {
+    kl_throw_msg(&kl_type_NameError, KL_MSG("local variable referenced before assignment"));
+}
+
+// The function's name from the code information of its prelude.
+static kl_qstr_t kl_vm_code_name(const kl_bcfunc_t *fun, const kl_bc_prelude_t *pre) {
+    return fun->unit->qstr_table[pre->name];
+}
+
+// ---------------------------------------------------------------------------
+// Argument binding
+
+void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    kl_bcfunc_t *fun = kl_vm_fun(frame);
+    kl_bc_prelude_t pre;
+    kl_bc_read_prelude(frame->ip, &pre);
+    const kl_bc_sig_t &sig = pre.sig;
+    const size_t n_state = frame->n_state;
+    kl_value_t *fast = &frame->state[n_state - 1];
+    const size_t A = sig.n_pos_args, K = sig.n_kwonly_args, D = sig.n_def_pos_args;
+    const unsigned F = (unsigned)sig.scope_flags;
+    const kl_value_t *defaults = fun->extra_args;
+    const uint16_t *qtab = fun->unit->qstr_table;
+
+    // 1.
+    memset(frame->state, 0, n_state * sizeof(kl_value_t));
+    frame->exc_height = 0;
+
+    // 2.
+    const size_t star_slot = A + K;
+    const size_t kw_slot = (F & KL_SCOPE_VARARGS) ? A + K + 1 : A + K;
+
+    // 3, 4.
+    size_t n_bound = n_args;
+    if (n_args > A) {
+        if (!(F & KL_SCOPE_VARARGS)) {
+            kl_throw_fmt(&kl_type_TypeError, KL_MSG("%q() takes %d positional arguments but %d were given"),
+                         kl_vm_code_name(fun, &pre), (int)A, (int)n_args);
+        }
+        fast[-(kl_int_t)star_slot] = kl_tuple_make(n_args - A, args + A);
+        n_bound = A;
+    } else {
+        if (F & KL_SCOPE_VARARGS) fast[-(kl_int_t)star_slot] = kl_obj(&kl_const_empty_tuple);
+        if (n_kw == 0 && !(F & KL_SCOPE_DEFKWARGS)) {
+            if (n_args + D < A) {
+                kl_throw_fmt(&kl_type_TypeError, KL_MSG("%q() takes %d positional arguments but %d were given"),
+                             kl_vm_code_name(fun, &pre), (int)(A - D), (int)n_args);
+            }
+            for (size_t i = n_args; i < A; i++) fast[-(kl_int_t)i] = defaults[i - (A - D)];
+        }
+    }
+
+    // 5.
+    for (size_t i = 0; i < n_bound; i++) fast[-(kl_int_t)i] = args[i];
+
+    if (n_kw > 0 || (F & KL_SCOPE_DEFKWARGS)) {
+        // 6a.
+        kl_value_t kw_dict = KL_NULL;
+        if (F & KL_SCOPE_VARKEYWORDS) {
+            kw_dict = kl_dict_make(n_kw);
+            fast[-(kl_int_t)kw_slot] = kw_dict;
+        }
+        // 6b. The parameter names follow the function's name in the code
+        // information.
+        const kl_value_t *kw = args + n_args;
+        for (size_t j = 0; j < n_kw; j++) {
+            kl_value_t name = kw[2 * j], value = kw[2 * j + 1];
+            const uint8_t *p = pre.code_info;
+            kl_bc_get_uint(&p);
+            size_t i = 0;
+            for (; i < A + K; i++) {
+                if (kl_qstr_value(qtab[kl_bc_get_uint(&p)]) == name) break;
+            }
+            if (i < A + K) {
+                if (fast[-(kl_int_t)i] != KL_NULL) goto multiple_values;
+                fast[-(kl_int_t)i] = value;
+                continue;
+            }
+            if (kw_dict == KL_NULL) {
+                kl_throw_fmt(&kl_type_TypeError, KL_MSG("unexpected keyword argument '%q'"), kl_qstr_get(name));
+            }
+            {
+                kl_hashmap_slot_t *slot =
+                    kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(kw_dict)->map, name, KL_SEEK_ADD);
+                if (slot->value != KL_NULL) goto multiple_values;
+                slot->value = value;
+            }
+            continue;
+        multiple_values:
+            kl_throw_fmt(&kl_type_TypeError, KL_MSG("function got multiple values for argument '%q'"),
+                         kl_qstr_get(name));
+        }
+        // 6c.
+        for (size_t i = A - D; i < A; i++) {
+            if (fast[-(kl_int_t)i] == KL_NULL) fast[-(kl_int_t)i] = defaults[i - (A - D)];
+        }
+        // 6d.
+        for (size_t i = 0; i < A; i++) {
+            if (fast[-(kl_int_t)i] == KL_NULL) {
+                kl_throw_fmt(&kl_type_TypeError, KL_MSG("function missing required positional argument #%d"),
+                             (int)i);
+            }
+        }
+        // 6e.
+        if (K > 0) {
+            const uint8_t *p = pre.code_info;
+            kl_bc_get_uint(&p);
+            for (size_t i = 0; i < A; i++) kl_bc_get_uint(&p);
+            kl_value_t kw_defaults = (F & KL_SCOPE_DEFKWARGS) ? defaults[D] : KL_NULL;
+            for (size_t i = A; i < A + K; i++) {
+                kl_value_t name = kl_qstr_value(qtab[kl_bc_get_uint(&p)]);
+                if (fast[-(kl_int_t)i] != KL_NULL) continue;
+                kl_hashmap_slot_t *slot = nullptr;
+                if (kw_defaults != KL_NULL)
+                    slot = kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(kw_defaults)->map, name, KL_SEEK_FIND);
+                if (slot == nullptr) {
+                    kl_throw_fmt(&kl_type_TypeError, KL_MSG("function missing required keyword argument '%q'"),
+                                 kl_qstr_get(name));
+                }
+                fast[-(kl_int_t)i] = slot->value;
+            }
+        }
+    } else {
+        // 7.
+        if (K > 0) kl_throw_msg(&kl_type_TypeError, KL_MSG("function missing keyword-only argument"));
+        if (F & KL_SCOPE_VARKEYWORDS) fast[-(kl_int_t)kw_slot] = kl_dict_make(0);
+    }
+
+    // 8. Locals closed over by inner functions become cells.
+    for (const uint8_t *c = pre.cells; c < pre.insns; c++) fast[-(kl_int_t)*c] = kl_cell_make(fast[-(kl_int_t)*c]);
+
+    // 9.
+    frame->ip = pre.insns;
+}
+
+void kl_frame_setup(kl_frame_t *frame, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    frame->ip = kl_vm_fun(frame)->code;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_args(frame, n_pos, n_kw, args);
+}
+
+void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    kl_bcfunc_t *fun = kl_vm_fun(frame);
+    // The machine code starts with the child-table index of the prelude; 0
+    // means the child-table field holds the prelude's address itself.
+    size_t index = *reinterpret_cast<const size_t *>(fun->code);
+    const uint8_t *prelude = index == 0 ? reinterpret_cast<const uint8_t *>(fun->children)
+                                        : static_cast<const uint8_t *>(fun->children[index]);
+    frame->ip = prelude;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_args(frame, n_pos, n_kw, args);
+}
+
+// ---------------------------------------------------------------------------
+// Pending work at jumps
+
+static inline bool kl_vm_pending(const kl_thread_ctx_t *ctx) {
+    return ctx->pending_exc != KL_NULL || kl_sched_is_pending();
+}
+
+// ---------------------------------------------------------------------------
+// The instruction loop
+
+enum : int { KL_VM_RAISE = 3 };
+
+// A GeneratorExit class or instance (by subclass).
+static bool kl_vm_is_generator_exit(kl_value_t v) {
+    if (v == KL_NULL) return false;
+    const kl_type_t *t = kl_exc_type_check(v) ? kl_ptr<const kl_type_t>(v) : kl_type_of(v);
+    return kl_type_is_subclass(t, &kl_type_GeneratorExit);
+}
+
+// Cancelling a running finally block when a return or jump leaves it: the
+// cause words below the new top (an unwinding's target and cause, or the
+// None or exception the block was entered with) are dropped.
+static inline kl_value_t *kl_vm_cancel_finally(kl_value_t *sp) {
+    if (kl_is_small(sp[-1])) {
+        sp[-2] = sp[0];
+        return sp - 2;
+    }
+    sp[-1] = sp[0];
+    return sp - 1;
+}
+
+// Runs from the frame's instruction pointer until a return (0), a yield (1)
+// or an error (KL_VM_RAISE, the exception in *exc_out). Errors raised by the
+// operations it calls unwind to kl_vm_run's guard.
+static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out) {
+    // The handler table, derived from the opcode list: every entry is a chain
+    // of constant comparisons that picks the handler of its byte. The entry's
+    // byte comes from __COUNTER__, which each comparison reads once, so that
+    // entry b sees counter values c0 + b * n ... c0 + b * n + n - 1.
+#define KL__VM_SEL(nm, byte, ...) ((__COUNTER__ - kl_vm_c0) / kl_vm_nsel == (byte)) ? &&op_##nm:
+#define KL__VM_SELR(nm, lo, hi, ...)                                                              \
+    ((__COUNTER__ - kl_vm_c0) / kl_vm_nsel >= (lo) && (__COUNTER__ - kl_vm_c0 - 1) / kl_vm_nsel <= (hi)) \
+        ? &&op_##nm##_MULTI:
+#define KL__VM_ONE(...) +1
+#define KL__VM_TWO(...) +2
+#define KL__VM_E (KL_BC_SINGLE_OPS(KL__VM_SEL) KL_BC_RANGE_OPS(KL__VM_SELR) && op_invalid)
+#define KL__VM_E4 KL__VM_E, KL__VM_E, KL__VM_E, KL__VM_E
+#define KL__VM_E16 KL__VM_E4, KL__VM_E4, KL__VM_E4, KL__VM_E4
+#define KL__VM_E64 KL__VM_E16, KL__VM_E16, KL__VM_E16, KL__VM_E16
+    constexpr int kl_vm_nsel = 0 KL_BC_SINGLE_OPS(KL__VM_ONE) KL_BC_RANGE_OPS(KL__VM_TWO);
+    constexpr int kl_vm_c0 = __COUNTER__ + 1;
+    static const void *const table[256] = {KL__VM_E64, KL__VM_E64, KL__VM_E64, KL__VM_E64};
+    static_assert(__COUNTER__ == kl_vm_c0 + 256 * kl_vm_nsel, "every entry reads the counter n times");
+#undef KL__VM_SEL
+#undef KL__VM_SELR
+#undef KL__VM_ONE
+#undef KL__VM_TWO
+#undef KL__VM_E
+#undef KL__VM_E4
+#undef KL__VM_E16
+#undef KL__VM_E64
+
+    kl_thread_ctx_t *const ctx = kl_ctx();
+    kl_bcfunc_t *const fun = kl_vm_fun(frame);
+    const uint16_t *const qtab = fun->unit->qstr_table;
+    kl_value_t *const fast = kl_vm_fast_base(frame);
+    kl_exc_entry_t *const exc_base = kl_frame_exc_base(frame);
+    const uint8_t *ip = frame->ip;
+    kl_value_t *sp = frame->sp;
+    kl_value_t exc;
+    kl_int_t unwind_count;
+
+#define KL_VM_NEXT()              \
+    do {                          \
+        frame->ip = ip;           \
+        goto *table[*ip++];       \
+    } while (0)
+#define KL_VM_Q() ((kl_qstr_t)qtab[kl_bc_get_uint(&ip)])
+#define KL_VM_PENDING()                                   \
+    do {                                                  \
+        if (__builtin_expect(kl_vm_pending(ctx), 0)) {    \
+            frame->sp = sp;                               \
+            kl_pending_run(1);                            \
+        }                                                 \
+    } while (0)
+#define KL_VM_EXC_TOP() (&exc_base[frame->exc_height - 1])
+#define KL_VM_RAISE_EXC(x) \
+    do {                   \
+        exc = (x);         \
+        goto raise;        \
+    } while (0)
+
+    if (thrown != KL_NULL) {
+        // Only a YIELD_FROM is run with an exception to throw in: kl_vm_run
+        // raises it at any other instruction.
+        ip++;
+        goto yield_from_thrown;
+    }
+    KL_VM_NEXT();
+
+op_LOAD_CONST_STRING:
+    *++sp = kl_qstr_value(KL_VM_Q());
+    KL_VM_NEXT();
+op_LOAD_NAME:
+    *++sp = kl_lookup_name(KL_VM_Q());
+    KL_VM_NEXT();
+op_LOAD_GLOBAL:
+    *++sp = kl_lookup_global(KL_VM_Q());
+    KL_VM_NEXT();
+op_LOAD_ATTR: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_value_t obj = *sp;
+    if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS)) {
+        kl_hashmap_slot_t *slot = kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members,
+                                                  kl_qstr_value(q), KL_SEEK_FIND);
+        if (slot != nullptr) {
+            *sp = slot->value;
+            KL_VM_NEXT();
+        }
+    }
+    *sp = kl_attr_get(obj, q);
+    KL_VM_NEXT();
+}
+op_LOAD_METHOD: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_method_get(*sp, q, sp);
+    sp++;
+    KL_VM_NEXT();
+}
+op_LOAD_SUPER_METHOD: {
+    kl_qstr_t q = KL_VM_Q();
+    sp -= 2;
+    kl_super_method_load(q, sp);
+    sp++;
+    KL_VM_NEXT();
+}
+op_STORE_NAME: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_assign_name(q, *sp--);
+    KL_VM_NEXT();
+}
+op_STORE_GLOBAL: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_assign_global(q, *sp--);
+    KL_VM_NEXT();
+}
+op_STORE_ATTR: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_attr_set(sp[0], q, sp[-1]);
+    sp -= 2;
+    KL_VM_NEXT();
+}
+op_DELETE_NAME:
+    kl_remove_name(KL_VM_Q());
+    KL_VM_NEXT();
+op_DELETE_GLOBAL:
+    kl_remove_global(KL_VM_Q());
+    KL_VM_NEXT();
+op_IMPORT_NAME: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_value_t fromlist = *sp--;
+    *sp = kl_import_module(kl_qstr_value(q), fromlist, *sp);
+    KL_VM_NEXT();
+}
+op_IMPORT_FROM: {
+    kl_qstr_t q = KL_VM_Q();
+    kl_value_t v = kl_import_attr(*sp, q);
+    *++sp = v;
+    KL_VM_NEXT();
+}
+op_MAKE_CLOSURE: {
+    size_t f = kl_bc_get_uint(&ip);
+    size_t n = *ip++;
+    sp -= n - 1;
+    *sp = kl_proto_make_closure(fun->children[f], fun->unit, n, sp);
+    KL_VM_NEXT();
+}
+op_MAKE_CLOSURE_DEFARGS: {
+    size_t f = kl_bc_get_uint(&ip);
+    size_t n = *ip++;
+    sp -= n + 1;
+    *sp = kl_proto_make_closure(fun->children[f], fun->unit, n | 0x100, sp);
+    KL_VM_NEXT();
+}
+op_LOAD_CONST_SMALL_INT:
+    *++sp = kl_small(kl_bc_get_sint(&ip));
+    KL_VM_NEXT();
+op_LOAD_CONST_OBJ:
+    *++sp = fun->unit->const_table[kl_bc_get_uint(&ip)];
+    KL_VM_NEXT();
+op_LOAD_FAST_N: {
+    kl_value_t v = fast[-(kl_int_t)kl_bc_get_uint(&ip)];
+    if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
+    *++sp = v;
+    KL_VM_NEXT();
+}
+op_LOAD_DEREF: {
+    kl_value_t v = kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value;
+    if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
+    *++sp = v;
+    KL_VM_NEXT();
+}
+op_STORE_FAST_N:
+    fast[-(kl_int_t)kl_bc_get_uint(&ip)] = *sp--;
+    KL_VM_NEXT();
+op_STORE_DEREF:
+    kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value = *sp--;
+    KL_VM_NEXT();
+op_DELETE_FAST: {
+    kl_value_t *slot = &fast[-(kl_int_t)kl_bc_get_uint(&ip)];
+    if (*slot == KL_NULL) kl_vm_unbound_local();
+    *slot = KL_NULL;
+    KL_VM_NEXT();
+}
+op_DELETE_DEREF: {
+    kl_vm_cell_view_t *cell = kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)]);
+    if (cell->value == KL_NULL) kl_vm_unbound_local();
+    cell->value = KL_NULL;
+    KL_VM_NEXT();
+}
+op_BUILD_TUPLE: {
+    size_t n = kl_bc_get_uint(&ip);
+    sp -= n - 1;
+    *sp = kl_tuple_make(n, sp);
+    KL_VM_NEXT();
+}
+op_BUILD_LIST: {
+    size_t n = kl_bc_get_uint(&ip);
+    sp -= n - 1;
+    *sp = kl_list_make(n, sp);
+    KL_VM_NEXT();
+}
+op_BUILD_MAP:
+    *++sp = kl_dict_make(kl_bc_get_uint(&ip));
+    KL_VM_NEXT();
+op_BUILD_SET: {
+    size_t n = kl_bc_get_uint(&ip);
+    sp -= n - 1;
+    *sp = kl_set_make(n, sp);
+    KL_VM_NEXT();
+}
+op_BUILD_SLICE: {
+    size_t n = kl_bc_get_uint(&ip);
+    kl_value_t step = KL_NONE;
+    if (n == 3) step = *sp--;
+    kl_value_t stop = *sp--;
+    *sp = kl_slice_make(*sp, stop, step);
+    KL_VM_NEXT();
+}
+op_STORE_COMP: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    kl_value_t coll = sp[-(kl_int_t)(u >> 2)];
+    switch (u & 3) {
+        case 0: kl_list_push(coll, sp[0]); sp--; break;
+        case 1: kl_dict_put(coll, sp[0], sp[-1]); sp -= 2; break;
+        default: kl_set_add_item(coll, sp[0]); sp--; break;
+    }
+    KL_VM_NEXT();
+}
+op_UNPACK_SEQUENCE: {
+    size_t n = kl_bc_get_uint(&ip);
+    kl_seq_unpack(*sp, n, sp);
+    sp += n - 1;
+    KL_VM_NEXT();
+}
+op_UNPACK_EX: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    kl_seq_unpack_star(*sp, u, sp);
+    sp += (u & 0xFF) + ((u >> 8) & 0xFF);
+    KL_VM_NEXT();
+}
+op_MAKE_FUNCTION:
+    *++sp = kl_proto_make_function(fun->children[kl_bc_get_uint(&ip)], fun->unit, nullptr);
+    KL_VM_NEXT();
+op_MAKE_FUNCTION_DEFARGS: {
+    size_t f = kl_bc_get_uint(&ip);
+    sp--;
+    *sp = kl_proto_make_function(fun->children[f], fun->unit, sp);
+    KL_VM_NEXT();
+}
+op_CALL_FUNCTION: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
+    sp -= n_pos + 2 * n_kw;
+    *sp = kl_invoke(*sp, n_pos, n_kw, sp + 1);
+    KL_VM_NEXT();
+}
+op_CALL_FUNCTION_VAR_KW: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    sp -= (u & 0xFF) + 2 * ((u >> 8) & 0xFF) + 1;
+    *sp = kl_invoke_spread(false, u & 0xFFFF, sp);
+    KL_VM_NEXT();
+}
+op_CALL_METHOD: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
+    sp -= n_pos + 2 * n_kw + 1;
+    *sp = kl_invoke_method(n_pos, n_kw, sp);
+    KL_VM_NEXT();
+}
+op_CALL_METHOD_VAR_KW: {
+    kl_uint_t u = kl_bc_get_uint(&ip);
+    sp -= (u & 0xFF) + 2 * ((u >> 8) & 0xFF) + 2;
+    *sp = kl_invoke_spread(true, u & 0xFFFF, sp);
+    KL_VM_NEXT();
+}
+
+    // Jumps. Every jump ends with a pending check, taken or not.
+op_UNWIND_JUMP: {
+    kl_int_t d = kl_bc_get_slabel(&ip);
+    unwind_count = *ip++;
+    // The destination (as a small int of its address) and the count.
+    *++sp = kl_small((kl_int_t)(ip + d));
+    *++sp = kl_small(unwind_count);
+    goto unwind_jump;
+}
+op_JUMP: {
+    kl_int_t d = kl_bc_get_slabel(&ip);
+    ip += d;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_POP_JUMP_IF_TRUE: {
+    kl_int_t d = kl_bc_get_slabel(&ip);
+    kl_value_t v = *sp--;
+    if (v == KL_TRUE || (v != KL_FALSE && kl_value_truth(v))) ip += d;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_POP_JUMP_IF_FALSE: {
+    kl_int_t d = kl_bc_get_slabel(&ip);
+    kl_value_t v = *sp--;
+    if (v == KL_FALSE || (v != KL_TRUE && !kl_value_truth(v))) ip += d;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_JUMP_IF_TRUE_OR_POP: {
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    if (kl_value_truth(*sp))
+        ip += d;
+    else
+        sp--;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_JUMP_IF_FALSE_OR_POP: {
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    if (!kl_value_truth(*sp))
+        ip += d;
+    else
+        sp--;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_SETUP_WITH: {
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    kl_value_t mgr = *sp;
+    kl_method_get(mgr, KLQ___exit__, sp);
+    kl_method_get(mgr, KLQ___enter__, sp + 2);
+    kl_value_t entered = kl_invoke_method(0, 0, sp + 2);
+    kl_exc_entry_t *e = &exc_base[frame->exc_height++];
+    e->handler = ip + d;
+    e->saved_sp = (kl_uint_t)(sp + 1) | KL_EXC_ENTRY_FINALLY;
+    e->prev_exc = KL_NULL;
+    sp += 2;
+    *sp = entered;
+    KL_VM_NEXT();
+}
+op_SETUP_EXCEPT:
+op_SETUP_FINALLY: {
+    bool fin = ip[-1] == KL_BC_SETUP_FINALLY;
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    kl_exc_entry_t *e = &exc_base[frame->exc_height++];
+    e->handler = ip + d;
+    e->saved_sp = (kl_uint_t)sp | (fin ? KL_EXC_ENTRY_FINALLY : 0);
+    e->prev_exc = KL_NULL;
+    KL_VM_NEXT();
+}
+op_POP_EXCEPT_JUMP: {
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    kl_vm_set_cur_exc(KL_NULL);
+    frame->exc_height--;
+    ip += d;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+}
+op_FOR_ITER: {
+    kl_int_t d = kl_bc_get_ulabel(&ip);
+    kl_value_t *slot = sp - 3;
+    kl_value_t iter = slot[0] != KL_NULL ? kl_obj(slot) : slot[1];
+    // A StopIteration raised by __next__ ends the loop in kl_vm_run, which
+    // needs the stack pointer.
+    frame->sp = sp;
+    kl_value_t item = kl_iter_next_raw(iter);
+    if (item == KL_NULL) {
+        sp -= 4;
+        ip += d;
+    } else {
+        *++sp = item;
+    }
+    KL_VM_NEXT();
+}
+op_LOAD_CONST_FALSE:
+    *++sp = KL_FALSE;
+    KL_VM_NEXT();
+op_LOAD_CONST_NONE:
+    *++sp = KL_NONE;
+    KL_VM_NEXT();
+op_LOAD_CONST_TRUE:
+    *++sp = KL_TRUE;
+    KL_VM_NEXT();
+op_LOAD_NULL:
+    *++sp = KL_NULL;
+    KL_VM_NEXT();
+op_LOAD_BUILD_CLASS:
+    *++sp = kl_lookup_build_class();
+    KL_VM_NEXT();
+op_LOAD_SUBSCR: {
+    kl_value_t index = *sp--;
+    *sp = kl_value_subscript(*sp, index, KL_MARK);
+    KL_VM_NEXT();
+}
+op_STORE_SUBSCR:
+    kl_value_subscript(sp[-1], sp[0], sp[-2]);
+    sp -= 3;
+    KL_VM_NEXT();
+op_DUP_TOP:
+    sp[1] = sp[0];
+    sp++;
+    KL_VM_NEXT();
+op_DUP_TOP_TWO:
+    sp[1] = sp[-1];
+    sp[2] = sp[0];
+    sp += 2;
+    KL_VM_NEXT();
+op_POP_TOP:
+    sp--;
+    KL_VM_NEXT();
+op_ROT_TWO: {
+    kl_value_t t = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = t;
+    KL_VM_NEXT();
+}
+op_ROT_THREE: {
+    kl_value_t t = sp[0];
+    sp[0] = sp[-1];
+    sp[-1] = sp[-2];
+    sp[-2] = t;
+    KL_VM_NEXT();
+}
+op_WITH_CLEANUP: {
+    kl_value_t x = sp[0];
+    // The call gets its own array: the value stack has no room reserved
+    // for three arguments above the block's words.
+    kl_value_t call[5];
+    call[2] = KL_NONE;
+    call[3] = KL_NONE;
+    call[4] = KL_NONE;
+    if (x == KL_NONE) {
+        call[0] = sp[-2];
+        call[1] = sp[-1];
+        kl_invoke_method(3, 0, call);
+        sp -= 2;
+        *sp = KL_NONE;
+    } else if (kl_is_small(x)) {
+        call[0] = sp[-3];
+        call[1] = sp[-2];
+        kl_invoke_method(3, 0, call);
+        sp[-3] = sp[-1];
+        sp[-2] = x;
+        sp -= 2;
+    } else {
+        call[0] = sp[-2];
+        call[1] = sp[-1];
+        call[2] = kl_obj(kl_type_of(x));
+        call[3] = x;
+        kl_value_t r = kl_invoke_method(3, 0, call);
+        sp -= 2;
+        *sp = kl_value_truth(r) ? KL_NONE : x;
+    }
+    KL_VM_NEXT();
+}
+op_END_FINALLY: {
+    kl_vm_set_cur_exc(KL_NULL);
+    frame->exc_height--;
+    kl_value_t v = *sp;
+    if (v == KL_NONE) {
+        sp--;
+        KL_VM_NEXT();
+    }
+    if (kl_is_small(v)) {
+        kl_int_t n = kl_small_get(v);
+        if (n < 0) {
+            sp--;
+            goto unwind_return;
+        }
+        // The count stays on the stack: the jump unwinding goes on.
+        unwind_count = n;
+        goto unwind_jump;
+    }
+    sp--;
+    KL_VM_RAISE_EXC(v);
+}
+op_GET_ITER:
+    *sp = kl_iter_open(*sp, nullptr);
+    KL_VM_NEXT();
+op_GET_ITER_STACK: {
+    kl_value_t obj = *sp;
+    kl_value_t *slot = sp;
+    kl_value_t iter = kl_iter_open(obj, slot);
+    if (iter != kl_obj(slot)) {
+        slot[0] = KL_NULL;
+        slot[1] = iter;
+    }
+    sp += 3;
+    KL_VM_NEXT();
+}
+op_STORE_MAP: {
+    kl_value_t key = *sp--;
+    kl_value_t v = *sp--;
+    kl_dict_put(*sp, key, v);
+    KL_VM_NEXT();
+}
+op_RETURN_VALUE:
+    goto unwind_return;
+op_RAISE_LAST: {
+    for (kl_int_t i = (kl_int_t)frame->exc_height - 1; i >= 0; i--) {
+        if (exc_base[i].prev_exc != KL_NULL) KL_VM_RAISE_EXC(exc_base[i].prev_exc);
+    }
+    KL_VM_RAISE_EXC(kl_exc_make_text(&kl_type_RuntimeError, KL_MSG("no active exception to reraise")));
+}
+op_RAISE_OBJ:
+    KL_VM_RAISE_EXC(kl_make_throwable(*sp--));
+op_RAISE_FROM: {
+    kl_value_t cause = *sp--;
+    if (cause != KL_NONE) kl_warn(nullptr, "exception chaining not supported");
+    KL_VM_RAISE_EXC(kl_make_throwable(*sp--));
+}
+op_YIELD_VALUE:
+    frame->ip = ip;
+    frame->sp = sp;
+    return KL_VM_YIELD;
+op_YIELD_FROM: {
+    kl_value_t out;
+    int r;
+    frame->sp = sp;
+    r = kl_resume_object(sp[-1], sp[0], KL_NULL, &out);
+    goto yield_from_result;
+yield_from_thrown:
+    // ip is past the instruction, sp on the value sent last.
+    frame->sp = sp;
+    r = kl_resume_object(sp[-1], KL_NULL, thrown, &out);
+yield_from_result:
+    if (r == 1) {
+        // Resumed at the same instruction with the next value to send.
+        frame->ip = ip - 1;
+        *sp = out;
+        frame->sp = sp;
+        return KL_VM_YIELD;
+    }
+    if (r == 0) {
+        sp--;
+        *sp = out;
+        if (kl_vm_is_generator_exit(thrown)) {
+            KL_VM_RAISE_EXC(kl_make_throwable(thrown));
+        }
+        thrown = KL_NULL;
+        KL_VM_NEXT();
+    }
+    thrown = KL_NULL;
+    KL_VM_RAISE_EXC(out);
+}
+op_IMPORT_STAR:
+    kl_import_star(*sp--);
+    KL_VM_NEXT();
+
+op_LOAD_CONST_SMALL_INT_MULTI:
+    *++sp = kl_small((kl_int_t)ip[-1] - KL_BC_SMALL_INT_BIAS);
+    KL_VM_NEXT();
+op_LOAD_FAST_MULTI: {
+    kl_value_t v = fast[-(kl_int_t)(ip[-1] - KL_BC_LOAD_FAST_MULTI)];
+    if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
+    *++sp = v;
+    KL_VM_NEXT();
+}
+op_STORE_FAST_MULTI:
+    fast[-(kl_int_t)(ip[-1] - KL_BC_STORE_FAST_MULTI)] = *sp--;
+    KL_VM_NEXT();
+op_UNARY_OP_MULTI:
+    *sp = kl_apply_unary(ip[-1] - KL_BC_UNARY_OP_MULTI, *sp);
+    KL_VM_NEXT();
+op_BINARY_OP_MULTI: {
+    int code = ip[-1] - KL_BC_BINARY_OP_MULTI;
+    kl_value_t rhs = *sp--;
+    kl_value_t lhs = *sp;
+    // Small ints both: the common operations work on the tagged words
+    // (value * 2 + 1) directly.
+    if (kl_is_small(lhs & rhs)) {
+        kl_int_t a = (kl_int_t)lhs, b = (kl_int_t)rhs, r;
+        switch (code) {
+            case KL_BIN_LT: *sp = kl_bool(a < b); KL_VM_NEXT();
+            case KL_BIN_GT: *sp = kl_bool(a > b); KL_VM_NEXT();
+            case KL_BIN_EQ: *sp = kl_bool(a == b); KL_VM_NEXT();
+            case KL_BIN_LE: *sp = kl_bool(a <= b); KL_VM_NEXT();
+            case KL_BIN_GE: *sp = kl_bool(a >= b); KL_VM_NEXT();
+            case KL_BIN_NE: *sp = kl_bool(a != b); KL_VM_NEXT();
+            case KL_BIN_ADD:
+            case KL_BIN_INPLACE_ADD:
+                if (!__builtin_add_overflow(a, b - 1, &r)) {
+                    *sp = (kl_value_t)r;
+                    KL_VM_NEXT();
+                }
+                break;
+            case KL_BIN_SUB:
+            case KL_BIN_INPLACE_SUB:
+                if (!__builtin_sub_overflow(a, b - 1, &r)) {
+                    *sp = (kl_value_t)r;
+                    KL_VM_NEXT();
+                }
+                break;
+            case KL_BIN_AND:
+            case KL_BIN_INPLACE_AND: *sp = (kl_value_t)(a & b); KL_VM_NEXT();
+            case KL_BIN_OR:
+            case KL_BIN_INPLACE_OR: *sp = (kl_value_t)(a | b); KL_VM_NEXT();
+            case KL_BIN_XOR:
+            case KL_BIN_INPLACE_XOR: *sp = (kl_value_t)((a ^ b) | 1); KL_VM_NEXT();
+            case KL_BIN_MUL:
+            case KL_BIN_INPLACE_MUL: {
+                kl_int_t x = kl_small_get(lhs), y = kl_small_get(rhs);
+                if (!__builtin_mul_overflow(x, y, &r) && kl_small_fits(r)) {
+                    *sp = kl_small(r);
+                    KL_VM_NEXT();
+                }
+                break;
+            }
+            case KL_BIN_FLOORDIV:
+            case KL_BIN_INPLACE_FLOORDIV: {
+                kl_int_t y = kl_small_get(rhs);
+                if (y != 0) {
+                    kl_int_t x = kl_small_get(lhs);
+                    if (x != KL_SMALL_MIN || y != -1) {
+                        *sp = kl_small(kl_smallint_pyfloordiv(x, y));
+                        KL_VM_NEXT();
+                    }
+                }
+                break;
+            }
+            case KL_BIN_MOD:
+            case KL_BIN_INPLACE_MOD: {
+                kl_int_t y = kl_small_get(rhs);
+                if (y != 0) {
+                    *sp = kl_small(kl_smallint_pymod(kl_small_get(lhs), y));
+                    KL_VM_NEXT();
+                }
+                break;
+            }
+            default: break;
+        }
+    }
+    *sp = kl_apply_binary(code, lhs, rhs);
+    KL_VM_NEXT();
+}
+
+op_invalid:
+    KL_VM_RAISE_EXC(kl_exc_make_text(&kl_type_NotImplementedError, "opcode"));
+
+    // Return: finally and with blocks between here and the end of the
+    // function run first; their END_FINALLY comes back here.
+unwind_return:
+    while (frame->exc_height > 0) {
+        kl_exc_entry_t *e = KL_VM_EXC_TOP();
+        if (!(e->saved_sp & KL_EXC_ENTRY_FINALLY)) {
+            frame->exc_height--;
+            kl_vm_set_cur_exc(KL_NULL);
+            continue;
+        }
+        if (e->handler > frame->ip) {
+            kl_value_t *base = reinterpret_cast<kl_value_t *>(e->saved_sp & ~(kl_uint_t)3);
+            base[1] = *sp;
+            base[2] = kl_small(-1);
+            sp = base + 2;
+            ip = e->handler;
+            KL_VM_NEXT();
+        }
+        sp = kl_vm_cancel_finally(sp);
+        frame->exc_height--;
+        kl_vm_set_cur_exc(KL_NULL);
+    }
+    frame->sp = sp;
+    return KL_VM_RETURN;
+
+    // Jump out of blocks: the stack holds the destination and the count;
+    // unwind_count is the count.
+unwind_jump:
+    while ((unwind_count & 0x7F) != 0) {
+        unwind_count--;
+        kl_exc_entry_t *e = KL_VM_EXC_TOP();
+        if ((e->saved_sp & KL_EXC_ENTRY_FINALLY) && e->handler > frame->ip) {
+            // The block runs with the destination and the remaining count
+            // as its cause words.
+            kl_value_t *base = reinterpret_cast<kl_value_t *>(e->saved_sp & ~(kl_uint_t)3);
+            base[1] = sp[-1];
+            base[2] = kl_small(unwind_count);
+            sp = base + 2;
+            ip = e->handler;
+            KL_VM_NEXT();
+        }
+        if (e->saved_sp & KL_EXC_ENTRY_FINALLY) {
+            // The destination is the new top; the count goes back above it.
+            sp = kl_vm_cancel_finally(sp - 1);
+            *++sp = kl_small(unwind_count);
+        }
+        frame->exc_height--;
+        kl_vm_set_cur_exc(KL_NULL);
+    }
+    ip = reinterpret_cast<const uint8_t *>(kl_small_get(sp[-1]));
+    sp -= 2;
+    if (unwind_count & 0x80) sp -= 4;
+    KL_VM_PENDING();
+    KL_VM_NEXT();
+
+raise:
+    *exc_out = exc;
+    frame->sp = sp;
+    return KL_VM_RAISE;
+
+#undef KL_VM_NEXT
+#undef KL_VM_Q
+#undef KL_VM_PENDING
+#undef KL_VM_EXC_TOP
+#undef KL_VM_RAISE_EXC
+}
+
+// ---------------------------------------------------------------------------
+// Running a frame
+
+// Adds the traceback entry of the frame's current instruction.
+static void kl_vm_trace_add(kl_frame_t *frame, kl_value_t exc) {
+    kl_bcfunc_t *fun = kl_vm_fun(frame);
+    kl_bc_prelude_t pre;
+    kl_bc_read_prelude(fun->code, &pre);
+    kl_uint_t line = kl_bc_line_of(pre.line_info, pre.cells, (kl_uint_t)(frame->ip - pre.insns));
+    kl_exc_trace_add(exc, fun->unit->qstr_table[0], line, kl_vm_code_name(fun, &pre));
+}
+
+int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
+    // Read and written on both sides of the guard's second return: in memory.
+    volatile kl_value_t thrown = throw_in;
+    volatile kl_value_t pending = KL_NULL;
+    for (;;) {
+        kl_guard_t guard;
+        if (kl_guard_push(&guard) == 0) {
+            kl_value_t exc = pending;
+            if (exc == KL_NULL) {
+                // Deep recursion ends here, as an exception of this frame.
+                kl_cstack_check();
+                kl_value_t t = thrown;
+                thrown = KL_NULL;
+                if (t != KL_NULL && *frame->ip != KL_BC_YIELD_FROM) {
+                    exc = kl_make_throwable(t);
+                } else {
+                    int r = kl_vm_exec(frame, t, &exc);
+                    if (r != KL_VM_RAISE) {
+                        kl_guard_pop();
+                        return r;
+                    }
+                }
+            }
+            kl_guard_pop();
+            pending = exc;
+        } else {
+            pending = guard.value;
+        }
+
+        // Exception dispatch; no guard of this run is pushed here.
+        kl_value_t exc = pending;
+        pending = KL_NULL;
+        kl_vm_set_cur_exc(exc);
+        const uint8_t *ip = frame->ip;
+        uint8_t op = *ip;
+        if ((op == KL_BC_FOR_ITER || op == KL_BC_YIELD_FROM) &&
+            kl_type_is_subclass(kl_type_of(exc), &kl_type_StopIteration)) {
+            if (op == KL_BC_FOR_ITER) {
+                // The loop ends: the iterator slot goes, the label is taken.
+                ip++;
+                kl_int_t d = kl_bc_get_ulabel(&ip);
+                frame->sp -= 4;
+                frame->ip = ip + d;
+            } else {
+                // The delegate's return value replaces it.
+                frame->sp--;
+                *frame->sp = kl_exc_value(exc);
+                frame->ip = ip + 1;
+            }
+            continue;
+        }
+        if (exc != kl_obj(&kl_const_generator_exit) && op != KL_BC_END_FINALLY && op != KL_BC_RAISE_LAST)
+            kl_vm_trace_add(frame, exc);
+
+        kl_exc_entry_t *base = kl_frame_exc_base(frame);
+        bool popped = false;
+        while (frame->exc_height > 0 && base[frame->exc_height - 1].handler <= ip) {
+            frame->exc_height--;
+            popped = true;
+        }
+        if (popped) kl_vm_set_cur_exc(KL_NULL);
+        if (frame->exc_height == 0) {
+            frame->state[0] = exc;
+            return KL_VM_EXCEPTION;
+        }
+        kl_exc_entry_t *e = &base[frame->exc_height - 1];
+        e->prev_exc = exc;
+        kl_value_t *sp = reinterpret_cast<kl_value_t *>(e->saved_sp & ~(kl_uint_t)3) + 1;
+        *sp = exc;
+        frame->sp = sp;
+        frame->ip = e->handler;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Calling a bytecode function
+
+// Runs a set-up frame with the function's module globals current.
+static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
+    kl_thread_ctx_t *ctx = kl_ctx();
+    frame->saved_globals = ctx->globals;
+    ctx->globals = kl_vm_fun(frame)->unit->globals;
+    int r = kl_vm_run(frame, KL_NULL);
+    ctx->globals = frame->saved_globals;
+    kl_value_t v = r == KL_VM_RETURN ? *frame->sp : frame->state[0];
+    if (heap_frame != nullptr) kl_mem_release(heap_frame);
+    if (r != KL_VM_RETURN) kl_unwind(v);
+    return v;
+}
+
+kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    kl_bcfunc_t *fun = kl_ptr<kl_bcfunc_t>(fn);
+    const uint8_t *p = fun->code;
+    kl_bc_sig_t sig;
+    kl_bc_get_signature(&p, &sig);
+    size_t n_state = sig.n_state;
+    size_t words = n_state + 3 * sig.n_exc_stack;
+
+    kl_frame_t *frame;
+    kl_frame_t *heap_frame = nullptr;
+    if (words <= KL_FRAME_STACK_WORDS) {
+        // The common case: a fixed block of this C frame.
+        kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+        frame = reinterpret_cast<kl_frame_t *>(room);
+        frame->fun = fn;
+        frame->n_state = (uint16_t)n_state;
+        kl_frame_setup(frame, n_pos, n_kw, args);
+        return kl_vm_call_frame(frame, nullptr);
+    }
+    heap_frame = static_cast<kl_frame_t *>(kl_mem_try_alloc(sizeof(kl_frame_t) + words * sizeof(kl_value_t)));
+    if (heap_frame != nullptr) {
+        frame = heap_frame;
+    } else {
+        // No room on the heap: the C stack serves as well.
+        kl_cstack_check();
+        frame = static_cast<kl_frame_t *>(alloca(sizeof(kl_frame_t) + words * sizeof(kl_value_t)));
+    }
+    frame->fun = fn;
+    frame->n_state = (uint16_t)n_state;
+    kl_frame_setup(frame, n_pos, n_kw, args);
+    return kl_vm_call_frame(frame, heap_frame);
+}
+
+// ---------------------------------------------------------------------------
+// Stand-ins for operations whose Parts are still being written; each real
+// definition replaces its stand-in.
+
+[[noreturn]] static void kl_vm_missing(const char *name) { kl_throw_fmt(&kl_type_NotImplementedError, "not yet built: %s", name); }
+
+__attribute__((weak)) kl_value_t kl_cell_make(kl_value_t value) { kl_vm_missing("kl_cell_make"); }
+__attribute__((weak)) kl_value_t kl_lookup_name(kl_qstr_t name) { kl_vm_missing("kl_lookup_name"); }
+__attribute__((weak)) kl_value_t kl_lookup_global(kl_qstr_t name) { kl_vm_missing("kl_lookup_global"); }
+__attribute__((weak)) void kl_assign_name(kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_assign_name"); }
+__attribute__((weak)) void kl_assign_global(kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_assign_global"); }
+__attribute__((weak)) void kl_remove_name(kl_qstr_t name) { kl_vm_missing("kl_remove_name"); }
+__attribute__((weak)) void kl_remove_global(kl_qstr_t name) { kl_vm_missing("kl_remove_global"); }
+__attribute__((weak)) kl_value_t kl_lookup_build_class() { kl_vm_missing("kl_lookup_build_class"); }
+__attribute__((weak)) void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair) { kl_vm_missing("kl_method_get"); }
+__attribute__((weak)) void kl_super_method_load(kl_qstr_t name, kl_value_t *pair) { kl_vm_missing("kl_super_method_load"); }
+__attribute__((weak)) kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name) { kl_vm_missing("kl_attr_get"); }
+__attribute__((weak)) void kl_attr_set(kl_value_t obj, kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_attr_set"); }
+__attribute__((weak)) kl_value_t kl_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) { kl_vm_missing("kl_invoke"); }
+__attribute__((weak)) kl_value_t kl_invoke_method(size_t n_pos, size_t n_kw, kl_value_t *pair) { kl_vm_missing("kl_invoke_method"); }
+__attribute__((weak)) kl_value_t kl_invoke_spread(bool have_self, size_t counts, const kl_value_t *args) { kl_vm_missing("kl_invoke_spread"); }
+__attribute__((weak)) kl_value_t kl_iter_open(kl_value_t obj, void *buf) { kl_vm_missing("kl_iter_open"); }
+__attribute__((weak)) kl_value_t kl_iter_next_raw(kl_value_t iter) { kl_vm_missing("kl_iter_next_raw"); }
+__attribute__((weak)) int kl_resume_object(kl_value_t obj, kl_value_t send, kl_value_t throw_value, kl_value_t *out) { kl_vm_missing("kl_resume_object"); }
+__attribute__((weak)) void kl_seq_unpack(kl_value_t seq, size_t n, kl_value_t *out) { kl_vm_missing("kl_seq_unpack"); }
+__attribute__((weak)) void kl_seq_unpack_star(kl_value_t seq, size_t counts, kl_value_t *out) { kl_vm_missing("kl_seq_unpack_star"); }
+__attribute__((weak)) kl_value_t kl_import_module(kl_value_t name, kl_value_t fromlist, kl_value_t level) { kl_vm_missing("kl_import_module"); }
+__attribute__((weak)) kl_value_t kl_import_attr(kl_value_t module, kl_qstr_t name) { kl_vm_missing("kl_import_attr"); }
+__attribute__((weak)) void kl_import_star(kl_value_t module) { kl_vm_missing("kl_import_star"); }
+__attribute__((weak)) kl_value_t kl_set_make(size_t n, const kl_value_t *items) { kl_vm_missing("kl_set_make"); }
+__attribute__((weak)) kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item) { kl_vm_missing("kl_set_add_item"); }
+__attribute__((weak)) kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value) { kl_vm_missing("kl_dict_put"); }
+__attribute__((weak)) kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) { kl_vm_missing("kl_slice_make"); }
+__attribute__((weak)) kl_value_t kl_proto_make_function(const void *proto, const kl_unit_context_t *unit, const kl_value_t *defaults) { kl_vm_missing("kl_proto_make_function"); }
+__attribute__((weak)) kl_value_t kl_proto_make_closure(const void *proto, const kl_unit_context_t *unit, size_t count, const kl_value_t *args) { kl_vm_missing("kl_proto_make_closure"); }
+// Deep recursion stops well before the end of an 8 MiB stack.
+__attribute__((weak)) void kl_cstack_check() {
+    if (kl_cstack_usage() > (size_t)6 << 20)
+        kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded");
+}

@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the tokenizer fuzz target with clang: every runtime source plus the
+# harness, instrumented for libFuzzer and the address sanitizer.
+# Usage: tests/fuzz/build.sh [output directory]   (default: build-fuzz)
+# Run:   build-fuzz/fuzz_lexer -max_total_time=300 build-fuzz/corpus tests/fuzz/corpus_lexer
+set -e
+ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+OUT=${1:-$ROOT/build-fuzz}
+mkdir -p "$OUT/gen" "$OUT/obj" "$OUT/corpus"
+
+SCAN=$(find "$ROOT/core" "$ROOT/compiler" "$ROOT/port" "$ROOT/modules" "$ROOT/storage" \
+            "$ROOT/toolkit" "$ROOT/binding" "$ROOT/bus" \( -name '*.cpp' -o -name '*.h' \) \
+            ! -name '*.gen.*' 2>/dev/null)
+python3 "$ROOT/tools/gen_qstr.py" --out "$OUT/gen" $SCAN
+
+SOURCES=$(find "$ROOT/core" "$ROOT/compiler" "$ROOT/port" "$ROOT/modules" "$ROOT/storage" \
+               "$ROOT/toolkit" "$ROOT/binding" "$ROOT/bus" \( -name '*.cpp' -o -name '*.S' \) \
+               ! -path "$ROOT/port/main.cpp" 2>/dev/null)
+CXX=${CXX:-clang++}
+FLAGS="-std=gnu++20 -O1 -g -fno-exceptions -fno-rtti -fno-strict-aliasing -fwrapv -ffp-contract=off
+       -fno-omit-frame-pointer -I$ROOT -I$ROOT/core -I$OUT/gen"
+OBJS=""
+for src in $SOURCES "$OUT/gen/qstrdata.gen.cpp"; do
+    obj="$OUT/obj/$(echo "$src" | sed "s|^$ROOT/||; s|^$OUT/||; s|/|_|g").o"
+    case "$src" in
+        */compiler/*) SAN=-fsanitize=fuzzer-no-link,address ;;
+        *) SAN=-fsanitize=address ;;
+    esac
+    # Runtime sources that clang cannot compile (initialised flexible array
+    # members of the constant type records) fall back to g++ without
+    # instrumentation; the tokenizer itself is always built with clang.
+    ( $CXX $FLAGS $SAN -c "$src" -o "$obj" 2>/dev/null ||
+      { case "$src" in */compiler/*) false ;; esac && g++ $FLAGS -c "$src" -o "$obj"; } ) &
+    OBJS="$OBJS $obj"
+done
+wait
+for obj in $OBJS; do [ -f "$obj" ] || { echo "failed: $obj" >&2; exit 1; }; done
+$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_lexer.cpp" $OBJS -lpthread -lm -ldl \
+    -o "$OUT/fuzz_lexer"
+echo "built $OUT/fuzz_lexer"

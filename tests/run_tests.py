@@ -1,0 +1,265 @@
+#!/usr/bin/env python3
+"""Runs every test of one build: the unit tests (kelbo_unit), the command-line
+cases of tests/cli/cases.py and the script tests.
+
+A script test is any tests/<dir>/**/*.py outside tests/cli, tests/unit and
+tests/fuzz (inputs of the fuzzers) whose name does not start with '_' (those
+are helpers the tests import). Its standard output and exit status are
+compared with a .exp file beside it when there is one (status 0 unless the
+script has a "# status: N" line), otherwise with what python3 prints for the
+same script. Scripts with a "# slow" line are skipped with --stress.
+
+Prints one line per failure and ends with the line "N passed, N failed";
+the exit status is 1 when anything failed.
+"""
+import argparse
+import concurrent.futures
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz"}
+UNIT_TIMEOUT = 1800
+
+
+class Result:
+    def __init__(self, name, ok, detail=""):
+        self.name, self.ok, self.detail = name, ok, detail
+
+
+def clip(text, n=100):
+    text = repr(text)
+    return text if len(text) <= n else text[: n - 3] + "..."
+
+
+def short_diff(expected, got):
+    """The first line where two texts differ, as one line of text."""
+    exp_lines = expected.splitlines(keepends=True)
+    got_lines = got.splitlines(keepends=True)
+    for i in range(max(len(exp_lines), len(got_lines))):
+        e = exp_lines[i] if i < len(exp_lines) else None
+        g = got_lines[i] if i < len(got_lines) else None
+        if e != g:
+            return "line %d: expected %s, got %s" % (
+                i + 1, clip(e) if e is not None else "end", clip(g) if g is not None else "end")
+    return "texts differ"
+
+
+def run(argv, cwd=None, env=None, stdin="", timeout=30):
+    """Runs a program; returns (status, stdout, stderr) or None on time-out."""
+    try:
+        p = subprocess.run(argv, cwd=cwd, env=env, input=stdin.encode(), capture_output=True,
+                           timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    except OSError as e:
+        return (-1000, "", str(e))
+    return (p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace"))
+
+
+# --- unit tests -------------------------------------------------------------
+
+PASSED_RE = re.compile(r"^\[  PASSED  \] (\d+) tests?\.", re.M)
+FAILED_RE = re.compile(r"^\[  FAILED  \] ([A-Za-z_0-9/.]+\.[A-Za-z_0-9/]+)", re.M)
+
+
+def unit_report(path):
+    """(passed count, failed names) from gtest's XML report, or None."""
+    try:
+        root = xml.etree.ElementTree.parse(path).getroot()
+    except (OSError, xml.etree.ElementTree.ParseError):
+        return None
+    passed, failed = 0, []
+    for case in root.iter("testcase"):
+        if case.get("status") != "run" or case.get("result") == "skipped":
+            continue
+        if case.find("failure") is not None:
+            failed.append("%s.%s" % (case.get("classname"), case.get("name")))
+        else:
+            passed += 1
+    return passed, failed
+
+
+def unit_text_report(out):
+    """(passed count, failed names) from gtest's printed summary."""
+    passed = PASSED_RE.search(out)
+    failed = []
+    for m in FAILED_RE.finditer(out):
+        if m.group(1) not in failed:
+            failed.append(m.group(1))
+    return int(passed.group(1)) if passed else 0, failed
+
+
+def run_unit(build, gtest_filter):
+    binary = os.path.join(build, "kelbo_unit")
+    if not os.path.exists(binary):
+        return [Result("unit", False, "%s not found" % binary)]
+    with tempfile.TemporaryDirectory() as tmp:
+        report = os.path.join(tmp, "unit.xml")
+        argv = [binary, "--gtest_color=no", "--gtest_output=xml:" + report]
+        if gtest_filter:
+            argv.append("--gtest_filter=" + gtest_filter)
+        r = run(argv, timeout=UNIT_TIMEOUT)
+        if r is None:
+            return [Result("unit", False, "timed out after %d s" % UNIT_TIMEOUT)]
+        status, out, err = r
+        # The XML report is exact even when the printed lines come out
+        # interleaved; the printed summary serves when there is no report.
+        report_counts = unit_report(report)
+    passed, failed = report_counts or unit_text_report(out)
+    results = [Result("unit", True)] * passed
+    results += [Result("unit/" + name, False, "failed") for name in failed]
+    if status != 0 and (report_counts is None or not failed):
+        # Ended without a report: a crash or an abort inside a test.
+        running = re.findall(r"\[ RUN      \] ([A-Za-z_0-9/]+\.[A-Za-z_0-9/]+)", out)
+        where = running[-1] if running else "?"
+        tail = (err.strip().splitlines() or ["no output"])[-1]
+        results.append(Result("unit/" + where, False, "kelbo_unit ended with status %d: %s"
+                              % (status, clip(tail))))
+    return results
+
+
+# --- command-line cases -----------------------------------------------------
+
+def load_cli_cases():
+    path = os.path.join(HERE, "cli", "cases.py")
+    if not os.path.exists(path):
+        return []
+    scope = {"__file__": path}
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), scope)
+    return scope.get("CASES", [])
+
+
+def check_text(what, expected, pattern, got, prog):
+    if expected is not None:
+        expected = expected.replace("@KELBO@", prog)
+        if got != expected:
+            return "%s: %s" % (what, short_diff(expected, got))
+    if pattern is not None:
+        pattern = pattern.replace("@KELBO@", re.escape(prog))
+        if not re.fullmatch(pattern, got, re.S):
+            return "%s: %s does not match %s" % (what, clip(got), clip(pattern))
+    return None
+
+
+def run_cli_case(case, kelbo, timeout):
+    name = "cli/" + case["name"]
+    env = dict(os.environ)
+    for k, v in case.get("env", {}).items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+    r = run([kelbo] + case.get("args", []), env=env, stdin=case.get("stdin", ""), timeout=timeout)
+    if r is None:
+        return Result(name, False, "timed out after %d s" % timeout)
+    status, out, err = r
+    problems = []
+    if status != case.get("status", 0):
+        problems.append("status %d, expected %d" % (status, case.get("status", 0)))
+    for what, text in (("stdout", out), ("stderr", err)):
+        p = check_text(what, case.get(what), case.get(what + "_re"), text, kelbo)
+        if p:
+            problems.append(p)
+    return Result(name, not problems, "; ".join(problems))
+
+
+# --- script tests -----------------------------------------------------------
+
+def find_scripts():
+    found = []
+    for entry in sorted(os.listdir(HERE)):
+        top = os.path.join(HERE, entry)
+        if entry in NOT_SCRIPT_DIRS or not os.path.isdir(top) or entry.startswith((".", "_")):
+            continue
+        for root, dirs, files in os.walk(top):
+            dirs[:] = sorted(d for d in dirs if not d.startswith((".", "_")))
+            for f in sorted(files):
+                if f.endswith(".py") and not f.startswith("_"):
+                    found.append(os.path.join(root, f))
+    return found
+
+
+def script_markers(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = f.read()
+    slow = re.search(r"^# slow\s*$", text, re.M) is not None
+    m = re.search(r"^# status: (\d+)\s*$", text, re.M)
+    return slow, int(m.group(1)) if m else 0
+
+
+def run_script(path, kelbo, timeout):
+    name = os.path.relpath(path, HERE)
+    cwd, base = os.path.dirname(path), os.path.basename(path)
+    exp_path = path[:-3] + ".exp"
+    if os.path.exists(exp_path):
+        with open(exp_path, encoding="utf-8", errors="replace") as f:
+            exp_out = f.read()
+        exp_status = script_markers(path)[1]
+    else:
+        ref = run(["python3", base], cwd=cwd, timeout=timeout)
+        if ref is None:
+            return Result(name, False, "python3 timed out")
+        exp_status, exp_out = ref[0], ref[1]
+    r = run([kelbo, base], cwd=cwd, timeout=timeout)
+    if r is None:
+        return Result(name, False, "timed out after %d s" % timeout)
+    status, out, err = r
+    problems = []
+    if status != exp_status:
+        last = (err.strip().splitlines() or [""])[-1]
+        problems.append("status %d, expected %d%s" % (status, exp_status,
+                                                      " (%s)" % clip(last, 80) if last else ""))
+    if out != exp_out:
+        problems.append("stdout: " + short_diff(exp_out, out))
+    return Result(name, not problems, "; ".join(problems))
+
+
+# ---------------------------------------------------------------------------
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default="build", help="build directory (default: build)")
+    ap.add_argument("--label", default="", help="name of this build in failure lines")
+    ap.add_argument("--stress", action="store_true", help="skip slow script tests")
+    ap.add_argument("--timeout", type=int, default=30, help="seconds per command or script")
+    ap.add_argument("--filter", default="", help="gtest filter for the unit tests")
+    args = ap.parse_args()
+
+    build = os.path.abspath(args.build)
+    kelbo = os.path.join(build, "kelbo")
+    jobs = os.cpu_count() or 1
+    if args.stress:
+        # Every allocation collects there: allow more time.
+        args.timeout *= 4
+
+    scripts = []
+    for path in find_scripts():
+        slow, _ = script_markers(path)
+        if not (args.stress and slow):
+            scripts.append(path)
+
+    results = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        unit = pool.submit(run_unit, build, args.filter)
+        others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()]
+        others += [pool.submit(run_script, p, kelbo, args.timeout) for p in scripts]
+        results += unit.result()
+        for f in others:
+            results.append(f.result())
+
+    prefix = "[%s] " % args.label if args.label else ""
+    failed = [r for r in results if not r.ok]
+    for r in failed:
+        print("%sFAIL %s: %s" % (prefix, r.name, r.detail))
+    print("%d passed, %d failed" % (len(results) - len(failed), len(failed)))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,431 @@
+// The virtual machine over hand-assembled functions: results, control flow,
+// exception blocks, argument binding and frames.
+#include <gtest/gtest.h>
+#include <cstring>
+#include <initializer_list>
+#include "bc_asm.h"
+#include "compiler/coderec.h"
+#include "core/exc.h"
+#include "core/gc.h"
+#include "core/map.h"
+#include "core/nlr.h"
+#include "core/obj.h"
+#include "core/qstr.h"
+#include "core/vm.h"
+
+namespace {
+
+// The function-object record: header, unit context, child table, code,
+// default arguments.
+struct test_fun_t {
+    kl_objhead_t base;
+    const kl_unit_context_t *unit;
+    const void *const *children;
+    const uint8_t *code;
+    kl_value_t extra[];
+};
+
+KL_TYPE(test_fun_type, KLQ_type, KL_TF_METHOD_BINDS, (call, kl_bcfunc_call));
+
+kl_value_t exc_type_word(const kl_type_t &t) { return kl_obj(&t); }
+
+// Builds functions whose code, unit context and tables all live on the heap,
+// reachable from the function object alone.
+struct vm_unit_t {
+    bc_asm_t as{"t.py"};
+    kl_value_t consts[4] = {exc_type_word(kl_type_ValueError), KL_NONE, KL_NONE, KL_NONE};
+
+    kl_value_t make(const bc_asm_t::func_t &f, const char *src, std::initializer_list<kl_value_t> extra = {}) {
+        std::vector<uint8_t> code = as.function(f, src);
+        uint8_t *c = static_cast<uint8_t *>(kl_mem_alloc(code.size()));
+        memcpy(c, code.data(), code.size());
+        uint16_t *q = static_cast<uint16_t *>(kl_mem_alloc(as.qstrs.size() * sizeof(uint16_t)));
+        memcpy(q, as.qstrs.data(), as.qstrs.size() * sizeof(uint16_t));
+        kl_value_t *k = static_cast<kl_value_t *>(kl_mem_alloc(sizeof consts));
+        memcpy(k, consts, sizeof consts);
+        kl_unit_context_t *u = static_cast<kl_unit_context_t *>(kl_mem_alloc_zero(sizeof(kl_unit_context_t)));
+        u->qstr_table = q;
+        u->const_table = k;
+        u->globals = kl_dict_make(0);
+        test_fun_t *fn = static_cast<test_fun_t *>(kl_mem_alloc(sizeof(test_fun_t) + extra.size() * sizeof(kl_value_t)));
+        fn->base.type = &test_fun_type;
+        fn->unit = u;
+        fn->children = nullptr;
+        fn->code = c;
+        size_t i = 0;
+        for (kl_value_t v : extra) fn->extra[i++] = v;
+        return kl_obj(fn);
+    }
+};
+
+struct outcome_t {
+    bool raised;
+    kl_value_t value;
+};
+
+// Calls fn with the arguments (positionals, then n_kw name/value pairs).
+outcome_t call(kl_value_t fn, std::initializer_list<kl_value_t> args = {}, size_t n_kw = 0) {
+    kl_value_t a[16];
+    size_t n = 0;
+    for (kl_value_t v : args) a[n++] = v;
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        kl_value_t v = kl_bcfunc_call(fn, n - 2 * n_kw, n_kw, a);
+        kl_guard_pop();
+        return {false, v};
+    }
+    return {true, g.value};
+}
+
+bc_asm_t::func_t sig(kl_uint_t n_state, kl_uint_t n_exc = 0, kl_uint_t A = 0, std::vector<const char *> args = {},
+                     kl_uint_t flags = 0, kl_uint_t K = 0, kl_uint_t D = 0) {
+    bc_asm_t::func_t f;
+    f.sig = {n_state, n_exc, flags, A, K, D};
+    f.args = std::move(args);
+    return f;
+}
+
+kl_value_t kw(const char *name) { return kl_qstr_value(kl_qstr_intern_cstr(name)); }
+
+bool is_exc(const outcome_t &o, const kl_type_t &t) {
+    return o.raised && kl_exc_instance_check(o.value) && kl_exc_native(o.value)->base.type == &t;
+}
+
+std::vector<kl_value_t> list_items(kl_value_t list) {
+    kl_list_rec_t *l = kl_ptr<kl_list_rec_t>(list);
+    return std::vector<kl_value_t>(l->items, l->items + l->len);
+}
+
+}  // namespace
+
+// Binary operations on two arguments, through the small-int paths.
+TEST(Vm, ArithmeticOnSmallInts) {
+    struct {
+        int code;
+        kl_int_t a, b, want;
+    } cases[] = {
+        {KL_BIN_ADD, 2, 3, 5},          {KL_BIN_ADD, -5, 3, -2},       {KL_BIN_SUB, 3, 10, -7},
+        {KL_BIN_MUL, 6, -7, -42},       {KL_BIN_FLOORDIV, -7, 2, -4},  {KL_BIN_MOD, -7, 2, 1},
+        {KL_BIN_XOR, 5, 3, 6},          {KL_BIN_AND, 6, 3, 2},         {KL_BIN_OR, 4, 1, 5},
+        {KL_BIN_INPLACE_ADD, 40, 2, 42}, {KL_BIN_INPLACE_SUB, -1, -1, 0},
+        {KL_BIN_ADD, KL_SMALL_MAX - 1, 1, KL_SMALL_MAX}, {KL_BIN_SUB, KL_SMALL_MIN + 1, 1, KL_SMALL_MIN},
+    };
+    vm_unit_t u;
+    for (auto &c : cases) {
+        std::string src = "LOAD_FAST 0; LOAD_FAST 1; BINARY_OP " + std::to_string(c.code) + "; RETURN_VALUE";
+        kl_value_t fn = u.make(sig(4, 0, 2, {"a", "b"}), src.c_str());
+        outcome_t o = call(fn, {kl_small(c.a), kl_small(c.b)});
+        ASSERT_FALSE(o.raised) << c.code;
+        EXPECT_EQ(o.value, kl_small(c.want)) << c.code << " " << c.a << " " << c.b;
+    }
+    struct {
+        int code;
+        kl_int_t a, b;
+        bool want;
+    } cmp[] = {{KL_BIN_LT, -1, 0, true}, {KL_BIN_LT, 0, 0, false}, {KL_BIN_GE, 0, 0, true},
+               {KL_BIN_EQ, 7, 7, true},  {KL_BIN_NE, 7, 7, false}, {KL_BIN_GT, KL_SMALL_MAX, KL_SMALL_MIN, true}};
+    for (auto &c : cmp) {
+        std::string src = "LOAD_FAST 0; LOAD_FAST 1; BINARY_OP " + std::to_string(c.code) + "; RETURN_VALUE";
+        kl_value_t fn = u.make(sig(4, 0, 2, {"a", "b"}), src.c_str());
+        outcome_t o = call(fn, {kl_small(c.a), kl_small(c.b)});
+        ASSERT_FALSE(o.raised);
+        EXPECT_EQ(o.value, kl_bool(c.want)) << c.code;
+    }
+}
+
+// Results that leave the small-int range never come back as a wrapped small
+// int: they go to the generic operation (a big integer once those exist).
+TEST(Vm, SmallIntOverflowLeavesTheFastPath) {
+    struct {
+        int code;
+        kl_int_t a, b;
+    } cases[] = {{KL_BIN_ADD, KL_SMALL_MAX, 1},
+                 {KL_BIN_SUB, KL_SMALL_MIN, 1},
+                 {KL_BIN_MUL, (kl_int_t)1 << 40, (kl_int_t)1 << 40},
+                 {KL_BIN_FLOORDIV, KL_SMALL_MIN, -1}};
+    vm_unit_t u;
+    for (auto &c : cases) {
+        std::string src = "LOAD_FAST 0; LOAD_FAST 1; BINARY_OP " + std::to_string(c.code) + "; RETURN_VALUE";
+        kl_value_t fn = u.make(sig(4, 0, 2, {"a", "b"}), src.c_str());
+        outcome_t o = call(fn, {kl_small(c.a), kl_small(c.b)});
+        EXPECT_TRUE(o.raised || !kl_is_small(o.value)) << c.code;
+    }
+}
+
+// while i < 100: i += 1; if i == 10: break; if i % 2: continue; s += i
+TEST(Vm, LoopWithBreakAndContinue) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(4), R"(
+        LOAD_CONST_SMALL_INT 0; STORE_FAST 0
+        LOAD_CONST_SMALL_INT 0; STORE_FAST 1
+    loop:
+        LOAD_FAST 1; LOAD_CONST_SMALL_INT 100; BINARY_OP 0; POP_JUMP_IF_FALSE end
+        LOAD_FAST 1; LOAD_CONST_SMALL_INT 1; BINARY_OP 27; STORE_FAST 1
+        LOAD_FAST 1; LOAD_CONST_SMALL_INT 10; BINARY_OP 2; POP_JUMP_IF_TRUE end
+        LOAD_FAST 1; LOAD_CONST_SMALL_INT 2; BINARY_OP 33; POP_JUMP_IF_TRUE loop
+        LOAD_FAST 0; LOAD_FAST 1; BINARY_OP 27; STORE_FAST 0
+        JUMP loop
+    end:
+        LOAD_FAST 0; RETURN_VALUE)");
+    outcome_t o = call(fn);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(2 + 4 + 6 + 8));
+}
+
+// Return through finally blocks: the block runs first; a return inside it
+// replaces the pending return; a return in a finally entered by an exception
+// drops the exception.
+TEST(Vm, ReturnThroughFinally) {
+    vm_unit_t u;
+    kl_value_t list = kl_list_make(0, nullptr);
+    kl_value_t runs = u.make(sig(5, 1, 1, {"log"}), R"(
+        SETUP_FINALLY fin
+        LOAD_CONST_SMALL_INT 1; RETURN_VALUE
+    fin:
+        LOAD_FAST 0; LOAD_CONST_SMALL_INT 7; STORE_COMP 4; POP_TOP
+        END_FINALLY
+        LOAD_CONST_SMALL_INT 99; RETURN_VALUE)");
+    outcome_t o = call(runs, {list});
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(1));
+    EXPECT_EQ(list_items(list), std::vector<kl_value_t>{kl_small(7)});
+
+    kl_value_t replaces = u.make(sig(4, 1), R"(
+        SETUP_FINALLY fin
+        LOAD_CONST_SMALL_INT 1; RETURN_VALUE
+    fin:
+        LOAD_CONST_SMALL_INT 2; RETURN_VALUE
+        END_FINALLY)");
+    o = call(replaces);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(2));
+
+    kl_value_t swallows = u.make(sig(4, 1), R"(
+        SETUP_FINALLY fin
+        LOAD_CONST_OBJ 0; RAISE_OBJ
+    fin:
+        LOAD_CONST_SMALL_INT 3; RETURN_VALUE
+        END_FINALLY)");
+    o = call(swallows);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(3));
+    EXPECT_EQ(kl_vm_current_exc(), KL_NULL);
+
+    // Without a return, the finally block's END_FINALLY raises again.
+    kl_value_t reraises = u.make(sig(4, 1, 1, {"log"}), R"(
+        SETUP_FINALLY fin
+        LOAD_CONST_OBJ 0; RAISE_OBJ
+    fin:
+        LOAD_FAST 0; LOAD_CONST_SMALL_INT 8; STORE_COMP 4; POP_TOP
+        END_FINALLY)");
+    kl_value_t list2 = kl_list_make(0, nullptr);
+    o = call(reraises, {list2});
+    EXPECT_TRUE(is_exc(o, kl_type_ValueError));
+    EXPECT_EQ(list_items(list2), std::vector<kl_value_t>{kl_small(8)});
+}
+
+// while True: try: break finally: log.append(5)
+TEST(Vm, BreakThroughFinally) {
+    vm_unit_t u;
+    kl_value_t list = kl_list_make(0, nullptr);
+    kl_value_t fn = u.make(sig(6, 1, 1, {"log"}), R"(
+    loop:
+        SETUP_FINALLY fin
+        UNWIND_JUMP out 1
+        LOAD_CONST_NONE
+    fin:
+        LOAD_FAST 0; LOAD_CONST_SMALL_INT 5; STORE_COMP 4; POP_TOP
+        END_FINALLY
+        JUMP loop
+    out:
+        LOAD_CONST_SMALL_INT 4; RETURN_VALUE)");
+    outcome_t o = call(fn, {list});
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(4));
+    EXPECT_EQ(list_items(list), std::vector<kl_value_t>{kl_small(5)});
+}
+
+// try: raise ValueError; except: e = exception; then return it. The handler
+// gets the instance with one traceback entry at the raising line.
+TEST(Vm, ExceptCatchesWithTraceback) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(3, 1), R"(
+        SETUP_EXCEPT handler
+    .line 4
+        LOAD_CONST_OBJ 0; RAISE_OBJ
+        POP_EXCEPT_JUMP out
+    handler:
+        STORE_FAST 0
+        POP_EXCEPT_JUMP out
+    out:
+        LOAD_FAST 0; RETURN_VALUE)");
+    outcome_t o = call(fn);
+    ASSERT_FALSE(o.raised);
+    ASSERT_TRUE(kl_exc_instance_check(o.value));
+    EXPECT_EQ(kl_exc_native(o.value)->base.type, &kl_type_ValueError);
+    size_t n, *tb;
+    kl_exc_trace_get(o.value, &n, &tb);
+    ASSERT_EQ(n, 3u);
+    EXPECT_STREQ(kl_qstr_text(tb[0]), "t.py");
+    EXPECT_EQ(tb[1], 4u);
+    EXPECT_STREQ(kl_qstr_text(tb[2]), "f");
+    EXPECT_EQ(kl_vm_current_exc(), KL_NULL);
+}
+
+// A bare raise re-raises the handled exception without a second traceback
+// entry; with none being handled it is a RuntimeError.
+TEST(Vm, BareReraise) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(3, 1), R"(
+        SETUP_EXCEPT handler
+        LOAD_CONST_OBJ 0; RAISE_OBJ
+    handler:
+        POP_TOP
+        RAISE_LAST)");
+    outcome_t o = call(fn);
+    ASSERT_TRUE(is_exc(o, kl_type_ValueError));
+    size_t n, *tb;
+    kl_exc_trace_get(o.value, &n, &tb);
+    EXPECT_EQ(n, 3u);
+
+    kl_value_t none = u.make(sig(1), "RAISE_LAST");
+    EXPECT_TRUE(is_exc(call(none), kl_type_RuntimeError));
+}
+
+// Errors of single instructions.
+TEST(Vm, InstructionErrors) {
+    vm_unit_t u;
+    EXPECT_TRUE(is_exc(call(u.make(sig(2), "LOAD_FAST 0; RETURN_VALUE")), kl_type_NameError));
+    EXPECT_TRUE(is_exc(call(u.make(sig(2), "DELETE_FAST 0; LOAD_CONST_NONE; RETURN_VALUE")), kl_type_NameError));
+    outcome_t o = call(u.make(sig(1), ".byte 0x00"));
+    ASSERT_TRUE(is_exc(o, kl_type_NotImplementedError));
+    // A non-exception operand of raise becomes a TypeError.
+    EXPECT_TRUE(is_exc(call(u.make(sig(1), "LOAD_CONST_SMALL_INT 3; RAISE_OBJ")), kl_type_TypeError));
+}
+
+// A pending exception is raised at the next jump, inside the frame, where an
+// except block can catch it.
+TEST(Vm, PendingExceptionRaisedAtJump) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(2, 1), R"(
+        SETUP_EXCEPT handler
+    loop:
+        JUMP loop
+    handler:
+        POP_EXCEPT_JUMP out
+    out:
+        LOAD_CONST_SMALL_INT 1; RETURN_VALUE)");
+    kl_ctx()->pending_exc = kl_exc_make(&kl_type_ValueError);
+    outcome_t o = call(fn);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(1));
+    EXPECT_EQ(kl_ctx()->pending_exc, KL_NULL);
+}
+
+// def f(a, b=2): return a * 10 + b
+TEST(Vm, PositionalAndKeywordBinding) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(4, 0, 2, {"a", "b"}, 0, 0, 1),
+                           "LOAD_FAST 0; LOAD_CONST_SMALL_INT 10; BINARY_OP 29; LOAD_FAST 1; BINARY_OP 27; RETURN_VALUE",
+                           {kl_small(2)});
+    struct {
+        std::initializer_list<kl_value_t> args;
+        size_t n_kw;
+        kl_int_t want;  // -1: TypeError
+    } cases[] = {
+        {{kl_small(1)}, 0, 12},
+        {{kl_small(1), kl_small(3)}, 0, 13},
+        {{kl_small(1), kw("b"), kl_small(5)}, 1, 15},
+        {{kw("a"), kl_small(4)}, 1, 42},
+        {{kw("b"), kl_small(1), kw("a"), kl_small(3)}, 2, 31},
+        {{}, 0, -1},                                     // missing a
+        {{kw("b"), kl_small(3)}, 1, -1},                 // missing a, keywords given
+        {{kl_small(1), kw("a"), kl_small(1)}, 1, -1},    // a twice
+        {{kl_small(1), kl_small(2), kl_small(3)}, 0, -1},  // surplus
+        {{kl_small(1), kw("c"), kl_small(1)}, 1, -1},    // unknown keyword
+    };
+    for (auto &c : cases) {
+        outcome_t o = call(fn, c.args, c.n_kw);
+        if (c.want < 0) {
+            EXPECT_TRUE(is_exc(o, kl_type_TypeError)) << c.args.size();
+        } else {
+            ASSERT_FALSE(o.raised) << c.args.size();
+            EXPECT_EQ(o.value, kl_small(c.want));
+        }
+    }
+}
+
+// def f(a, *args, **kw): return (args, kw); def g(*, k): return k, with and
+// without a keyword default.
+TEST(Vm, StarAndKeywordOnlyBinding) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(5, 0, 1, {"a"}, KL_SCOPE_VARARGS | KL_SCOPE_VARKEYWORDS),
+                           "LOAD_FAST 1; LOAD_FAST 2; BUILD_TUPLE 2; RETURN_VALUE");
+    outcome_t o = call(fn, {kl_small(1), kl_small(2), kl_small(3), kw("x"), kl_small(4)}, 1);
+    ASSERT_FALSE(o.raised);
+    kl_tuple_rec_t *t = kl_ptr<kl_tuple_rec_t>(o.value);
+    kl_tuple_rec_t *star = kl_ptr<kl_tuple_rec_t>(t->items[0]);
+    ASSERT_EQ(star->len, 2u);
+    EXPECT_EQ(star->items[1], kl_small(3));
+    kl_dict_rec_t *d = kl_ptr<kl_dict_rec_t>(t->items[1]);
+    kl_hashmap_slot_t *slot = kl_hashmap_find(&d->map, kw("x"), KL_SEEK_FIND);
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(slot->value, kl_small(4));
+    // No extra arguments: an empty tuple and a new empty dict.
+    o = call(fn, {kl_small(1)});
+    ASSERT_FALSE(o.raised);
+    t = kl_ptr<kl_tuple_rec_t>(o.value);
+    EXPECT_EQ(kl_ptr<kl_tuple_rec_t>(t->items[0])->len, 0u);
+    EXPECT_EQ(kl_hashmap_used(&kl_ptr<kl_dict_rec_t>(t->items[1])->map), 0u);
+    // The same name twice into the dict is an error.
+    o = call(fn, {kl_small(1), kw("y"), kl_small(1), kw("y"), kl_small(2)}, 2);
+    EXPECT_TRUE(is_exc(o, kl_type_TypeError));
+
+    kl_value_t g = u.make(sig(2, 0, 0, {"k"}, 0, 1), "LOAD_FAST 0; RETURN_VALUE");
+    EXPECT_TRUE(is_exc(call(g), kl_type_TypeError));
+    o = call(g, {kw("k"), kl_small(6)}, 1);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(6));
+
+    kl_value_t defaults = kl_dict_make(1);
+    kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(defaults)->map, kw("k"), KL_SEEK_ADD)->value = kl_small(7);
+    kl_value_t h = u.make(sig(2, 0, 0, {"k"}, KL_SCOPE_DEFKWARGS, 1), "LOAD_FAST 0; RETURN_VALUE", {defaults});
+    o = call(h);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(7));
+}
+
+// A frame of more than 11 state words comes from the heap, or from the C
+// stack when the heap is full; both run the same.
+TEST(Vm, LargeFrameRunsWithHeapExhausted) {
+    vm_unit_t u;
+    // 16 locals: each gets its index, then the sum of the first and the last.
+    std::string src;
+    for (int i = 0; i < 14; i++) src += "LOAD_CONST_SMALL_INT " + std::to_string(i) + "; STORE_FAST " + std::to_string(i) + "\n";
+    src += "LOAD_FAST 1; LOAD_FAST 13; BINARY_OP 27; RETURN_VALUE";
+    kl_value_t fn = u.make(sig(16), src.c_str());
+    outcome_t o = call(fn);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(14));
+
+    // Fill the heap with a chain of blocks, each pointing at the previous.
+    volatile kl_value_t chain = KL_NULL;
+    for (size_t size = 1 << 16; size >= 32; size /= 2) {
+        for (;;) {
+            kl_value_t *b = static_cast<kl_value_t *>(kl_mem_try_alloc(size));
+            if (b == nullptr) break;
+            b[0] = chain;
+            chain = kl_obj(b);
+        }
+    }
+    ASSERT_EQ(kl_mem_try_alloc(32 + 16 * 8), nullptr);
+    o = call(fn);
+    for (kl_value_t b = chain; b != KL_NULL;) {
+        kl_value_t prev = kl_ptr<kl_value_t>(b)[0];
+        kl_mem_release(kl_ptr<void>(b));
+        b = prev;
+    }
+    chain = KL_NULL;
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(14));
+}

@@ -80,8 +80,10 @@ static inline size_t blocks_for(size_t size) {
 void kl_heap_init(void *start, void *end) {
     uint8_t *area = static_cast<uint8_t *>(start);
     uint8_t *usable_end = reinterpret_cast<uint8_t *>((uintptr_t)end & ~(uintptr_t)(KL_BLOCK - 1));
-    size_t len = (size_t)(usable_end - area);
-    size_t a = (len - 1) * 8 / 1036;
+    // An area too small for even one table byte gets an empty pool rather
+    // than a wrapped length.
+    size_t len = usable_end > area ? (size_t)(usable_end - area) : 0;
+    size_t a = len > 1 ? (len - 1) * 8 / 1036 : 0;
     kl_heap.atb_start = area;
     kl_heap.atb_len = a;
     kl_heap.ftb_start = area + a + 1;

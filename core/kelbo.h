@@ -109,7 +109,10 @@ union kl_slot_t {
 enum kl_slot_id_t : int {
     KL_SLOT_construct, KL_SLOT_print, KL_SLOT_call, KL_SLOT_unary, KL_SLOT_binary,
     KL_SLOT_attribute, KL_SLOT_subscript, KL_SLOT_iterate, KL_SLOT_get_buffer,
-    KL_SLOT_protocol, KL_SLOT_base, KL_SLOT_members, KL_SLOT_COUNT
+    KL_SLOT_protocol, KL_SLOT_base, KL_SLOT_members, KL_SLOT_COUNT,
+    // The iterate slot under the names of its three readings.
+    KL_SLOT_getiter = KL_SLOT_iterate, KL_SLOT_iternext = KL_SLOT_iterate,
+    KL_SLOT_iterpair = KL_SLOT_iterate,
 };
 
 struct kl_slot_index_t {

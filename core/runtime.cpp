@@ -1,10 +1,11 @@
-// Setting up the interpreter state: interned strings, the preallocated
-// KeyboardInterrupt, the module tables, the __main__ namespace and the
+// Setting up the interpreter state: interned strings, the scheduler, the
+// preallocated KeyboardInterrupt, the module tables, the __main__ namespace and the
 // defaults of the sys values.
 #include "core/exc.h"
 #include "core/map.h"
 #include "core/obj.h"
 #include "core/qstr.h"
+#include "core/runtime.h"
 #include "core/state.h"
 #include "port/port.h"
 
@@ -13,6 +14,11 @@ void kl_runtime_init() {
 
     kl_thread_ctx_t *ctx = kl_ctx();
     ctx->pending_exc = KL_NULL;
+
+    // Scheduler idle with an empty queue.
+    kl_state.sched_state = KL_SCHED_IDLE;
+    kl_state.sched_count = 0;
+    kl_state.sched_head = 0;
 
     // Raised by Ctrl-C without allocating, so it works with a full heap.
     kl_exception_t *kbd = &kl_state.roots.kbd_interrupt;

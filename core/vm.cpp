@@ -19,6 +19,7 @@
 #include "obj.h"
 #include "print.h"
 #include "qstr.h"
+#include "runtime.h"
 #include "state.h"
 #include "vm.h"
 #include "compiler/coderec.h"
@@ -36,34 +37,11 @@ struct kl_bcfunc_t {
     kl_value_t extra_args[];
 };
 kl_value_t kl_cell_make(kl_value_t value);
-kl_value_t kl_lookup_name(kl_qstr_t name);
-kl_value_t kl_lookup_global(kl_qstr_t name);
-void kl_assign_name(kl_qstr_t name, kl_value_t value);
-void kl_assign_global(kl_qstr_t name, kl_value_t value);
-void kl_remove_name(kl_qstr_t name);
-void kl_remove_global(kl_qstr_t name);
-kl_value_t kl_lookup_build_class();
-void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair);
 void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);
-kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name);
-void kl_attr_set(kl_value_t obj, kl_qstr_t name, kl_value_t value);
-kl_value_t kl_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
-kl_value_t kl_invoke_method(size_t n_pos, size_t n_kw, kl_value_t *pair);
-kl_value_t kl_invoke_spread(bool have_self, size_t counts, const kl_value_t *args);
-kl_value_t kl_iter_open(kl_value_t obj, void *buf);
-kl_value_t kl_iter_next_raw(kl_value_t iter);
-int kl_resume_object(kl_value_t obj, kl_value_t send, kl_value_t throw_value, kl_value_t *out);
-void kl_seq_unpack(kl_value_t seq, size_t n, kl_value_t *out);
-void kl_seq_unpack_star(kl_value_t seq, size_t counts, kl_value_t *out);
-kl_value_t kl_import_module(kl_value_t name, kl_value_t fromlist, kl_value_t level);
-kl_value_t kl_import_attr(kl_value_t module, kl_qstr_t name);
-void kl_import_star(kl_value_t module);
 kl_value_t kl_set_make(size_t n, const kl_value_t *items);
 kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item);
 kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value);
 kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step);
-void kl_cstack_check();
-static inline bool kl_sched_is_pending() { return false; }
 
 // ---------------------------------------------------------------------------
 // Current exception
@@ -251,8 +229,9 @@ void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const k
 // ---------------------------------------------------------------------------
 // Pending work at jumps
 
+// The inline form of kl_sched_is_pending, read at every jump.
 static inline bool kl_vm_pending(const kl_thread_ctx_t *ctx) {
-    return ctx->pending_exc != KL_NULL || kl_sched_is_pending();
+    return ctx->pending_exc != KL_NULL || kl_state.sched_state == KL_SCHED_PENDING;
 }
 
 // ---------------------------------------------------------------------------
@@ -421,14 +400,14 @@ op_IMPORT_FROM: {
 op_MAKE_CLOSURE: {
     size_t f = kl_bc_get_uint(&ip);
     size_t n = *ip++;
-    sp -= n - 1;
+    sp = sp - (kl_int_t)n + 1;
     *sp = kl_proto_make_closure(fun->children[f], fun->unit, n, sp);
     KL_VM_NEXT();
 }
 op_MAKE_CLOSURE_DEFARGS: {
     size_t f = kl_bc_get_uint(&ip);
     size_t n = *ip++;
-    sp -= n + 1;
+    sp = sp - (kl_int_t)n - 1;
     *sp = kl_proto_make_closure(fun->children[f], fun->unit, n | 0x100, sp);
     KL_VM_NEXT();
 }
@@ -470,13 +449,13 @@ op_DELETE_DEREF: {
 }
 op_BUILD_TUPLE: {
     size_t n = kl_bc_get_uint(&ip);
-    sp -= n - 1;
+    sp = sp - (kl_int_t)n + 1;
     *sp = kl_tuple_make(n, sp);
     KL_VM_NEXT();
 }
 op_BUILD_LIST: {
     size_t n = kl_bc_get_uint(&ip);
-    sp -= n - 1;
+    sp = sp - (kl_int_t)n + 1;
     *sp = kl_list_make(n, sp);
     KL_VM_NEXT();
 }
@@ -485,7 +464,7 @@ op_BUILD_MAP:
     KL_VM_NEXT();
 op_BUILD_SET: {
     size_t n = kl_bc_get_uint(&ip);
-    sp -= n - 1;
+    sp = sp - (kl_int_t)n + 1;
     *sp = kl_set_make(n, sp);
     KL_VM_NEXT();
 }
@@ -510,7 +489,7 @@ op_STORE_COMP: {
 op_UNPACK_SEQUENCE: {
     size_t n = kl_bc_get_uint(&ip);
     kl_seq_unpack(*sp, n, sp);
-    sp += n - 1;
+    sp = sp + (kl_int_t)n - 1;
     KL_VM_NEXT();
 }
 op_UNPACK_EX: {
@@ -558,9 +537,10 @@ op_CALL_METHOD_VAR_KW: {
     // Jumps. Every jump ends with a pending check, taken or not.
 op_UNWIND_JUMP: {
     kl_int_t d = kl_bc_get_slabel(&ip);
+    const uint8_t *dest = ip + d;
     unwind_count = *ip++;
     // The destination (as a small int of its address) and the count.
-    *++sp = kl_small((kl_int_t)(ip + d));
+    *++sp = kl_small((kl_int_t)dest);
     *++sp = kl_small(unwind_count);
     goto unwind_jump;
 }
@@ -606,8 +586,11 @@ op_SETUP_WITH: {
     kl_int_t d = kl_bc_get_ulabel(&ip);
     kl_value_t mgr = *sp;
     kl_method_get(mgr, KLQ___exit__, sp);
-    kl_method_get(mgr, KLQ___enter__, sp + 2);
-    kl_value_t entered = kl_invoke_method(0, 0, sp + 2);
+    // The __enter__ pair needs one word more than the block keeps on the
+    // stack: it gets its own.
+    kl_value_t enter[2];
+    kl_method_get(mgr, KLQ___enter__, enter);
+    kl_value_t entered = kl_invoke_method(0, 0, enter);
     kl_exc_entry_t *e = &exc_base[frame->exc_height++];
     e->handler = ip + d;
     e->saved_sp = (kl_uint_t)(sp + 1) | KL_EXC_ENTRY_FINALLY;
@@ -1152,8 +1135,3 @@ __attribute__((weak)) kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl
 __attribute__((weak)) kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) { kl_vm_missing("kl_slice_make"); }
 __attribute__((weak)) kl_value_t kl_proto_make_function(const void *proto, const kl_unit_context_t *unit, const kl_value_t *defaults) { kl_vm_missing("kl_proto_make_function"); }
 __attribute__((weak)) kl_value_t kl_proto_make_closure(const void *proto, const kl_unit_context_t *unit, size_t count, const kl_value_t *args) { kl_vm_missing("kl_proto_make_closure"); }
-// Deep recursion stops well before the end of an 8 MiB stack.
-__attribute__((weak)) void kl_cstack_check() {
-    if (kl_cstack_usage() > (size_t)6 << 20)
-        kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded");
-}

@@ -35,6 +35,9 @@ void kl_threads_scan_others();
 void kl_cstack_mark(void *top);
 size_t kl_cstack_usage();
 void kl_pending_run(int raise_pending);
+// The runtime's atomic section (a recursive mutex).
+void kl_port_atomic_enter();
+void kl_port_atomic_leave();
 
 // Runtime set-up shared by the executable and the unit tests: heap of the
 // given size taken from the C allocator, then the runtime.

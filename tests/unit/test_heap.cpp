@@ -155,6 +155,10 @@ void fin_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
 }
 KL_TYPE(fin_type, KLQ_object, 0, (attribute, fin_attr));
 
+__attribute__((noinline)) uintptr_t resize_hidden(uintptr_t h, size_t size) {
+    return hide(kl_mem_resize(unhide(h), size));
+}
+
 // A finaliser object of one block, as a disguised address.
 __attribute__((noinline)) uintptr_t new_fin(bool set_type = true) {
     void *p = kl_mem_alloc_final(32);
@@ -163,6 +167,15 @@ __attribute__((noinline)) uintptr_t new_fin(bool set_type = true) {
 }
 
 __attribute__((noinline)) uintptr_t new_block(size_t size) { return hide(kl_heap_alloc(size, 0)); }
+
+// Stores the address of a disguised block plus an offset into a word; the
+// word itself may be given disguised (a word of a heap block).
+__attribute__((noinline)) void store_at(uintptr_t *word, uintptr_t h, size_t offset = 0) {
+    *word = (uintptr_t)unhide(h) + offset;
+}
+__attribute__((noinline)) void store_into(uintptr_t h_word, uintptr_t h) {
+    *static_cast<uintptr_t *>(unhide(h_word)) = (uintptr_t)unhide(h);
+}
 
 bool is_memory_error(kl_value_t exc) {
     return kl_is_obj(exc) && kl_ptr<kl_objhead_t>(exc)->type == &kl_type_MemoryError;
@@ -197,6 +210,10 @@ TEST_F(Heap, LayoutKeepsTablesAndPoolApart) {
         EXPECT_EQ(kl_heap_block_size(all), a * 128);
         EXPECT_EQ(kl_heap_alloc(1, 0), nullptr);
     }
+    // Too small for a single table byte: an empty pool, nothing allocates.
+    use_heap(31);
+    EXPECT_EQ(kl_heap.atb_len, 0u);
+    EXPECT_EQ(kl_heap_alloc(1, 0), nullptr);
 }
 
 TEST_F(Heap, AllocationSizesAndFirstFit) {
@@ -368,19 +385,19 @@ TEST_F(Heap, CollectionKeepsRootsAndStackAndFreesTheRest) {
     kl_heap.auto_collect = 0;  // only the collections below
     void *on_stack = kl_heap_alloc(64, 0);
     uintptr_t in_root = new_block(32);
-    kl_state.roots_spare[0] = kl_obj(unhide(in_root));
+    store_at(&kl_state.roots_spare[0], in_root);
     uintptr_t garbage = new_block(96);
     uintptr_t aligned_interior = new_block(64);
-    kl_state.roots_spare[1] = kl_obj((uint8_t *)unhide(aligned_interior) + 32);
+    store_at(&kl_state.roots_spare[1], aligned_interior, 32);
     uintptr_t odd_interior = new_block(64);
-    kl_state.roots_spare[2] = kl_obj((uint8_t *)unhide(odd_interior) + 8);
+    store_at(&kl_state.roots_spare[2], odd_interior, 8);
     // A pointer kept in C-allocated memory keeps nothing alive.
     uintptr_t *c_word = static_cast<uintptr_t *>(malloc(sizeof(uintptr_t)));
     uintptr_t in_c = new_block(32);
-    *c_word = (uintptr_t)unhide(in_c);
+    store_at(c_word, in_c);
     // Reached only from inside another live block.
     uintptr_t child = new_block(32);
-    *static_cast<uintptr_t *>(unhide(in_root)) = (uintptr_t)unhide(child);
+    store_into(in_root, child);
 
     collect();
     EXPECT_EQ(kl_heap_block_size(on_stack), 64u);
@@ -604,7 +621,7 @@ TEST_F(Finaliser, RunsOnceWithSelf) {
 TEST_F(Finaliser, NotRunWithoutATypeWordOrWhileReachable) {
     uintptr_t untyped = new_fin(false);
     uintptr_t kept = new_fin();
-    kl_state.roots_spare[0] = kl_obj(unhide(kept));
+    store_at(&kl_state.roots_spare[0], kept);
     collect();
     EXPECT_EQ(g_del_calls, 0);
     EXPECT_EQ(hsize(untyped), 0u);
@@ -617,8 +634,8 @@ TEST_F(Finaliser, ExplicitFreeAndMovingResizeDropTheFinaliser) {
     // The moved copy keeps the finaliser; the old copy, left behind for the
     // collector, must not run it a second time.
     uintptr_t g = new_fin();
-    kl_state.roots_spare[1] = kl_obj(unhide(new_block(32)));
-    uintptr_t moved = hide(kl_mem_resize(unhide(g), 64));
+    store_at(&kl_state.roots_spare[1], new_block(32));
+    uintptr_t moved = resize_hidden(g, 64);
     ASSERT_NE(moved, g);
     collect();
     EXPECT_EQ(g_del_calls, 1);

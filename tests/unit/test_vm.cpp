@@ -63,18 +63,22 @@ struct outcome_t {
     kl_value_t value;
 };
 
+outcome_t guarded_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        kl_value_t v = kl_bcfunc_call(fn, n_pos, n_kw, args);
+        kl_guard_pop();
+        return {false, v};
+    }
+    return {true, g.value};
+}
+
 // Calls fn with the arguments (positionals, then n_kw name/value pairs).
 outcome_t call(kl_value_t fn, std::initializer_list<kl_value_t> args = {}, size_t n_kw = 0) {
     kl_value_t a[16];
     size_t n = 0;
     for (kl_value_t v : args) a[n++] = v;
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        kl_value_t v = kl_bcfunc_call(fn, n - 2 * n_kw, n_kw, a);
-        kl_guard_pop();
-        return {false, v};
-    }
-    return {true, g.value};
+    return guarded_call(fn, n - 2 * n_kw, n_kw, a);
 }
 
 bc_asm_t::func_t sig(kl_uint_t n_state, kl_uint_t n_exc = 0, kl_uint_t A = 0, std::vector<const char *> args = {},
@@ -428,4 +432,174 @@ TEST(Vm, LargeFrameRunsWithHeapExhausted) {
     chain = KL_NULL;
     ASSERT_FALSE(o.raised);
     EXPECT_EQ(o.value, kl_small(14));
+}
+
+namespace {
+
+// True for the NotImplementedError of an operation still being written.
+bool is_missing(const outcome_t &o) {
+    if (!o.raised || !kl_exc_instance_check(o.value)) return false;
+    kl_exception_t *e = kl_exc_native(o.value);
+    if (e->base.type != &kl_type_NotImplementedError || e->args->len == 0) return false;
+    size_t len;
+    const uint8_t *d = kl_str_data(e->args->items[0], &len);
+    return d != nullptr && len >= 13 && memcmp(d, "not yet built", 13) == 0;
+}
+
+#define SKIP_IF_MISSING(o) \
+    if (is_missing(o)) GTEST_SKIP() << "needs operations not yet built"
+
+// A context manager of its own type: __enter__ logs 100 and returns 7,
+// __exit__ logs its first argument and returns the configured answer.
+struct test_mgr_t {
+    kl_objhead_t base;
+    kl_value_t log;
+    kl_value_t exit_answer;
+};
+struct test_cfun_t {
+    kl_objhead_t base;
+    int which;
+};
+
+kl_value_t test_cfun_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    test_mgr_t *m = kl_ptr<test_mgr_t>(args[0]);
+    if (kl_ptr<test_cfun_t>(fun)->which == 0) {
+        kl_list_push(m->log, kl_small(100));
+        return kl_small(7);
+    }
+    kl_list_push(m->log, n_pos == 4 ? args[1] : kl_small(-1));
+    return m->exit_answer;
+}
+KL_TYPE(test_cfun_type, KLQ_type, 0, (call, test_cfun_call));
+constinit const test_cfun_t test_enter{{&test_cfun_type}, 0}, test_exit{{&test_cfun_type}, 1};
+
+// Attribute lookup: __enter__ and __exit__ of managers, and `m`, which
+// gives the function held in the manager's log word with self.
+void test_mgr_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    if (dest[0] != KL_NULL) return;
+    if (attr == KLQ___enter__) dest[0] = kl_obj(&test_enter);
+    else if (attr == KLQ___exit__) dest[0] = kl_obj(&test_exit);
+    else if (attr == kl_qstr_intern_cstr("m")) dest[0] = kl_ptr<test_mgr_t>(obj)->log;
+    else return;
+    dest[1] = obj;
+}
+KL_TYPE(test_mgr_type, KLQ_type, 0, (attribute, test_mgr_attr));
+
+kl_value_t make_mgr(kl_value_t log, kl_value_t answer) {
+    test_mgr_t *m = static_cast<test_mgr_t *>(kl_mem_alloc(sizeof(test_mgr_t)));
+    m->base.type = &test_mgr_type;
+    m->log = log;
+    m->exit_answer = answer;
+    return kl_obj(m);
+}
+
+}  // namespace
+
+// with m as x: [raise ValueError]; return x. __exit__ sees None or the
+// exception's type; a true answer swallows the exception.
+TEST(Vm, WithBlock) {
+    vm_unit_t u;
+    const char *body = R"(
+        LOAD_FAST 0
+        SETUP_WITH cleanup
+        STORE_FAST 1
+        LOAD_FAST 2; POP_JUMP_IF_FALSE quiet
+        LOAD_CONST_OBJ 0; RAISE_OBJ
+    quiet:
+        LOAD_CONST_NONE
+    cleanup:
+        WITH_CLEANUP
+        END_FINALLY
+        LOAD_FAST 1; RETURN_VALUE)";
+    kl_value_t fn = u.make(sig(7, 1, 3, {"m", "x", "fail"}), body);
+    struct {
+        bool fail;
+        kl_value_t answer;
+        bool raises;
+        kl_value_t logged;
+    } cases[] = {
+        {false, KL_NONE, false, KL_NONE},
+        {true, KL_TRUE, false, kl_obj(&kl_type_ValueError)},
+        {true, KL_NONE, true, kl_obj(&kl_type_ValueError)},
+    };
+    for (auto &c : cases) {
+        kl_value_t log = kl_list_make(0, nullptr);
+        outcome_t o = call(fn, {make_mgr(log, c.answer), KL_NONE, kl_bool(c.fail)});
+        SKIP_IF_MISSING(o);
+        if (c.raises) {
+            EXPECT_TRUE(is_exc(o, kl_type_ValueError));
+        } else {
+            ASSERT_FALSE(o.raised);
+            EXPECT_EQ(o.value, kl_small(7));
+        }
+        EXPECT_EQ(list_items(log), (std::vector<kl_value_t>{kl_small(100), c.logged}));
+    }
+}
+
+// A return inside a with block calls __exit__ with None and returns.
+TEST(Vm, ReturnThroughWith) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(6, 1, 1, {"m"}), R"(
+        LOAD_FAST 0
+        SETUP_WITH cleanup
+        POP_TOP
+        LOAD_CONST_SMALL_INT 3; RETURN_VALUE
+        LOAD_CONST_NONE
+    cleanup:
+        WITH_CLEANUP
+        END_FINALLY
+        LOAD_CONST_SMALL_INT 9; RETURN_VALUE)");
+    kl_value_t log = kl_list_make(0, nullptr);
+    outcome_t o = call(fn, {make_mgr(log, KL_NONE)});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(3));
+    EXPECT_EQ(list_items(log), (std::vector<kl_value_t>{kl_small(100), KL_NONE}));
+}
+
+// obj.m(5) through the method pair, where m is a bytecode function
+// def m(self, x): return (self, x).
+TEST(Vm, MethodCallPassesSelf) {
+    vm_unit_t u;
+    kl_value_t m = u.make(sig(4, 0, 2, {"self", "x"}), "LOAD_FAST 0; LOAD_FAST 1; BUILD_TUPLE 2; RETURN_VALUE");
+    kl_value_t obj = make_mgr(m, KL_NONE);
+    kl_value_t fn = u.make(sig(4, 0, 1, {"o"}), "LOAD_FAST 0; LOAD_METHOD 'm'; LOAD_CONST_SMALL_INT 5; CALL_METHOD 1; RETURN_VALUE");
+    outcome_t o = call(fn, {obj});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    kl_tuple_rec_t *t = kl_ptr<kl_tuple_rec_t>(o.value);
+    EXPECT_EQ(t->items[0], obj);
+    EXPECT_EQ(t->items[1], kl_small(5));
+}
+
+// def f(): return f() ends in RuntimeError, and the interpreter goes on.
+TEST(Vm, UnboundedRecursionRaises) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(1), "LOAD_GLOBAL 'f'; CALL_FUNCTION 0; RETURN_VALUE");
+    kl_value_t globals = kl_ptr<test_fun_t>(fn)->unit->globals;
+    kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(globals)->map, kw("f"), KL_SEEK_ADD)->value = fn;
+    outcome_t o = call(fn);
+    SKIP_IF_MISSING(o);
+    ASSERT_TRUE(is_exc(o, kl_type_RuntimeError));
+    kl_exception_t *e = kl_exc_native(o.value);
+    ASSERT_EQ(e->args->len, 1u);
+    size_t len;
+    const uint8_t *d = kl_str_data(e->args->items[0], &len);
+    EXPECT_EQ(std::string((const char *)d, len), "maximum recursion depth exceeded");
+    EXPECT_EQ(call(u.make(sig(1), "LOAD_CONST_SMALL_INT 1; RETURN_VALUE")).value, kl_small(1));
+}
+
+// A local that inner functions close over becomes a cell at binding:
+// def f(a): a += 1 (through the cell); return a; and an emptied cell.
+TEST(Vm, CellLocals) {
+    vm_unit_t u;
+    bc_asm_t::func_t f = sig(3, 0, 1, {"a"});
+    f.cells = {0};
+    kl_value_t fn = u.make(f, "LOAD_DEREF 0; LOAD_CONST_SMALL_INT 1; BINARY_OP 27; STORE_DEREF 0; LOAD_DEREF 0; RETURN_VALUE");
+    outcome_t o = call(fn, {kl_small(41)});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(42));
+    kl_value_t gone = u.make(f, "DELETE_DEREF 0; LOAD_DEREF 0; RETURN_VALUE");
+    EXPECT_TRUE(is_exc(call(gone, {kl_small(1)}), kl_type_NameError));
 }

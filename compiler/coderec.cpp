@@ -3,6 +3,11 @@
 #include "compiler/coderec.h"
 #include "core/bytecode.h"
 #include "core/gc.h"
+#include "core/exc.h"
+#include "core/func.h"
+#include "core/gen.h"
+#include "core/msg.h"
+#include "core/obj.h"
 
 kl_code_rec_t *kl_code_rec_new() {
     kl_code_rec_t *rec = static_cast<kl_code_rec_t *>(kl_mem_alloc_zero(sizeof(kl_code_rec_t)));
@@ -54,4 +59,40 @@ bool kl_proto_resolve(const void *proto, kl_proto_info_t *info) {
             // its data must not be run as bytecode.
             return false;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Function objects from proto-functions
+
+kl_value_t kl_proto_make_function(const void *proto, const kl_unit_context_t *unit, const kl_value_t *defaults) {
+    kl_proto_info_t info;
+    if (!kl_proto_resolve(proto, &info))
+        kl_throw_msg(&kl_type_RuntimeError, KL_MSG("function has no code that can run"));
+    const uint8_t *code = static_cast<const uint8_t *>(info.code);
+    if (info.kind == KL_CODE_VIPER) {
+        // Viper functions take no defaults.
+        kl_viperfunc_t *v = kl_ptr<kl_viperfunc_t>(kl_new_instance(sizeof(kl_viperfunc_t), &kl_type_viper_func));
+        v->unit = unit;
+        v->children = info.children;
+        v->code = code;
+        return kl_obj(v);
+    }
+    kl_value_t fun = kl_bcfunc_make(defaults, code, unit, info.children);
+    const kl_type_t *type;
+    if (info.kind == KL_CODE_NATIVE) type = info.is_generator ? &kl_type_gen_native : &kl_type_native_func;
+    else type = info.is_generator ? &kl_type_gen_bcfunc : &kl_type_bcfunc;
+    kl_ptr<kl_objhead_t>(fun)->type = type;
+    return fun;
+}
+
+kl_value_t kl_proto_make_closure(const void *proto, const kl_unit_context_t *unit, size_t count,
+                                 const kl_value_t *args) {
+    size_t n = count & 0xFF;
+    const kl_value_t *defaults = nullptr;
+    if (count & 0x100) {
+        defaults = args;
+        args += 2;
+    }
+    kl_value_t fun = kl_proto_make_function(proto, unit, defaults);
+    return kl_closure_make(fun, n, args);
 }

@@ -109,6 +109,10 @@ struct kl_emit_error_t {
     size_t line;
 };
 
+// The compiler sets pass and restarts child_count at 0 for every scope pass;
+// before pass 3 it allocates the child table with as many slots as pass 2
+// counted (children, child_alloc), which the emit pass fills and which
+// becomes the scope's code record's children.
 struct kl_emit_unit_t {
     uint8_t pass;
     size_t child_count;         // children made so far in the current scope pass
@@ -119,7 +123,8 @@ struct kl_emit_unit_t {
     kl_emit_error_t *error;     // where emitters record errors; null: raise them at once
 };
 
-// Clears the tables and enters the source name as string index 0.
+// Clears the whole record (the error slot too) and enters the source name
+// as string index 0.
 void kl_emit_unit_init(kl_emit_unit_t *unit, kl_qstr_t source_name);
 void kl_emit_unit_release(kl_emit_unit_t *unit);
 // Index of an interned string; new strings get the next index.
@@ -131,9 +136,9 @@ size_t kl_emit_const_index(kl_emit_unit_t *unit, kl_value_t obj);
 // Builds the unit context's interned-string table (one 16-bit id per index,
 // rounded up to whole words) and constant table (after it in the same block).
 void kl_emit_unit_build_tables(kl_emit_unit_t *unit, kl_unit_context_t *ctx);
-// Records a compile error (the first one wins) in the unit's error slot, or
-// raises it when the unit has none.
-void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc);
+// Records a compile error at a source line (0: unknown) in the unit's error
+// slot, where the first one wins, or raises it when the unit has none.
+void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc, size_t line);
 
 // ---------------------------------------------------------------------------
 // The bytecode emitter.

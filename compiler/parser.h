@@ -37,8 +37,13 @@
 // "One of" rules never make nodes.
 //
 // Shapes the compiler meets (children in order):
-//   file_input        [file_lines or a single statement or null]
-//   file_lines        statements...
+//   file_input        [file_lines or a single statement or null]; a file with
+//                     one statement gives that statement as the root
+//   file_lines        statements...; a blank line (a NEWLINE matched by
+//                     file_line) is a NEWLINE token leaf among them
+//   eval_input        [testlist result, eval_newline node (no children)];
+//                     without the final newline the expression alone
+//   single_input      (never a node) a statement, or a NEWLINE token leaf
 //   funcdef           NAME, param_list/param or null, return annotation or
 //                     null, suite, blank
 //   classdef          NAME, bases (null without parentheses, a class_bases

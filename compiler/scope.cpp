@@ -128,7 +128,7 @@ void kl_scope_id_op(void *emit, kl_emit_local_fn local_op, kl_emit_global_fn glo
                     kl_qstr_t name) {
     const kl_ident_rec_t *id = kl_scope_find_ident(scope, name);
     // A name the first pass never saw is reached by name.
-    uint8_t kind = id ? id->kind : KL_ID_GLOBAL_IMPLICIT;
+    uint8_t kind = id ? id->kind : (uint8_t)KL_ID_GLOBAL_IMPLICIT;
     switch (kind) {
         case KL_ID_GLOBAL_EXPLICIT:
             global_op(emit, name, 1);

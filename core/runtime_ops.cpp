@@ -4,8 +4,13 @@
 // guarded call.
 #include <cmath>
 #include <cstring>
+#include "compiler/compile.h"
+#include "compiler/lexer.h"
+#include "compiler/parser.h"
 #include "core/exc.h"
+#include "core/func.h"
 #include "core/gc.h"
+#include "core/gen.h"
 #include "core/map.h"
 #include "core/msg.h"
 #include "core/nlr.h"
@@ -22,11 +27,8 @@
 extern const kl_type_t kl_type_object __attribute__((weak));
 extern const kl_type_t kl_type_staticmethod __attribute__((weak));
 extern const kl_type_t kl_type_classmethod __attribute__((weak));
-extern const kl_type_t kl_type_gen_instance __attribute__((weak));
 // The constant dictionary of the builtins module.
 extern const kl_dict_rec_t kl_builtins_dict __attribute__((weak));
-kl_value_t kl_bound_method_make(kl_value_t method, kl_value_t self) __attribute__((weak));
-int kl_gen_resume(kl_value_t gen, kl_value_t send, kl_value_t throw_value, kl_value_t *out) __attribute__((weak));
 kl_value_t kl_instance_iterate(kl_value_t obj, void *buf) __attribute__((weak));
 kl_value_t kl_getitem_iter_make(kl_value_t *pair, void *buf) __attribute__((weak));
 kl_value_t kl_stream_line_next(kl_value_t stream) __attribute__((weak));
@@ -191,7 +193,7 @@ kl_value_t kl_apply_unary(int op, kl_value_t v) {
     }
     if (op == KL_UNARY_BOOL) return KL_TRUE;
     if (op == KL_UNARY_INT || op == KL_UNARY_FLOAT || op == KL_UNARY_COMPLEX) return KL_NULL;
-    kl_qstr_t name = (unsigned)op <= KL_UNARY_SIZEOF ? kl_unary_op_names[op] : KLQ_NULL;
+    kl_qstr_t name = (unsigned)op <= KL_UNARY_SIZEOF ? (kl_qstr_t)kl_unary_op_names[op] : (kl_qstr_t)KLQ_NULL;
     kl_throw_fmt(&kl_type_TypeError, KL_MSG("unsupported type for %s: '%s'"), kl_qstr_text(name),
                  kl_qstr_text(t->name));
 }
@@ -200,7 +202,7 @@ kl_value_t kl_apply_unary(int op, kl_value_t v) {
 // Binary operations
 
 [[noreturn]] static void kl_binary_unsupported(int op, kl_value_t lhs, kl_value_t rhs) {
-    kl_qstr_t name = (unsigned)op <= KL_BIN_REVERSE_POW ? kl_binary_op_names[op] : KLQ_NULL;
+    kl_qstr_t name = (unsigned)op <= KL_BIN_REVERSE_POW ? (kl_qstr_t)kl_binary_op_names[op] : (kl_qstr_t)KLQ_NULL;
     kl_throw_fmt(&kl_type_TypeError, KL_MSG("unsupported types for %s: '%s', '%s'"), kl_qstr_text(name),
                  kl_type_name(lhs), kl_type_name(rhs));
 }
@@ -533,15 +535,12 @@ KL_TYPE(kl_type_selfcheck, KLQ_function, KL_TF_METHOD_BINDS, (call, kl_selfcheck
 // `__next__` of the built-in iterators: the built-in next with the iterator
 // as self. (The builtins module's `next` record takes this role once it
 // exists.)
-static kl_value_t kl_next_method_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
-    kl_args_check(n_pos, n_kw, kl_argsig(1, 1, false));
-    kl_value_t item = kl_iter_next(args[0]);
+static kl_value_t kl_next_method_fn(kl_value_t iter) {
+    kl_value_t item = kl_iter_next(iter);
     if (item == KL_NULL) kl_throw_stop_iteration(kl_ctx()->stop_iter_value);
     return item;
 }
-
-KL_TYPE(kl_type_next_method, KLQ_function, KL_TF_METHOD_BINDS | KL_TF_NATIVE_FUNC, (call, kl_next_method_call));
-static constinit const kl_objhead_t kl_next_method_obj = {&kl_type_next_method};
+static KL_CFUNC_1(kl_next_method_obj, kl_next_method_fn);
 
 void kl_bind_member(kl_value_t self, const kl_type_t *type, kl_value_t member, kl_value_t *pair) {
     if (!kl_is_obj(member)) {
@@ -630,7 +629,6 @@ kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name) {
     kl_value_t pair[2];
     kl_method_get(obj, name, pair);
     if (pair[1] == KL_NULL) return pair[0];
-    if (&kl_bound_method_make == nullptr) kl_rt_missing("bound methods");
     return kl_bound_method_make(pair[0], pair[1]);
 }
 
@@ -735,8 +733,7 @@ static kl_value_t kl_resume_call(kl_value_t *pair, size_t n_args, bool *done) {
 
 int kl_resume_object(kl_value_t obj, kl_value_t send, kl_value_t throw_value, kl_value_t *out) {
     const kl_type_t *t = kl_type_of(obj);
-    if (&kl_type_gen_instance != nullptr && t == &kl_type_gen_instance && &kl_gen_resume != nullptr)
-        return kl_gen_resume(obj, send, throw_value, out);
+    if (t == &kl_type_gen_instance) return kl_gen_resume(obj, send, throw_value, out);
 
     kl_value_t pair[3];
     bool done = false;
@@ -933,6 +930,25 @@ void kl_exec_restore_hook(kl_unwind_hook_t *hook) {
     kl_thread_ctx_t *ctx = kl_ctx();
     ctx->globals = r->globals;
     ctx->locals = r->locals;
+}
+
+// The previous globals and locals come back on both paths: by the hook's
+// run when the hook is popped, and by the unwind when parsing, compiling or
+// running raises.
+kl_value_t kl_run_source(kl_lexer_state_t *lexer, int input_kind, kl_value_t globals, kl_value_t locals) {
+    kl_thread_ctx_t *ctx = kl_ctx();
+    kl_exec_restore_t restore;
+    restore.globals = ctx->globals;
+    restore.locals = ctx->locals;
+    kl_unwind_hook_push(&restore.hook, kl_exec_restore_hook);
+    ctx->globals = globals;
+    ctx->locals = locals;
+    kl_qstr_t source_name = lexer->source_name;
+    kl_parse_out_t tree = kl_parse_source(lexer, input_kind);
+    kl_value_t fun = kl_compile_tree(tree, source_name, input_kind == KL_PARSE_SINGLE);
+    kl_value_t result = globals != KL_NULL ? kl_invoke0(fun) : fun;
+    kl_unwind_hook_pop(true);
+    return result;
 }
 
 void kl_invoke_guarded(kl_value_t fun, kl_value_t arg) {

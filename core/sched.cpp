@@ -12,12 +12,11 @@
 #include "port/port.h"
 
 // The runtime's atomic section: one recursive mutex around the scheduler
-// state and queue and the threads' pending exceptions. The host's thread
-// support may provide its own.
+// state and queue and the threads' pending exceptions.
 constinit static pthread_mutex_t kl_atomic_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 
-__attribute__((weak)) void kl_port_atomic_enter() { pthread_mutex_lock(&kl_atomic_mutex); }
-__attribute__((weak)) void kl_port_atomic_leave() { pthread_mutex_unlock(&kl_atomic_mutex); }
+void kl_port_atomic_enter() { pthread_mutex_lock(&kl_atomic_mutex); }
+void kl_port_atomic_leave() { pthread_mutex_unlock(&kl_atomic_mutex); }
 
 bool kl_schedule_call(kl_value_t fun, kl_value_t arg) {
     kl_port_atomic_enter();
@@ -51,13 +50,18 @@ void kl_schedule_unlock() {
     kl_port_atomic_leave();
 }
 
+// Read without the atomic section: a stale answer only moves the work to
+// the next check.
+static inline int16_t kl_sched_peek() { return __atomic_load_n(&kl_state.sched_state, __ATOMIC_RELAXED); }
+
 bool kl_sched_is_pending() {
-    return kl_ctx()->pending_exc != KL_NULL || kl_state.sched_state == KL_SCHED_PENDING;
+    return __atomic_load_n(&kl_ctx()->pending_exc, __ATOMIC_RELAXED) != KL_NULL ||
+           kl_sched_peek() == KL_SCHED_PENDING;
 }
 
 void kl_pending_run(int raise_pending) {
     kl_thread_ctx_t *ctx = kl_ctx();
-    if (ctx->pending_exc != KL_NULL) {
+    if (__atomic_load_n(&ctx->pending_exc, __ATOMIC_RELAXED) != KL_NULL) {
         kl_port_atomic_enter();
         kl_value_t exc = ctx->pending_exc;
         if (exc != KL_NULL) {
@@ -70,7 +74,7 @@ void kl_pending_run(int raise_pending) {
         }
         kl_port_atomic_leave();
     }
-    if (kl_state.sched_state != KL_SCHED_PENDING) return;
+    if (kl_sched_peek() != KL_SCHED_PENDING) return;
 
     kl_port_atomic_enter();
     if (kl_state.sched_state != KL_SCHED_PENDING) {

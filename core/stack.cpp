@@ -49,9 +49,7 @@ static size_t kl_main_stack_size() {
 // The host calls it on the main thread, whose limit comes from the stack
 // resource limit.
 __attribute__((noinline)) void kl_cstack_mark(void *top) {
-    char here;
-    kl_ctx()->stack_top = top != nullptr ? static_cast<char *>(top) : &here;
-    __asm__ volatile("" : : "r"(&here) : "memory");
+    kl_ctx()->stack_top = static_cast<char *>(top != nullptr ? top : __builtin_frame_address(0));
     kl_cstack_set_limit(kl_main_stack_size());
 }
 
@@ -63,20 +61,19 @@ void kl_cstack_set_top(void *top) {
 }
 
 // Bytes of C stack in use between the recorded top and this call's frame.
+// The frame address, not a local's: sanitizer builds may keep locals on a
+// separate fake stack.
 __attribute__((noinline)) size_t kl_cstack_usage() {
-    char here;
-    __asm__ volatile("" : : "r"(&here) : "memory");
     uintptr_t top = (uintptr_t)kl_ctx()->stack_top;
-    uintptr_t now = (uintptr_t)&here;
+    uintptr_t now = (uintptr_t)__builtin_frame_address(0);
     return top > now ? top - now : 0;
 }
 
 size_t kl_cstack_depth() { return kl_cstack_usage(); }
 
 __attribute__((noinline)) void kl_cstack_check() {
-    char here;
-    __asm__ volatile("" : : "r"(&here) : "memory");
+    char *here = static_cast<char *>(__builtin_frame_address(0));
     char *floor = kl_cstack_floor;
-    if (floor != nullptr && &here < floor)
+    if (floor != nullptr && here < floor)
         kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded");
 }

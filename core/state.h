@@ -51,7 +51,7 @@ struct kl_runtime_state_t {
     size_t opt_level;
     size_t verbosity;
     kl_heapstr_t sys_executable;            // text in a static buffer of the port
-    volatile int16_t sched_state;           // 1 idle, 0 pending, < 0 locked (depth)
+    int16_t sched_state;                    // 1 idle, 0 pending, < 0 locked (depth)
     uint8_t sched_count;                    // entries queued
     uint8_t sched_head;                     // index of the oldest entry
 };

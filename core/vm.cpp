@@ -12,6 +12,7 @@
 
 #include "bytecode.h"
 #include "exc.h"
+#include "func.h"
 #include "gc.h"
 #include "map.h"
 #include "msg.h"
@@ -29,14 +30,6 @@
 // Operations of the runtime core, the function objects and the built-in
 // types that the instructions call.
 
-struct kl_bcfunc_t {
-    kl_objhead_t base;
-    const kl_unit_context_t *unit;
-    const void *const *children;
-    const uint8_t *code;
-    kl_value_t extra_args[];
-};
-kl_value_t kl_cell_make(kl_value_t value);
 void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);
 kl_value_t kl_set_make(size_t n, const kl_value_t *items);
 kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item);
@@ -65,10 +58,6 @@ struct kl_vm_instance_view_t {
     kl_hashmap_t members;
 };
 
-struct kl_vm_cell_view_t {
-    kl_objhead_t base;
-    kl_value_t value;
-};
 
 // ---------------------------------------------------------------------------
 // Errors found by the machine
@@ -424,7 +413,7 @@ op_LOAD_FAST_N: {
     KL_VM_NEXT();
 }
 op_LOAD_DEREF: {
-    kl_value_t v = kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value;
+    kl_value_t v = kl_ptr<kl_cell_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value;
     if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
     *++sp = v;
     KL_VM_NEXT();
@@ -433,7 +422,7 @@ op_STORE_FAST_N:
     fast[-(kl_int_t)kl_bc_get_uint(&ip)] = *sp--;
     KL_VM_NEXT();
 op_STORE_DEREF:
-    kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value = *sp--;
+    kl_ptr<kl_cell_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)])->value = *sp--;
     KL_VM_NEXT();
 op_DELETE_FAST: {
     kl_value_t *slot = &fast[-(kl_int_t)kl_bc_get_uint(&ip)];
@@ -442,7 +431,7 @@ op_DELETE_FAST: {
     KL_VM_NEXT();
 }
 op_DELETE_DEREF: {
-    kl_vm_cell_view_t *cell = kl_ptr<kl_vm_cell_view_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)]);
+    kl_cell_t *cell = kl_ptr<kl_cell_t>(fast[-(kl_int_t)kl_bc_get_uint(&ip)]);
     if (cell->value == KL_NULL) kl_vm_unbound_local();
     cell->value = KL_NULL;
     KL_VM_NEXT();
@@ -1106,32 +1095,8 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
 
 [[noreturn]] static void kl_vm_missing(const char *name) { kl_throw_fmt(&kl_type_NotImplementedError, "not yet built: %s", name); }
 
-__attribute__((weak)) kl_value_t kl_cell_make(kl_value_t value) { kl_vm_missing("kl_cell_make"); }
-__attribute__((weak)) kl_value_t kl_lookup_name(kl_qstr_t name) { kl_vm_missing("kl_lookup_name"); }
-__attribute__((weak)) kl_value_t kl_lookup_global(kl_qstr_t name) { kl_vm_missing("kl_lookup_global"); }
-__attribute__((weak)) void kl_assign_name(kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_assign_name"); }
-__attribute__((weak)) void kl_assign_global(kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_assign_global"); }
-__attribute__((weak)) void kl_remove_name(kl_qstr_t name) { kl_vm_missing("kl_remove_name"); }
-__attribute__((weak)) void kl_remove_global(kl_qstr_t name) { kl_vm_missing("kl_remove_global"); }
-__attribute__((weak)) kl_value_t kl_lookup_build_class() { kl_vm_missing("kl_lookup_build_class"); }
-__attribute__((weak)) void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair) { kl_vm_missing("kl_method_get"); }
 __attribute__((weak)) void kl_super_method_load(kl_qstr_t name, kl_value_t *pair) { kl_vm_missing("kl_super_method_load"); }
-__attribute__((weak)) kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name) { kl_vm_missing("kl_attr_get"); }
-__attribute__((weak)) void kl_attr_set(kl_value_t obj, kl_qstr_t name, kl_value_t value) { kl_vm_missing("kl_attr_set"); }
-__attribute__((weak)) kl_value_t kl_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) { kl_vm_missing("kl_invoke"); }
-__attribute__((weak)) kl_value_t kl_invoke_method(size_t n_pos, size_t n_kw, kl_value_t *pair) { kl_vm_missing("kl_invoke_method"); }
-__attribute__((weak)) kl_value_t kl_invoke_spread(bool have_self, size_t counts, const kl_value_t *args) { kl_vm_missing("kl_invoke_spread"); }
-__attribute__((weak)) kl_value_t kl_iter_open(kl_value_t obj, void *buf) { kl_vm_missing("kl_iter_open"); }
-__attribute__((weak)) kl_value_t kl_iter_next_raw(kl_value_t iter) { kl_vm_missing("kl_iter_next_raw"); }
-__attribute__((weak)) int kl_resume_object(kl_value_t obj, kl_value_t send, kl_value_t throw_value, kl_value_t *out) { kl_vm_missing("kl_resume_object"); }
-__attribute__((weak)) void kl_seq_unpack(kl_value_t seq, size_t n, kl_value_t *out) { kl_vm_missing("kl_seq_unpack"); }
-__attribute__((weak)) void kl_seq_unpack_star(kl_value_t seq, size_t counts, kl_value_t *out) { kl_vm_missing("kl_seq_unpack_star"); }
-__attribute__((weak)) kl_value_t kl_import_module(kl_value_t name, kl_value_t fromlist, kl_value_t level) { kl_vm_missing("kl_import_module"); }
-__attribute__((weak)) kl_value_t kl_import_attr(kl_value_t module, kl_qstr_t name) { kl_vm_missing("kl_import_attr"); }
-__attribute__((weak)) void kl_import_star(kl_value_t module) { kl_vm_missing("kl_import_star"); }
 __attribute__((weak)) kl_value_t kl_set_make(size_t n, const kl_value_t *items) { kl_vm_missing("kl_set_make"); }
 __attribute__((weak)) kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item) { kl_vm_missing("kl_set_add_item"); }
 __attribute__((weak)) kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value) { kl_vm_missing("kl_dict_put"); }
 __attribute__((weak)) kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) { kl_vm_missing("kl_slice_make"); }
-__attribute__((weak)) kl_value_t kl_proto_make_function(const void *proto, const kl_unit_context_t *unit, const kl_value_t *defaults) { kl_vm_missing("kl_proto_make_function"); }
-__attribute__((weak)) kl_value_t kl_proto_make_closure(const void *proto, const kl_unit_context_t *unit, size_t count, const kl_value_t *args) { kl_vm_missing("kl_proto_make_closure"); }

@@ -6,26 +6,8 @@
 #include "core/print.h"
 #include "port/port.h"
 
-int kl_port_run_source(int source_kind, const void *source, int input_kind, bool interactive) {
-    kl_print_text(&kl_port_error_printer, "kelbo: running Python source is not available yet in this build\n");
-    return 1;
-}
-
 int kl_port_repl() {
     kl_print_text(&kl_port_error_printer, "kelbo: the interactive prompt is not available yet in this build\n");
-    return 1;
-}
-
-// SystemExit gives its code (None 0, an integer itself, anything else 1)
-// marked as a forced exit; any other exception is reported and gives 1.
-int kl_port_exit_status(kl_value_t exc) {
-    if (kl_exc_matches(exc, kl_obj(&kl_type_SystemExit))) {
-        kl_value_t v = kl_exc_value(exc);
-        kl_int_t code = 0;
-        if (v != KL_NONE && !kl_value_to_int_opt(v, &code)) code = 1;
-        return KL_PORT_FORCED_EXIT | (int)(code & 0xff);
-    }
-    kl_exc_print_trace(&kl_port_error_printer, exc);
     return 1;
 }
 

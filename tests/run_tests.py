@@ -4,7 +4,8 @@ cases of tests/cli/cases.py and the script tests.
 
 A script test is any tests/<dir>/**/*.py outside tests/cli, tests/unit and
 tests/fuzz (inputs of the fuzzers) whose name does not start with '_' (those
-are helpers the tests import). Its standard output and exit status are
+are helpers the tests import; directories starting with "_" hold scripts that
+wait for parts not built yet and are skipped). Its standard output and exit status are
 compared with a .exp file beside it when there is one (status 0 unless the
 script has a "# status: N" line), otherwise with what python3 prints for the
 same script. Scripts with a "# slow" line are skipped with --stress.

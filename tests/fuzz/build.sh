@@ -1,12 +1,13 @@
 #!/bin/sh
-# Builds the tokenizer fuzz target with clang: every runtime source plus the
+# Builds the tokenizer and parser fuzz targets with clang: every runtime source plus the
 # harness, instrumented for libFuzzer and the address sanitizer.
 # Usage: tests/fuzz/build.sh [output directory]   (default: build-fuzz)
 # Run:   build-fuzz/fuzz_lexer -max_total_time=300 build-fuzz/corpus tests/fuzz/corpus_lexer
+#        build-fuzz/fuzz_parser -max_total_time=300 build-fuzz/corpus_parser tests/fuzz/corpus_parser
 set -e
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 OUT=${1:-$ROOT/build-fuzz}
-mkdir -p "$OUT/gen" "$OUT/obj" "$OUT/corpus"
+mkdir -p "$OUT/gen" "$OUT/obj" "$OUT/corpus" "$OUT/corpus_parser"
 
 SCAN=$(find "$ROOT/core" "$ROOT/compiler" "$ROOT/port" "$ROOT/modules" "$ROOT/storage" \
             "$ROOT/toolkit" "$ROOT/binding" "$ROOT/bus" \( -name '*.cpp' -o -name '*.h' \) \
@@ -38,3 +39,6 @@ for obj in $OBJS; do [ -f "$obj" ] || { echo "failed: $obj" >&2; exit 1; }; done
 $CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_lexer.cpp" $OBJS -lpthread -lm -ldl \
     -o "$OUT/fuzz_lexer"
 echo "built $OUT/fuzz_lexer"
+$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_parser.cpp" $OBJS -lpthread -lm -ldl \
+    -o "$OUT/fuzz_parser"
+echo "built $OUT/fuzz_parser"

@@ -177,6 +177,19 @@ __attribute__((noinline)) void store_into(uintptr_t h_word, uintptr_t h) {
     *static_cast<uintptr_t *>(unhide(h_word)) = (uintptr_t)unhide(h);
 }
 
+// Runs body under a guard: an exception it raises is a test failure. A
+// failed ASSERT only leaves the lambda, so the guard is still popped.
+template <typename F>
+void guarded(F &&body) {
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        body();
+        kl_guard_pop();
+    } else {
+        ADD_FAILURE() << "unexpected exception";
+    }
+}
+
 bool is_memory_error(kl_value_t exc) {
     return kl_is_obj(exc) && kl_ptr<kl_objhead_t>(exc)->type == &kl_type_MemoryError;
 }
@@ -273,38 +286,40 @@ TEST_F(Heap, BlockSizeOfWhatIsNotAnAllocation) {
 }
 
 TEST_F(Heap, ResizeInPlaceMoveAndRefusal) {
-    uint8_t *a = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
-    memset(a, 0x11, 32);
-    // Free blocks behind it: grows in place.
-    EXPECT_EQ(kl_heap_realloc(a, 96, 0), a);
-    EXPECT_EQ(kl_heap_block_size(a), 96u);
-    uint8_t *b = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
-    ASSERT_EQ(b, a + 96);
-    // Same block count, and shrinking, keep the address.
-    EXPECT_EQ(kl_heap_realloc(a, 90, 0), a);
-    EXPECT_EQ(kl_heap_realloc(a, 64, 0), a);
-    EXPECT_EQ(kl_heap_block_size(a), 64u);
-    EXPECT_EQ(kl_heap_realloc(a, 96, 0), a);
-    // A used block behind it: may not move, so it fails and stays as it was.
-    EXPECT_EQ(kl_heap_realloc(a, 128, 0), nullptr);
-    EXPECT_EQ(kl_heap_block_size(a), 96u);
-    // Moving copies the contents; the old block is left to the collector.
-    uint8_t *m = static_cast<uint8_t *>(kl_mem_try_resize(a, 128, true));
-    ASSERT_NE(m, nullptr);
-    EXPECT_NE(m, a);
-    EXPECT_EQ(m[0], 0x11);
-    EXPECT_EQ(m[31], 0x11);
-    EXPECT_EQ(m[32], 0);
-    EXPECT_EQ(kl_heap_block_size(m), 128u);
-    EXPECT_EQ(kl_heap_block_size(a), 96u);
-    // An owner's moving resize frees the old block at once.
-    uint8_t *o = static_cast<uint8_t *>(kl_mem_resize_owned(b, 64));
-    ASSERT_NE(o, b);
-    EXPECT_EQ(kl_heap_block_size(b), 0u);
-    EXPECT_EQ(kl_heap_block_size(o), 64u);
-    // A null pointer allocates.
-    void *n = kl_mem_resize(nullptr, 40);
-    EXPECT_EQ(kl_heap_block_size(n), 64u);
+    guarded([&] {
+        uint8_t *a = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
+        memset(a, 0x11, 32);
+        // Free blocks behind it: grows in place.
+        EXPECT_EQ(kl_heap_realloc(a, 96, 0), a);
+        EXPECT_EQ(kl_heap_block_size(a), 96u);
+        uint8_t *b = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
+        ASSERT_EQ(b, a + 96);
+        // Same block count, and shrinking, keep the address.
+        EXPECT_EQ(kl_heap_realloc(a, 90, 0), a);
+        EXPECT_EQ(kl_heap_realloc(a, 64, 0), a);
+        EXPECT_EQ(kl_heap_block_size(a), 64u);
+        EXPECT_EQ(kl_heap_realloc(a, 96, 0), a);
+        // A used block behind it: may not move, so it fails and stays as it was.
+        EXPECT_EQ(kl_heap_realloc(a, 128, 0), nullptr);
+        EXPECT_EQ(kl_heap_block_size(a), 96u);
+        // Moving copies the contents; the old block is left to the collector.
+        uint8_t *m = static_cast<uint8_t *>(kl_mem_try_resize(a, 128, true));
+        ASSERT_NE(m, nullptr);
+        EXPECT_NE(m, a);
+        EXPECT_EQ(m[0], 0x11);
+        EXPECT_EQ(m[31], 0x11);
+        EXPECT_EQ(m[32], 0);
+        EXPECT_EQ(kl_heap_block_size(m), 128u);
+        EXPECT_EQ(kl_heap_block_size(a), 96u);
+        // An owner's moving resize frees the old block at once.
+        uint8_t *o = static_cast<uint8_t *>(kl_mem_resize_owned(b, 64));
+        ASSERT_NE(o, b);
+        EXPECT_EQ(kl_heap_block_size(b), 0u);
+        EXPECT_EQ(kl_heap_block_size(o), 64u);
+        // A null pointer allocates.
+        void *n = kl_mem_resize(nullptr, 40);
+        EXPECT_EQ(kl_heap_block_size(n), 64u);
+    });
 }
 
 TEST_F(Heap, ResizeOfTheLastBlockOfThePool) {
@@ -339,13 +354,15 @@ TEST_F(Heap, ResizeToAHugeSizeIsRefused) {
 }
 
 TEST_F(Heap, ResizeToZero) {
-    void *p = kl_heap_alloc(64, 0);
-    // Only the owner's request frees; otherwise the block waits for the collector.
-    EXPECT_EQ(kl_mem_try_resize(p, 0, true), nullptr);
-    EXPECT_EQ(kl_mem_resize(p, 0), nullptr);
-    EXPECT_EQ(kl_heap_block_size(p), 64u);
-    EXPECT_EQ(kl_mem_resize_owned(p, 0), nullptr);
-    EXPECT_EQ(kl_heap_block_size(p), 0u);
+    guarded([&] {
+        void *p = kl_heap_alloc(64, 0);
+        // Only the owner's request frees; otherwise the block waits for the collector.
+        EXPECT_EQ(kl_mem_try_resize(p, 0, true), nullptr);
+        EXPECT_EQ(kl_mem_resize(p, 0), nullptr);
+        EXPECT_EQ(kl_heap_block_size(p), 64u);
+        EXPECT_EQ(kl_mem_resize_owned(p, 0), nullptr);
+        EXPECT_EQ(kl_heap_block_size(p), 0u);
+    });
 }
 
 TEST_F(Heap, HeapLockRefusesAllocationResizeAndFree) {
@@ -603,77 +620,91 @@ protected:
 };
 
 TEST_F(Finaliser, RunsOnceWithSelf) {
-    uintptr_t f = new_fin();
-    collect();
-    EXPECT_EQ(g_del_calls, 1);
-    EXPECT_EQ(g_del_self, f);
-    EXPECT_EQ(hsize(f), 0u);
-    collect();
-    EXPECT_EQ(g_del_calls, 1);
-    // The block is reused by a plain allocation: no finaliser any more.
-    uintptr_t again = new_block(32);
-    EXPECT_EQ(again, f);
-    *static_cast<const kl_type_t **>(unhide(again)) = &fin_type;
-    collect();
-    EXPECT_EQ(g_del_calls, 1);
+    guarded([&] {
+        uintptr_t f = new_fin();
+        collect();
+        EXPECT_EQ(g_del_calls, 1);
+        EXPECT_EQ(g_del_self, f);
+        EXPECT_EQ(hsize(f), 0u);
+        collect();
+        EXPECT_EQ(g_del_calls, 1);
+        // The block is reused by a plain allocation: no finaliser any more.
+        uintptr_t again = new_block(32);
+        EXPECT_EQ(again, f);
+        *static_cast<const kl_type_t **>(unhide(again)) = &fin_type;
+        collect();
+        EXPECT_EQ(g_del_calls, 1);
+    });
 }
 
 TEST_F(Finaliser, NotRunWithoutATypeWordOrWhileReachable) {
-    uintptr_t untyped = new_fin(false);
-    uintptr_t kept = new_fin();
-    store_at(&kl_state.roots_spare[0], kept);
-    collect();
-    EXPECT_EQ(g_del_calls, 0);
-    EXPECT_EQ(hsize(untyped), 0u);
-    EXPECT_EQ(hsize(kept), 32u);
+    guarded([&] {
+        uintptr_t untyped = new_fin(false);
+        uintptr_t kept = new_fin();
+        store_at(&kl_state.roots_spare[0], kept);
+        collect();
+        EXPECT_EQ(g_del_calls, 0);
+        EXPECT_EQ(hsize(untyped), 0u);
+        EXPECT_EQ(hsize(kept), 32u);
+    });
 }
 
 TEST_F(Finaliser, ExplicitFreeAndMovingResizeDropTheFinaliser) {
-    uintptr_t f = new_fin();
-    kl_heap_free(unhide(f));
-    // The moved copy keeps the finaliser; the old copy, left behind for the
-    // collector, must not run it a second time.
-    uintptr_t g = new_fin();
-    store_at(&kl_state.roots_spare[1], new_block(32));
-    uintptr_t moved = resize_hidden(g, 64);
-    ASSERT_NE(moved, g);
-    collect();
-    EXPECT_EQ(g_del_calls, 1);
-    EXPECT_EQ(g_del_self, moved);
+    guarded([&] {
+        uintptr_t f = new_fin();
+        kl_heap_free(unhide(f));
+        // The moved copy keeps the finaliser; the old copy, left behind for the
+        // collector, must not run it a second time.
+        uintptr_t g = new_fin();
+        store_at(&kl_state.roots_spare[1], new_block(32));
+        uintptr_t moved = resize_hidden(g, 64);
+        ASSERT_NE(moved, g);
+        collect();
+        EXPECT_EQ(g_del_calls, 1);
+        EXPECT_EQ(g_del_self, moved);
+    });
 }
 
 TEST_F(Finaliser, AllocationInsideFails) {
-    g_del_mode = DEL_ALLOC;
-    new_fin();
-    collect();
-    EXPECT_EQ(g_del_calls, 1);
-    EXPECT_EQ(g_del_seen.alloc, nullptr);
-    EXPECT_TRUE(g_del_seen.locked);
-    EXPECT_FALSE(kl_heap_is_locked());
+    guarded([&] {
+        g_del_mode = DEL_ALLOC;
+        new_fin();
+        collect();
+        EXPECT_EQ(g_del_calls, 1);
+        EXPECT_EQ(g_del_seen.alloc, nullptr);
+        EXPECT_TRUE(g_del_seen.locked);
+        EXPECT_FALSE(kl_heap_is_locked());
+    });
 }
 
 TEST_F(Finaliser, HeapQueriesAndNestedCollectionDoNotDeadlock) {
-    g_del_mode = DEL_HEAP_QUERIES;
-    uintptr_t f = new_fin();
-    uintptr_t g = new_fin();
-    collect();
-    EXPECT_EQ(g_del_calls, 2);
-    EXPECT_EQ(g_del_seen.self_size, 32u);
-    EXPECT_EQ(g_del_seen.stats_total, blocks() * 32);
-    EXPECT_EQ(kl_heap.collected, 2u);
-    EXPECT_EQ(hsize(f), 0u);
-    EXPECT_EQ(hsize(g), 0u);
-    // The mutex and the lock depth are back to normal.
-    EXPECT_FALSE(kl_heap_is_locked());
-    EXPECT_NE(kl_heap_alloc(32, 0), nullptr);
-    collect();
+    guarded([&] {
+        g_del_mode = DEL_HEAP_QUERIES;
+        uintptr_t f = new_fin();
+        uintptr_t g = new_fin();
+        alarm(20);  // a deadlock ends the run instead of hanging it
+        collect();
+        alarm(0);
+        EXPECT_EQ(g_del_calls, 2);
+        EXPECT_EQ(g_del_seen.self_size, 32u);
+        EXPECT_EQ(g_del_seen.stats_total, blocks() * 32);
+        EXPECT_EQ(kl_heap.collected, 2u);
+        EXPECT_EQ(hsize(f), 0u);
+        EXPECT_EQ(hsize(g), 0u);
+        // The mutex and the lock depth are back to normal.
+        EXPECT_FALSE(kl_heap_is_locked());
+        EXPECT_NE(kl_heap_alloc(32, 0), nullptr);
+        collect();
+    });
 }
 
 int raising_finalisers_child() {
     kl_heap.auto_collect = 0;
     g_del_mode = DEL_RAISE;
-    new_fin();
-    new_fin();
+    guarded([] {
+        new_fin();
+        new_fin();
+    });
     collect();
     return g_del_calls + (kl_heap.collected == 2 ? 10 : 0);
 }

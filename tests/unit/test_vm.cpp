@@ -6,6 +6,9 @@
 #include "bc_asm.h"
 #include "compiler/coderec.h"
 #include "core/exc.h"
+#include "core/func.h"
+#include "core/gen.h"
+#include "core/runtime.h"
 #include "core/gc.h"
 #include "core/map.h"
 #include "core/nlr.h"
@@ -15,18 +18,6 @@
 
 namespace {
 
-// The function-object record: header, unit context, child table, code,
-// default arguments.
-struct test_fun_t {
-    kl_objhead_t base;
-    const kl_unit_context_t *unit;
-    const void *const *children;
-    const uint8_t *code;
-    kl_value_t extra[];
-};
-
-KL_TYPE(test_fun_type, KLQ_type, KL_TF_METHOD_BINDS, (call, kl_bcfunc_call));
-
 kl_value_t exc_type_word(const kl_type_t &t) { return kl_obj(&t); }
 
 // Builds functions whose code, unit context and tables all live on the heap,
@@ -35,10 +26,18 @@ struct vm_unit_t {
     bc_asm_t as{"t.py"};
     kl_value_t consts[4] = {exc_type_word(kl_type_ValueError), KL_NONE, KL_NONE, KL_NONE};
 
-    kl_value_t make(const bc_asm_t::func_t &f, const char *src, std::initializer_list<kl_value_t> extra = {}) {
+    // The function's code in a heap block (also a proto-function for child
+    // tables).
+    uint8_t *code(const bc_asm_t::func_t &f, const char *src) {
         std::vector<uint8_t> code = as.function(f, src);
         uint8_t *c = static_cast<uint8_t *>(kl_mem_alloc(code.size()));
         memcpy(c, code.data(), code.size());
+        return c;
+    }
+
+    kl_value_t make(const bc_asm_t::func_t &f, const char *src, std::initializer_list<kl_value_t> pos_defaults = {},
+                    kl_value_t kw_defaults = KL_NULL, const void *const *children = nullptr) {
+        uint8_t *c = code(f, src);
         uint16_t *q = static_cast<uint16_t *>(kl_mem_alloc(as.qstrs.size() * sizeof(uint16_t)));
         memcpy(q, as.qstrs.data(), as.qstrs.size() * sizeof(uint16_t));
         kl_value_t *k = static_cast<kl_value_t *>(kl_mem_alloc(sizeof consts));
@@ -47,14 +46,9 @@ struct vm_unit_t {
         u->qstr_table = q;
         u->const_table = k;
         u->globals = kl_dict_make(0);
-        test_fun_t *fn = static_cast<test_fun_t *>(kl_mem_alloc(sizeof(test_fun_t) + extra.size() * sizeof(kl_value_t)));
-        fn->base.type = &test_fun_type;
-        fn->unit = u;
-        fn->children = nullptr;
-        fn->code = c;
-        size_t i = 0;
-        for (kl_value_t v : extra) fn->extra[i++] = v;
-        return kl_obj(fn);
+        kl_value_t defs[2] = {pos_defaults.size() ? kl_tuple_make(pos_defaults.size(), pos_defaults.begin()) : KL_NULL,
+                              kw_defaults};
+        return kl_bcfunc_make(defs, c, u, children);
     }
 };
 
@@ -66,7 +60,7 @@ struct outcome_t {
 outcome_t guarded_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_guard_t g;
     if (kl_guard_push(&g) == 0) {
-        kl_value_t v = kl_bcfunc_call(fn, n_pos, n_kw, args);
+        kl_value_t v = kl_invoke(fn, n_pos, n_kw, args);
         kl_guard_pop();
         return {false, v};
     }
@@ -393,7 +387,7 @@ TEST(Vm, StarAndKeywordOnlyBinding) {
 
     kl_value_t defaults = kl_dict_make(1);
     kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(defaults)->map, kw("k"), KL_SEEK_ADD)->value = kl_small(7);
-    kl_value_t h = u.make(sig(2, 0, 0, {"k"}, KL_SCOPE_DEFKWARGS, 1), "LOAD_FAST 0; RETURN_VALUE", {defaults});
+    kl_value_t h = u.make(sig(2, 0, 0, {"k"}, KL_SCOPE_DEFKWARGS, 1), "LOAD_FAST 0; RETURN_VALUE", {}, defaults);
     o = call(h);
     ASSERT_FALSE(o.raised);
     EXPECT_EQ(o.value, kl_small(7));
@@ -576,7 +570,7 @@ TEST(Vm, MethodCallPassesSelf) {
 TEST(Vm, UnboundedRecursionRaises) {
     vm_unit_t u;
     kl_value_t fn = u.make(sig(1), "LOAD_GLOBAL 'f'; CALL_FUNCTION 0; RETURN_VALUE");
-    kl_value_t globals = kl_ptr<test_fun_t>(fn)->unit->globals;
+    kl_value_t globals = kl_ptr<kl_bcfunc_t>(fn)->unit->globals;
     kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(globals)->map, kw("f"), KL_SEEK_ADD)->value = fn;
     outcome_t o = call(fn);
     SKIP_IF_MISSING(o);
@@ -602,4 +596,279 @@ TEST(Vm, CellLocals) {
     EXPECT_EQ(o.value, kl_small(42));
     kl_value_t gone = u.make(f, "DELETE_DEREF 0; LOAD_DEREF 0; RETURN_VALUE");
     EXPECT_TRUE(is_exc(call(gone, {kl_small(1)}), kl_type_NameError));
+}
+
+namespace {
+
+// Iterators counting down from n: one through the next-item slot, one
+// through a __next__ method that raises StopIteration at the end.
+struct test_iter_t {
+    kl_objhead_t base;
+    kl_int_t n;
+};
+kl_value_t test_iter_next(kl_value_t it) {
+    test_iter_t *t = kl_ptr<test_iter_t>(it);
+    return t->n == 0 ? KL_NULL : kl_small(t->n--);
+}
+KL_TYPE(test_iter_type, KLQ_type, KL_TF_ITER_NEXT, (iternext, test_iter_next));
+
+kl_value_t test_next_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    kl_value_t v = test_iter_next(args[0]);
+    if (v == KL_NULL) kl_throw_stop_iteration(KL_NULL);
+    return v;
+}
+KL_TYPE(test_next_type, KLQ_type, 0, (call, test_next_call));
+constinit const kl_objhead_t test_next_fn{&test_next_type};
+void test_raising_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    if (dest[0] == KL_NULL && attr == KLQ___next__) {
+        dest[0] = kl_obj(&test_next_fn);
+        dest[1] = obj;
+    }
+}
+kl_value_t test_self_iter(kl_value_t obj, void *buf) { return obj; }
+KL_TYPE(test_raising_type, KLQ_type, 0, (attribute, test_raising_attr), (getiter, test_self_iter));
+
+kl_value_t make_iter(const kl_type_t *type, kl_int_t n) {
+    test_iter_t *t = static_cast<test_iter_t *>(kl_mem_alloc(sizeof(test_iter_t)));
+    t->base.type = type;
+    t->n = n;
+    return kl_obj(t);
+}
+
+}  // namespace
+
+// s = 0; for x in it: s += x; return s, for both kinds of iterator: the end
+// of a __next__ method (StopIteration) ends the loop without an exception.
+TEST(Vm, ForLoopEnds) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(8, 0, 2, {"it", "s"}), R"(
+        LOAD_CONST_SMALL_INT 0; STORE_FAST 1
+        LOAD_FAST 0; GET_ITER_STACK
+    loop:
+        FOR_ITER end
+        LOAD_FAST 1; BINARY_OP 27; STORE_FAST 1
+        JUMP loop
+    end:
+        LOAD_FAST 1; RETURN_VALUE)");
+    for (const kl_type_t *type : {&test_iter_type, &test_raising_type}) {
+        outcome_t o = call(fn, {make_iter(type, 4), KL_NONE});
+        SKIP_IF_MISSING(o);
+        ASSERT_FALSE(o.raised) << kl_qstr_text(kl_exc_native(o.value)->base.type->name);
+        EXPECT_EQ(o.value, kl_small(4 + 3 + 2 + 1));
+    }
+}
+
+// for x in it: try: break finally: log.append(x): the finally block runs,
+// then the iterator slot goes (bit 7 of the count) and the stack is level.
+TEST(Vm, BreakOutOfForThroughFinally) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(12, 1, 3, {"it", "log", "x"}), R"(
+        LOAD_CONST_SMALL_INT 11
+        LOAD_FAST 0; GET_ITER_STACK
+    loop:
+        FOR_ITER end
+        STORE_FAST 2
+        SETUP_FINALLY fin
+        UNWIND_JUMP end 0x81
+        LOAD_CONST_NONE
+    fin:
+        LOAD_FAST 1; LOAD_FAST 2; STORE_COMP 4; POP_TOP
+        END_FINALLY
+        JUMP loop
+    end:
+        RETURN_VALUE)");
+    kl_value_t log = kl_list_make(0, nullptr);
+    outcome_t o = call(fn, {make_iter(&test_iter_type, 3), log, KL_NONE});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    // The value below the iterator slot is what the function returns.
+    EXPECT_EQ(o.value, kl_small(11));
+    EXPECT_EQ(list_items(log), std::vector<kl_value_t>{kl_small(3)});
+}
+
+// Frames run directly, as a generator runs its own: yields keep the frame,
+// a value sent in is written over the yielded one, an exception thrown in
+// is raised at the suspended instruction.
+TEST(Vm, YieldAndResume) {
+    vm_unit_t u;
+    kl_value_t fn = u.make(sig(6, 1, 2, {"it", "x"}), R"(
+        LOAD_CONST_SMALL_INT 1; YIELD_VALUE; STORE_FAST 1
+        LOAD_FAST 1; YIELD_VALUE; POP_TOP
+        LOAD_FAST 0; LOAD_CONST_NONE; YIELD_FROM; STORE_FAST 1
+        SETUP_EXCEPT handler
+        LOAD_CONST_SMALL_INT 2; YIELD_VALUE; POP_TOP
+        POP_EXCEPT_JUMP out
+    handler:
+        POP_TOP
+        POP_EXCEPT_JUMP out
+    out:
+        LOAD_FAST 1; RETURN_VALUE)");
+    kl_value_t room[5 + 6 + 3];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = fn;
+    frame->n_state = 6;
+    kl_value_t args[2] = {make_iter(&test_raising_type, 2), KL_NONE};
+    kl_frame_setup(frame, 2, 0, args);
+
+    auto resume = [&](kl_value_t send, kl_value_t throw_in) {
+        if (send != KL_NULL) *frame->sp = send;
+        return kl_vm_run(frame, throw_in);
+    };
+    ASSERT_EQ(kl_vm_run(frame, KL_NULL), KL_VM_YIELD);
+    EXPECT_EQ(*frame->sp, kl_small(1));
+    ASSERT_EQ(resume(kl_small(9), KL_NULL), KL_VM_YIELD);
+    EXPECT_EQ(*frame->sp, kl_small(9));
+    // yield from the iterator: 2, 1, then its end (a StopIteration from
+    // __next__) gives None as the value of the expression.
+    ASSERT_EQ(resume(KL_NONE, KL_NULL), KL_VM_YIELD);
+    EXPECT_EQ(*frame->sp, kl_small(2));
+    ASSERT_EQ(resume(KL_NONE, KL_NULL), KL_VM_YIELD);
+    EXPECT_EQ(*frame->sp, kl_small(1));
+    ASSERT_EQ(resume(KL_NONE, KL_NULL), KL_VM_YIELD);
+    EXPECT_EQ(*frame->sp, kl_small(2));
+    // Thrown in at the yield inside the try block: caught; x is None.
+    ASSERT_EQ(resume(KL_NULL, kl_obj(&kl_type_ValueError)), KL_VM_RETURN);
+    EXPECT_EQ(*frame->sp, KL_NONE);
+
+    // Thrown in with no handler: the frame hands back the exception.
+    kl_frame_setup(frame, 2, 0, args);
+    ASSERT_EQ(kl_vm_run(frame, KL_NULL), KL_VM_YIELD);
+    ASSERT_EQ(resume(KL_NULL, kl_obj(&kl_type_ValueError)), KL_VM_EXCEPTION);
+    EXPECT_TRUE(kl_exc_instance_check(frame->state[0]));
+    EXPECT_EQ(kl_exc_native(frame->state[0])->base.type, &kl_type_ValueError);
+}
+
+// def f(a): g = lambda: a (closing over a's cell); a = 5; return g()
+// The closure reads the cell, so it sees the rebinding.
+TEST(Vm, ClosureSeesRebinding) {
+    vm_unit_t u;
+    const void **kids = static_cast<const void **>(kl_mem_alloc(sizeof(void *)));
+    kids[0] = u.code(sig(2, 0, 1, {"a"}), "LOAD_DEREF 0; RETURN_VALUE");
+    bc_asm_t::func_t f = sig(4, 0, 1, {"a"});
+    f.cells = {0};
+    kl_value_t fn = u.make(f, R"(
+        LOAD_FAST 0; MAKE_CLOSURE 0 1; STORE_FAST 1
+        LOAD_CONST_SMALL_INT 5; STORE_DEREF 0
+        LOAD_FAST 1; CALL_FUNCTION 0; RETURN_VALUE)", {}, KL_NULL, kids);
+    outcome_t o = call(fn, {kl_small(1)});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(o.value, kl_small(5));
+}
+
+// o.m read as an attribute is a bound method; calling it passes self.
+TEST(Vm, BoundMethodCall) {
+    vm_unit_t u;
+    kl_value_t m = u.make(sig(4, 0, 2, {"self", "x"}), "LOAD_FAST 0; LOAD_FAST 1; BUILD_TUPLE 2; RETURN_VALUE");
+    kl_value_t obj = make_mgr(m, KL_NONE);
+    kl_value_t fn = u.make(sig(4, 0, 1, {"o"}), "LOAD_FAST 0; LOAD_ATTR 'm'; LOAD_CONST_SMALL_INT 6; CALL_FUNCTION 1; RETURN_VALUE");
+    outcome_t o = call(fn, {obj});
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    kl_tuple_rec_t *t = kl_ptr<kl_tuple_rec_t>(o.value);
+    EXPECT_EQ(t->items[0], obj);
+    EXPECT_EQ(t->items[1], kl_small(6));
+}
+
+namespace {
+
+// A generator function over hand-written code, and calls of a generator's
+// methods by name.
+kl_value_t make_gen_fun(vm_unit_t &u, const bc_asm_t::func_t &f, const char *src) {
+    kl_value_t fn = u.make(f, src);
+    kl_ptr<kl_objhead_t>(fn)->type = &kl_type_gen_bcfunc;
+    return fn;
+}
+
+outcome_t resume(kl_value_t gen, kl_value_t send, int want) {
+    kl_value_t out;
+    int r = kl_gen_resume(gen, send, KL_NULL, &out);
+    EXPECT_EQ(r, want);
+    return {r == KL_RESUME_RAISED, out};
+}
+
+outcome_t guarded_method(kl_value_t obj, const char *name) {
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        kl_value_t pair[2];
+        kl_method_get(obj, kl_qstr_intern_cstr(name), pair);
+        kl_value_t v = kl_invoke_method(0, 0, pair);
+        kl_guard_pop();
+        return {false, v};
+    }
+    return {true, g.value};
+}
+
+}  // namespace
+
+// def g(): x = yield 1; yield x; return 5
+TEST(Vm, GeneratorYieldSendReturn) {
+    vm_unit_t u;
+    kl_value_t gf = make_gen_fun(u, sig(3, 0, 0, {}, KL_SCOPE_GENERATOR), R"(
+        LOAD_CONST_SMALL_INT 1; YIELD_VALUE; STORE_FAST 0
+        LOAD_FAST 0; YIELD_VALUE; POP_TOP
+        LOAD_CONST_SMALL_INT 5; RETURN_VALUE)");
+    outcome_t o = call(gf);
+    SKIP_IF_MISSING(o);
+    ASSERT_FALSE(o.raised);
+    kl_value_t gen = o.value;
+    EXPECT_EQ(resume(gen, KL_NONE, KL_RESUME_YIELDED).value, kl_small(1));
+    EXPECT_EQ(resume(gen, kl_small(7), KL_RESUME_YIELDED).value, kl_small(7));
+    EXPECT_EQ(resume(gen, KL_NONE, KL_RESUME_RETURNED).value, kl_small(5));
+    // Finished: it stays finished.
+    EXPECT_EQ(resume(gen, KL_NONE, KL_RESUME_RETURNED).value, KL_NONE);
+}
+
+// def outer(it): r = yield from it; yield r, with it = inner(), where
+// def inner(): yield 1; return 5
+TEST(Vm, GeneratorYieldFromReturnsValue) {
+    vm_unit_t u;
+    kl_value_t inner = make_gen_fun(u, sig(2, 0, 0, {}, KL_SCOPE_GENERATOR), R"(
+        LOAD_CONST_SMALL_INT 1; YIELD_VALUE; POP_TOP
+        LOAD_CONST_SMALL_INT 5; RETURN_VALUE)");
+    kl_value_t outer = make_gen_fun(u, sig(4, 0, 1, {"it"}, KL_SCOPE_GENERATOR), R"(
+        LOAD_FAST 0; LOAD_CONST_NONE; YIELD_FROM
+        YIELD_VALUE; POP_TOP
+        LOAD_CONST_NONE; RETURN_VALUE)");
+    outcome_t i = call(inner);
+    SKIP_IF_MISSING(i);
+    ASSERT_FALSE(i.raised);
+    outcome_t o = call(outer, {i.value});
+    ASSERT_FALSE(o.raised);
+    EXPECT_EQ(resume(o.value, KL_NONE, KL_RESUME_YIELDED).value, kl_small(1));
+    EXPECT_EQ(resume(o.value, KL_NONE, KL_RESUME_YIELDED).value, kl_small(5));
+    EXPECT_EQ(resume(o.value, KL_NONE, KL_RESUME_RETURNED).value, KL_NONE);
+}
+
+// def g(log): try: yield 1 finally: log.append(2) [; yield 3]
+// close runs the finally block; a yield in it makes close raise.
+TEST(Vm, GeneratorClose) {
+    vm_unit_t u;
+    const char *src = R"(
+        SETUP_FINALLY fin
+        LOAD_CONST_SMALL_INT 1; YIELD_VALUE; POP_TOP
+        LOAD_CONST_NONE
+    fin:
+        LOAD_FAST 0; LOAD_CONST_SMALL_INT 2; STORE_COMP 4; POP_TOP
+        LOAD_FAST 1; POP_JUMP_IF_FALSE done
+        LOAD_CONST_SMALL_INT 3; YIELD_VALUE; POP_TOP
+    done:
+        END_FINALLY
+        LOAD_CONST_NONE; RETURN_VALUE)";
+    kl_value_t gf = make_gen_fun(u, sig(6, 1, 2, {"log", "again"}, KL_SCOPE_GENERATOR), src);
+    for (bool again : {false, true}) {
+        kl_value_t log = kl_list_make(0, nullptr);
+        outcome_t o = call(gf, {log, kl_bool(again)});
+        SKIP_IF_MISSING(o);
+        ASSERT_FALSE(o.raised);
+        EXPECT_EQ(resume(o.value, KL_NONE, KL_RESUME_YIELDED).value, kl_small(1));
+        outcome_t c = guarded_method(o.value, "close");
+        if (again) {
+            EXPECT_TRUE(is_exc(c, kl_type_RuntimeError));
+        } else {
+            ASSERT_FALSE(c.raised);
+            EXPECT_EQ(c.value, KL_NONE);
+        }
+        EXPECT_EQ(list_items(log), std::vector<kl_value_t>{kl_small(2)});
+    }
 }

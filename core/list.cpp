@@ -1,0 +1,488 @@
+// list: a growable array of value words. Slots from the length up to the
+// capacity always hold the null word, so removed items are never kept alive.
+//
+// Code that runs while a list is being read (a comparison, a key function, a
+// repr) may change the list. An array the list stops using is never freed
+// explicitly here: growing may move it (the old block is left to the
+// collector) and shrinking always moves to a new block, so a reader holding
+// the old array keeps reading valid memory.
+#include <cstring>
+#include "core/containers.h"
+#include "core/exc.h"
+#include "core/func.h"
+#include "core/gc.h"
+#include "core/msg.h"
+#include "core/nlr.h"
+#include "core/print.h"
+#include "core/qstr.h"
+#include "core/runtime.h"
+
+static inline kl_list_rec_t *kl_list_rec(kl_value_t v) { return kl_ptr<kl_list_rec_t>(v); }
+
+static kl_value_t *kl_items_alloc(size_t n) {
+    if (n > SIZE_MAX / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
+    return static_cast<kl_value_t *>(kl_mem_alloc_zero(n * sizeof(kl_value_t)));
+}
+
+// Gives the list a capacity of alloc items (at least its length); the slots
+// past the length are cleared. Raises MemoryError with the list unchanged.
+static void kl_list_realloc(kl_list_rec_t *rec, size_t alloc) {
+    if (alloc > SIZE_MAX / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
+    kl_value_t *items;
+    if (alloc > rec->alloc) {
+        items = static_cast<kl_value_t *>(kl_mem_resize(rec->items, alloc * sizeof(kl_value_t)));
+        memset(items + rec->alloc, 0, (alloc - rec->alloc) * sizeof(kl_value_t));
+    } else {
+        items = kl_items_alloc(alloc);
+        if (rec->len != 0) memcpy(items, rec->items, rec->len * sizeof(kl_value_t));
+    }
+    rec->items = items;
+    rec->alloc = alloc;
+}
+
+void kl_list_setup(kl_list_rec_t *list, size_t n) {
+    size_t alloc = n < 4 ? 4 : n;
+    list->base.type = &kl_type_list;
+    list->items = kl_items_alloc(alloc);
+    list->alloc = alloc;
+    list->len = n;
+}
+
+kl_value_t kl_list_new(size_t n) {
+    kl_value_t l = kl_new_instance(sizeof(kl_list_rec_t), &kl_type_list);
+    kl_list_setup(kl_list_rec(l), n);
+    return l;
+}
+
+kl_value_t kl_list_make(size_t n, const kl_value_t *items) {
+    kl_value_t l = kl_list_new(n);
+    if (items != nullptr && n != 0) memcpy(kl_list_rec(l)->items, items, n * sizeof(kl_value_t));
+    return l;
+}
+
+kl_value_t kl_list_push(kl_value_t list, kl_value_t item) {
+    kl_list_rec_t *rec = kl_list_rec(list);
+    if (rec->len >= rec->alloc) kl_list_realloc(rec, rec->alloc * 2);
+    rec->items[rec->len++] = item;
+    return KL_NONE;
+}
+
+kl_value_t kl_list_put(kl_value_t list, kl_value_t index, kl_value_t item) {
+    kl_list_rec_t *rec = kl_list_rec(list);
+    rec->items[kl_value_index(&kl_type_list, rec->len, index, false)] = item;
+    return KL_NONE;
+}
+
+void kl_list_items(kl_value_t list, size_t *len, kl_value_t **items) {
+    kl_list_rec_t *rec = kl_list_rec(list);
+    *len = rec->len;
+    *items = rec->items;
+}
+
+void kl_list_set_len(kl_value_t list, size_t len) { kl_list_rec(list)->len = len; }
+
+void kl_list_extend_iter(kl_value_t list, kl_value_t iterable) {
+    kl_value_t buf[4];
+    kl_value_t iter = kl_iter_open(iterable, buf);
+    for (kl_value_t item; (item = kl_iter_next(iter)) != KL_NULL;) kl_list_push(list, item);
+    __asm__ volatile("" : : "r"(iter), "r"(iterable) : "memory");
+}
+
+// ---------------------------------------------------------------------------
+// Methods
+
+static kl_value_t kl_list_extend(kl_value_t self, kl_value_t other) {
+    if (kl_type_of(other) != &kl_type_list) {
+        kl_list_extend_iter(self, other);
+        return KL_NONE;
+    }
+    kl_list_rec_t *rec = kl_list_rec(self);
+    kl_list_rec_t *src = kl_list_rec(other);
+    size_t added = src->len;
+    if (added == 0) return KL_NONE;
+    if (rec->len + added > rec->alloc) {
+        if (added > SIZE_MAX / 2 / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
+        kl_list_realloc(rec, rec->len + added + 4);
+    }
+    // Read after the resize: the source may be the list itself.
+    memcpy(rec->items + rec->len, src->items, added * sizeof(kl_value_t));
+    rec->len += added;
+    return KL_NONE;
+}
+
+static kl_value_t kl_list_pop_at(kl_list_rec_t *rec, size_t i) {
+    kl_value_t item = rec->items[i];
+    rec->len--;
+    memmove(rec->items + i, rec->items + i + 1, (rec->len - i) * sizeof(kl_value_t));
+    rec->items[rec->len] = KL_NULL;
+    if (rec->alloc > 4 && rec->len * 2 < rec->alloc) kl_list_realloc(rec, rec->alloc / 2);
+    return item;
+}
+
+static kl_value_t kl_list_pop(size_t n, const kl_value_t *args) {
+    kl_list_rec_t *rec = kl_list_rec(args[0]);
+    if (rec->len == 0) kl_throw_msg(&kl_type_IndexError, KL_MSG("pop from empty list"));
+    size_t i = kl_value_index(&kl_type_list, rec->len, n > 1 ? args[1] : kl_small(-1), false);
+    return kl_list_pop_at(rec, i);
+}
+
+static kl_value_t kl_list_append(kl_value_t self, kl_value_t item) { return kl_list_push(self, item); }
+
+static kl_value_t kl_list_clear(kl_value_t self) {
+    kl_list_rec_t *rec = kl_list_rec(self);
+    rec->items = kl_items_alloc(4);
+    rec->alloc = 4;
+    rec->len = 0;
+    return KL_NONE;
+}
+
+static kl_value_t kl_list_copy(kl_value_t self) {
+    kl_list_rec_t *rec = kl_list_rec(self);
+    return kl_list_make(rec->len, rec->items);
+}
+
+static kl_value_t kl_list_count(kl_value_t self, kl_value_t value) {
+    kl_list_rec_t *rec = kl_list_rec(self);
+    return kl_seq_count_obj(rec->items, rec->len, value);
+}
+
+static kl_value_t kl_list_index(size_t n, const kl_value_t *args) {
+    kl_list_rec_t *rec = kl_list_rec(args[0]);
+    return kl_seq_index_obj(rec->items, rec->len, n, args);
+}
+
+static kl_value_t kl_list_insert(kl_value_t self, kl_value_t index, kl_value_t item) {
+    kl_list_rec_t *rec = kl_list_rec(self);
+    kl_int_t i = kl_value_to_int(index);
+    kl_int_t len = (kl_int_t)rec->len;
+    if (i < 0) {
+        i += len;
+        if (i < 0) i = 0;
+    }
+    if (i > len) i = len;
+    kl_list_push(self, KL_NONE);
+    memmove(rec->items + i + 1, rec->items + i, (size_t)(len - i) * sizeof(kl_value_t));
+    rec->items[i] = item;
+    return KL_NONE;
+}
+
+static kl_value_t kl_list_remove(kl_value_t self, kl_value_t value) {
+    kl_value_t args[2] = {self, value};
+    kl_value_t i = kl_list_index(2, args);
+    kl_list_rec_t *rec = kl_list_rec(self);
+    // The equality test may have run code that shortened the list.
+    if ((size_t)kl_small_get(i) >= rec->len) kl_throw_value_error(KL_MSG("object not in sequence"));
+    kl_list_pop_at(rec, (size_t)kl_small_get(i));
+    return KL_NONE;
+}
+
+static kl_value_t kl_list_reverse(kl_value_t self) {
+    kl_list_rec_t *rec = kl_list_rec(self);
+    if (rec->len < 2) return KL_NONE;
+    for (size_t i = 0, j = rec->len - 1; i < j; i++, j--) {
+        kl_value_t t = rec->items[i];
+        rec->items[i] = rec->items[j];
+        rec->items[j] = t;
+    }
+    return KL_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Sorting: an unstable quicksort with a median-of-three pivot. Both scans
+// stop at keys equal to the pivot, so runs of equal keys are split evenly and
+// the partition always ends.
+
+struct kl_sort_t {
+    kl_list_rec_t *rec;
+    kl_value_t *items;      // the array being sorted
+    size_t n;               // its length when the sort began
+    kl_value_t key;         // None or the key function
+    bool reverse;
+};
+
+static kl_value_t kl_sort_key(kl_sort_t *s, kl_value_t item) {
+    if (s->key == KL_NONE) return item;
+    return kl_invoke1(s->key, item);
+}
+
+// The list must still use the same array with at least the same length once
+// user code (key function, __lt__) has run; otherwise the sort stops.
+static void kl_sort_check(kl_sort_t *s) {
+    if (s->rec->items != s->items || s->rec->len < s->n)
+        kl_throw_value_error(KL_MSG("list modified during sort"));
+}
+
+// True when key a goes strictly before key b.
+static bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
+    kl_value_t r = s->reverse ? kl_apply_binary(KL_BIN_LT, b, a) : kl_apply_binary(KL_BIN_LT, a, b);
+    kl_sort_check(s);
+    return kl_value_truth(r);
+}
+
+static bool kl_sort_item_before(kl_sort_t *s, size_t i, size_t j) {
+    kl_value_t a = kl_sort_key(s, s->items[i]);
+    kl_sort_check(s);
+    kl_value_t b = kl_sort_key(s, s->items[j]);
+    kl_sort_check(s);
+    return kl_sort_before(s, a, b);
+}
+
+static inline void kl_sort_swap(kl_value_t *items, size_t i, size_t j) {
+    kl_value_t t = items[i];
+    items[i] = items[j];
+    items[j] = t;
+}
+
+static void kl_sort_range(kl_sort_t *s, size_t head, size_t tail) {
+    kl_value_t *items = s->items;
+    while (head < tail) {
+        // The median of the first, middle and last items becomes the pivot
+        // at the tail.
+        if (tail - head >= 2) {
+            size_t mid = head + (tail - head) / 2;
+            if (kl_sort_item_before(s, mid, head)) kl_sort_swap(items, mid, head);
+            if (kl_sort_item_before(s, tail, head)) kl_sort_swap(items, tail, head);
+            if (kl_sort_item_before(s, mid, tail)) kl_sort_swap(items, mid, tail);
+        }
+        kl_value_t pivot = kl_sort_key(s, items[tail]);
+        kl_sort_check(s);
+        size_t h = head, t = tail;   // t: one past the next item to scan down
+        for (;;) {
+            while (h < tail) {
+                kl_value_t k = kl_sort_key(s, items[h]);
+                kl_sort_check(s);
+                if (!kl_sort_before(s, k, pivot)) break;
+                h++;
+            }
+            while (t > h + 1) {
+                kl_value_t k = kl_sort_key(s, items[t - 1]);
+                kl_sort_check(s);
+                if (!kl_sort_before(s, pivot, k)) break;
+                t--;
+            }
+            if (t <= h + 1) break;
+            kl_sort_swap(items, h, t - 1);
+            h++;
+            t--;
+        }
+        // Items before h go before the pivot, items from t on (below the
+        // tail) do not; the item at h does not go before it either.
+        kl_sort_swap(items, h, tail);
+        // The smaller side is sorted by recursion, the larger by the loop.
+        size_t left = h - head, right = tail - h;
+        if (left < right) {
+            if (h > head) kl_sort_range(s, head, h - 1);
+            head = h + 1;
+        } else {
+            if (h < tail) kl_sort_range(s, h + 1, tail);
+            if (h == head) break;
+            tail = h - 1;
+        }
+    }
+}
+
+static constinit const kl_argspec_t kl_sort_args[] = {
+    {KLQ_key, KL_ARG_OBJ, KL_ARG_KW_ONLY, {.v = KL_NONE}},
+    {KLQ_reverse, KL_ARG_BOOL, KL_ARG_KW_ONLY, {.b = false}},
+};
+
+kl_value_t kl_list_sort(size_t n_args, const kl_value_t *args, kl_hashmap_t *kw) {
+    kl_argval_t vals[2];
+    kl_args_parse(n_args - 1, args + 1, kw, 2, kl_sort_args, vals);
+    kl_sort_t s;
+    s.rec = kl_list_rec(args[0]);
+    s.items = s.rec->items;
+    s.n = s.rec->len;
+    s.key = vals[0].v;
+    s.reverse = vals[1].b;
+    if (s.n >= 2) kl_sort_range(&s, 0, s.n - 1);
+    __asm__ volatile("" : : "r"(s.items), "r"(s.rec) : "memory");
+    return KL_NONE;
+}
+
+// ---------------------------------------------------------------------------
+// Type slots
+
+kl_value_t kl_list_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    kl_args_check(n_pos, n_kw, kl_argsig(0, 1, false));
+    kl_value_t l = kl_list_new(0);
+    if (n_pos == 1) kl_list_extend_iter(l, args[0]);
+    return l;
+}
+
+void kl_list_print(const kl_printer_t *p, kl_value_t v, int kind) {
+    kl_print_frame_t frame;
+    if (!kl_print_enter(&frame, v)) {
+        kl_print_text(p, "[...]");
+        return;
+    }
+    kl_list_rec_t *rec = kl_list_rec(v);
+    int item_kind = kind == KL_PRINT_JSON ? KL_PRINT_JSON : KL_PRINT_REPR;
+    const char *sep = kl_print_item_sep(p, kind);
+    kl_print_text(p, "[");
+    // Length and array are re-read at every step: printing an item may run
+    // code that changes the list.
+    for (size_t i = 0; i < rec->len; i++) {
+        if (i > 0) kl_print_text(p, sep);
+        kl_value_print(p, rec->items[i], item_kind);
+    }
+    kl_print_text(p, "]");
+    kl_print_leave(&frame);
+}
+
+kl_value_t kl_list_unary(int op, kl_value_t v) {
+    kl_list_rec_t *rec = kl_list_rec(v);
+    switch (op) {
+        case KL_UNARY_BOOL: return kl_bool(rec->len != 0);
+        case KL_UNARY_LEN: return kl_small((kl_int_t)rec->len);
+        default: return KL_NULL;   // lists are unhashable
+    }
+}
+
+kl_value_t kl_list_binary(int op, kl_value_t lhs, kl_value_t rhs) {
+    kl_list_rec_t *a = kl_list_rec(lhs);
+    bool rhs_list = kl_type_of(rhs) == &kl_type_list;
+    switch (op) {
+        case KL_BIN_LT: case KL_BIN_GT: case KL_BIN_EQ: case KL_BIN_LE: case KL_BIN_GE: {
+            if (!rhs_list) return op == KL_BIN_EQ ? KL_FALSE : KL_NULL;
+            kl_list_rec_t *b = kl_list_rec(rhs);
+            kl_value_t *ai = a->items, *bi = b->items;
+            bool r = kl_seq_cmp_objs(op, ai, a->len, bi, b->len);
+            __asm__ volatile("" : : "r"(ai), "r"(bi) : "memory");
+            return kl_bool(r);
+        }
+        case KL_BIN_ADD: {
+            if (!rhs_list) return KL_NULL;
+            kl_list_rec_t *b = kl_list_rec(rhs);
+            if (a->len + b->len < a->len) kl_throw_no_memory(SIZE_MAX);
+            kl_value_t r = kl_list_new(a->len + b->len);
+            kl_value_t *out = kl_list_rec(r)->items;
+            if (a->len != 0) memcpy(out, a->items, a->len * sizeof(kl_value_t));
+            if (b->len != 0) memcpy(out + a->len, b->items, b->len * sizeof(kl_value_t));
+            return r;
+        }
+        case KL_BIN_INPLACE_ADD:
+            kl_list_extend(lhs, rhs);
+            return lhs;
+        case KL_BIN_MUL: {
+            kl_int_t n;
+            if (!kl_value_to_int_opt(rhs, &n)) return KL_NULL;
+            if (n < 0) n = 0;
+            if (a->len != 0 && (size_t)n > SIZE_MAX / sizeof(kl_value_t) / a->len) kl_throw_no_memory(SIZE_MAX);
+            kl_value_t r = kl_list_new(a->len * (size_t)n);
+            kl_seq_repeat(a->items, sizeof(kl_value_t), a->len, (size_t)n, kl_list_rec(r)->items);
+            return r;
+        }
+        default: return KL_NULL;
+    }
+}
+
+// Stores the items of a tuple or list into the range [start, stop).
+static void kl_list_store_slice(kl_list_rec_t *rec, kl_value_t self, const kl_bound_slice_t *s, kl_value_t value) {
+    size_t n;
+    kl_value_t *src;
+    kl_value_items(value, &n, &src);
+    kl_value_t *copy = nullptr;
+    if (value == self && n != 0) {
+        // Moving the list's own items about would overwrite the source.
+        copy = static_cast<kl_value_t *>(kl_mem_alloc(n * sizeof(kl_value_t)));
+        memcpy(copy, src, n * sizeof(kl_value_t));
+        src = copy;
+    }
+    size_t start = (size_t)s->start, stop = (size_t)s->stop;
+    size_t len = rec->len;
+    size_t tail = len - stop;
+    if (n <= stop - start) {
+        size_t new_len = len - (stop - start) + n;
+        memcpy(rec->items + start, src, n * sizeof(kl_value_t));
+        memmove(rec->items + start + n, rec->items + stop, tail * sizeof(kl_value_t));
+        memset(rec->items + new_len, 0, (len - new_len) * sizeof(kl_value_t));
+        rec->len = new_len;
+    } else {
+        size_t grow = n - (stop - start);
+        if (len + grow < len) kl_throw_no_memory(SIZE_MAX);
+        size_t new_len = len + grow;
+        if (new_len > rec->alloc) kl_list_realloc(rec, new_len);
+        memmove(rec->items + start + n, rec->items + stop, tail * sizeof(kl_value_t));
+        memcpy(rec->items + start, src, n * sizeof(kl_value_t));
+        rec->len = new_len;
+    }
+    if (copy != nullptr) kl_mem_release(copy);
+    __asm__ volatile("" : : "r"(value) : "memory");
+}
+
+kl_value_t kl_list_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) {
+    kl_list_rec_t *rec = kl_list_rec(obj);
+    if (kl_is_slice(index)) {
+        kl_bound_slice_t s;
+        bool unit = kl_seq_fast_slice(rec->len, index, &s);
+        if (value == KL_MARK) {
+            if (unit) return kl_list_make((size_t)(s.stop - s.start), rec->items + s.start);
+            return kl_seq_extract_slice(rec->items, &s);
+        }
+        if (!unit) kl_throw(kl_exc_make(&kl_type_NotImplementedError));
+        if (value == KL_NULL) {
+            size_t start = (size_t)s.start, stop = (size_t)s.stop;
+            size_t removed = stop - start;
+            memmove(rec->items + start, rec->items + stop, (rec->len - stop) * sizeof(kl_value_t));
+            memset(rec->items + rec->len - removed, 0, removed * sizeof(kl_value_t));
+            rec->len -= removed;
+            return KL_NONE;
+        }
+        kl_list_store_slice(rec, obj, &s, value);
+        return KL_NONE;
+    }
+    if (value == KL_MARK) return rec->items[kl_value_index(&kl_type_list, rec->len, index, false)];
+    if (value == KL_NULL) {
+        kl_list_pop_at(rec, kl_value_index(&kl_type_list, rec->len, index, false));
+        return KL_NONE;
+    }
+    kl_list_put(obj, index, value);
+    return KL_NONE;
+}
+
+// The length is compared at every step, so items appended while iterating
+// are visited.
+static kl_value_t kl_list_it_next(kl_value_t iter) {
+    kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
+    kl_list_rec_t *rec = kl_list_rec(it->seq);
+    if (it->pos >= rec->len) return KL_NULL;
+    return rec->items[it->pos++];
+}
+
+kl_value_t kl_list_iterate(kl_value_t obj, void *buf) { return kl_polyiter_open(buf, kl_list_it_next, obj); }
+
+KL_CFUNC_2(kl_list_append_obj, kl_list_append);
+KL_CFUNC_1(kl_list_clear_obj, kl_list_clear);
+KL_CFUNC_1(kl_list_copy_obj, kl_list_copy);
+KL_CFUNC_2(kl_list_count_obj, kl_list_count);
+KL_CFUNC_2(kl_list_extend_obj, kl_list_extend);
+KL_CFUNC_VAR(kl_list_index_obj, 2, 4, kl_list_index);
+KL_CFUNC_3(kl_list_insert_obj, kl_list_insert);
+KL_CFUNC_VAR(kl_list_pop_obj, 1, 2, kl_list_pop);
+KL_CFUNC_2(kl_list_remove_obj, kl_list_remove);
+KL_CFUNC_1(kl_list_reverse_obj, kl_list_reverse);
+KL_CFUNC_VAR(kl_list_sort_obj, 1, 1, kl_list_sort);
+
+static constinit const kl_hashmap_slot_t kl_list_member_table[] = {
+    {kl_qstr_value(KLQ_append), (kl_value_t)&kl_list_append_obj},
+    {kl_qstr_value(KLQ_clear), (kl_value_t)&kl_list_clear_obj},
+    {kl_qstr_value(KLQ_copy), (kl_value_t)&kl_list_copy_obj},
+    {kl_qstr_value(KLQ_count), (kl_value_t)&kl_list_count_obj},
+    {kl_qstr_value(KLQ_extend), (kl_value_t)&kl_list_extend_obj},
+    {kl_qstr_value(KLQ_index), (kl_value_t)&kl_list_index_obj},
+    {kl_qstr_value(KLQ_insert), (kl_value_t)&kl_list_insert_obj},
+    {kl_qstr_value(KLQ_pop), (kl_value_t)&kl_list_pop_obj},
+    {kl_qstr_value(KLQ_remove), (kl_value_t)&kl_list_remove_obj},
+    {kl_qstr_value(KLQ_reverse), (kl_value_t)&kl_list_reverse_obj},
+    {kl_qstr_value(KLQ_sort), (kl_value_t)&kl_list_sort_obj},
+};
+constexpr size_t KL_LIST_MEMBERS = sizeof kl_list_member_table / sizeof kl_list_member_table[0];
+static constinit const kl_dict_rec_t kl_list_members = {
+    {&kl_type_dict},
+    {(KL_LIST_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_LIST_MEMBERS,
+     const_cast<kl_hashmap_slot_t *>(kl_list_member_table)}};
+
+KL_TYPE(kl_type_list, KLQ_list, 0, (construct, kl_list_construct), (print, kl_list_print),
+        (unary, kl_list_unary), (binary, kl_list_binary), (subscript, kl_list_subscript),
+        (getiter, kl_list_iterate), (members, &kl_list_members));

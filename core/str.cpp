@@ -1,0 +1,948 @@
+// The str and bytes types: constructors and accessors used across the
+// system, printing, comparison, concatenation, indexing by code point (str)
+// or byte (bytes), iteration and the method table both types share.
+#include "str.h"
+
+#include "containers.h"
+#include "exc.h"
+#include "func.h"
+#include "gc.h"
+#include "map.h"
+#include "msg.h"
+#include "print.h"
+#include "qstr.h"
+#include "runtime.h"
+
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// Constructors and accessors
+
+static constinit const uint8_t kl_empty_text[1] = {0};
+// The empty bytes object; 5381 is the 16-bit hash of no bytes.
+static constinit const kl_heapstr_t kl_const_empty_bytes = {{&kl_type_bytes}, 5381, 0, kl_empty_text};
+
+kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t len) {
+    if (len > SIZE_MAX - sizeof(kl_heapstr_t) - 1) kl_throw_no_memory(SIZE_MAX);
+    // The text follows the record in the same block.
+    kl_value_t s = kl_new_instance(sizeof(kl_heapstr_t) + len + 1, type);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
+    uint8_t *text = reinterpret_cast<uint8_t *>(h + 1);
+    h->len = len;
+    h->data = text;
+    text[len] = 0;
+    if (data != nullptr) {
+        if (len != 0) memcpy(text, data, len);
+        h->hash = kl_bytes_hash16(text, len);
+    }
+    return s;
+}
+
+void kl_str_set_static(kl_heapstr_t *rec, const char *data, size_t len) {
+    rec->data = reinterpret_cast<const uint8_t *>(data);
+    rec->len = len;
+    rec->hash = kl_bytes_hash16(rec->data, len);
+}
+
+kl_value_t kl_str_interned(const char *data, size_t len) { return kl_qstr_value(kl_qstr_intern(data, len)); }
+
+kl_value_t kl_text_make_raw(const kl_type_t *type, const char *data, size_t len) {
+    if (type == &kl_type_bytes) {
+        if (len == 0) return kl_obj(&kl_const_empty_bytes);
+        return kl_strobj_copy_new(type, data, len);
+    }
+    kl_qstr_t q = kl_qstr_lookup(data, len);
+    if (q != KLQ_NULL) return kl_qstr_value(q);
+    return kl_strobj_copy_new(&kl_type_str, data, len);
+}
+
+kl_value_t kl_str_make(const char *data, size_t len) {
+    if (!kl_utf8_is_valid(reinterpret_cast<const uint8_t *>(data), len))
+        kl_throw(kl_exc_make(&kl_type_UnicodeError));
+    return kl_text_make_raw(&kl_type_str, data, len);
+}
+
+kl_value_t kl_bytes_make(const char *data, size_t len) { return kl_text_make_raw(&kl_type_bytes, data, len); }
+
+bool kl_is_str(kl_value_t v) {
+    return kl_is_qstr(v) || (kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str);
+}
+
+bool kl_is_bytes(kl_value_t v) { return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_bytes; }
+
+[[noreturn]] static void kl_throw_not_text(kl_value_t s) {
+    kl_throw_fmt(&kl_type_TypeError, KL_MSG("can't convert '%s' object to str implicitly"), kl_type_name(s));
+}
+
+const uint8_t *kl_str_data(kl_value_t s, size_t *len) {
+    if (kl_is_qstr(s)) return reinterpret_cast<const uint8_t *>(kl_qstr_text_len(kl_qstr_get(s), len));
+    if (kl_is_str(s) || kl_is_bytes(s)) {
+        kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
+        *len = h->len;
+        return h->data;
+    }
+    kl_throw_not_text(s);
+}
+
+const char *kl_str_cstr(kl_value_t s) {
+    size_t len;
+    return reinterpret_cast<const char *>(kl_str_data(s, &len));
+}
+
+kl_qstr_t kl_str_to_qstr(kl_value_t s) {
+    if (kl_is_qstr(s)) return kl_qstr_get(s);
+    if (!kl_is_str(s)) kl_throw_not_text(s);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
+    return kl_qstr_intern(reinterpret_cast<const char *>(h->data), h->len);
+}
+
+kl_qstr_t kl_str_intern_obj(kl_value_t s) {
+    size_t len;
+    const uint8_t *d = kl_str_data(s, &len);
+    return kl_qstr_intern(reinterpret_cast<const char *>(d), len);
+}
+
+// The stored hash of a string value; 0 when not known.
+static size_t kl_str_known_hash(kl_value_t s) {
+    if (kl_is_qstr(s)) return kl_qstr_hash_of(kl_qstr_get(s));
+    return kl_ptr<kl_heapstr_t>(s)->hash;
+}
+
+bool kl_str_equal(kl_value_t a, kl_value_t b) {
+    if (kl_is_qstr(a) && kl_is_qstr(b)) return a == b;
+    size_t ha = kl_str_known_hash(a), hb = kl_str_known_hash(b);
+    if (ha != 0 && hb != 0 && ha != hb) return false;
+    size_t la, lb;
+    const uint8_t *da = kl_str_data(a, &la);
+    const uint8_t *db = kl_str_data(b, &lb);
+    return la == lb && memcmp(da, db, la) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+static void kl_print_hex(const kl_printer_t *p, const char *prefix, uint32_t value, int digits) {
+    char buf[16];
+    size_t n = strlen(prefix);
+    memcpy(buf, prefix, n);
+    for (int i = digits - 1; i >= 0; i--) buf[n++] = "0123456789abcdef"[(value >> (4 * i)) & 15];
+    p->write(p->data, buf, n);
+}
+
+// Quote choice: a double quote when the text has a single quote and no
+// double quote, else a single quote.
+static char kl_pick_quote(const uint8_t *s, size_t len) {
+    bool single = false;
+    for (size_t i = 0; i < len; i++) {
+        if (s[i] == '"') return '\'';
+        if (s[i] == '\'') single = true;
+    }
+    return single ? '"' : '\'';
+}
+
+void kl_str_print_quoted(const kl_printer_t *p, const uint8_t *s, size_t len, bool is_bytes) {
+    char quote = kl_pick_quote(s, len);
+    p->write(p->data, &quote, 1);
+    const uint8_t *end = s + len;
+    while (s < end) {
+        // Runs of characters printed as they are go out in one write.
+        const uint8_t *run = s;
+        while (s < end && *s >= 32 && *s < 127 && *s != '\\' && *s != (uint8_t)quote) s++;
+        if (s > run) p->write(p->data, reinterpret_cast<const char *>(run), s - run);
+        if (s >= end) break;
+        uint32_t c = *s;
+        const uint8_t *next = s + 1;
+        if (!is_bytes && c >= 0x80) {
+            c = kl_utf8_decode(s);
+            next = kl_utf8_next(s);
+        }
+        char esc[2] = {'\\', 0};
+        if (c == (uint8_t)quote || c == '\\') {
+            esc[1] = (char)c;
+        } else if (c == '\n') {
+            esc[1] = 'n';
+        } else if (c == '\r') {
+            esc[1] = 'r';
+        } else if (c == '\t') {
+            esc[1] = 't';
+        }
+        if (esc[1] != 0) {
+            p->write(p->data, esc, 2);
+        } else if (c < 0x100) {
+            kl_print_hex(p, "\\x", c, 2);
+        } else if (c < 0x10000) {
+            kl_print_hex(p, "\\u", c, 4);
+        } else {
+            kl_print_hex(p, "\\U", c, 8);
+        }
+        s = next;
+    }
+    p->write(p->data, &quote, 1);
+}
+
+void kl_str_print_json(const kl_printer_t *p, const uint8_t *s, size_t len) {
+    p->write(p->data, "\"", 1);
+    for (size_t i = 0; i < len; i++) {
+        uint8_t c = s[i];
+        if (c == '"' || c == '\\') {
+            char esc[2] = {'\\', (char)c};
+            p->write(p->data, esc, 2);
+        } else if (c >= 32) {
+            p->write(p->data, reinterpret_cast<const char *>(&s[i]), 1);
+        } else if (c == '\n') {
+            p->write(p->data, "\\n", 2);
+        } else if (c == '\r') {
+            p->write(p->data, "\\r", 2);
+        } else if (c == '\t') {
+            p->write(p->data, "\\t", 2);
+        } else {
+            kl_print_hex(p, "\\u", c, 4);
+        }
+    }
+    p->write(p->data, "\"", 1);
+}
+
+static void kl_str_print(const kl_printer_t *p, kl_value_t v, int kind) {
+    size_t len;
+    const uint8_t *s = kl_str_data(v, &len);
+    if (kind == KL_PRINT_STR) {
+        p->write(p->data, reinterpret_cast<const char *>(s), len);
+    } else if (kind == KL_PRINT_JSON) {
+        kl_str_print_json(p, s, len);
+    } else {
+        kl_str_print_quoted(p, s, len, false);
+    }
+}
+
+static void kl_bytes_print(const kl_printer_t *p, kl_value_t v, int kind) {
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(v);
+    if (kind == KL_PRINT_JSON) {
+        kl_str_print_json(p, h->data, h->len);
+    } else if (kind == KL_PRINT_RAW) {
+        p->write(p->data, reinterpret_cast<const char *>(h->data), h->len);
+    } else {
+        p->write(p->data, "b", 1);
+        kl_str_print_quoted(p, h->data, h->len, true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Operators
+
+static kl_value_t kl_str_unary(int op, kl_value_t v) {
+    size_t len;
+    const uint8_t *s = kl_str_data(v, &len);
+    switch (op) {
+        case KL_UNARY_BOOL: return kl_bool(len != 0);
+        case KL_UNARY_LEN: return kl_small((kl_int_t)kl_utf8_char_count(s, len));
+        case KL_UNARY_HASH: {
+            size_t h = kl_str_known_hash(v);
+            if (h == 0) h = kl_bytes_hash16(s, len);
+            return kl_small((kl_int_t)h);
+        }
+        default: return KL_NULL;
+    }
+}
+
+const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *needle, size_t needle_len,
+                             int direction) {
+    if (needle_len > hay_len) return nullptr;
+    size_t last = hay_len - needle_len;
+    if (direction > 0) {
+        for (size_t i = 0; i <= last; i++)
+            if (memcmp(hay + i, needle, needle_len) == 0) return hay + i;
+    } else {
+        for (size_t i = last + 1; i-- > 0;)
+            if (memcmp(hay + i, needle, needle_len) == 0) return hay + i;
+    }
+    return nullptr;
+}
+
+static bool kl_same_text_type(kl_value_t a, kl_value_t b) {
+    return (kl_is_str(a) && kl_is_str(b)) || (kl_is_bytes(a) && kl_is_bytes(b));
+}
+
+static const kl_type_t *kl_text_type(kl_value_t v) { return kl_is_bytes(v) ? &kl_type_bytes : &kl_type_str; }
+
+// Comparison, concatenation, repetition and containment.
+kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
+    switch (op) {
+        case KL_BIN_EQ: case KL_BIN_LT: case KL_BIN_GT: case KL_BIN_LE: case KL_BIN_GE: {
+            if (!kl_same_text_type(lhs, rhs)) return KL_NULL;
+            if (op == KL_BIN_EQ) return kl_bool(kl_str_equal(lhs, rhs));
+            size_t la, lb;
+            const uint8_t *a = kl_str_data(lhs, &la);
+            const uint8_t *b = kl_str_data(rhs, &lb);
+            return kl_bool(kl_seq_cmp_bytes(op, a, la, b, lb));
+        }
+        case KL_BIN_ADD: case KL_BIN_INPLACE_ADD: {
+            if (!kl_same_text_type(lhs, rhs)) return KL_NULL;
+            size_t la, lb;
+            const uint8_t *a = kl_str_data(lhs, &la);
+            const uint8_t *b = kl_str_data(rhs, &lb);
+            if (la == 0) return rhs;
+            if (lb == 0) return lhs;
+            if (la + lb < la) kl_throw_no_memory(SIZE_MAX);
+            kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, la + lb);
+            kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+            uint8_t *d = const_cast<uint8_t *>(h->data);
+            memcpy(d, a, la);
+            memcpy(d + la, b, lb);
+            h->hash = kl_bytes_hash16(d, la + lb);
+            return r;
+        }
+        case KL_BIN_MUL: case KL_BIN_INPLACE_MUL: {
+            kl_int_t times;
+            if (!kl_value_to_int_opt(rhs, &times)) return KL_NULL;
+            size_t len;
+            const uint8_t *a = kl_str_data(lhs, &len);
+            if (times <= 0 || len == 0) return kl_text_make_raw(kl_text_type(lhs), "", 0);
+            if (times == 1) return lhs;
+            if ((size_t)times > SIZE_MAX / len) kl_throw_no_memory(SIZE_MAX);
+            kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, len * (size_t)times);
+            kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+            kl_seq_repeat(a, 1, len, (size_t)times, const_cast<uint8_t *>(h->data));
+            h->hash = kl_bytes_hash16(h->data, h->len);
+            return r;
+        }
+        case KL_BIN_MOD: return kl_str_modulo(lhs, rhs);
+        case KL_BIN_CONTAINS: {
+            size_t la, lb;
+            const uint8_t *a = kl_str_data(lhs, &la);
+            if (kl_is_bytes(lhs) && kl_is_small(rhs)) {
+                kl_int_t c = kl_small_get(rhs);
+                if (c < 0 || c > 255) kl_throw_value_error(KL_MSG("byte must be in range(0, 256)"));
+                return kl_bool(memchr(a, (int)c, la) != nullptr);
+            }
+            if (!kl_same_text_type(lhs, rhs)) {
+                if (kl_is_str(lhs))
+                    kl_throw_fmt(&kl_type_TypeError, KL_MSG("'in <string>' requires string as left operand, not %s"),
+                                 kl_type_name(rhs));
+                return KL_NULL;
+            }
+            const uint8_t *b = kl_str_data(rhs, &lb);
+            return kl_bool(kl_bytes_find(a, la, b, lb, 1) != nullptr);
+        }
+        default: return KL_NULL;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Indexing, slicing and iteration
+
+// Byte offset of code point i (0 <= i <= count) in s.
+static size_t kl_utf8_offset(const uint8_t *s, size_t len, size_t i) {
+    const uint8_t *p = s, *end = s + len;
+    while (i-- > 0 && p < end) p = kl_utf8_next(p);
+    return (size_t)(p - s);
+}
+
+kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) {
+    if (value != KL_MARK) return KL_NULL;
+    size_t len;
+    const uint8_t *s = kl_str_data(obj, &len);
+    size_t count = kl_utf8_char_count(s, len);
+    if (kl_is_slice(index)) {
+        kl_bound_slice_t b;
+        kl_slice_indices(index, count, &b);
+        if (b.step == 1) {
+            if (b.stop <= b.start) return kl_qstr_value(KLQ_);
+            size_t from = kl_utf8_offset(s, len, (size_t)b.start);
+            size_t to = from + kl_utf8_offset(s + from, len - from, (size_t)(b.stop - b.start));
+            return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(s) + from, to - from);
+        }
+        // Other steps: gather the chosen code points one at a time.
+        kl_strbuf_t buf;
+        kl_strbuf_init(&buf, 16);
+        for (kl_int_t i = b.start; b.step > 0 ? i < b.stop : i > b.stop; i += b.step) {
+            size_t off = kl_utf8_offset(s, len, (size_t)i);
+            const uint8_t *n = kl_utf8_next(s + off);
+            kl_strbuf_append(&buf, reinterpret_cast<const char *>(s) + off, (size_t)(n - (s + off)));
+        }
+        kl_value_t r = kl_text_make_raw(&kl_type_str, buf.buf, buf.len);
+        kl_strbuf_release(&buf);
+        return r;
+    }
+    size_t i = kl_value_index(&kl_type_str, count, index, false);
+    size_t off = kl_utf8_offset(s, len, i);
+    const uint8_t *n = kl_utf8_next(s + off);
+    return kl_str_interned(reinterpret_cast<const char *>(s) + off, (size_t)(n - (s + off)));
+}
+
+kl_value_t kl_bytes_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) {
+    if (value != KL_MARK) return KL_NULL;
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(obj);
+    if (kl_is_slice(index)) {
+        kl_bound_slice_t b;
+        kl_slice_indices(index, h->len, &b);
+        if (b.step == 1) {
+            size_t n = b.stop > b.start ? (size_t)(b.stop - b.start) : 0;
+            return kl_bytes_make(reinterpret_cast<const char *>(h->data) + b.start, n);
+        }
+        size_t n = 0;
+        for (kl_int_t i = b.start; b.step > 0 ? i < b.stop : i > b.stop; i += b.step) n++;
+        kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, n);
+        kl_heapstr_t *rh = kl_ptr<kl_heapstr_t>(r);
+        uint8_t *d = const_cast<uint8_t *>(rh->data);
+        n = 0;
+        for (kl_int_t i = b.start; b.step > 0 ? i < b.stop : i > b.stop; i += b.step) d[n++] = h->data[i];
+        rh->hash = kl_bytes_hash16(d, n);
+        return r;
+    }
+    return kl_small(h->data[kl_value_index(&kl_type_bytes, h->len, index, false)]);
+}
+
+static kl_value_t kl_str_it_next(kl_value_t iter) {
+    kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
+    size_t len;
+    const uint8_t *s = kl_str_data(it->seq, &len);
+    if (it->pos >= len) return KL_NULL;
+    const uint8_t *n = kl_utf8_next(s + it->pos);
+    kl_value_t r = kl_str_interned(reinterpret_cast<const char *>(s) + it->pos, (size_t)(n - (s + it->pos)));
+    it->pos = (size_t)(n - s);
+    return r;
+}
+
+static kl_value_t kl_bytes_it_next(kl_value_t iter) {
+    kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(it->seq);
+    if (it->pos >= h->len) return KL_NULL;
+    return kl_small(h->data[it->pos++]);
+}
+
+kl_value_t kl_str_iterate(kl_value_t obj, void *buf) { return kl_polyiter_open(buf, kl_str_it_next, obj); }
+kl_value_t kl_bytes_iterate(kl_value_t obj, void *buf) { return kl_polyiter_open(buf, kl_bytes_it_next, obj); }
+
+// ---------------------------------------------------------------------------
+// Constructors
+
+kl_value_t kl_str_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    (void)type;
+    if (n_kw != 0) kl_throw_type_error(KL_MSG("function doesn't take keyword arguments"));
+    if (n_pos == 0) return kl_qstr_value(KLQ_);
+    if (n_pos > 3) kl_throw_type_error(KL_MSG("function takes at most 3 arguments"));
+    if (n_pos >= 2) {
+        // str(bytes, encoding): the bytes must be valid UTF-8.
+        size_t len;
+        const uint8_t *d = kl_str_data(args[0], &len);
+        return kl_str_make(reinterpret_cast<const char *>(d), len);
+    }
+    if (kl_is_str(args[0])) return args[0];
+    kl_strbuf_t buf;
+    kl_printer_t p;
+    kl_strbuf_init_printer(&buf, 16, &p);
+    kl_value_print(&p, args[0], KL_PRINT_STR);
+    kl_value_t r = kl_text_make_raw(&kl_type_str, buf.buf, buf.len);
+    kl_strbuf_release(&buf);
+    return r;
+}
+
+kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    (void)type;
+    if (n_kw != 0) kl_throw_type_error(KL_MSG("function doesn't take keyword arguments"));
+    if (n_pos == 0) return kl_obj(&kl_const_empty_bytes);
+    if (n_pos > 3) kl_throw_type_error(KL_MSG("function takes at most 3 arguments"));
+    kl_value_t a = args[0];
+    if (kl_is_str(a)) {
+        if (n_pos < 2) kl_throw_type_error(KL_MSG("string argument without an encoding"));
+        size_t len;
+        const uint8_t *d = kl_str_data(a, &len);
+        return kl_bytes_make(reinterpret_cast<const char *>(d), len);
+    }
+    if (kl_is_bytes(a)) return a;
+    kl_int_t n;
+    if (kl_is_small(a) && kl_value_to_int_opt(a, &n)) {
+        if (n < 0) kl_throw_value_error(KL_MSG("negative count"));
+        kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, (size_t)n);
+        kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+        memset(const_cast<uint8_t *>(h->data), 0, (size_t)n);
+        h->hash = kl_bytes_hash16(h->data, h->len);
+        return r;
+    }
+    // Any iterable of integers 0..255.
+    kl_value_t list = kl_list_new(0);
+    kl_list_extend_iter(list, a);
+    size_t len;
+    kl_value_t *items;
+    kl_list_items(list, &len, &items);
+    kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, len);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    for (size_t i = 0; i < len; i++) {
+        kl_int_t c = kl_value_to_int(items[i]);
+        if (c < 0 || c > 255) kl_throw_value_error(KL_MSG("bytes must be in range(0, 256)"));
+        d[i] = (uint8_t)c;
+    }
+    h->hash = kl_bytes_hash16(d, len);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Methods, written once over byte strings and shared by str and bytes
+
+static bool kl_byte_is_space(uint8_t c) { return kl_ch_is_space(c); }
+static bool kl_byte_is_upper(uint8_t c) { return kl_ch_is_upper(c); }
+static bool kl_byte_is_lower(uint8_t c) { return kl_ch_is_lower(c); }
+static bool kl_byte_is_alpha(uint8_t c) { return kl_ch_is_alpha(c); }
+static bool kl_byte_is_digit(uint8_t c) { return kl_ch_is_digit(c); }
+
+// The data of an argument that must have the type of self.
+static const uint8_t *kl_arg_text(kl_value_t self, kl_value_t arg, size_t *len) {
+    if (!kl_same_text_type(self, arg)) kl_throw_not_text(arg);
+    return kl_str_data(arg, len);
+}
+
+static kl_value_t kl_text_sub(kl_value_t self, const uint8_t *p, size_t n) {
+    return kl_text_make_raw(kl_text_type(self), reinterpret_cast<const char *>(p), n);
+}
+
+// Optional start and end arguments (character positions for str, byte
+// positions for bytes) turned into a byte range of the data.
+static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t n, const kl_value_t *args,
+                          size_t first, size_t *from, size_t *to) {
+    *from = 0;
+    *to = len;
+    if (n <= first) return;
+    bool is_str = kl_is_str(self);
+    size_t count = is_str ? kl_utf8_char_count(s, len) : len;
+    kl_int_t lo = 0, hi = (kl_int_t)count;
+    if (args[first] != KL_NONE) {
+        lo = kl_value_to_int(args[first]);
+        if (lo < 0) lo = lo + (kl_int_t)count < 0 ? 0 : lo + (kl_int_t)count;
+        if (lo > (kl_int_t)count) lo = (kl_int_t)count + 1;  // past the end: nothing matches
+    }
+    if (n > first + 1 && args[first + 1] != KL_NONE) {
+        hi = kl_value_to_int(args[first + 1]);
+        if (hi < 0) hi = hi + (kl_int_t)count < 0 ? 0 : hi + (kl_int_t)count;
+        if (hi > (kl_int_t)count) hi = (kl_int_t)count;
+    }
+    if (lo > (kl_int_t)count || hi < lo) {
+        *from = len + 1;
+        *to = len;
+        return;
+    }
+    *from = is_str ? kl_utf8_offset(s, len, (size_t)lo) : (size_t)lo;
+    *to = is_str ? kl_utf8_offset(s, len, (size_t)hi) : (size_t)hi;
+}
+
+// A byte position turned into the position reported for self.
+static kl_value_t kl_text_pos(kl_value_t self, const uint8_t *s, const uint8_t *p) {
+    return kl_small((kl_int_t)(kl_is_str(self) ? kl_utf8_char_index(s, p) : (size_t)(p - s)));
+}
+
+static kl_value_t kl_text_finder(size_t n, const kl_value_t *args, int direction, bool raise) {
+    size_t len, nlen;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *needle = kl_arg_text(args[0], args[1], &nlen);
+    size_t from, to;
+    kl_text_range(args[0], s, len, n, args, 2, &from, &to);
+    const uint8_t *p = from > to ? nullptr : kl_bytes_find(s + from, to - from, needle, nlen, direction);
+    if (p == nullptr) {
+        if (raise) kl_throw_value_error(KL_MSG("substring not found"));
+        return kl_small(-1);
+    }
+    return kl_text_pos(args[0], s, p);
+}
+
+static kl_value_t kl_text_find(size_t n, const kl_value_t *args) { return kl_text_finder(n, args, 1, false); }
+static kl_value_t kl_text_rfind(size_t n, const kl_value_t *args) { return kl_text_finder(n, args, -1, false); }
+static kl_value_t kl_text_index(size_t n, const kl_value_t *args) { return kl_text_finder(n, args, 1, true); }
+static kl_value_t kl_text_rindex(size_t n, const kl_value_t *args) { return kl_text_finder(n, args, -1, true); }
+
+static kl_value_t kl_text_count(size_t n, const kl_value_t *args) {
+    size_t len, nlen;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *needle = kl_arg_text(args[0], args[1], &nlen);
+    size_t from, to;
+    kl_text_range(args[0], s, len, n, args, 2, &from, &to);
+    if (from > to) return kl_small(0);
+    if (nlen == 0) {
+        size_t chars = kl_is_str(args[0]) ? kl_utf8_char_count(s + from, to - from) : to - from;
+        return kl_small((kl_int_t)chars + 1);
+    }
+    kl_int_t count = 0;
+    const uint8_t *p = s + from, *end = s + to;
+    while ((p = kl_bytes_find(p, (size_t)(end - p), needle, nlen, 1)) != nullptr) {
+        count++;
+        p += nlen;
+    }
+    return kl_small(count);
+}
+
+static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
+    size_t len, olen, nlen;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *old = kl_arg_text(args[0], args[1], &olen);
+    const uint8_t *rep = kl_arg_text(args[0], args[2], &nlen);
+    kl_int_t max = n > 3 ? kl_value_to_int(args[3]) : -1;
+    if (max == 0) return args[0];
+    kl_strbuf_t buf;
+    kl_strbuf_init(&buf, len + 1);
+    const uint8_t *p = s, *end = s + len;
+    kl_int_t done = 0;
+    while (max < 0 || done < max) {
+        const uint8_t *hit;
+        if (olen == 0) {
+            // An empty pattern matches before every character and at the end.
+            if (p > end) break;
+            hit = p;
+        } else {
+            hit = kl_bytes_find(p, (size_t)(end - p), old, olen, 1);
+            if (hit == nullptr) break;
+        }
+        kl_strbuf_append(&buf, reinterpret_cast<const char *>(p), (size_t)(hit - p));
+        kl_strbuf_append(&buf, reinterpret_cast<const char *>(rep), nlen);
+        done++;
+        if (olen == 0) {
+            if (hit == end) { p = end + 1; break; }
+            const uint8_t *next = kl_is_str(args[0]) ? kl_utf8_next(hit) : hit + 1;
+            kl_strbuf_append(&buf, reinterpret_cast<const char *>(hit), (size_t)(next - hit));
+            p = next;
+        } else {
+            p = hit + olen;
+        }
+    }
+    if (p < end) kl_strbuf_append(&buf, reinterpret_cast<const char *>(p), (size_t)(end - p));
+    kl_value_t r = done == 0 ? args[0] : kl_text_sub(args[0], reinterpret_cast<const uint8_t *>(buf.buf), buf.len);
+    kl_strbuf_release(&buf);
+    return r;
+}
+
+static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direction) {
+    kl_value_t self = args[0];
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    kl_value_t sep = n > 1 ? args[1] : KL_NONE;
+    kl_int_t max = n > 2 ? kl_value_to_int(args[2]) : -1;
+    kl_value_t res = kl_list_new(0);
+    const uint8_t *lo = s, *hi = s + len;
+    if (sep == KL_NONE) {
+        // Runs of whitespace separate; no empty pieces.
+        while (true) {
+            if (direction > 0) {
+                while (lo < hi && kl_byte_is_space(*lo)) lo++;
+            } else {
+                while (hi > lo && kl_byte_is_space(hi[-1])) hi--;
+            }
+            if (lo == hi) break;
+            if (max == 0) {
+                if (direction > 0) { while (hi > lo && kl_byte_is_space(hi[-1])) hi--; }
+                else { while (lo < hi && kl_byte_is_space(*lo)) lo++; }
+                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                break;
+            }
+            if (direction > 0) {
+                const uint8_t *e = lo;
+                while (e < hi && !kl_byte_is_space(*e)) e++;
+                kl_list_push(res, kl_text_sub(self, lo, (size_t)(e - lo)));
+                lo = e;
+            } else {
+                const uint8_t *b = hi;
+                while (b > lo && !kl_byte_is_space(b[-1])) b--;
+                kl_list_push(res, kl_text_sub(self, b, (size_t)(hi - b)));
+                hi = b;
+            }
+            if (max > 0) max--;
+        }
+    } else {
+        size_t slen;
+        const uint8_t *sp = kl_arg_text(self, sep, &slen);
+        if (slen == 0) kl_throw_value_error(KL_MSG("empty separator"));
+        while (true) {
+            const uint8_t *hit = max == 0 ? nullptr : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
+            if (hit == nullptr) {
+                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                break;
+            }
+            if (direction > 0) {
+                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hit - lo)));
+                lo = hit + slen;
+            } else {
+                kl_list_push(res, kl_text_sub(self, hit + slen, (size_t)(hi - hit - slen)));
+                hi = hit;
+            }
+            if (max > 0) max--;
+        }
+    }
+    if (direction < 0) {
+        // Pieces were gathered from the end; put them in order.
+        size_t cnt;
+        kl_value_t *items;
+        kl_list_items(res, &cnt, &items);
+        for (size_t i = 0, j = cnt; i + 1 < j; i++, j--) {
+            kl_value_t t = items[i];
+            items[i] = items[j - 1];
+            items[j - 1] = t;
+        }
+    }
+    return res;
+}
+
+static kl_value_t kl_text_split(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, 1); }
+static kl_value_t kl_text_rsplit(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, -1); }
+
+static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
+    size_t slen;
+    kl_str_data(self, &slen);
+    kl_value_t list = kl_list_new(0);
+    kl_list_extend_iter(list, iterable);
+    size_t cnt;
+    kl_value_t *items;
+    kl_list_items(list, &cnt, &items);
+    size_t total = 0;
+    for (size_t i = 0; i < cnt; i++) {
+        if (!kl_same_text_type(self, items[i]))
+            kl_throw_fmt(&kl_type_TypeError, KL_MSG("join expects a list of %s objects, not %s"),
+                         kl_is_bytes(self) ? "bytes" : "str", kl_type_name(items[i]));
+        size_t l;
+        kl_str_data(items[i], &l);
+        total += l + (i > 0 ? slen : 0);
+    }
+    if (cnt == 1) return items[0];
+    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, total);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    const uint8_t *sep = kl_str_data(self, &slen);
+    for (size_t i = 0; i < cnt; i++) {
+        if (i > 0) { memcpy(d, sep, slen); d += slen; }
+        size_t l;
+        const uint8_t *p = kl_str_data(items[i], &l);
+        memcpy(d, p, l);
+        d += l;
+    }
+    if (kl_is_str(self)) {
+        kl_qstr_t q = kl_qstr_lookup(reinterpret_cast<const char *>(h->data), total);
+        if (q != KLQ_NULL) return kl_qstr_value(q);
+    }
+    h->hash = kl_bytes_hash16(h->data, total);
+    return r;
+}
+
+// Whether the character starting at p (of length clen) is in the set.
+static bool kl_in_charset(const uint8_t *set, size_t set_len, const uint8_t *p, size_t clen) {
+    return clen <= set_len && kl_bytes_find(set, set_len, p, clen, 1) != nullptr;
+}
+
+// Start of the UTF-8 character that ends just before p (p > s).
+static const uint8_t *kl_char_before(bool is_str, const uint8_t *s, const uint8_t *p) {
+    p--;
+    if (is_str) while (p > s && (*p & 0xc0) == 0x80) p--;
+    return p;
+}
+
+// which: 1 = leading, 2 = trailing, 3 = both. A character set is matched a
+// whole character at a time, so a multi-byte character is never cut.
+static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which) {
+    kl_value_t self = args[0];
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    bool is_str = kl_is_str(self);
+    const uint8_t *set = nullptr;
+    size_t set_len = 0;
+    if (n > 1 && args[1] != KL_NONE) set = kl_arg_text(self, args[1], &set_len);
+    const uint8_t *lo = s, *hi = s + len;
+    if (which & 1) {
+        while (lo < hi) {
+            const uint8_t *next = is_str ? kl_utf8_next(lo) : lo + 1;
+            bool strip = set == nullptr ? kl_byte_is_space(*lo) : kl_in_charset(set, set_len, lo, (size_t)(next - lo));
+            if (!strip) break;
+            lo = next;
+        }
+    }
+    if (which & 2) {
+        while (hi > lo) {
+            const uint8_t *start = kl_char_before(is_str, lo, hi);
+            bool strip = set == nullptr ? kl_byte_is_space(*start)
+                                        : kl_in_charset(set, set_len, start, (size_t)(hi - start));
+            if (!strip) break;
+            hi = start;
+        }
+    }
+    if (lo == s && hi == s + len) return self;
+    return kl_text_sub(self, lo, (size_t)(hi - lo));
+}
+
+static kl_value_t kl_text_strip(size_t n, const kl_value_t *args) { return kl_text_strip_impl(n, args, 3); }
+static kl_value_t kl_text_lstrip(size_t n, const kl_value_t *args) { return kl_text_strip_impl(n, args, 1); }
+static kl_value_t kl_text_rstrip(size_t n, const kl_value_t *args) { return kl_text_strip_impl(n, args, 2); }
+
+static kl_value_t kl_text_startswith(size_t n, const kl_value_t *args) {
+    size_t len, plen;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    size_t from = 0, to = len;
+    if (n > 2) kl_text_range(args[0], s, len, 3, args, 2, &from, &to);
+    if (from > len) return kl_bool(false);
+    const uint8_t *p = kl_arg_text(args[0], args[1], &plen);
+    return kl_bool(plen <= len - from && memcmp(s + from, p, plen) == 0);
+}
+
+static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
+    if (n > 2) kl_throw_not_implemented(KL_MSG("start/end indices"));
+    size_t len, plen;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *p = kl_arg_text(args[0], args[1], &plen);
+    return kl_bool(plen <= len && memcmp(s + len - plen, p, plen) == 0);
+}
+
+static kl_value_t kl_text_case(kl_value_t self, bool upper) {
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), reinterpret_cast<const char *>(s), len);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    for (size_t i = 0; i < len; i++) {
+        if (upper ? kl_byte_is_lower(d[i]) : kl_byte_is_upper(d[i])) d[i] ^= 0x20;
+    }
+    h->hash = kl_bytes_hash16(d, len);
+    if (kl_is_str(self)) return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(d), len);
+    return r;
+}
+
+static kl_value_t kl_text_lower(kl_value_t self) { return kl_text_case(self, false); }
+static kl_value_t kl_text_upper(kl_value_t self) { return kl_text_case(self, true); }
+
+// isupper/islower: at least one cased letter and none of the other case.
+static kl_value_t kl_text_class(kl_value_t self, bool (*test)(uint8_t)) {
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    if (len == 0) return kl_bool(false);
+    for (size_t i = 0; i < len; i++)
+        if (!test(s[i])) return kl_bool(false);
+    return kl_bool(true);
+}
+
+static kl_value_t kl_text_cased(kl_value_t self, bool upper) {
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    bool any = false;
+    for (size_t i = 0; i < len; i++) {
+        if (upper ? kl_byte_is_lower(s[i]) : kl_byte_is_upper(s[i])) return kl_bool(false);
+        if (kl_byte_is_alpha(s[i])) any = true;
+    }
+    return kl_bool(any);
+}
+
+static kl_value_t kl_text_isspace(kl_value_t self) { return kl_text_class(self, kl_byte_is_space); }
+static kl_value_t kl_text_isalpha(kl_value_t self) { return kl_text_class(self, kl_byte_is_alpha); }
+static kl_value_t kl_text_isdigit(kl_value_t self) { return kl_text_class(self, kl_byte_is_digit); }
+static kl_value_t kl_text_isupper(kl_value_t self) { return kl_text_cased(self, true); }
+static kl_value_t kl_text_islower(kl_value_t self) { return kl_text_cased(self, false); }
+
+static kl_value_t kl_text_partition_impl(kl_value_t self, kl_value_t sep, int direction) {
+    size_t len, slen;
+    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *sp = kl_arg_text(self, sep, &slen);
+    if (slen == 0) kl_throw_value_error(KL_MSG("empty separator"));
+    kl_value_t empty = kl_text_sub(self, s, 0);
+    kl_value_t parts[3] = {self, empty, empty};
+    if (direction < 0) { parts[0] = empty; parts[2] = self; }
+    const uint8_t *hit = kl_bytes_find(s, len, sp, slen, direction);
+    if (hit != nullptr) {
+        parts[0] = kl_text_sub(self, s, (size_t)(hit - s));
+        parts[1] = sep;
+        parts[2] = kl_text_sub(self, hit + slen, (size_t)(s + len - hit - slen));
+    }
+    return kl_tuple_make(3, parts);
+}
+
+static kl_value_t kl_text_partition(kl_value_t self, kl_value_t sep) { return kl_text_partition_impl(self, sep, 1); }
+static kl_value_t kl_text_rpartition(kl_value_t self, kl_value_t sep) { return kl_text_partition_impl(self, sep, -1); }
+
+static kl_value_t kl_text_center(kl_value_t self, kl_value_t width) {
+    size_t len;
+    const uint8_t *s = kl_str_data(self, &len);
+    size_t chars = kl_is_str(self) ? kl_utf8_char_count(s, len) : len;
+    kl_int_t w = kl_value_to_int(width);
+    if (w <= (kl_int_t)chars) return self;
+    size_t pad = (size_t)w - chars;
+    size_t left = pad / 2 + (pad & (size_t)w & 1);
+    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len + pad);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    s = kl_str_data(self, &len);
+    memset(d, ' ', len + pad);
+    memcpy(d + left, s, len);
+    h->hash = kl_bytes_hash16(d, len + pad);
+    return r;
+}
+
+// encode and decode: the text is UTF-8 either way; the result has the
+// other type. decode checks the bytes.
+static kl_value_t kl_str_encode(size_t n, const kl_value_t *args) {
+    (void)n;
+    size_t len;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    return kl_bytes_make(reinterpret_cast<const char *>(s), len);
+}
+
+static kl_value_t kl_bytes_decode(size_t n, const kl_value_t *args) {
+    (void)n;
+    size_t len;
+    const uint8_t *s = kl_str_data(args[0], &len);
+    return kl_str_make(reinterpret_cast<const char *>(s), len);
+}
+
+KL_CFUNC_VAR(kl_text_find_obj, 2, 4, kl_text_find);
+KL_CFUNC_VAR(kl_text_rfind_obj, 2, 4, kl_text_rfind);
+KL_CFUNC_VAR(kl_text_index_obj, 2, 4, kl_text_index);
+KL_CFUNC_VAR(kl_text_rindex_obj, 2, 4, kl_text_rindex);
+KL_CFUNC_VAR(kl_text_count_obj, 2, 4, kl_text_count);
+KL_CFUNC_VAR(kl_text_replace_obj, 3, 4, kl_text_replace);
+KL_CFUNC_VAR(kl_text_split_obj, 1, 3, kl_text_split);
+KL_CFUNC_VAR(kl_text_rsplit_obj, 1, 3, kl_text_rsplit);
+KL_CFUNC_2(kl_text_join_obj, kl_text_join);
+KL_CFUNC_VAR(kl_text_startswith_obj, 2, 3, kl_text_startswith);
+KL_CFUNC_VAR(kl_text_endswith_obj, 2, 3, kl_text_endswith);
+KL_CFUNC_VAR(kl_text_strip_obj, 1, 2, kl_text_strip);
+KL_CFUNC_VAR(kl_text_lstrip_obj, 1, 2, kl_text_lstrip);
+KL_CFUNC_VAR(kl_text_rstrip_obj, 1, 2, kl_text_rstrip);
+KL_CFUNC_2(kl_text_partition_obj, kl_text_partition);
+KL_CFUNC_2(kl_text_rpartition_obj, kl_text_rpartition);
+KL_CFUNC_2(kl_text_center_obj, kl_text_center);
+KL_CFUNC_1(kl_text_lower_obj, kl_text_lower);
+KL_CFUNC_1(kl_text_upper_obj, kl_text_upper);
+KL_CFUNC_1(kl_text_isspace_obj, kl_text_isspace);
+KL_CFUNC_1(kl_text_isalpha_obj, kl_text_isalpha);
+KL_CFUNC_1(kl_text_isdigit_obj, kl_text_isdigit);
+KL_CFUNC_1(kl_text_isupper_obj, kl_text_isupper);
+KL_CFUNC_1(kl_text_islower_obj, kl_text_islower);
+KL_CFUNC_VAR(kl_str_encode_obj, 1, 3, kl_str_encode);
+KL_CFUNC_VAR(kl_bytes_decode_obj, 1, 3, kl_bytes_decode);
+
+#define KL_TEXT_METHOD(q, rec) {kl_qstr_value(q), (kl_value_t)&rec}
+#define KL_TEXT_COMMON_METHODS                                                                         \
+    KL_TEXT_METHOD(KLQ_find, kl_text_find_obj), KL_TEXT_METHOD(KLQ_rfind, kl_text_rfind_obj),                  \
+    KL_TEXT_METHOD(KLQ_index, kl_text_index_obj), KL_TEXT_METHOD(KLQ_rindex, kl_text_rindex_obj),              \
+    KL_TEXT_METHOD(KLQ_join, kl_text_join_obj), KL_TEXT_METHOD(KLQ_split, kl_text_split_obj),                  \
+    KL_TEXT_METHOD(KLQ_rsplit, kl_text_rsplit_obj), KL_TEXT_METHOD(KLQ_startswith, kl_text_startswith_obj),    \
+    KL_TEXT_METHOD(KLQ_endswith, kl_text_endswith_obj), KL_TEXT_METHOD(KLQ_strip, kl_text_strip_obj),          \
+    KL_TEXT_METHOD(KLQ_lstrip, kl_text_lstrip_obj), KL_TEXT_METHOD(KLQ_rstrip, kl_text_rstrip_obj),            \
+    KL_TEXT_METHOD(KLQ_format, kl_str_format_obj), KL_TEXT_METHOD(KLQ_replace, kl_text_replace_obj),           \
+    KL_TEXT_METHOD(KLQ_count, kl_text_count_obj), KL_TEXT_METHOD(KLQ_partition, kl_text_partition_obj),        \
+    KL_TEXT_METHOD(KLQ_rpartition, kl_text_rpartition_obj), KL_TEXT_METHOD(KLQ_center, kl_text_center_obj),    \
+    KL_TEXT_METHOD(KLQ_lower, kl_text_lower_obj), KL_TEXT_METHOD(KLQ_upper, kl_text_upper_obj),                \
+    KL_TEXT_METHOD(KLQ_isspace, kl_text_isspace_obj), KL_TEXT_METHOD(KLQ_isalpha, kl_text_isalpha_obj),        \
+    KL_TEXT_METHOD(KLQ_isdigit, kl_text_isdigit_obj), KL_TEXT_METHOD(KLQ_isupper, kl_text_isupper_obj),        \
+    KL_TEXT_METHOD(KLQ_islower, kl_text_islower_obj)
+
+static constinit const kl_hashmap_slot_t kl_str_member_table[] = {
+    KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_encode, kl_str_encode_obj)};
+static constinit const kl_hashmap_slot_t kl_bytes_member_table[] = {
+    KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_decode, kl_bytes_decode_obj)};
+constexpr size_t KL_STR_MEMBERS = sizeof kl_str_member_table / sizeof kl_str_member_table[0];
+constexpr size_t KL_BYTES_MEMBERS = sizeof kl_bytes_member_table / sizeof kl_bytes_member_table[0];
+static constinit const kl_dict_rec_t kl_str_members = {
+    {&kl_type_dict},
+    {(KL_STR_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_STR_MEMBERS,
+     const_cast<kl_hashmap_slot_t *>(kl_str_member_table)}};
+static constinit const kl_dict_rec_t kl_bytes_members = {
+    {&kl_type_dict},
+    {(KL_BYTES_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_BYTES_MEMBERS,
+     const_cast<kl_hashmap_slot_t *>(kl_bytes_member_table)}};
+
+KL_TYPE(kl_type_str, KLQ_str, 0, (construct, kl_str_construct), (print, kl_str_print), (unary, kl_str_unary),
+        (binary, kl_text_binary), (subscript, kl_str_subscript), (getiter, kl_str_iterate),
+        (members, &kl_str_members));
+KL_TYPE(kl_type_bytes, KLQ_bytes, 0, (construct, kl_bytes_construct), (print, kl_bytes_print),
+        (binary, kl_text_binary), (subscript, kl_bytes_subscript), (getiter, kl_bytes_iterate),
+        (members, &kl_bytes_members));

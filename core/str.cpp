@@ -794,7 +794,12 @@ static kl_value_t kl_text_case(kl_value_t self, bool upper) {
         if (upper ? kl_byte_is_lower(d[i]) : kl_byte_is_upper(d[i])) d[i] ^= 0x20;
     }
     h->hash = kl_bytes_hash16(d, len);
-    if (kl_is_str(self)) return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(d), len);
+    // An already interned result is given as its interned word (no further
+    // allocation, so r stays the only owner of d meanwhile).
+    if (kl_is_str(self)) {
+        kl_qstr_t q = kl_qstr_lookup(reinterpret_cast<const char *>(d), len);
+        if (q != KLQ_NULL) return kl_qstr_value(q);
+    }
     return r;
 }
 

@@ -1,6 +1,7 @@
 // list, tuple, dict and OrderedDict, set and frozenset, deque: the C
 // interfaces and the methods as scripts reach them.
 #include <gtest/gtest.h>
+#include "tests/unit/testutil.h"
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -16,18 +17,6 @@
 
 namespace {
 
-template <typename F>
-kl_value_t raised_by(F f) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        f();
-        kl_guard_pop();
-        return KL_NULL;
-    }
-    return g.value;
-}
-
-const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nullptr : kl_type_of(exc); }
 
 struct capture_t {
     kl_json_print_t jp;     // a plain printer when the separators are unused

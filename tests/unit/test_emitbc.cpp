@@ -10,6 +10,7 @@
 #include "compiler/lexer.h"
 #include "compiler/scope.h"
 #include "core/bytecode.h"
+#include "core/gc.h"
 #include "core/exc.h"
 #include "core/nlr.h"
 #include "core/obj.h"
@@ -83,7 +84,10 @@ struct unit_t {
         o->end_pass(e);
         if (err.exc) return false;
         unit.child_alloc = unit.child_count;
-        unit.children = unit.child_count ? new const void *[unit.child_count]() : nullptr;
+        // The child table holds heap pointers, so it lives on the collected heap.
+        unit.children = unit.child_count
+                            ? (const void **)kl_mem_alloc(sizeof(void *) * unit.child_count)
+                            : nullptr;
         pass(3, s, body);
         o->end_pass(e);
         if (err.exc) return false;

@@ -1,6 +1,7 @@
 // Hash maps and sets: differential runs against a model, and the layouts the
 // algorithms promise (slot reuse, removal markers, growth, ordering).
 #include <gtest/gtest.h>
+#include "tests/unit/testutil.h"
 #include <cstring>
 #include <map>
 #include <random>
@@ -23,17 +24,6 @@ constexpr int kOps = 4000;
 #endif
 
 // Runs f under a guard; the exception raised, or null.
-template <typename F>
-kl_value_t raised_by(F f) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        f();
-        kl_guard_pop();
-        return KL_NULL;
-    }
-    return g.value;
-}
-
 // A heap str built directly, so that its text may equal an interned one.
 kl_value_t heap_str(const char *text) {
     size_t len = strlen(text);

@@ -1,6 +1,7 @@
 // The object protocol and the least built-in types: ids, truth, equality,
 // conversions, indexing, small-int arithmetic, operator dispatch and printing.
 #include <gtest/gtest.h>
+#include "tests/unit/testutil.h"
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,18 +15,6 @@
 
 namespace {
 
-template <typename F>
-kl_value_t raised_by(F f) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        f();
-        kl_guard_pop();
-        return KL_NULL;
-    }
-    return g.value;
-}
-
-const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nullptr : kl_type_of(exc); }
 
 // A printer into a fixed buffer.
 struct capture_t {

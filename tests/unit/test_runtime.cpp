@@ -2,6 +2,7 @@
 // names, calls with * and **, method lookup and binding, iteration,
 // unpacking, the import steps and resuming iterator objects.
 #include <gtest/gtest.h>
+#include "tests/unit/testutil.h"
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,18 +20,6 @@ kl_value_t kl_int_big_from_signed(kl_int_t value) __attribute__((weak));
 
 namespace {
 
-template <typename F>
-kl_value_t raised_by(F f) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        f();
-        kl_guard_pop();
-        return KL_NULL;
-    }
-    return g.value;
-}
-
-const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nullptr : kl_type_of(exc); }
 
 struct capture_t {
     kl_printer_t printer;

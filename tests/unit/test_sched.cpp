@@ -1,6 +1,7 @@
 // The scheduler, argument checking and parsing, C stack control and the
 // pairing heap.
 #include <gtest/gtest.h>
+#include "tests/unit/testutil.h"
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -19,18 +20,6 @@
 
 namespace {
 
-template <typename F>
-kl_value_t raised_by(F f) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        f();
-        kl_guard_pop();
-        return KL_NULL;
-    }
-    return g.value;
-}
-
-const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nullptr : kl_type_of(exc); }
 
 // The message of an exception: its first argument's text.
 std::string message_of(kl_value_t exc) {

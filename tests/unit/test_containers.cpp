@@ -18,21 +18,6 @@
 namespace {
 
 
-struct capture_t {
-    kl_json_print_t jp;     // a plain printer when the separators are unused
-    std::string *out;
-};
-void capture_write(void *data, const char *s, size_t n) { static_cast<capture_t *>(data)->out->append(s, n); }
-
-std::string print_of(kl_value_t v, int kind = KL_PRINT_REPR) {
-    std::string out;
-    capture_t c;
-    c.jp = {{&c, capture_write}, ",", ":"};
-    c.out = &out;
-    kl_value_print(&c.jp.printer, v, kind);
-    return out;
-}
-
 kl_value_t S(const char *s) { return kl_str_make(s, strlen(s)); }
 kl_value_t I(kl_int_t i) { return kl_small(i); }
 

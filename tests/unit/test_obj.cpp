@@ -16,28 +16,6 @@
 namespace {
 
 
-// A printer into a fixed buffer.
-struct capture_t {
-    kl_printer_t printer;
-    char buf[1024];
-    size_t len;
-};
-void capture_write(void *data, const char *s, size_t n) {
-    capture_t *c = static_cast<capture_t *>(data);
-    size_t room = sizeof(c->buf) - c->len;
-    if (n > room) n = room;
-    memcpy(c->buf + c->len, s, n);
-    c->len += n;
-}
-
-std::string print_of(kl_value_t v, int kind = KL_PRINT_REPR) {
-    capture_t c;
-    c.printer = {&c, capture_write};
-    c.len = 0;
-    kl_value_print(&c.printer, v, kind);
-    return std::string(c.buf, c.len);
-}
-
 std::string exc_message(kl_value_t exc) {
     capture_t c;
     c.printer = {&c, capture_write};

@@ -21,26 +21,6 @@ kl_value_t kl_int_big_from_signed(kl_int_t value) __attribute__((weak));
 namespace {
 
 
-struct capture_t {
-    kl_printer_t printer;
-    char buf[512];
-    size_t len;
-};
-void capture_write(void *data, const char *s, size_t n) {
-    capture_t *c = static_cast<capture_t *>(data);
-    size_t room = sizeof(c->buf) - c->len;
-    if (n > room) n = room;
-    memcpy(c->buf + c->len, s, n);
-    c->len += n;
-}
-std::string print_of(kl_value_t v, int kind = KL_PRINT_REPR) {
-    capture_t c;
-    c.printer = {&c, capture_write};
-    c.len = 0;
-    kl_value_print(&c.printer, v, kind);
-    return std::string(c.buf, c.len);
-}
-
 kl_value_t S(kl_int_t i) { return kl_small(i); }
 constexpr kl_int_t MAXS = KL_SMALL_MAX;
 constexpr kl_int_t MINS = KL_SMALL_MIN;
@@ -134,19 +114,6 @@ KL_TYPE_EMPTY(test_plain_type, KLQ_object, 0);
 constinit const kl_objhead_t plain = {&test_plain_type};
 
 // The message of an exception: its first argument's text.
-std::string exc_text(kl_value_t exc) {
-    kl_exception_t *e = kl_exc_native(exc);
-    if (e->args == nullptr || e->args->len == 0) return "";
-    size_t len;
-    const char *text = reinterpret_cast<const char *>(kl_str_data(e->args->items[0], &len));
-    if (len > 0 && (uint8_t)text[0] == 0xff) {   // a compressed constant message
-        char plain[256];
-        kl_msg_expand(plain, text);
-        return plain;
-    }
-    return std::string(text, len);
-}
-
 // ---------------------------------------------------------------------------
 // Small-int operators
 
@@ -195,7 +162,7 @@ TEST(RuntimeOps, SmallIntTable) {
         if (c.err != nullptr) {
             EXPECT_EQ(raised_type(exc), c.err) << "op " << c.op << " " << c.a << ", " << c.b;
         } else {
-            ASSERT_EQ(exc, KL_NULL) << "op " << c.op << " " << c.a << ", " << c.b << ": " << exc_text(exc);
+            ASSERT_EQ(exc, KL_NULL) << "op " << c.op << " " << c.a << ", " << c.b << ": " << exc_arg_text(exc);
             EXPECT_EQ(r, S(c.want)) << "op " << c.op << " " << c.a << ", " << c.b;
         }
     }
@@ -241,7 +208,7 @@ TEST(RuntimeOps, OverflowPromotes) {
         kl_value_t r = KL_NULL;
         kl_value_t exc = raised_by([&] { r = kl_apply_binary(c.op, S(c.a), S(c.b)); });
         if (big) {
-            ASSERT_EQ(exc, KL_NULL) << c.text << ": " << exc_text(exc);
+            ASSERT_EQ(exc, KL_NULL) << c.text << ": " << exc_arg_text(exc);
             EXPECT_EQ(print_of(r), c.text);
         } else {
             EXPECT_EQ(raised_type(exc), &kl_type_OverflowError) << c.text;
@@ -275,7 +242,7 @@ TEST(RuntimeOps, UnarySmallAndFallbacks) {
     EXPECT_EQ(kl_apply_unary(KL_UNARY_FLOAT, p), KL_NULL);
     kl_value_t exc = raised_by([&] { kl_apply_unary(KL_UNARY_NEG, p); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(exc_text(exc).find("__neg__"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("__neg__"), std::string::npos) << exc_arg_text(exc);
 }
 
 TEST(RuntimeOps, SlotDispatchInplaceAndReflected) {
@@ -289,10 +256,10 @@ TEST(RuntimeOps, SlotDispatchInplaceAndReflected) {
     // An unsupported in-place operation names the operator as written.
     kl_value_t exc = raised_by([&] { kl_apply_binary(KL_BIN_INPLACE_ADD, p, S(1)); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(exc_text(exc).find("__add__"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("__add__"), std::string::npos) << exc_arg_text(exc);
     exc = raised_by([&] { kl_apply_binary(KL_BIN_SUB, S(1), p); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    std::string m = exc_text(exc);
+    std::string m = exc_arg_text(exc);
     EXPECT_NE(m.find("__sub__"), std::string::npos) << m;
     EXPECT_LT(m.find("'int'"), m.find("'object'")) << m;
 }
@@ -341,7 +308,7 @@ TEST(RuntimeNames, LocalsGlobalsBuiltinsOverride) {
 
     kl_value_t exc = raised_by([] { kl_lookup_name(KLQ_stop); });
     ASSERT_EQ(raised_type(exc), &kl_type_NameError);
-    EXPECT_NE(exc_text(exc).find("stop"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("stop"), std::string::npos) << exc_arg_text(exc);
     // The override dictionary comes after the globals.
     kl_value_t over = kl_dict_make(2);
     kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(over)->map, kl_qstr_value(KLQ_stop), KL_SEEK_ADD)->value = S(7);
@@ -445,7 +412,7 @@ TEST(RuntimeAttrs, BuiltinReadThroughClassChecksSelf) {
     EXPECT_EQ(last_call.args, (std::vector<kl_value_t>{kl_obj(&holder), S(3)}));
     kl_value_t exc = raised_by([&] { kl_invoke1(w, S(3)); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(exc_text(exc).find("int"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("int"), std::string::npos) << exc_arg_text(exc);
     // A binding function read through the class keeps a null self.
     kl_bind_member(KL_NULL, &test_holder_type, kl_obj(&bind_fn), pair);
     EXPECT_EQ(pair[0], kl_obj(&bind_fn));
@@ -458,10 +425,10 @@ TEST(RuntimeAttrs, GetSetAndGuardedFind) {
     kl_value_t pair[2];
     kl_value_t exc = raised_by([&] { kl_method_get(h, KLQ_copy, pair); });
     ASSERT_EQ(raised_type(exc), &kl_type_AttributeError);
-    EXPECT_NE(exc_text(exc).find("'object' object has no attribute 'copy'"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("'object' object has no attribute 'copy'"), std::string::npos) << exc_arg_text(exc);
     exc = raised_by([&] { kl_method_get(kl_obj(&kl_type_int), KLQ_copy, pair); });
     ASSERT_EQ(raised_type(exc), &kl_type_AttributeError);
-    EXPECT_NE(exc_text(exc).find("type object 'int'"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("type object 'int'"), std::string::npos) << exc_arg_text(exc);
     EXPECT_EQ(kl_attr_get(h, KLQ_count), S(5));
 
     EXPECT_EQ(raised_by([&] { kl_attr_set(h, KLQ_value, S(1)); }), KL_NULL);
@@ -529,10 +496,10 @@ TEST(RuntimeUnpack, PlainAndStarred) {
     // a, b = [1, 2, 3]; a, b, c, d = (1, 2, 3)
     kl_value_t exc = raised_by([&] { kl_seq_unpack(kl_list_make(3, three), 2, out); });
     ASSERT_EQ(raised_type(exc), &kl_type_ValueError);
-    EXPECT_NE(exc_text(exc).find("2"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("2"), std::string::npos) << exc_arg_text(exc);
     exc = raised_by([&] { kl_seq_unpack(kl_tuple_make(3, three), 4, out); });
     ASSERT_EQ(raised_type(exc), &kl_type_ValueError);
-    EXPECT_NE(exc_text(exc).find("3"), std::string::npos) << exc_text(exc);
+    EXPECT_NE(exc_arg_text(exc).find("3"), std::string::npos) << exc_arg_text(exc);
     // Iterators: too few, too many, exact.
     static const kl_int_t vals[] = {1, 2, 3, 4};
     EXPECT_EQ(raised_type(raised_by([&] { kl_seq_unpack(make_iter(vals, 2), 3, out); })), &kl_type_ValueError);

@@ -22,19 +22,6 @@ namespace {
 
 
 // The message of an exception: its first argument's text.
-std::string message_of(kl_value_t exc) {
-    kl_exception_t *e = kl_exc_native(exc);
-    if (e->args == nullptr || e->args->len == 0) return "";
-    size_t len;
-    const char *text = reinterpret_cast<const char *>(kl_str_data(e->args->items[0], &len));
-    if (len > 0 && (uint8_t)text[0] == 0xff) {   // a compressed constant message
-        char plain[256];
-        kl_msg_expand(plain, text);
-        return plain;
-    }
-    return std::string(text, len);
-}
-
 // ---------------------------------------------------------------------------
 // Scheduler
 
@@ -174,7 +161,7 @@ TEST(Args, CheckTable) {
             EXPECT_EQ(exc, KL_NULL) << c.min << "-" << c.max << " given " << c.n_pos;
         } else {
             ASSERT_EQ(raised_type(exc), &kl_type_TypeError) << c.want;
-            EXPECT_NE(message_of(exc).find(c.want), std::string::npos) << message_of(exc);
+            EXPECT_NE(exc_arg_text(exc).find(c.want), std::string::npos) << exc_arg_text(exc);
         }
     }
 }
@@ -199,19 +186,19 @@ TEST(Args, ParseErrors) {
     // f(): required.
     exc = raised_by([&] { kl_args_parse_kwarray(0, 0, args, 1, x_table, out); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(message_of(exc).find("'key'"), std::string::npos) << message_of(exc);
+    EXPECT_NE(exc_arg_text(exc).find("'key'"), std::string::npos) << exc_arg_text(exc);
     // f(1, 2): extra positional.
     args[0] = kl_small(1);
     args[1] = kl_small(2);
     exc = raised_by([&] { kl_args_parse_kwarray(2, 0, args, 1, x_table, out); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(message_of(exc).find("positional"), std::string::npos) << message_of(exc);
+    EXPECT_NE(exc_arg_text(exc).find("positional"), std::string::npos) << exc_arg_text(exc);
     // f(1, y=2): extra keyword.
     args[1] = kl_qstr_value(KLQ_value);
     args[2] = kl_small(2);
     exc = raised_by([&] { kl_args_parse_kwarray(1, 1, args, 1, x_table, out); });
     ASSERT_EQ(raised_type(exc), &kl_type_TypeError);
-    EXPECT_NE(message_of(exc).find("keyword"), std::string::npos) << message_of(exc);
+    EXPECT_NE(exc_arg_text(exc).find("keyword"), std::string::npos) << exc_arg_text(exc);
     // A keyword-only entry given by position.
     args[1] = KL_FALSE;
     args[2] = kl_small(5);
@@ -260,7 +247,7 @@ TEST(Stack, DeepRecursionRaisesRuntimeError) {
     EXPECT_GT(kl_cstack_depth(), 0u);
     kl_value_t exc = raised_by([] { recurse_until_raised(0); });
     ASSERT_EQ(raised_type(exc), &kl_type_RuntimeError);
-    EXPECT_EQ(message_of(exc), "maximum recursion depth exceeded");
+    EXPECT_EQ(exc_arg_text(exc), "maximum recursion depth exceeded");
     // The stack is usable again afterwards.
     EXPECT_EQ(raised_by([] { kl_cstack_check(); }), KL_NULL);
 }

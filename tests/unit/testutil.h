@@ -18,3 +18,46 @@ kl_value_t raised_by(F f) {
 }
 
 inline const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nullptr : kl_type_of(exc); }
+
+#include <cstring>
+#include <string>
+#include "core/exc.h"
+#include "core/qstr.h"
+
+// A printer into a fixed buffer.
+struct capture_t {
+    kl_printer_t printer;
+    char buf[8192];
+    size_t len;
+};
+inline void capture_write(void *data, const char *s, size_t n) {
+    capture_t *c = static_cast<capture_t *>(data);
+    size_t room = sizeof(c->buf) - c->len;
+    if (n > room) n = room;
+    memcpy(c->buf + c->len, s, n);
+    c->len += n;
+}
+
+// The printed form of a value; the JSON kind separates with "," and ":".
+inline std::string print_of(kl_value_t v, int kind = KL_PRINT_REPR) {
+    capture_t c;
+    c.len = 0;
+    kl_json_print_t jp = {{&c, capture_write}, ",", ":"};
+    kl_value_print(&jp.printer, v, kind);
+    return std::string(c.buf, c.len);
+}
+
+// The message text of an exception (its first argument), expanded when it
+// is a compressed constant message.
+inline std::string exc_arg_text(kl_value_t exc) {
+    kl_exception_t *e = kl_exc_native(exc);
+    if (e->args == nullptr || e->args->len == 0) return "";
+    size_t len;
+    const char *text = reinterpret_cast<const char *>(kl_str_data(e->args->items[0], &len));
+    if (len > 0 && (uint8_t)text[0] == 0xff) {
+        char plain[256];
+        kl_msg_expand(plain, text);
+        return plain;
+    }
+    return std::string(text, len);
+}

@@ -38,7 +38,7 @@ static bool kl_is_int_value(kl_value_t v) {
 
 static bool kl_is_float_value(kl_value_t v) { return kl_type_of(v) == &kl_type_float; }
 
-// Writes text padded to the spec's width, the width counted in code points.
+// Writes text padded to the field's width, the width counted in code points.
 static void kl_fmt_pad(kl_strbuf_t *out, const kl_fmt_spec_t *sp, const char *text, size_t len, char deflt) {
     size_t chars = kl_utf8_char_count(reinterpret_cast<const uint8_t *>(text), len);
     size_t pad = sp->width > 0 && (size_t)sp->width > chars ? (size_t)sp->width - chars : 0;
@@ -236,13 +236,13 @@ static void kl_format_run(kl_strbuf_t *out_buf, const char *s, size_t len, size_
         kl_value_t value;
         if (name_end == field) {
             if (numbering == 2)
-                kl_throw_value_error(KL_MSG("cannot switch from manual field specification to automatic field numbering"));
+                kl_throw_value_error(KL_MSG("cannot switch from manual to automatic field numbering"));
             numbering = 1;
             if (next_auto + 1 >= n) kl_throw_msg(&kl_type_IndexError, KL_MSG("tuple index out of range"));
             value = args[1 + next_auto++];
         } else if (kl_ch_is_digit((uint8_t)*field)) {
             if (numbering == 1)
-                kl_throw_value_error(KL_MSG("cannot switch from automatic field numbering to manual field specification"));
+                kl_throw_value_error(KL_MSG("cannot switch from automatic to manual field numbering"));
             numbering = 2;
             const char *q = field;
             int idx = kl_fmt_number(&q, name_end);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "bytecode.h"
+#include "containers.h"
 #include "exc.h"
 #include "func.h"
 #include "gc.h"
@@ -30,11 +31,6 @@
 // Operations of the runtime core, the function objects and the built-in
 // types that the instructions call.
 
-void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);
-kl_value_t kl_set_make(size_t n, const kl_value_t *items);
-kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item);
-kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value);
-kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step);
 
 // ---------------------------------------------------------------------------
 // Current exception
@@ -1088,15 +1084,3 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
     kl_frame_setup(frame, n_pos, n_kw, args);
     return kl_vm_call_frame(frame, heap_frame);
 }
-
-// ---------------------------------------------------------------------------
-// Stand-ins for operations whose Parts are still being written; each real
-// definition replaces its stand-in.
-
-[[noreturn]] static void kl_vm_missing(const char *name) { kl_throw_fmt(&kl_type_NotImplementedError, "not yet built: %s", name); }
-
-__attribute__((weak)) void kl_super_method_load(kl_qstr_t name, kl_value_t *pair) { kl_vm_missing("kl_super_method_load"); }
-__attribute__((weak)) kl_value_t kl_set_make(size_t n, const kl_value_t *items) { kl_vm_missing("kl_set_make"); }
-__attribute__((weak)) kl_value_t kl_set_add_item(kl_value_t set, kl_value_t item) { kl_vm_missing("kl_set_add_item"); }
-__attribute__((weak)) kl_value_t kl_dict_put(kl_value_t dict, kl_value_t key, kl_value_t value) { kl_vm_missing("kl_dict_put"); }
-__attribute__((weak)) kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) { kl_vm_missing("kl_slice_make"); }

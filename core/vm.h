@@ -64,3 +64,6 @@ kl_value_t kl_bcfunc_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_va
 
 // The exception being handled, as sys.exc_info reports it (null when none).
 kl_value_t kl_vm_current_exc();
+
+// The method load of super() (the user-class machinery defines it).
+void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);

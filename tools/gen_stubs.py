@@ -2,8 +2,8 @@
 """Writes weak stand-ins for every runtime function that a header declares.
 
 While the interpreter is being built Part by Part, a function may be declared
-before anything defines it. Each stand-in aborts with "not yet built: NAME"
-when called, and any real (strong) definition replaces it at link time, so
+before anything defines it. Each stand-in raises NotImplementedError "not yet built:
+NAME" when called (or stops the process when nothing can catch it), and any real (strong) definition replaces it at link time, so
 the tree always links and a missing piece fails loudly where it is reached.
 
 Usage: gen_stubs.py OUT.cpp ROOT HEADER...
@@ -40,7 +40,11 @@ def main():
              "#include <cstdio>", "#include <cstdlib>"]
     for h in headers:
         lines.append('#include "%s"' % os.path.relpath(h, root))
+    # Inside running code a missing piece raises NotImplementedError; with no
+    # guard to catch it (start-up, tests of the bare runtime) it stops.
     lines.append('[[noreturn]] static void kl__missing(const char *name) {')
+    lines.append('    if (kl_ctx() != nullptr && kl_ctx()->guard != nullptr)')
+    lines.append('        kl_throw_fmt(&kl_type_NotImplementedError, "not yet built: %s", name);')
     lines.append('    fprintf(stderr, "not yet built: %s\\n", name);')
     lines.append('    abort();')
     lines.append('}')

@@ -12,6 +12,7 @@
 #include "core/obj.h"
 #include "core/qstr.h"
 #include "port/port.h"
+#include "tests/fuzz/fuzz_runtime.h"
 
 namespace {
 
@@ -64,21 +65,4 @@ __attribute__((noinline)) void run_one(const uint8_t *data, size_t size) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv) {
-    kl_threads_setup();
-    int top;
-    kl_cstack_mark(&top);
-    void *heap = malloc(kHeapSize);
-    kl_heap_init(heap, static_cast<char *>(heap) + kHeapSize);
-    kl_runtime_init();
-    g_name = kl_qstr_intern_cstr("<fuzz>");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    // The collector scans the stack from here down.
-    int top;
-    kl_cstack_mark(&top);
-    run_one(data, size);
-    return 0;
-}
+KL_FUZZ_TARGET(kHeapSize, g_name, run_one)

@@ -1,5 +1,6 @@
 // The tokenizer and its byte sources.
 #include <gtest/gtest.h>
+#include "tests/unit/token_text.h"
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,18 +15,6 @@
 
 namespace {
 
-// Operator and keyword texts by kind, for readable token descriptions.
-const char *const kOpText[] = {
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*",
-    "@", "//", "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=",
-    "/=", "%=", "**=", "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
-const char *const kKwText[] = {
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await",
-    "break", "class", "continue", "def", "del", "elif", "else", "except", "finally",
-    "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal", "not",
-    "or", "pass", "raise", "return", "try", "while", "with", "yield",
-};
 const char *const kSpecial[] = {
     "END", "INVALID", "MISMATCH", "UNTERMINATED", "MALFORMED", "FSTRING_RAW", "NL", "INDENT",
     "DEDENT", "NAME", "INT", "FLOAT", "STR", "BYTES", "...",

@@ -1,6 +1,7 @@
 // The parser: tree shapes for every statement and expression form, constant
 // folding, const() declarations and the errors with their lines.
 #include <gtest/gtest.h>
+#include "tests/unit/token_text.h"
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,17 +21,6 @@ namespace {
 const char *const kRuleName[] = {KL_GRAMMAR(RULE_NAME)};
 #undef RULE_NAME
 
-const char *const kOpText[] = {
-    ":=", "~", "<", ">", "==", "<=", ">=", "!=", "|", "^", "&", "<<", ">>", "+", "-", "*",
-    "@", "//", "/", "%", "**", "|=", "^=", "&=", "<<=", ">>=", "+=", "-=", "*=", "@=", "//=",
-    "/=", "%=", "**=", "(", ")", "[", "]", "{", "}", ",", ":", ".", ";", "=", "->",
-};
-const char *const kKwText[] = {
-    "False", "None", "True", "__debug__", "and", "as", "assert", "async", "await",
-    "break", "class", "continue", "def", "del", "elif", "else", "except", "finally",
-    "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal", "not",
-    "or", "pass", "raise", "return", "try", "while", "with", "yield",
-};
 
 struct cbuf_t {
     char text[1 << 16];

@@ -144,11 +144,7 @@ static constinit const kl_hashmap_slot_t kl_deque_member_table[] = {
     {kl_qstr_value(KLQ_pop), (kl_value_t)&kl_deque_pop_obj},
     {kl_qstr_value(KLQ_popleft), (kl_value_t)&kl_deque_popleft_obj},
 };
-constexpr size_t KL_DEQUE_MEMBERS = sizeof kl_deque_member_table / sizeof kl_deque_member_table[0];
-static constinit const kl_dict_rec_t kl_deque_members = {
-    {&kl_type_dict},
-    {(KL_DEQUE_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_DEQUE_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_deque_member_table)}};
+static constinit const kl_dict_rec_t kl_deque_members = KL_CONST_DICT_INIT(kl_deque_member_table);
 
 KL_TYPE(kl_type_deque, KLQ_deque, 0, (construct, kl_deque_construct), (unary, kl_deque_unary),
         (subscript, kl_deque_subscript), (getiter, kl_deque_iterate), (members, &kl_deque_members));

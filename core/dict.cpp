@@ -446,11 +446,7 @@ static constinit const kl_hashmap_slot_t kl_dict_member_table[] = {
     {kl_qstr_value(KLQ___setitem__), (kl_value_t)&kl_op_setitem_obj},
     {kl_qstr_value(KLQ___delitem__), (kl_value_t)&kl_op_delitem_obj},
 };
-constexpr size_t KL_DICT_MEMBERS = sizeof kl_dict_member_table / sizeof kl_dict_member_table[0];
-static constinit const kl_dict_rec_t kl_dict_members = {
-    {&kl_type_dict},
-    {(KL_DICT_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_DICT_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_dict_member_table)}};
+static constinit const kl_dict_rec_t kl_dict_members = KL_CONST_DICT_INIT(kl_dict_member_table);
 
 // dict and OrderedDict share every slot; a dict equals an OrderedDict, so
 // equality is asked across the two types.

@@ -163,11 +163,7 @@ static constinit const kl_hashmap_slot_t kl_gen_member_table[] = {
     {kl_qstr_value(KLQ_throw), (kl_value_t)&kl_gen_throw_obj},
     {kl_qstr_value(KLQ_pend_throw), (kl_value_t)&kl_gen_pend_throw_obj},
 };
-constexpr size_t KL_GEN_MEMBERS = sizeof kl_gen_member_table / sizeof kl_gen_member_table[0];
-static constinit const kl_dict_rec_t kl_gen_members = {
-    {&kl_type_dict},
-    {(KL_GEN_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_GEN_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_gen_member_table)}};
+static constinit const kl_dict_rec_t kl_gen_members = KL_CONST_DICT_INIT(kl_gen_member_table);
 
 KL_TYPE(kl_type_gen_bcfunc, KLQ_generator, KL_TF_METHOD_BINDS, (call, kl_gen_bcfunc_call),
         (attribute, kl_function_attr));

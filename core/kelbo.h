@@ -292,6 +292,16 @@ struct kl_dict_rec_t {
     kl_hashmap_t map;
 };
 
+// A constant dict over a constant table of (key, value) slots: a fixed,
+// ordered map whose keys are all interned strings (type members, built-in
+// module globals). KL_MEMBER makes one slot naming an object record.
+extern const kl_type_t kl_type_dict;
+#define KL_CONST_DICT_INIT(table)                                                                   \
+    {{&kl_type_dict},                                                                              \
+     {((sizeof(table) / sizeof((table)[0])) << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, \
+      sizeof(table) / sizeof((table)[0]), const_cast<kl_hashmap_slot_t *>(table)}}
+#define KL_MEMBER(qname, rec) {kl_qstr_value(qname), (kl_value_t) & (rec)}
+
 // Exceptions (exc.h has the operations).
 struct kl_exception_t {
     kl_objhead_t base;

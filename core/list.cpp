@@ -477,11 +477,7 @@ static constinit const kl_hashmap_slot_t kl_list_member_table[] = {
     {kl_qstr_value(KLQ_reverse), (kl_value_t)&kl_list_reverse_obj},
     {kl_qstr_value(KLQ_sort), (kl_value_t)&kl_list_sort_obj},
 };
-constexpr size_t KL_LIST_MEMBERS = sizeof kl_list_member_table / sizeof kl_list_member_table[0];
-static constinit const kl_dict_rec_t kl_list_members = {
-    {&kl_type_dict},
-    {(KL_LIST_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_LIST_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_list_member_table)}};
+static constinit const kl_dict_rec_t kl_list_members = KL_CONST_DICT_INIT(kl_list_member_table);
 
 KL_TYPE(kl_type_list, KLQ_list, 0, (construct, kl_list_construct), (print, kl_list_print),
         (unary, kl_list_unary), (binary, kl_list_binary), (subscript, kl_list_subscript),

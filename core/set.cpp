@@ -358,16 +358,8 @@ static constinit const kl_hashmap_slot_t kl_frozenset_member_table[] = {
     KL_SET_MEMBER(KLQ___contains__, kl_op_contains_obj),
 };
 
-constexpr size_t KL_SET_MEMBERS = sizeof kl_set_member_table / sizeof kl_set_member_table[0];
-constexpr size_t KL_FROZENSET_MEMBERS = sizeof kl_frozenset_member_table / sizeof kl_frozenset_member_table[0];
-static constinit const kl_dict_rec_t kl_set_members = {
-    {&kl_type_dict},
-    {(KL_SET_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_SET_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_set_member_table)}};
-static constinit const kl_dict_rec_t kl_frozenset_members = {
-    {&kl_type_dict},
-    {(KL_FROZENSET_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_FROZENSET_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_frozenset_member_table)}};
+static constinit const kl_dict_rec_t kl_set_members = KL_CONST_DICT_INIT(kl_set_member_table);
+static constinit const kl_dict_rec_t kl_frozenset_members = KL_CONST_DICT_INIT(kl_frozenset_member_table);
 
 // A set equals a frozenset with the same elements: equality is asked across
 // the two types.

@@ -934,16 +934,8 @@ static constinit const kl_hashmap_slot_t kl_str_member_table[] = {
     KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_encode, kl_str_encode_obj)};
 static constinit const kl_hashmap_slot_t kl_bytes_member_table[] = {
     KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_decode, kl_bytes_decode_obj)};
-constexpr size_t KL_STR_MEMBERS = sizeof kl_str_member_table / sizeof kl_str_member_table[0];
-constexpr size_t KL_BYTES_MEMBERS = sizeof kl_bytes_member_table / sizeof kl_bytes_member_table[0];
-static constinit const kl_dict_rec_t kl_str_members = {
-    {&kl_type_dict},
-    {(KL_STR_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_STR_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_str_member_table)}};
-static constinit const kl_dict_rec_t kl_bytes_members = {
-    {&kl_type_dict},
-    {(KL_BYTES_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_BYTES_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_bytes_member_table)}};
+static constinit const kl_dict_rec_t kl_str_members = KL_CONST_DICT_INIT(kl_str_member_table);
+static constinit const kl_dict_rec_t kl_bytes_members = KL_CONST_DICT_INIT(kl_bytes_member_table);
 
 KL_TYPE(kl_type_str, KLQ_str, 0, (construct, kl_str_construct), (print, kl_str_print), (unary, kl_str_unary),
         (binary, kl_text_binary), (subscript, kl_str_subscript), (getiter, kl_str_iterate),

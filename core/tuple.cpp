@@ -173,11 +173,7 @@ static constinit const kl_hashmap_slot_t kl_tuple_member_table[] = {
     {kl_qstr_value(KLQ_count), (kl_value_t)&kl_tuple_count_obj},
     {kl_qstr_value(KLQ_index), (kl_value_t)&kl_tuple_index_obj},
 };
-constexpr size_t KL_TUPLE_MEMBERS = sizeof kl_tuple_member_table / sizeof kl_tuple_member_table[0];
-static constinit const kl_dict_rec_t kl_tuple_members = {
-    {&kl_type_dict},
-    {(KL_TUPLE_MEMBERS << 3) | KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED, KL_TUPLE_MEMBERS,
-     const_cast<kl_hashmap_slot_t *>(kl_tuple_member_table)}};
+static constinit const kl_dict_rec_t kl_tuple_members = KL_CONST_DICT_INIT(kl_tuple_member_table);
 
 KL_TYPE(kl_type_tuple, KLQ_tuple, 0, (construct, kl_tuple_construct), (print, kl_tuple_print),
         (unary, kl_tuple_unary), (binary, kl_tuple_binary), (subscript, kl_tuple_subscript),

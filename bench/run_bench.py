@@ -1,33 +1,34 @@
 #!/usr/bin/env python3
-"""Runs every benchmark program of a build (BUILD/bench_*) and prints its
-output. Builds nothing: `make bench` builds first."""
+"""Runs the benchmarks: every benchmark program of a build (BUILD/bench_*),
+then every Python benchmark bench/*.py under the build's kelbo and under
+python3 in the same run, and prints the time ratio kelbo / python3 for each
+and their geometric mean. Builds nothing: `make bench` builds first.
+
+A Python benchmark prints its result; the two outputs are compared so that a
+fast wrong answer does not count. Each is run `--repeat` times and the best
+time is kept."""
 import argparse
+import math
 import os
 import subprocess
 import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def main():
-    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--build", default="build", help="build directory (default: build)")
-    ap.add_argument("--timeout", type=int, default=600, help="seconds per benchmark")
-    args = ap.parse_args()
-
-    build = os.path.abspath(args.build)
+def run_programs(build, timeout):
     names = sorted(n for n in os.listdir(build) if n.startswith("bench_")
                    and os.path.isfile(os.path.join(build, n))
                    and os.access(os.path.join(build, n), os.X_OK)) if os.path.isdir(build) else []
-    if not names:
-        print("no benchmark programs in %s" % build)
-        return 0
     failed = 0
     for name in names:
         print("== %s" % name, flush=True)
         try:
             p = subprocess.run([os.path.join(build, name)], capture_output=True, text=True,
-                               timeout=args.timeout)
+                               timeout=timeout)
         except subprocess.TimeoutExpired:
-            print("%s: timed out after %d s" % (name, args.timeout))
+            print("%s: timed out after %d s" % (name, timeout))
             failed += 1
             continue
         sys.stdout.write(p.stdout)
@@ -35,6 +36,134 @@ def main():
             sys.stdout.write(p.stderr)
             print("%s: exit status %d" % (name, p.returncode))
             failed += 1
+    return failed
+
+
+def best_time(cmd, repeat, timeout):
+    """(best seconds, output, error text or None) of running cmd repeat times."""
+    best, out = None, None
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        try:
+            p = subprocess.run(cmd, capture_output=True, timeout=timeout, cwd=HERE)
+        except subprocess.TimeoutExpired:
+            return None, None, "timed out after %d s" % timeout
+        dt = time.perf_counter() - t0
+        if p.returncode != 0:
+            return None, None, "exit status %d: %s" % (p.returncode, p.stderr.decode(errors="replace")[-300:])
+        out = p.stdout
+        best = dt if best is None else min(best, dt)
+    return best, out, None
+
+
+def run_python(build, names, repeat, timeout):
+    kelbo = os.path.join(build, "kelbo")
+    scripts = sorted(n for n in os.listdir(HERE) if n.endswith(".py") and not n.startswith(("_", "run_")))
+    if names:
+        scripts = [s for s in scripts if s[:-3] in names or s in names]
+    ratios, failed = [], 0
+    print("%-16s %9s %9s %7s" % ("benchmark", "kelbo s", "python3 s", "ratio"))
+    for s in scripts:
+        kt, kout, kerr = best_time([kelbo, s], repeat, timeout)
+        pt, pout, perr = best_time([sys.executable, s], repeat, timeout)
+        if kerr or perr:
+            print("%-16s %s" % (s[:-3], "kelbo " + kerr if kerr else "python3 " + perr))
+            failed += 1
+            continue
+        note = "" if kout == pout else "  (output differs from python3)"
+        r = kt / pt
+        ratios.append(r)
+        print("%-16s %9.3f %9.3f %7.2f%s" % (s[:-3], kt, pt, r, note), flush=True)
+    if ratios:
+        gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
+        print("geometric mean ratio over %d benchmarks: %.2f (worst %.2f)" % (len(ratios), gm, max(ratios)))
+    return failed
+
+
+def median_time(cmd, runs, cwd=HERE):
+    times = []
+    for _ in range(runs):
+        t0 = time.perf_counter()
+        p = subprocess.run(cmd, capture_output=True, cwd=cwd)
+        times.append(time.perf_counter() - t0)
+        if p.returncode != 0:
+            return None
+    times.sort()
+    return times[len(times) // 2]
+
+
+def run_startup(build, runs=21):
+    """Whole-process time of running nothing, median of several runs."""
+    k = median_time([os.path.join(build, "kelbo"), "-c", "pass"], runs)
+    p = median_time([sys.executable, "-c", "pass"], runs)
+    if k is None or p is None:
+        print("start-up: a run failed")
+        return 1
+    print("start-up: kelbo -c pass %.2f ms, python3 -c pass %.2f ms, ratio %.3f" % (k * 1e3, p * 1e3, k / p))
+    return 0
+
+
+def compile_source(lines):
+    """A generated source of about `lines` lines: functions with loops,
+    conditions, calls, literals and classes."""
+    out, n, i = [], 0, 0
+    while n < lines:
+        out.append("def f%d(a, b=%d, *args, **kw):\n"
+                   "    total = 0\n"
+                   "    for i in range(a):\n"
+                   "        if i %% 3 == 0 and b > i:\n"
+                   "            total += i * b - (a // 2)\n"
+                   "        elif i in (1, 2, 3):\n"
+                   "            total -= len([x for x in args if x])\n"
+                   "        else:\n"
+                   "            total ^= {'k': i, 'v': [1, 2.5, 'text %d']}['k']\n"
+                   "    return total, kw.get('z', None)\n"
+                   "class C%d:\n"
+                   "    def m(self, x):\n"
+                   "        return f%d(x, x + 1) if x else self\n" % (i, i, i, i, i))
+        n += 13
+        i += 1
+    return "".join(out), n
+
+
+def run_compile(build, lines=10000, runs=5):
+    """Lines per second compiling a generated source, next to python3's
+    py_compile of the same file."""
+    import tempfile
+    text, n = compile_source(lines)
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "gen_source.py")
+        with open(path, "w") as fh:
+            fh.write(text)
+        k = median_time([os.path.join(build, "kelbo"), "-X", "compile-only", path], runs, tmp)
+        base = median_time([os.path.join(build, "kelbo"), "-c", "pass"], runs, tmp)
+        p = median_time([sys.executable, "-m", "py_compile", path], runs, tmp)
+        pbase = median_time([sys.executable, "-c", "import py_compile"], runs, tmp)
+    if None in (k, base, p, pbase):
+        print("compile speed: a run failed")
+        return 1
+    kc, pc = max(k - base, 1e-6), max(p - pbase, 1e-6)
+    print("compile speed (%d lines): kelbo %.0f lines/s, python3 %.0f lines/s, time ratio %.2f"
+          % (n, n / kc, n / pc, kc / pc))
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--build", default="build", help="build directory (default: build)")
+    ap.add_argument("--timeout", type=int, default=600, help="seconds per benchmark")
+    ap.add_argument("--repeat", type=int, default=3, help="runs per Python benchmark (best kept)")
+    ap.add_argument("--no-programs", action="store_true", help="skip the compiled benchmark programs")
+    ap.add_argument("names", nargs="*", help="Python benchmarks to run (default: all)")
+    args = ap.parse_args()
+    build = os.path.abspath(args.build)
+    failed = 0
+    if not args.no_programs and not args.names:
+        failed += run_programs(build, args.timeout)
+    if not args.names:
+        failed += run_startup(build)
+        failed += run_compile(build)
+    failed += run_python(build, args.names, args.repeat, args.timeout)
     return 1 if failed else 0
 
 

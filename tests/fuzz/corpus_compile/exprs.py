@@ -1,0 +1,1 @@
+2[i for i in y if i] + {k: v for k in d} + {1, 2} + (x for x in y) + f(*a, b=1, **c) + (lambda a, *b: a if b else not a)(1) + -(1 << 100) ** 2 // 3 % 4 @ m | 1 ^ 2 & 3, x or True or y and 0

@@ -230,11 +230,15 @@ def main():
     ap.add_argument("--stress", action="store_true", help="skip slow script tests")
     ap.add_argument("--timeout", type=int, default=30, help="seconds per command or script")
     ap.add_argument("--filter", default="", help="gtest filter for the unit tests")
+    ap.add_argument("--only", action="append", default=[],
+                    help="run only the script tests (and 'cli' cases) whose path under tests/ starts "
+                         "with this prefix; the unit tests then run only with --filter (repeatable)")
+    ap.add_argument("--jobs", type=int, default=0, help="parallel runs (default: the number of cores)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
     kelbo = os.path.join(build, "kelbo")
-    jobs = os.cpu_count() or 1
+    jobs = args.jobs or os.cpu_count() or 1
     if args.stress:
         # Every allocation collects there: allow more time.
         args.timeout *= 4
@@ -244,13 +248,18 @@ def main():
         slow, _ = script_markers(path)
         if not (args.stress and slow):
             scripts.append(path)
+    if args.only:
+        scripts = [p for p in scripts if os.path.relpath(p, HERE).startswith(tuple(args.only))]
+    run_units = not args.only or bool(args.filter)
+    run_cli = not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only)
 
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        unit = pool.submit(run_unit, build, args.filter)
-        others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()]
+        unit = pool.submit(run_unit, build, args.filter) if run_units else None
+        others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
         others += [pool.submit(run_script, p, kelbo, args.timeout) for p in scripts]
-        results += unit.result()
+        if unit:
+            results += unit.result()
         for f in others:
             results.append(f.result())
 

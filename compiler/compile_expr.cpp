@@ -426,7 +426,10 @@ void kl_compile_atom_trailers(kl_compiler_t *c, kl_pnode_t atom, const kl_pnode_
     if (n > 0 && kl_pn_is_id(atom) && kl_pn_is_rule(trailers[0], KL_RULE_call_trailer)) {
         kl_qstr_t name = kl_pn_leaf_arg(atom);
         if (name == KLQ_super && c->scope->kind == KL_SCOPE_FUNCTION && kl_pn_is_null(child(trailers[0], 0))) {
-            // super() is super(__class__, first parameter).
+            // super() is super(__class__, first parameter); the name super
+            // lies below them (the callable, or the word the super form of
+            // the method load overwrites).
+            kl_compile_load_name(c, KLQ_super);
             kl_compile_load_name(c, KLQ___class__);
             const kl_ident_rec_t *self = nullptr;
             for (size_t k = 0; k < c->scope->id_len; k++) {

@@ -3,6 +3,7 @@
 #include "core/gc.h"
 #include "core/exc.h"
 #include "core/qstr.h"
+#include "core/stream.h"
 #include "port/port.h"
 
 #include <cerrno>
@@ -93,17 +94,6 @@ void kl_reader_open_fd(kl_byte_source_t *src, int fd, bool close_fd) {
 }
 
 // ---------------------------------------------------------------------------
-// Files by name (host files directly until the mount table takes over)
+// Files by name, through the mount table
 
-void kl_reader_open_path(kl_byte_source_t *src, kl_qstr_t name) {
-    const char *path = kl_qstr_text(name);
-    int fd;
-    for (;;) {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) break;
-        int err = errno;
-        if (err != EINTR) kl_throw_os_error(err);
-        kl_pending_run(1);
-    }
-    kl_reader_open_fd(src, fd, true);
-}
+void kl_reader_open_path(kl_byte_source_t *src, kl_qstr_t name) { kl_vfs_reader_open(src, name); }

@@ -2,6 +2,7 @@
 // is the same record with the map's ordered flag set; a constant dictionary
 // has a fixed map and refuses every change.
 #include <cstring>
+#include "core/class.h"
 #include "core/containers.h"
 #include "core/exc.h"
 #include "core/func.h"
@@ -270,6 +271,13 @@ static void kl_dict_view_print(const kl_printer_t *p, kl_value_t obj, int kind) 
     static constexpr const char *names[] = {"dict_items", "dict_keys", "dict_values"};
     kl_dict_view_t *v = kl_ptr<kl_dict_view_t>(obj);
     kl_print_text(p, names[v->kind]);
+    // A view reached again while its dict is printed (a dict holding its own
+    // view) prints its items as "...".
+    kl_print_frame_t frame;
+    if (!kl_print_enter(&frame, v->dict)) {
+        kl_print_text(p, "([...])");
+        return;
+    }
     kl_print_text(p, "([");
     kl_value_t buf[4];
     kl_value_t iter = kl_dict_iter_open(v->dict, v->kind, buf);
@@ -278,6 +286,7 @@ static void kl_dict_view_print(const kl_printer_t *p, kl_value_t obj, int kind) 
         if (!first) kl_print_text(p, ", ");
         kl_value_print(p, item, KL_PRINT_REPR);
     }
+    kl_print_leave(&frame);
     kl_print_text(p, "])");
 }
 
@@ -417,7 +426,11 @@ kl_value_t kl_op_delitem(kl_value_t self, kl_value_t key) {
 
 KL_CFUNC_1(kl_dict_clear_obj, kl_dict_clear);
 KL_CFUNC_1(kl_dict_copy_obj, kl_dict_copy);
-KL_CFUNC_VAR(kl_dict_fromkeys_obj, 2, 3, kl_dict_fromkeys);
+static KL_CFUNC_VAR(kl_dict_fromkeys_fun, 2, 3, kl_dict_fromkeys);
+// A class method: d.fromkeys(...) and dict.fromkeys(...) both get the class
+// first, and the result is always a plain dict.
+static constinit const kl_static_class_method_t kl_dict_fromkeys_obj = {{&kl_type_classmethod},
+                                                                      (kl_value_t)&kl_dict_fromkeys_fun};
 KL_CFUNC_VAR(kl_dict_get_obj, 2, 3, kl_dict_get);
 KL_CFUNC_1(kl_dict_items_obj, kl_dict_items);
 KL_CFUNC_1(kl_dict_keys_obj, kl_dict_keys);

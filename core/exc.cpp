@@ -8,6 +8,7 @@
 // under exhaustion is overwritten by the next one.
 #include <cstring>
 #include "exc.h"
+#include "class.h"
 #include "gc.h"
 #include "msg.h"
 #include "obj.h"
@@ -313,9 +314,14 @@ bool kl_exc_matches(kl_value_t exc, kl_value_t classes) {
     return false;
 }
 
-// Instances of user classes deriving from an exception keep a native part;
-// until user classes exist every exception is native.
-kl_exception_t *kl_exc_native(kl_value_t exc) { return kl_ptr<kl_exception_t>(exc); }
+// Instances of user classes deriving from an exception keep a native part.
+kl_exception_t *kl_exc_native(kl_value_t exc) {
+    if (kl_ptr<kl_objhead_t>(exc)->type->flags & KL_TF_USER_CLASS) {
+        kl_value_t native = kl_instance_native_base(exc, &kl_type_BaseException);
+        if (native != KL_NULL) return kl_ptr<kl_exception_t>(native);
+    }
+    return kl_ptr<kl_exception_t>(exc);
+}
 
 // ---------------------------------------------------------------------------
 // Messages

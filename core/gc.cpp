@@ -103,28 +103,56 @@ void kl_heap_init(void *start, void *end) {
 }
 
 // First-fit search from the hint for n consecutive free blocks; returns the
-// last block of the run, or all ones when there is none.
+// last block of the run, or all ones when there is none. Eight table bytes
+// (32 blocks) are looked at together where they are all free or all taken.
+// The hint moves up to the first byte with a free block seen, since nothing
+// before it is free.
 static size_t find_run(size_t n) {
+    constexpr uint64_t kLowBits = 0x5555555555555555ull;
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
-    for (size_t i = kl_heap.first_free; i < kl_heap.atb_len; i++) {
-        unsigned a = atb[i];
-        if (a == 0 && count + 4 < n) {
-            count += 4;
-            continue;
+    size_t len = kl_heap.atb_len;
+    size_t i = kl_heap.first_free;
+    size_t first_seen = len;
+    while (i < len) {
+        if ((i & 7) == 0 && i + 8 <= len) {
+            uint64_t w;
+            memcpy(&w, atb + i, 8);
+            if (w == 0 && count + 32 < n) {
+                if (first_seen == len) first_seen = i;
+                count += 32;
+                i += 8;
+                continue;
+            }
+            if (((w | (w >> 1)) & kLowBits) == kLowBits) {  // no free block in these 32
+                count = 0;
+                i += 8;
+                continue;
+            }
         }
+        unsigned a = atb[i];
         if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block in this byte
             count = 0;
+            i++;
+            continue;
+        }
+        if (first_seen == len) first_seen = i;
+        if (a == 0 && count + 4 < n) {
+            count += 4;
+            i++;
             continue;
         }
         for (unsigned j = 0; j < 4; j++) {
             if ((a >> (2 * j)) & 3) {
                 count = 0;
             } else if (++count == n) {
+                kl_heap.first_free = first_seen;
                 return i * 4 + j;
             }
         }
+        i++;
     }
+    kl_heap.first_free = first_seen;
     return (size_t)-1;
 }
 
@@ -368,7 +396,28 @@ void kl_heap_collect_begin() {
     ctx->heap_lock_depth++;
     kl_heap.alloc_amount = 0;
     kl_heap.stack_overflow = 0;
+    // The other threads scan themselves now and stay stopped until marking
+    // is complete (kl_threads_resume_others below).
+    kl_threads_stop_others();
     mark_words(reinterpret_cast<void *const *>(kl_root_section()), KL_ROOT_WORDS);
+}
+
+// The stack and registers of a thread stopped at an arbitrary instruction
+// (not at a call) may hold only a pointer into the middle of an allocation
+// (a copy loop's cursor, say): such a word keeps the allocation it points
+// into, found by walking back over the tail blocks to the head.
+__attribute__((no_sanitize_address)) void kl_heap_mark_range_interior(void *const *words, size_t count) {
+    if (__atomic_load_n(&kl_heap_collector, __ATOMIC_RELAXED) == nullptr || kl_heap_nested != 0) return;
+    const volatile uintptr_t *w = reinterpret_cast<const volatile uintptr_t *>(words);
+    for (size_t i = 0; i < count; i++) {
+        uintptr_t v = w[i];
+        if (!in_pool(v)) continue;
+        size_t b = block_of(reinterpret_cast<const void *>(v));
+        while (b > 0 && at_get(b) == KL_AT_TAIL) b--;
+        if (at_get(b) != KL_AT_HEAD) continue;
+        at_set(b, KL_AT_MARK);
+        mark_tree(b);
+    }
 }
 
 __attribute__((no_sanitize_address)) void kl_heap_mark_range(void *const *words, size_t count) {
@@ -404,6 +453,7 @@ void kl_heap_collect_finish() {
             if (at_get(b) == KL_AT_MARK) mark_tree(b);
         }
     }
+    kl_threads_resume_others();
 
     // Sweep. Finalisers run here, with the heap locked for this thread.
     kl_heap.collected = 0;

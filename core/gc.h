@@ -4,6 +4,10 @@
 #include "kelbo.h"
 #include <pthread.h>
 
+// Bytes per heap block: the unit of allocation, of the tables and of the
+// collection threshold.
+constexpr size_t KL_HEAP_BLOCK = 32;
+
 struct kl_heap_area_t {
     uint8_t *atb_start;         // allocation table, 2 bits per block
     size_t atb_len;             // A, bytes
@@ -41,6 +45,9 @@ void kl_heap_unlock();
 bool kl_heap_is_locked();
 void kl_heap_collect_begin();
 void kl_heap_mark_range(void *const *words, size_t count);
+// The same for a stopped thread's stack: a word pointing into the middle of an
+// allocation keeps it too.
+void kl_heap_mark_range_interior(void *const *words, size_t count);
 void kl_heap_collect_finish();
 void kl_heap_stats(kl_heap_info_t *info);
 void kl_heap_print_stats(const kl_printer_t *printer);

@@ -28,16 +28,20 @@ static kl_value_t *kl_items_alloc(size_t n) {
 // past the length are cleared. Raises MemoryError with the list unchanged.
 static void kl_list_realloc(kl_list_rec_t *rec, size_t alloc) {
     if (alloc > SIZE_MAX / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
-    kl_value_t *items;
-    if (alloc > rec->alloc) {
-        items = static_cast<kl_value_t *>(kl_mem_resize(rec->items, alloc * sizeof(kl_value_t)));
-        memset(items + rec->alloc, 0, (alloc - rec->alloc) * sizeof(kl_value_t));
-    } else {
-        items = kl_items_alloc(alloc);
-        if (rec->len != 0) memcpy(items, rec->items, rec->len * sizeof(kl_value_t));
-    }
-    rec->items = items;
-    rec->alloc = alloc;
+    // Always a new array: resizing the old one in place could shrink it under
+    // another thread that grew it meanwhile (a list is shared without a lock),
+    // and readers still on the old array keep it until they are done.
+    kl_value_t *old = rec->items;
+    size_t len = rec->len;
+    if (len > alloc) len = alloc;
+    kl_value_t *items = kl_items_alloc(alloc);
+    if (len != 0) memcpy(items, old, len * sizeof(kl_value_t));
+    __asm__ volatile("" : : "r"(old) : "memory");
+    // Threads share lists without a lock: the new items are published before
+    // the capacity that covers them, so a thread that sees the new capacity
+    // also sees the new items (the old array stays for readers still on it).
+    __atomic_store_n(&rec->items, items, __ATOMIC_RELEASE);
+    __atomic_store_n(&rec->alloc, alloc, __ATOMIC_RELEASE);
 }
 
 void kl_list_setup(kl_list_rec_t *list, size_t n) {
@@ -62,8 +66,14 @@ kl_value_t kl_list_make(size_t n, const kl_value_t *items) {
 
 kl_value_t kl_list_push(kl_value_t list, kl_value_t item) {
     kl_list_rec_t *rec = kl_list_rec(list);
-    if (rec->len >= rec->alloc) kl_list_realloc(rec, rec->alloc * 2);
-    rec->items[rec->len++] = item;
+    // Capacity before items (see kl_list_realloc); the item is stored before
+    // the length that shows it. A racing push may be lost, but never writes
+    // past the array it indexes.
+    size_t len = __atomic_load_n(&rec->len, __ATOMIC_RELAXED);
+    if (len >= __atomic_load_n(&rec->alloc, __ATOMIC_ACQUIRE)) kl_list_realloc(rec, (len > rec->alloc ? len : rec->alloc) * 2);
+    kl_value_t *items = __atomic_load_n(&rec->items, __ATOMIC_ACQUIRE);
+    items[len] = item;
+    __atomic_store_n(&rec->len, len + 1, __ATOMIC_RELEASE);
     return KL_NONE;
 }
 
@@ -417,8 +427,14 @@ kl_value_t kl_list_subscript(kl_value_t obj, kl_value_t index, kl_value_t value)
         kl_bound_slice_t s;
         bool unit = kl_seq_fast_slice(rec->len, index, &s);
         if (value == KL_MARK) {
-            if (unit) return kl_list_make((size_t)(s.stop - s.start), rec->items + s.start);
-            return kl_seq_extract_slice(rec->items, &s);
+            // The base of the items stays live while the copy allocates: a
+            // pointer into the array's middle does not keep it, and another
+            // thread may have moved the list to a new array meanwhile.
+            kl_value_t *items = __atomic_load_n(&rec->items, __ATOMIC_ACQUIRE);
+            kl_value_t r = unit ? kl_list_make((size_t)(s.stop - s.start), items + s.start)
+                                : kl_seq_extract_slice(items, &s);
+            __asm__ volatile("" : : "r"(items) : "memory");
+            return r;
         }
         if (!unit) kl_throw(kl_exc_make(&kl_type_NotImplementedError));
         if (value == KL_NULL) {

@@ -67,6 +67,25 @@ static inline void kl_table_free(void *table) {
     if (table != nullptr) kl_mem_release(table);
 }
 
+// Maps are shared by threads without a lock: a racing update may be lost, but
+// a reader must never index past a table or into freed storage. A table that
+// other threads may still read is therefore never freed (the collector takes
+// it once unreachable), a new table is published before its size, and a
+// reader loads the size once, before the table, treating a null table as empty.
+static inline size_t kl_map_alloc_load(const kl_hashmap_t *map) { return __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE); }
+static inline kl_hashmap_slot_t *kl_map_table_load(const kl_hashmap_t *map) {
+    return __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
+}
+// Keeps the table's base pointer live across calls that may collect (a key
+// comparison can run Python code; another thread may collect at any time):
+// a pointer into the middle of a table does not keep it, and a table replaced
+// by another thread's regrow is then referenced only by this search.
+static inline void kl_map_keep(const void *table) { __asm__ volatile("" : : "r"(table) : "memory"); }
+static inline void kl_map_publish(kl_hashmap_t *map, kl_hashmap_slot_t *table, size_t alloc) {
+    __atomic_store_n(&map->table, table, __ATOMIC_RELEASE);
+    __atomic_store_n(&map->alloc, alloc, __ATOMIC_RELEASE);
+}
+
 void kl_hashmap_setup(kl_hashmap_t *map, size_t n) {
     map->word0 = KL_MAP_ALL_INTERNED;
     map->alloc = n;
@@ -86,11 +105,11 @@ void kl_hashmap_release(kl_hashmap_t *map) {
     map->table = nullptr;
 }
 
+// The old table is left to the collector: another thread may be reading it.
 void kl_hashmap_reset(kl_hashmap_t *map) {
-    if (!(map->word0 & KL_MAP_FIXED)) kl_table_free(map->table);
     map->word0 = KL_MAP_ALL_INTERNED | (map->word0 & KL_MAP_ORDERED);
-    map->alloc = 0;
-    map->table = nullptr;
+    __atomic_store_n(&map->alloc, (size_t)0, __ATOMIC_RELEASE);
+    __atomic_store_n(&map->table, (kl_hashmap_slot_t *)nullptr, __ATOMIC_RELEASE);
 }
 
 // How keys are matched, decided once per lookup.
@@ -109,8 +128,13 @@ static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
 static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode,
                                               kl_match_t how) {
     size_t used = kl_hashmap_used(map);
-    kl_hashmap_slot_t *table = map->table;
+    size_t alloc_now = kl_map_alloc_load(map);
+    kl_hashmap_slot_t *table = kl_map_table_load(map);
+    if (table == nullptr) used = 0;
+    // A racing update may have counted an entry its table does not have.
+    if (used > alloc_now) used = alloc_now;
     for (size_t i = 0; i < used; i++) {
+        kl_map_keep(table);
         if (!kl_map_key_matches(how, table[i].key, key)) continue;
         *kl_map_hint_of(key) = (uint8_t)i;
         if (mode != KL_SEEK_REMOVE) return &table[i];
@@ -125,14 +149,15 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
         return &table[used];
     }
     if (mode != KL_SEEK_ADD) return nullptr;
-    if (used == map->alloc) {
-        size_t alloc = map->alloc + 4;
-        void *grown = table == nullptr ? kl_mem_alloc_zero(alloc * sizeof(kl_hashmap_slot_t))
-                                       : kl_mem_resize(table, alloc * sizeof(kl_hashmap_slot_t));
-        table = static_cast<kl_hashmap_slot_t *>(grown);
-        memset(&table[map->alloc], 0, 4 * sizeof(kl_hashmap_slot_t));
-        map->table = table;
-        map->alloc = alloc;
+    if (used >= alloc_now || table == nullptr) {
+        size_t old_alloc = table == nullptr ? 0 : alloc_now;
+        size_t alloc = (used > old_alloc ? used : old_alloc) + 4;
+        // A new table, never one resized in place (see kl_map_keep).
+        kl_hashmap_slot_t *grown = static_cast<kl_hashmap_slot_t *>(kl_mem_alloc_zero(alloc * sizeof(kl_hashmap_slot_t)));
+        if (old_alloc != 0) memcpy(grown, table, old_alloc * sizeof(kl_hashmap_slot_t));
+        kl_map_keep(table);
+        table = grown;
+        kl_map_publish(map, table, alloc);
     }
     kl_hashmap_slot_t *slot = &table[used];
     slot->key = key;
@@ -143,9 +168,13 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
 
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
-    if (mode != KL_SEEK_REMOVE && map->alloc != 0) {
-        kl_hashmap_slot_t *slot = &map->table[*kl_map_hint_of(key) % map->alloc];
-        if (slot->key == key) return slot;
+    if (mode != KL_SEEK_REMOVE) {
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc != 0 && table != nullptr) {
+            kl_hashmap_slot_t *slot = &table[*kl_map_hint_of(key) % alloc];
+            if (slot->key == key) return slot;
+        }
     }
 
     // 2. In a map of interned keys only a str can equal a stored key.
@@ -165,7 +194,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
     if (map->word0 & KL_MAP_ORDERED) return kl_map_find_ordered(map, key, mode, how);
 
     // 4. An empty table holds nothing.
-    if (map->alloc == 0) {
+    if (kl_map_alloc_load(map) == 0 || kl_map_table_load(map) == nullptr) {
         if (mode != KL_SEEK_ADD) return nullptr;
         kl_hashmap_regrow(map);
     }
@@ -173,14 +202,21 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
     // 5-7. Probe from the hash, remembering the first removed slot passed.
     size_t hash = kl_value_hash(key);
     for (;;) {
-        size_t alloc = map->alloc;
-        kl_hashmap_slot_t *table = map->table;
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc == 0 || table == nullptr) {
+            // Emptied by another thread since the check above.
+            if (mode != KL_SEEK_ADD) return nullptr;
+            kl_hashmap_regrow(map);
+            continue;
+        }
         size_t start = hash % alloc;
         size_t i = start;
         kl_hashmap_slot_t *removed = nullptr;
         do {
             kl_hashmap_slot_t *slot = &table[i];
-            if (slot->key == KL_NULL) {
+            kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_RELAXED);
+            if (stored == KL_NULL) {
                 if (mode != KL_SEEK_ADD) return nullptr;
                 if (removed != nullptr) slot = removed;
                 slot->key = key;
@@ -188,9 +224,9 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
                 kl_map_count_new(map, key);
                 return slot;
             }
-            if (slot->key == KL_MARK) {
+            if (stored == KL_MARK) {
                 if (removed == nullptr) removed = slot;
-            } else if (kl_map_key_matches(how, slot->key, key)) {
+            } else if (kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     map->word0 -= 1 << 3;
                     slot->key = table[(i + 1) % alloc].key == KL_NULL ? KL_NULL : KL_MARK;
@@ -198,6 +234,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
                 *kl_map_hint_of(key) = (uint8_t)i;
                 return slot;
             }
+            kl_map_keep(table);
             i = (i + 1) % alloc;
         } while (i != start);
         if (mode != KL_SEEK_ADD) return nullptr;
@@ -215,19 +252,20 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
 void kl_hashmap_regrow(kl_hashmap_t *map) {
     // The new table is filled through a map record of its own, so that a key
     // whose hash raises leaves the original map as it was.
+    size_t old_alloc = kl_map_alloc_load(map);
+    kl_hashmap_slot_t *old = kl_map_table_load(map);
+    if (old == nullptr) old_alloc = 0;
     kl_hashmap_t grown;
-    kl_hashmap_setup(&grown, kl_hashmap_pick_size(map->alloc + 1));
+    kl_hashmap_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
-    kl_hashmap_slot_t *old = map->table;
-    for (size_t i = 0; i < map->alloc; i++) {
+    for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
         kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = old[i].value;
     }
-    bool was_fixed = (map->word0 & KL_MAP_FIXED) != 0;
-    *map = grown;
-    // A constant table is not a heap block.
-    if (!was_fixed) kl_table_free(old);
+    // The old table stays for readers on other threads (see above).
+    map->word0 = grown.word0;
+    kl_map_publish(map, grown.table, grown.alloc);
 }
 
 // ---------------------------------------------------------------------------

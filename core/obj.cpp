@@ -1,24 +1,18 @@
 // The generic object protocol over value words: type-of, printing, truth,
 // equality, conversions to machine numbers, length, subscripts, indexing and
-// the buffer protocol, and the type `type`, NoneType and the singletons.
+// the buffer protocol, and NoneType and the singletons.
 #include "obj.h"
+#include "class.h"
 #include "exc.h"
 #include "gc.h"
 #include "map.h"
 #include "msg.h"
+#include "number.h"
 #include "print.h"
 #include "qstr.h"
 
 // ---------------------------------------------------------------------------
 // Types of the words that are not pointers
-
-static void kl_type_print(const kl_printer_t *p, kl_value_t v, int kind) {
-    kl_print_text(p, "<class '");
-    kl_print_text(p, kl_qstr_text(kl_ptr<const kl_type_t>(v)->name));
-    kl_print_text(p, "'>");
-}
-
-KL_TYPE(kl_type_type, KLQ_type, 0, (print, kl_type_print));
 
 static void kl_none_print(const kl_printer_t *p, kl_value_t v, int kind) {
     kl_print_text(p, kind == KL_PRINT_JSON ? "null" : "None");
@@ -84,33 +78,10 @@ void kl_value_print_out(kl_value_t v, int kind) { kl_value_print(&kl_stdout_prin
 // ---------------------------------------------------------------------------
 // Calls and truth
 
-// A member of a type or of one of its bases (the base slot holds one type or
-// a tuple of types).
-static kl_value_t kl_type_find_member(const kl_type_t *t, kl_qstr_t name) {
-    if (kl_type_has(t, KL_SLOT_members)) {
-        const kl_dict_rec_t *d = static_cast<const kl_dict_rec_t *>(KL_TYPE_SLOT(t, members));
-        kl_hashmap_slot_t *slot =
-            kl_hashmap_find(const_cast<kl_hashmap_t *>(&d->map), kl_qstr_value(name), KL_SEEK_FIND);
-        if (slot != nullptr) return slot->value;
-    }
-    if (!kl_type_has(t, KL_SLOT_base)) return KL_NULL;
-    kl_value_t base = kl_obj(KL_TYPE_SLOT(t, base));
-    if (base == KL_NULL) return KL_NULL;
-    if (kl_type_of(base) == &kl_type_tuple) {
-        const kl_tuple_rec_t *bases = kl_ptr<const kl_tuple_rec_t>(base);
-        for (size_t i = 0; i < bases->len; i++) {
-            kl_value_t m = kl_type_find_member(kl_ptr<const kl_type_t>(bases->items[i]), name);
-            if (m != KL_NULL) return m;
-        }
-        return KL_NULL;
-    }
-    return kl_type_find_member(kl_ptr<const kl_type_t>(base), name);
-}
-
 bool kl_value_callable(kl_value_t v) {
     const kl_type_t *t = kl_type_of(v);
     if (!kl_type_has(t, KL_SLOT_call)) return false;
-    if (t->flags & KL_TF_USER_CLASS) return kl_type_find_member(t, KLQ___call__) != KL_NULL;
+    if (t->flags & KL_TF_USER_CLASS) return kl_instance_callable(v);
     return true;
 }
 
@@ -186,16 +157,17 @@ bool kl_values_equal(kl_value_t lhs, kl_value_t rhs) {
 // ---------------------------------------------------------------------------
 // Conversions
 
-// Int objects (values beyond the small-int range) arrive with the big
-// integers; until then every int is a small int.
+// An int object gives its value when it fits a machine word (OverflowError
+// otherwise).
 bool kl_value_to_int_opt(kl_value_t v, kl_int_t *out) {
     if (v == KL_FALSE) { *out = 0; return true; }
     if (v == KL_TRUE) { *out = 1; return true; }
     if (kl_is_small(v)) { *out = kl_small_get(v); return true; }
-    kl_value_t r = kl_apply_unary(KL_UNARY_INT, v);
+    kl_value_t r = kl_is_int_obj(v) ? v : kl_apply_unary(KL_UNARY_INT, v);
     if (r == KL_NULL) return false;
     if (kl_is_small(r)) { *out = kl_small_get(r); return true; }
     if (r == KL_FALSE || r == KL_TRUE) { *out = r == KL_TRUE; return true; }
+    if (kl_is_int_obj(r)) { *out = kl_int_to_word_checked(r); return true; }
     return false;
 }
 
@@ -207,6 +179,7 @@ kl_int_t kl_value_to_int(kl_value_t v) {
 
 kl_int_t kl_value_to_int_wrap(kl_value_t v) {
     if (kl_is_small(v)) return kl_small_get(v);
+    if (kl_is_int_obj(v)) return kl_int_to_word_wrap(v);
     return kl_value_to_int(v);
 }
 
@@ -231,14 +204,20 @@ double kl_value_to_double(kl_value_t v) {
     return d;
 }
 
-// Complex objects arrive with the numeric types; until then only what
-// converts to a double is a complex number.
+// A real number gives (value, 0.0); a complex object its parts; any other
+// object is asked for its complex conversion (__complex__), which counts only
+// when it answers with a complex object.
 bool kl_value_to_complex_opt(kl_value_t v, double *re, double *im) {
     if (kl_value_to_double_opt(v, re)) {
         *im = 0.0;
         return true;
     }
-    return false;
+    if (!kl_is_obj(v)) return false;
+    kl_value_t r = kl_type_of(v) == &kl_type_complex ? v : kl_apply_unary(KL_UNARY_COMPLEX, v);
+    if (!kl_is_obj(r) || kl_type_of(r) != &kl_type_complex) return false;
+    *re = kl_ptr<kl_complex_t>(r)->real;
+    *im = kl_ptr<kl_complex_t>(r)->imag;
+    return true;
 }
 
 void kl_value_to_complex(kl_value_t v, double *re, double *im) {

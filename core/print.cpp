@@ -27,6 +27,7 @@
 #include "core/nlr.h"
 #include "core/obj.h"
 #include "core/print.h"
+#include "core/number.h"
 #include "core/qstr.h"
 #include "port/port.h"
 
@@ -126,42 +127,6 @@ int kl_print_word_int(const kl_printer_t *p, kl_uint_t x, bool is_signed, int ba
     return total + kl_print_padded(p, s, (size_t)(end - s), flags, fill, width);
 }
 
-// Digit text of an integer: written backwards from the end of the buffer,
-// digits first, then the grouping characters, the prefix and a '-'. A buffer
-// too small is replaced by a heap buffer and *buf_size updated. This form
-// covers small integers (and bools through their value); the integer type
-// supplies the full one, which also handles big integers.
-__attribute__((weak)) char *kl_int_format_text(char **buf, size_t *buf_size, size_t *out_len, kl_value_t x,
-                                               int base, const char *prefix, char letter_base, char comma) {
-    kl_int_t v = kl_is_small(x) ? kl_small_get(x) : kl_value_to_int(x);
-    size_t pre_len = prefix ? strlen(prefix) : 0;
-    // 64 binary digits at most, a grouping character per three, prefix,
-    // sign and a NUL.
-    size_t need = 64 + 64 / 3 + pre_len + 2;
-    if (*buf_size < need) {
-        *buf = static_cast<char *>(kl_mem_alloc(need));
-        *buf_size = need;
-    }
-    char *end = *buf + *buf_size - 1, *s = end;
-    *end = 0;
-    kl_uint_t u = v < 0 ? -(kl_uint_t)v : (kl_uint_t)v;
-    int n = 0;
-    do {
-        if (comma && n > 0 && n % 3 == 0) *--s = comma;
-        unsigned d = (unsigned)(u % (kl_uint_t)base);
-        u /= (kl_uint_t)base;
-        *--s = (char)(d < 10 ? '0' + d : letter_base + (d - 10));
-        n++;
-    } while (u != 0);
-    if (pre_len) {
-        s -= pre_len;
-        memcpy(s, prefix, pre_len);
-    }
-    if (v < 0) *--s = '-';
-    *out_len = (size_t)(end - s);
-    return s;
-}
-
 int kl_print_big_int(const kl_printer_t *p, kl_value_t x, int base, int letter_base, unsigned flags,
                      char fill, int width, int prec) {
     if (!kl_is_small(x) && kl_type_of(x) != &kl_type_int) x = kl_small(kl_value_to_int(x));
@@ -169,7 +134,7 @@ int kl_print_big_int(const kl_printer_t *p, kl_value_t x, int base, int letter_b
         if (prec > width) width = prec;
         prec = 0;
     }
-    bool negative = kl_is_small(x) ? kl_small_get(x) < 0 : kl_value_to_int(x) < 0;
+    bool negative = kl_is_small(x) ? kl_small_get(x) < 0 : kl_int_signum(x) < 0;
     char prefix[4];
     size_t pre_len = 0;
     if (!negative) {

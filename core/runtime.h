@@ -179,3 +179,13 @@ typedef bool (*kl_pheap_lt_fn)(const kl_pheap_node_t *a, const kl_pheap_node_t *
 kl_pheap_node_t *kl_pheap_merge(kl_pheap_lt_fn lt, kl_pheap_node_t *a, kl_pheap_node_t *b);
 kl_pheap_node_t *kl_pheap_combine(kl_pheap_lt_fn lt, kl_pheap_node_t *child);
 kl_pheap_node_t *kl_pheap_remove(kl_pheap_lt_fn lt, kl_pheap_node_t *heap, kl_pheap_node_t *node);
+
+// ---------------------------------------------------------------------------
+// Helpers of the interactive prompt
+
+// Whether the prompt should ask for another line before compiling `text`.
+bool kl_repl_needs_more(const char *text);
+// Tab completion of the dotted name that ends the text: 0 nothing to
+// complete; n > 0 the n bytes at *completion go in at the cursor; -1 several
+// candidates were printed and the line must be redrawn.
+int kl_repl_complete(const char *text, size_t length, const kl_printer_t *printer, const char **completion);

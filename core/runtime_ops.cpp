@@ -355,6 +355,17 @@ kl_value_t kl_apply_binary(int op, kl_value_t lhs, kl_value_t rhs) {
             break;
         }
     }
+    // An ordering the left operand declines is asked of the right operand
+    // mirrored (a < b as b > a), so that a user class on the right of a
+    // built-in value takes part as it does on the left.
+    if (op <= KL_BIN_GE && op != KL_BIN_EQ) {
+        static constexpr uint8_t mirror[] = {KL_BIN_GT, KL_BIN_LT, KL_BIN_EQ, KL_BIN_GE, KL_BIN_LE};
+        const kl_type_t *t = kl_type_of(rhs);
+        if (t != kl_type_of(lhs) && kl_type_has(t, KL_SLOT_binary)) {
+            kl_value_t r = KL_TYPE_SLOT(t, binary)(mirror[op], rhs, lhs);
+            if (r != KL_NULL) return r;
+        }
+    }
     // Name the operator as it was written.
     if (op >= KL_BIN_REVERSE_OR && op <= KL_BIN_REVERSE_POW) {
         op -= KL_BIN_REVERSE_OR - KL_BIN_OR;

@@ -5,6 +5,7 @@
 #include "core/containers.h"
 #include "core/exc.h"
 #include "core/gc.h"
+#include "core/iter.h"
 #include "core/msg.h"
 #include "core/nlr.h"
 #include "core/print.h"
@@ -76,7 +77,8 @@ static void kl_slice_print(const kl_printer_t *p, kl_value_t v, int kind) {
     kl_print_text(p, ")");
 }
 
-KL_TYPE(kl_type_slice, KLQ_slice, 0, (print, kl_slice_print));
+KL_TYPE(kl_type_slice, KLQ_slice, 0, (construct, kl_slice_construct), (print, kl_slice_print),
+        (attribute, kl_slice_attr));
 
 // ---------------------------------------------------------------------------
 // Sequence operations

@@ -1,8 +1,11 @@
 // The str and bytes types: constructors and accessors used across the
 // system, printing, comparison, concatenation, indexing by code point (str)
-// or byte (bytes), iteration and the method table both types share.
+// or byte (bytes), iteration and the method table both types share with
+// bytearray.
 #include "str.h"
 
+#include "binary.h"
+#include "class.h"
 #include "containers.h"
 #include "exc.h"
 #include "func.h"
@@ -82,6 +85,26 @@ const uint8_t *kl_str_data(kl_value_t s, size_t *len) {
         return h->data;
     }
     kl_throw_not_text(s);
+}
+
+// The data of a str, bytes or bytearray.
+static const uint8_t *kl_text_data(kl_value_t v, size_t *len) {
+    if (kl_is_bytearray(v)) {
+        kl_array_rec_t *a = kl_ptr<kl_array_rec_t>(v);
+        *len = a->len;
+        return a->items != nullptr ? static_cast<const uint8_t *>(a->items) : kl_empty_text;
+    }
+    return kl_str_data(v, len);
+}
+
+// Buffer slot of str and bytes: read-only data, typecode 'B'.
+int kl_text_get_view(kl_value_t obj, kl_bufview_t *view, unsigned flags) {
+    if (flags & KL_VIEW_WRITE) return 1;
+    size_t len;
+    view->buf = const_cast<uint8_t *>(kl_str_data(obj, &len));
+    view->len = len;
+    view->typecode = 'B';
+    return 0;
 }
 
 const char *kl_str_cstr(kl_value_t s) {
@@ -258,29 +281,49 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
     return nullptr;
 }
 
+// bytes and bytearray count as one kind of text.
+static bool kl_is_byteslike(kl_value_t v) { return kl_is_bytes(v) || kl_is_bytearray(v); }
+
 static bool kl_same_text_type(kl_value_t a, kl_value_t b) {
-    return (kl_is_str(a) && kl_is_str(b)) || (kl_is_bytes(a) && kl_is_bytes(b));
+    return (kl_is_str(a) && kl_is_str(b)) || (kl_is_byteslike(a) && kl_is_byteslike(b));
 }
 
-static const kl_type_t *kl_text_type(kl_value_t v) { return kl_is_bytes(v) ? &kl_type_bytes : &kl_type_str; }
+// The type new text objects are made of (a bytearray's results are built as
+// bytes and copied, see kl_text_result).
+static const kl_type_t *kl_text_type(kl_value_t v) { return kl_is_byteslike(v) ? &kl_type_bytes : &kl_type_str; }
+
+// The data of the right operand of a text operation: text of the left one's
+// kind, or for a bytes left operand anything with a readable buffer; null
+// when the operand does not fit.
+static const uint8_t *kl_text_operand(kl_value_t lhs, kl_value_t rhs, size_t *len) {
+    if (kl_same_text_type(lhs, rhs)) return kl_text_data(rhs, len);
+    // bytes takes any other readable buffer, but never a str: adding or
+    // ordering text and bytes is a type error.
+    kl_bufview_t v;
+    if (kl_is_bytes(lhs) && !kl_is_str(rhs) && kl_value_get_view(rhs, &v, KL_VIEW_READ)) {
+        *len = v.len;
+        return v.len != 0 ? static_cast<const uint8_t *>(v.buf) : kl_empty_text;
+    }
+    return nullptr;
+}
 
 // Comparison, concatenation, repetition and containment.
 kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
     switch (op) {
         case KL_BIN_EQ: case KL_BIN_LT: case KL_BIN_GT: case KL_BIN_LE: case KL_BIN_GE: {
-            if (!kl_same_text_type(lhs, rhs)) return KL_NULL;
-            if (op == KL_BIN_EQ) return kl_bool(kl_str_equal(lhs, rhs));
             size_t la, lb;
+            const uint8_t *b = kl_text_operand(lhs, rhs, &lb);
+            if (b == nullptr) return KL_NULL;
+            if (op == KL_BIN_EQ && kl_type_of(lhs) == kl_type_of(rhs)) return kl_bool(kl_str_equal(lhs, rhs));
             const uint8_t *a = kl_str_data(lhs, &la);
-            const uint8_t *b = kl_str_data(rhs, &lb);
             return kl_bool(kl_seq_cmp_bytes(op, a, la, b, lb));
         }
         case KL_BIN_ADD: case KL_BIN_INPLACE_ADD: {
-            if (!kl_same_text_type(lhs, rhs)) return KL_NULL;
             size_t la, lb;
+            const uint8_t *b = kl_text_operand(lhs, rhs, &lb);
+            if (b == nullptr) return KL_NULL;
             const uint8_t *a = kl_str_data(lhs, &la);
-            const uint8_t *b = kl_str_data(rhs, &lb);
-            if (la == 0) return rhs;
+            if (la == 0 && kl_type_of(lhs) == kl_type_of(rhs)) return rhs;
             if (lb == 0) return lhs;
             if (la + lb < la) kl_throw_no_memory(SIZE_MAX);
             kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, la + lb);
@@ -314,13 +357,15 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
                 if (c < 0 || c > 255) kl_throw_value_error(KL_MSG("byte must be in range(0, 256)"));
                 return kl_bool(memchr(a, (int)c, la) != nullptr);
             }
-            if (!kl_same_text_type(lhs, rhs)) {
+            const uint8_t *b = kl_text_operand(lhs, rhs, &lb);
+            // A str is searched for in bytes by its UTF-8 text.
+            if (b == nullptr && kl_is_bytes(lhs) && kl_is_str(rhs)) b = kl_str_data(rhs, &lb);
+            if (b == nullptr) {
                 if (kl_is_str(lhs))
                     kl_throw_fmt(&kl_type_TypeError, KL_MSG("'in <string>' requires string as left operand, not %s"),
                                  kl_type_name(rhs));
                 return KL_NULL;
             }
-            const uint8_t *b = kl_str_data(rhs, &lb);
             return kl_bool(kl_bytes_find(a, la, b, lb, 1) != nullptr);
         }
         default: return KL_NULL;
@@ -423,9 +468,9 @@ kl_value_t kl_str_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, co
     if (n_pos > 3) kl_throw_type_error(KL_MSG("function takes at most 3 arguments"));
     if (n_pos >= 2) {
         // str(bytes, encoding): the bytes must be valid UTF-8.
-        size_t len;
-        const uint8_t *d = kl_str_data(args[0], &len);
-        return kl_str_make(reinterpret_cast<const char *>(d), len);
+        kl_bufview_t v;
+        kl_value_get_view(args[0], &v, KL_VIEW_READ | KL_VIEW_OR_RAISE);
+        return kl_str_make(static_cast<const char *>(v.buf), v.len);
     }
     if (kl_is_str(args[0])) return args[0];
     kl_strbuf_t buf;
@@ -451,7 +496,10 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
     }
     if (kl_is_bytes(a)) return a;
     kl_int_t n;
-    if (kl_is_small(a) && kl_value_to_int_opt(a, &n)) {
+    // Any int (big ones and bools too) is a count; one past the machine
+    // range raises, a count past memory fails in the allocation.
+    if (kl_is_small(a) || kl_type_of(a) == &kl_type_int || kl_type_of(a) == &kl_type_bool) {
+        n = kl_value_to_int(a);
         if (n < 0) kl_throw_value_error(KL_MSG("negative count"));
         kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, (size_t)n);
         kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
@@ -459,6 +507,8 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
         h->hash = kl_bytes_hash16(h->data, h->len);
         return r;
     }
+    kl_bufview_t v;
+    if (kl_value_get_view(a, &v, KL_VIEW_READ)) return kl_bytes_make(static_cast<const char *>(v.buf), v.len);
     // Any iterable of integers 0..255.
     kl_value_t list = kl_list_new(0);
     kl_list_extend_iter(list, a);
@@ -489,11 +539,24 @@ static bool kl_byte_is_digit(uint8_t c) { return kl_ch_is_digit(c); }
 // The data of an argument that must have the type of self.
 static const uint8_t *kl_arg_text(kl_value_t self, kl_value_t arg, size_t *len) {
     if (!kl_same_text_type(self, arg)) kl_throw_not_text(arg);
-    return kl_str_data(arg, len);
+    return kl_text_data(arg, len);
 }
 
 static kl_value_t kl_text_sub(kl_value_t self, const uint8_t *p, size_t n) {
+    if (kl_is_bytearray(self)) return kl_bytearray_copy(n, p);
     return kl_text_make_raw(kl_text_type(self), reinterpret_cast<const char *>(p), n);
+}
+
+// A result made as bytes for a bytearray self becomes a bytearray; self
+// given back unchanged is copied, since a bytearray result is a new object.
+static kl_value_t kl_text_result(kl_value_t self, kl_value_t r) {
+    if (!kl_is_bytearray(self)) return r;
+    size_t len;
+    const uint8_t *d = kl_text_data(r, &len);
+    kl_value_t copy = kl_bytearray_copy(len, d);
+    // d may point inside r: r must stay reachable while the copy allocates.
+    __asm__ volatile("" : : "r"(r) : "memory");
+    return copy;
 }
 
 // Optional start and end arguments (character positions for str, byte
@@ -532,7 +595,7 @@ static kl_value_t kl_text_pos(kl_value_t self, const uint8_t *s, const uint8_t *
 
 static kl_value_t kl_text_finder(size_t n, const kl_value_t *args, int direction, bool raise) {
     size_t len, nlen;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     const uint8_t *needle = kl_arg_text(args[0], args[1], &nlen);
     size_t from, to;
     kl_text_range(args[0], s, len, n, args, 2, &from, &to);
@@ -551,7 +614,7 @@ static kl_value_t kl_text_rindex(size_t n, const kl_value_t *args) { return kl_t
 
 static kl_value_t kl_text_count(size_t n, const kl_value_t *args) {
     size_t len, nlen;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     const uint8_t *needle = kl_arg_text(args[0], args[1], &nlen);
     size_t from, to;
     kl_text_range(args[0], s, len, n, args, 2, &from, &to);
@@ -571,11 +634,11 @@ static kl_value_t kl_text_count(size_t n, const kl_value_t *args) {
 
 static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     size_t len, olen, nlen;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     const uint8_t *old = kl_arg_text(args[0], args[1], &olen);
     const uint8_t *rep = kl_arg_text(args[0], args[2], &nlen);
     kl_int_t max = n > 3 ? kl_value_to_int(args[3]) : -1;
-    if (max == 0) return args[0];
+    if (max == 0) return kl_text_result(args[0], args[0]);
     kl_strbuf_t buf;
     kl_strbuf_init(&buf, len + 1);
     const uint8_t *p = s, *end = s + len;
@@ -603,7 +666,8 @@ static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
         }
     }
     if (p < end) kl_strbuf_append(&buf, reinterpret_cast<const char *>(p), (size_t)(end - p));
-    kl_value_t r = done == 0 ? args[0] : kl_text_sub(args[0], reinterpret_cast<const uint8_t *>(buf.buf), buf.len);
+    kl_value_t r = done == 0 ? kl_text_result(args[0], args[0])
+                             : kl_text_sub(args[0], reinterpret_cast<const uint8_t *>(buf.buf), buf.len);
     kl_strbuf_release(&buf);
     return r;
 }
@@ -611,7 +675,7 @@ static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direction) {
     kl_value_t self = args[0];
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     kl_value_t sep = n > 1 ? args[1] : KL_NONE;
     kl_int_t max = n > 2 ? kl_value_to_int(args[2]) : -1;
     kl_value_t res = kl_list_new(0);
@@ -626,8 +690,7 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
             }
             if (lo == hi) break;
             if (max == 0) {
-                if (direction > 0) { while (hi > lo && kl_byte_is_space(hi[-1])) hi--; }
-                else { while (lo < hi && kl_byte_is_space(*lo)) lo++; }
+                // The rest, whitespace at its far end included, is the last piece.
                 kl_list_push(res, kl_text_sub(self, lo, (size_t)(hi - lo)));
                 break;
             }
@@ -678,12 +741,38 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
     return res;
 }
 
+static constinit const kl_argspec_t kl_splitlines_args[] = {
+    {KLQ_keepends, KL_ARG_BOOL, 0, {.b = false}},
+};
+
+// Lines end at "\n", "\r" or "\r\n"; text after the last line end is a
+// last line, and a final line end makes no empty one.
+static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
+    kl_argval_t keepends;
+    kl_args_parse(n - 1, args + 1, kw, 1, kl_splitlines_args, &keepends);
+    kl_value_t self = args[0];
+    size_t len;
+    const uint8_t *s = kl_text_data(self, &len);
+    kl_value_t res = kl_list_new(0);
+    size_t start = 0;
+    while (start < len) {
+        size_t end = start;
+        while (end < len && s[end] != '\n' && s[end] != '\r') end++;
+        size_t next = end;
+        if (next < len) next += s[next] == '\r' && next + 1 < len && s[next + 1] == '\n' ? 2 : 1;
+        kl_list_push(res, kl_text_sub(self, s + start, (keepends.b ? next : end) - start));
+        start = next;
+    }
+    __asm__ volatile("" : : "r"(self) : "memory");
+    return res;
+}
+
 static kl_value_t kl_text_split(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, 1); }
 static kl_value_t kl_text_rsplit(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, -1); }
 
 static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
     size_t slen;
-    kl_str_data(self, &slen);
+    kl_text_data(self, &slen);
     kl_value_t list = kl_list_new(0);
     kl_list_extend_iter(list, iterable);
     size_t cnt;
@@ -695,18 +784,18 @@ static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("join expects a list of %s objects, not %s"),
                          kl_is_bytes(self) ? "bytes" : "str", kl_type_name(items[i]));
         size_t l;
-        kl_str_data(items[i], &l);
+        kl_text_data(items[i], &l);
         total += l + (i > 0 ? slen : 0);
     }
-    if (cnt == 1) return items[0];
+    if (cnt == 1 && kl_type_of(items[0]) == kl_type_of(self) && !kl_is_bytearray(self)) return items[0];
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, total);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
-    const uint8_t *sep = kl_str_data(self, &slen);
+    const uint8_t *sep = kl_text_data(self, &slen);
     for (size_t i = 0; i < cnt; i++) {
         if (i > 0) { memcpy(d, sep, slen); d += slen; }
         size_t l;
-        const uint8_t *p = kl_str_data(items[i], &l);
+        const uint8_t *p = kl_text_data(items[i], &l);
         memcpy(d, p, l);
         d += l;
     }
@@ -715,7 +804,7 @@ static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
     h->hash = kl_bytes_hash16(h->data, total);
-    return r;
+    return kl_text_result(self, r);
 }
 
 // Whether the character starting at p (of length clen) is in the set.
@@ -735,7 +824,7 @@ static const uint8_t *kl_char_before(bool is_str, const uint8_t *s, const uint8_
 static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which) {
     kl_value_t self = args[0];
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     bool is_str = kl_is_str(self);
     const uint8_t *set = nullptr;
     size_t set_len = 0;
@@ -758,7 +847,7 @@ static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which
             hi = start;
         }
     }
-    if (lo == s && hi == s + len) return self;
+    if (lo == s && hi == s + len) return kl_text_result(self, self);
     return kl_text_sub(self, lo, (size_t)(hi - lo));
 }
 
@@ -768,7 +857,7 @@ static kl_value_t kl_text_rstrip(size_t n, const kl_value_t *args) { return kl_t
 
 static kl_value_t kl_text_startswith(size_t n, const kl_value_t *args) {
     size_t len, plen;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     size_t from = 0, to = len;
     if (n > 2) kl_text_range(args[0], s, len, 3, args, 2, &from, &to);
     if (from > len) return kl_bool(false);
@@ -779,14 +868,14 @@ static kl_value_t kl_text_startswith(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
     if (n > 2) kl_throw_not_implemented(KL_MSG("start/end indices"));
     size_t len, plen;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     const uint8_t *p = kl_arg_text(args[0], args[1], &plen);
     return kl_bool(plen <= len && memcmp(s + len - plen, p, plen) == 0);
 }
 
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), reinterpret_cast<const char *>(s), len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
@@ -800,7 +889,7 @@ static kl_value_t kl_text_case(kl_value_t self, bool upper) {
         kl_qstr_t q = kl_qstr_lookup(reinterpret_cast<const char *>(d), len);
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
-    return r;
+    return kl_text_result(self, r);
 }
 
 static kl_value_t kl_text_lower(kl_value_t self) { return kl_text_case(self, false); }
@@ -809,7 +898,7 @@ static kl_value_t kl_text_upper(kl_value_t self) { return kl_text_case(self, tru
 // isupper/islower: at least one cased letter and none of the other case.
 static kl_value_t kl_text_class(kl_value_t self, bool (*test)(uint8_t)) {
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     if (len == 0) return kl_bool(false);
     for (size_t i = 0; i < len; i++)
         if (!test(s[i])) return kl_bool(false);
@@ -818,7 +907,7 @@ static kl_value_t kl_text_class(kl_value_t self, bool (*test)(uint8_t)) {
 
 static kl_value_t kl_text_cased(kl_value_t self, bool upper) {
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     bool any = false;
     for (size_t i = 0; i < len; i++) {
         if (upper ? kl_byte_is_lower(s[i]) : kl_byte_is_upper(s[i])) return kl_bool(false);
@@ -835,7 +924,7 @@ static kl_value_t kl_text_islower(kl_value_t self) { return kl_text_cased(self, 
 
 static kl_value_t kl_text_partition_impl(kl_value_t self, kl_value_t sep, int direction) {
     size_t len, slen;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     const uint8_t *sp = kl_arg_text(self, sep, &slen);
     if (slen == 0) kl_throw_value_error(KL_MSG("empty separator"));
     kl_value_t empty = kl_text_sub(self, s, 0);
@@ -844,7 +933,7 @@ static kl_value_t kl_text_partition_impl(kl_value_t self, kl_value_t sep, int di
     const uint8_t *hit = kl_bytes_find(s, len, sp, slen, direction);
     if (hit != nullptr) {
         parts[0] = kl_text_sub(self, s, (size_t)(hit - s));
-        parts[1] = sep;
+        parts[1] = kl_type_of(sep) == kl_type_of(self) ? sep : kl_text_sub(self, sp, slen);
         parts[2] = kl_text_sub(self, hit + slen, (size_t)(s + len - hit - slen));
     }
     return kl_tuple_make(3, parts);
@@ -855,20 +944,20 @@ static kl_value_t kl_text_rpartition(kl_value_t self, kl_value_t sep) { return k
 
 static kl_value_t kl_text_center(kl_value_t self, kl_value_t width) {
     size_t len;
-    const uint8_t *s = kl_str_data(self, &len);
+    const uint8_t *s = kl_text_data(self, &len);
     size_t chars = kl_is_str(self) ? kl_utf8_char_count(s, len) : len;
     kl_int_t w = kl_value_to_int(width);
-    if (w <= (kl_int_t)chars) return self;
+    if (w <= (kl_int_t)chars) return kl_text_result(self, self);
     size_t pad = (size_t)w - chars;
     size_t left = pad / 2 + (pad & (size_t)w & 1);
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len + pad);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
-    s = kl_str_data(self, &len);
+    s = kl_text_data(self, &len);
     memset(d, ' ', len + pad);
     memcpy(d + left, s, len);
     h->hash = kl_bytes_hash16(d, len + pad);
-    return r;
+    return kl_text_result(self, r);
 }
 
 // encode and decode: the text is UTF-8 either way; the result has the
@@ -883,9 +972,64 @@ static kl_value_t kl_str_encode(size_t n, const kl_value_t *args) {
 static kl_value_t kl_bytes_decode(size_t n, const kl_value_t *args) {
     (void)n;
     size_t len;
-    const uint8_t *s = kl_str_data(args[0], &len);
+    const uint8_t *s = kl_text_data(args[0], &len);
     return kl_str_make(reinterpret_cast<const char *>(s), len);
 }
+
+// hex(sep): two lower-case digits per byte of the data's buffer, the first
+// byte of a separator between byte pairs; the result has the given type.
+kl_value_t kl_bytes_hexlify(size_t n, const kl_value_t *args, const kl_type_t *type) {
+    kl_bufview_t v;
+    kl_value_get_view(args[0], &v, KL_VIEW_READ | KL_VIEW_OR_RAISE);
+    if (v.len == 0) return kl_text_make_raw(type, "", 0);
+    uint8_t sep = 0;
+    if (n > 1) {
+        size_t sl;
+        const uint8_t *sp = kl_str_data(args[1], &sl);
+        if (sl != 0) sep = sp[0];
+    }
+    size_t out_len = v.len * 2 + (sep != 0 ? v.len - 1 : 0);
+    kl_value_t r = kl_strobj_copy_new(type, nullptr, out_len);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    const uint8_t *src = static_cast<const uint8_t *>(v.buf);
+    for (size_t i = 0; i < v.len; i++) {
+        if (i != 0 && sep != 0) *d++ = sep;
+        *d++ = "0123456789abcdef"[src[i] >> 4];
+        *d++ = "0123456789abcdef"[src[i] & 15];
+    }
+    h->hash = kl_bytes_hash16(h->data, out_len);
+    return r;
+}
+
+static kl_value_t kl_bytes_hex(size_t n, const kl_value_t *args) { return kl_bytes_hexlify(n, args, &kl_type_str); }
+
+// fromhex(text): pairs of hex digits (either case, no spaces), the first one
+// high, as an object of the type (bytearray or bytes).
+kl_value_t kl_bytes_fromhex(const kl_type_t *type, kl_value_t obj) {
+    kl_bufview_t v;
+    kl_value_get_view(obj, &v, KL_VIEW_READ | KL_VIEW_OR_RAISE);
+    if (v.len & 1) kl_throw_value_error(KL_MSG("odd-length string"));
+    const uint8_t *hex = static_cast<const uint8_t *>(v.buf);
+    for (size_t i = 0; i < v.len; i++)
+        if (!kl_ch_is_hexdigit(hex[i])) kl_throw_value_error(KL_MSG("non-hex digit found"));
+    size_t n = v.len / 2;
+    bool to_bytearray = type == &kl_type_bytearray;
+    kl_value_t r = to_bytearray ? kl_array_make(KL_TC_BYTEARRAY, n) : kl_strobj_copy_new(&kl_type_bytes, nullptr, n);
+    uint8_t *d = to_bytearray ? static_cast<uint8_t *>(kl_ptr<kl_array_rec_t>(r)->items)
+                              : const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data);
+    for (size_t i = 0; i < n; i++) d[i] = (uint8_t)(kl_ch_hex_value(hex[2 * i]) << 4 | kl_ch_hex_value(hex[2 * i + 1]));
+    if (!to_bytearray) kl_ptr<kl_heapstr_t>(r)->hash = kl_bytes_hash16(d, n);
+    return r;
+}
+
+static kl_value_t kl_bytes_fromhex_fun(kl_value_t cls, kl_value_t text) {
+    return kl_bytes_fromhex(kl_ptr<kl_type_t>(cls), text);
+}
+static KL_CFUNC_2(kl_bytes_fromhex_method, kl_bytes_fromhex_fun);
+// A class method: bytes.fromhex and bytearray.fromhex give their own type.
+constinit const kl_static_class_method_t kl_bytes_fromhex_obj = {{&kl_type_classmethod},
+                                                                 (kl_value_t)&kl_bytes_fromhex_method};
 
 KL_CFUNC_VAR(kl_text_find_obj, 2, 4, kl_text_find);
 KL_CFUNC_VAR(kl_text_rfind_obj, 2, 4, kl_text_rfind);
@@ -895,6 +1039,7 @@ KL_CFUNC_VAR(kl_text_count_obj, 2, 4, kl_text_count);
 KL_CFUNC_VAR(kl_text_replace_obj, 3, 4, kl_text_replace);
 KL_CFUNC_VAR(kl_text_split_obj, 1, 3, kl_text_split);
 KL_CFUNC_VAR(kl_text_rsplit_obj, 1, 3, kl_text_rsplit);
+KL_CFUNC_VAR(kl_text_splitlines_obj, 1, 2, kl_text_splitlines);
 KL_CFUNC_2(kl_text_join_obj, kl_text_join);
 KL_CFUNC_VAR(kl_text_startswith_obj, 2, 3, kl_text_startswith);
 KL_CFUNC_VAR(kl_text_endswith_obj, 2, 3, kl_text_endswith);
@@ -913,33 +1058,19 @@ KL_CFUNC_1(kl_text_isupper_obj, kl_text_isupper);
 KL_CFUNC_1(kl_text_islower_obj, kl_text_islower);
 KL_CFUNC_VAR(kl_str_encode_obj, 1, 3, kl_str_encode);
 KL_CFUNC_VAR(kl_bytes_decode_obj, 1, 3, kl_bytes_decode);
-
-#define KL_TEXT_METHOD(q, rec) {kl_qstr_value(q), (kl_value_t)&rec}
-#define KL_TEXT_COMMON_METHODS                                                                         \
-    KL_TEXT_METHOD(KLQ_find, kl_text_find_obj), KL_TEXT_METHOD(KLQ_rfind, kl_text_rfind_obj),                  \
-    KL_TEXT_METHOD(KLQ_index, kl_text_index_obj), KL_TEXT_METHOD(KLQ_rindex, kl_text_rindex_obj),              \
-    KL_TEXT_METHOD(KLQ_join, kl_text_join_obj), KL_TEXT_METHOD(KLQ_split, kl_text_split_obj),                  \
-    KL_TEXT_METHOD(KLQ_rsplit, kl_text_rsplit_obj), KL_TEXT_METHOD(KLQ_startswith, kl_text_startswith_obj),    \
-    KL_TEXT_METHOD(KLQ_endswith, kl_text_endswith_obj), KL_TEXT_METHOD(KLQ_strip, kl_text_strip_obj),          \
-    KL_TEXT_METHOD(KLQ_lstrip, kl_text_lstrip_obj), KL_TEXT_METHOD(KLQ_rstrip, kl_text_rstrip_obj),            \
-    KL_TEXT_METHOD(KLQ_format, kl_str_format_obj), KL_TEXT_METHOD(KLQ_replace, kl_text_replace_obj),           \
-    KL_TEXT_METHOD(KLQ_count, kl_text_count_obj), KL_TEXT_METHOD(KLQ_partition, kl_text_partition_obj),        \
-    KL_TEXT_METHOD(KLQ_rpartition, kl_text_rpartition_obj), KL_TEXT_METHOD(KLQ_center, kl_text_center_obj),    \
-    KL_TEXT_METHOD(KLQ_lower, kl_text_lower_obj), KL_TEXT_METHOD(KLQ_upper, kl_text_upper_obj),                \
-    KL_TEXT_METHOD(KLQ_isspace, kl_text_isspace_obj), KL_TEXT_METHOD(KLQ_isalpha, kl_text_isalpha_obj),        \
-    KL_TEXT_METHOD(KLQ_isdigit, kl_text_isdigit_obj), KL_TEXT_METHOD(KLQ_isupper, kl_text_isupper_obj),        \
-    KL_TEXT_METHOD(KLQ_islower, kl_text_islower_obj)
+KL_CFUNC_VAR(kl_bytes_hex_obj, 1, 2, kl_bytes_hex);
 
 static constinit const kl_hashmap_slot_t kl_str_member_table[] = {
     KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_encode, kl_str_encode_obj)};
 static constinit const kl_hashmap_slot_t kl_bytes_member_table[] = {
-    KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_decode, kl_bytes_decode_obj)};
+    KL_TEXT_COMMON_METHODS, KL_TEXT_METHOD(KLQ_decode, kl_bytes_decode_obj),
+    KL_TEXT_METHOD(KLQ_hex, kl_bytes_hex_obj), KL_TEXT_METHOD(KLQ_fromhex, kl_bytes_fromhex_obj)};
 static constinit const kl_dict_rec_t kl_str_members = KL_CONST_DICT_INIT(kl_str_member_table);
 static constinit const kl_dict_rec_t kl_bytes_members = KL_CONST_DICT_INIT(kl_bytes_member_table);
 
 KL_TYPE(kl_type_str, KLQ_str, 0, (construct, kl_str_construct), (print, kl_str_print), (unary, kl_str_unary),
         (binary, kl_text_binary), (subscript, kl_str_subscript), (getiter, kl_str_iterate),
-        (members, &kl_str_members));
+        (get_buffer, kl_text_get_view), (members, &kl_str_members));
 KL_TYPE(kl_type_bytes, KLQ_bytes, 0, (construct, kl_bytes_construct), (print, kl_bytes_print),
         (binary, kl_text_binary), (subscript, kl_bytes_subscript), (getiter, kl_bytes_iterate),
-        (members, &kl_bytes_members));
+        (get_buffer, kl_text_get_view), (members, &kl_bytes_members));

@@ -12,6 +12,7 @@
 #include "qstr.h"
 #include "runtime.h"
 
+#include <cmath>
 #include <cstring>
 
 struct kl_fmt_spec_t {
@@ -22,6 +23,7 @@ struct kl_fmt_spec_t {
     int width;          // -1 when absent
     int prec;           // -1 when absent
     char type;          // conversion letter or 0
+    bool zero_align;    // align '=' came from the '0' flag, not written
 };
 
 static void kl_spec_clear(kl_fmt_spec_t *sp) {
@@ -96,10 +98,16 @@ static void kl_fmt_value(kl_strbuf_t *out, kl_value_t v, const kl_fmt_spec_t *sp
         if (conv == 0 || conv == 'n') {
             // No letter: the shortest form that reads back, like repr.
             if (prec < 0) {
-                char buf[40];
-                int n = kl_format_double(d, buf, sizeof buf, 'r', -1, (flags & KL_PF_SHOW_SIGN) ? '+' :
-                                                                       (flags & KL_PF_SPACE_SIGN) ? ' ' : 0);
-                kl_print_padded(&p, buf, (size_t)n, flags, fill, width);
+                // No letter and no precision: the float's own text, with the
+                // sign the flags ask for.
+                char buf[48];
+                kl_strbuf_t text;
+                kl_strbuf_init_fixed(&text, sizeof buf, buf);
+                kl_printer_t tp = {&text, kl_strbuf_append_printer};
+                if (!std::signbit(d) && (flags & (KL_PF_SHOW_SIGN | KL_PF_SPACE_SIGN)))
+                    kl_strbuf_put_byte(&text, (flags & KL_PF_SHOW_SIGN) ? '+' : ' ');
+                kl_value_print(&tp, kl_is_obj(v) && kl_type_of(v) == &kl_type_float ? v : kl_float_box(d), KL_PRINT_STR);
+                kl_print_padded(&p, text.buf, text.len, flags, fill, width);
                 return;
             }
             conv = 'g';
@@ -146,14 +154,24 @@ static int kl_fmt_number(const char **p, const char *end) {
     return (int)n;
 }
 
+// A width or precision taken from the arguments by '*', with the same bound
+// as written digits, so a huge one is an error and not a cut-down number.
+static int kl_fmt_star(kl_value_t v) {
+    kl_int_t n = kl_value_to_int(v);
+    if (n > 1000000 || n < -1000000) kl_throw_value_error(KL_MSG("too many decimal digits in format string"));
+    return (int)n;
+}
+
 static bool kl_is_align(char c) { return c == '<' || c == '>' || c == '^' || c == '='; }
 
 // [[fill]align][sign][#][0][width][,][.precision][type]
 static void kl_parse_format_spec(const char *s, const char *end, kl_fmt_spec_t *sp) {
     kl_spec_clear(sp);
+    bool fill_given = false;
     if (s < end) {
         const char *next = reinterpret_cast<const char *>(kl_utf8_next(reinterpret_cast<const uint8_t *>(s)));
         if (next < end && kl_is_align(*next)) {
+            fill_given = true;
             sp->fill_len = (uint8_t)(next - s);
             memcpy(sp->fill, s, sp->fill_len);
             sp->align = *next;
@@ -172,10 +190,15 @@ static void kl_parse_format_spec(const char *s, const char *end, kl_fmt_spec_t *
         s++;
     }
     if (s < end && *s == '0') {
-        if (sp->align == 0) {
+        // Zero padding: an explicit align keeps its place, an explicit fill
+        // keeps its character.
+        if (!fill_given) {
             sp->fill[0] = '0';
             sp->fill_len = 1;
+        }
+        if (sp->align == 0) {
             sp->align = '=';
+            sp->zero_align = true;
         }
         s++;
     }
@@ -306,6 +329,14 @@ static void kl_format_run(kl_strbuf_t *out_buf, const char *s, size_t len, size_
             value = kl_str_make(text.buf, text.len);
             kl_strbuf_release(&text);
         }
+        bool number = kl_is_int_value(value) || kl_is_float_value(value);
+        if (number && sp.type == 's')
+            kl_throw_fmt(&kl_type_ValueError, KL_MSG("unknown format code '%c' for object of type '%s'"), 's',
+                         kl_type_name(value));
+        // Zero padding of a text pads after it; a written '=' is refused.
+        if (!number && sp.zero_align) sp.align = 0;
+        if (!number && sp.align == '=')
+            kl_throw_value_error(KL_MSG("'=' alignment not allowed in string format specifier"));
         kl_fmt_value(&out, value, &sp);
     }
 }
@@ -374,12 +405,12 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
             if (arg_i >= n_args) kl_throw_type_error(KL_MSG("not enough arguments for format string"));
             return items[arg_i++];
         };
-        if (s < end && *s == '*') { s++; sp.width = (int)kl_value_to_int(next_arg()); }
+        if (s < end && *s == '*') { s++; sp.width = kl_fmt_star(next_arg()); }
         else sp.width = kl_fmt_number(&s, end);
         if (sp.width < -1) { sp.align = '<'; sp.width = -sp.width; }
         if (s < end && *s == '.') {
             s++;
-            if (s < end && *s == '*') { s++; sp.prec = (int)kl_value_to_int(next_arg()); }
+            if (s < end && *s == '*') { s++; sp.prec = kl_fmt_star(next_arg()); }
             else { sp.prec = kl_fmt_number(&s, end); if (sp.prec < 0) sp.prec = 0; }
         }
         if (s >= end) kl_throw_value_error(KL_MSG("incomplete format"));
@@ -408,6 +439,24 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
                 sp.type = conv;
                 break;
             case 'c':
+                if (is_bytes) {
+                    // Into bytes, %c writes one byte: an integer 0..255 or a
+                    // one-byte bytes object.
+                    char byte;
+                    if (kl_is_bytes(value)) {
+                        size_t vl;
+                        const uint8_t *vs = kl_str_data(value, &vl);
+                        if (vl != 1) kl_throw_type_error(KL_MSG("%c requires int or char"));
+                        byte = (char)vs[0];
+                    } else {
+                        kl_int_t c = kl_value_to_int(value);
+                        if (c < 0 || c > 255) kl_throw_fmt(&kl_type_OverflowError, KL_MSG("%%c arg not in range(256)"));
+                        byte = (char)c;
+                    }
+                    sp.prec = -1;
+                    kl_fmt_pad(&out, &sp, &byte, 1, '>');
+                    continue;
+                }
                 if (kl_is_str(value) || kl_is_bytes(value)) {
                     size_t vl;
                     const uint8_t *vs = kl_str_data(value, &vl);
@@ -420,8 +469,9 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
                 break;
             case 's': case 'r': case 'a':
                 sp.type = conv == 's' ? 's' : 'r';
-                if (conv == 's' && (kl_is_str(value) || kl_is_bytes(value))) {
-                    // Texts go in as they are, without quotes.
+                if (conv == 's' && (kl_is_str(value) || (is_bytes && kl_is_bytes(value)))) {
+                    // Texts go in as they are, without quotes; bytes only into
+                    // bytes (into a str they print as b'...').
                     size_t vl;
                     const uint8_t *vs = kl_str_data(value, &vl);
                     if (sp.prec >= 0) {

@@ -2,6 +2,8 @@
 // fatal handler.
 #pragma once
 
+#include <pthread.h>
+
 #include "core/kelbo.h"
 
 // Start-up options, written only by the option pre-scan.
@@ -24,12 +26,66 @@ void kl_port_stdout_strn(const char *str, size_t len);
 // Returns the number of bytes written (all of them unless the descriptor
 // failed).
 size_t kl_port_stdout_write(const char *str, size_t len);
+void kl_port_stdout_text(const char *text);
+// One byte of standard input: end of input (or a read error) gives 4 (Ctrl-D)
+// and a line feed is given as a carriage return.
+int kl_port_stdin_byte();
 
-// Thread support (the main thread only until threads are built).
+// Raw terminal input while the line editor waits for keys; restoring puts
+// back the settings the last switch saved (nothing when none are in force).
+void kl_port_terminal_raw();
+void kl_port_terminal_restore();
+
+// The line editor of the prompt and of input(). kl_lineedit_read returns 0
+// for Enter, 3 for Ctrl-C, 1 to 5 for Ctrl-A to Ctrl-E on an empty line.
+int kl_lineedit_read(kl_strbuf_t *line, const char *prompt);
+void kl_lineedit_begin(kl_strbuf_t *line, const char *prompt);
+int kl_lineedit_feed(int byte);
+void kl_lineedit_history_clear();
+void kl_lineedit_history_push(const char *text);
+void kl_history_load();
+void kl_history_save();
+
+// Thread support.
 void kl_threads_setup();
 void kl_threads_teardown();
 void kl_port_scan_stack();
 void kl_threads_scan_others();
+// Called by the heap as a collection begins (heap mutex held, before any
+// marking) and once marking is complete: every other running thread scans
+// itself and stays stopped in between.
+void kl_threads_stop_others();
+void kl_threads_resume_others();
+kl_thread_ctx_t *kl_thread_state_get();
+void kl_thread_state_set(kl_thread_ctx_t *ctx);
+kl_uint_t kl_thread_self();
+typedef void *(*kl_thread_entry_fn)(void *arg);
+// Starts a detached thread running entry(arg); *stack_size is the requested
+// size in (0: the default) and the part interpreter code may use out.
+kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_size);
+size_t kl_thread_stack_round(size_t requested);
+void kl_thread_mark_ready();
+void kl_thread_forget();
+size_t kl_threads_count();
+// Plain (non-recursive) mutexes: take gives 1 when taken, 0 when busy and
+// not waiting, a negated error number otherwise.
+void kl_mutex_setup(pthread_mutex_t *mutex);
+int kl_mutex_take(pthread_mutex_t *mutex, int wait);
+void kl_mutex_give(pthread_mutex_t *mutex);
+
+// Signals: Ctrl-C (code 3 arms it: SIGINT then makes KeyboardInterrupt the
+// main thread's pending exception; anything else restores the default
+// action) and a millisecond wait that keeps servicing pending events.
+void kl_port_ctrl_c_arm(int code);
+void kl_port_delay_ms(size_t ms);
+
+// Executable memory: regions mapped read, write and execute, scanned as roots.
+void kl_exec_mem_alloc(size_t min_size, void **start, size_t *mapped);
+void kl_exec_mem_free(void *start, size_t size);
+void kl_exec_mem_scan();
+uint32_t kl_port_fat_time();
+struct tm;
+uint32_t kl_port_fat_time_pack(const struct tm *tm);
 
 // Stack control and pending work (scheduler).
 void kl_cstack_mark(void *top);

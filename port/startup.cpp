@@ -235,6 +235,12 @@ int kl_port_main(int argc, char **argv) {
         return 1;
     }
     kl_heap_init(heap, (char *)heap + kl_port_heap_size);
+    // The heap never moves a block, and a program that keeps a few objects
+    // out of much garbage would otherwise spread them over the whole pool
+    // before the first collection, leaving no room for a large block. A
+    // collection after every quarter of the pool keeps what lives packed
+    // low, since allocation takes the lowest free run. gc.threshold changes it.
+    kl_heap.alloc_threshold = (size_t)(kl_heap.pool_end - kl_heap.pool_start) / KL_HEAP_BLOCK / 4;
 
     kl_runtime_init();
     kl_state.default_emitter = (uint8_t)kl_port_emit_option;

@@ -1,41 +1,112 @@
 // Thread support of the host: the per-thread interpreter state behind a
-// thread-specific key, and the collection entry that scans the stacks.
-// Only the main thread exists so far.
+// thread-specific key, the list of threads, thread creation and teardown,
+// the plain mutexes, and the collection entry that finds roots in every
+// thread's registers and stack.
+//
+// Collections and other threads. The collector holds the heap mutex, then
+// takes the thread-list mutex and stops every other running thread: each one
+// is sent the scan signal, marks its own registers and stack from its handler
+// and then waits there until the collector lets it go. All of that happens
+// before the global roots are marked and the release comes only once marking
+// is complete, so no thread can move a pointer that was only on its stack
+// into an object that has already been scanned.
+//
+// Lock order: heap mutex, then thread-list mutex. The thread-list mutex is
+// not the runtime's atomic section: a thread may hold the atomic section and
+// allocate (and so wait for the heap mutex, or start a collection) without
+// ever meeting a collector that waits for the atomic section, and a thread
+// stopped while inside the atomic section never blocks the collector. Code
+// that holds the thread-list mutex never allocates from the heap.
+#include <errno.h>
 #include <pthread.h>
+#include <semaphore.h>
+#include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
+
+#include "core/exc.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
 
-static constinit pthread_key_t kl_thread_key = 0;
+struct kl_thread_node_t {
+    pthread_t thread;
+    int32_t ready;              // 1 once its stack can be scanned
+    void *start_arg;            // argument record (marked by each collection)
+    kl_thread_node_t *next;     // new nodes go in front: the main thread is last
+};
 
-void kl_threads_setup() {
-    if (pthread_key_create(&kl_thread_key, nullptr) != 0) {
-        static const char msg[] = "kelbo: cannot create the thread-state key\n";
-        ssize_t r = write(2, msg, sizeof(msg) - 1);
-        (void)r;
-        _exit(1);
-    }
-    kl_thread_ctx_t *ctx = &kl_state.main_thread;
-    pthread_setspecific(kl_thread_key, ctx);
-    kl_tls_ctx = ctx;
-    // A first stack top; the main routine moves it up to its own frame with
-    // kl_cstack_mark.
-    ctx->stack_top = static_cast<char *>(__builtin_frame_address(0));
+static constinit pthread_key_t kl_thread_key = 0;
+// Nodes come from the C allocator; the only heap pointers in them, the start
+// records, are marked explicitly by every collection.
+static constinit kl_thread_node_t *kl_thread_head = nullptr;
+static constinit pthread_mutex_t kl_thread_list_mutex = PTHREAD_MUTEX_INITIALIZER;
+// Posted by a stopped thread once it has scanned itself and again once it
+// has been let go; posted by the collector once per stopped thread to let it go.
+static sem_t kl_scan_done;
+static sem_t kl_scan_resume;
+static constinit size_t kl_threads_stopped = 0;
+
+static int kl_scan_signo() { return SIGRTMIN + 5; }
+
+[[noreturn]] static void kl_threads_fatal(const char *msg, size_t len) {
+    ssize_t r = write(2, msg, len);
+    (void)r;
+    _exit(1);
+}
+#define KL_THREADS_FATAL(text) kl_threads_fatal(text, sizeof(text) - 1)
+
+static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, void *arg) {
+    kl_thread_node_t *node = static_cast<kl_thread_node_t *>(malloc(sizeof(kl_thread_node_t)));
+    if (node == nullptr) KL_THREADS_FATAL("kelbo: out of memory for a thread record\n");
+    node->thread = thread;
+    node->ready = ready;
+    node->start_arg = arg;
+    node->next = nullptr;
+    return node;
 }
 
-// The main thread's state is static and stays registered until the process
-// ends; there are no other threads to stop.
-void kl_threads_teardown() {}
+// A wait on a semaphore that signals may interrupt.
+static void kl_sem_wait(sem_t *sem) {
+    while (sem_wait(sem) != 0) {
+        if (errno != EINTR) KL_THREADS_FATAL("kelbo: semaphore wait failed\n");
+    }
+}
 
-// No other threads to scan yet.
-void kl_threads_scan_others() {}
+// ---------------------------------------------------------------------------
+// Thread state and identity
+
+kl_thread_ctx_t *kl_thread_state_get() { return static_cast<kl_thread_ctx_t *>(pthread_getspecific(kl_thread_key)); }
+
+void kl_thread_state_set(kl_thread_ctx_t *ctx) {
+    pthread_setspecific(kl_thread_key, ctx);
+    kl_tls_ctx = ctx;
+}
+
+kl_uint_t kl_thread_self() { return (kl_uint_t)pthread_self(); }
+
+// ---------------------------------------------------------------------------
+// Plain mutexes
+
+void kl_mutex_setup(pthread_mutex_t *mutex) { pthread_mutex_init(mutex, nullptr); }
+
+int kl_mutex_take(pthread_mutex_t *mutex, int wait) {
+    int r = wait ? pthread_mutex_lock(mutex) : pthread_mutex_trylock(mutex);
+    if (r == 0) return 1;
+    if (!wait && r == EBUSY) return 0;
+    return -r;
+}
+
+void kl_mutex_give(pthread_mutex_t *mutex) { pthread_mutex_unlock(mutex); }
+
+// ---------------------------------------------------------------------------
+// Stack scanning
 
 // Spills the callee-saved registers into a local array, so that pointers that
 // only live in registers are found, then marks every word from that array up
-// to the thread's recorded stack top. The stack holds sanitizer redzones, so
-// nothing here may be instrumented.
-__attribute__((noinline, no_sanitize_address)) void kl_port_scan_stack() {
+// to the thread's recorded stack top with `mark`. The stack holds sanitizer
+// redzones, so nothing here may be instrumented.
+__attribute__((noinline, no_sanitize_address)) static void kl_scan_stack_by(void (*mark)(void *const *, size_t)) {
     void *regs[6];
     __asm__ volatile(
         "movq %%rbx, 0(%0)\n\t"
@@ -49,16 +120,214 @@ __attribute__((noinline, no_sanitize_address)) void kl_port_scan_stack() {
         : "memory");
     uintptr_t lo = (uintptr_t)regs;
     uintptr_t hi = (uintptr_t)kl_ctx()->stack_top;
-    if (hi > lo) kl_heap_mark_range(regs, (hi - lo) / sizeof(void *));
+    if (hi > lo) mark(regs, (hi - lo) / sizeof(void *));
     __asm__ volatile("" : : "r"(regs) : "memory");
 }
 
+// The collecting thread is at a call: its code keeps base pointers live.
+void kl_port_scan_stack() { kl_scan_stack_by(kl_heap_mark_range); }
+
+// The scan signal's handler: marks this thread's registers and stack, reports
+// that, then stays here until the collector has finished marking. It only
+// reads memory and uses semaphores, which is safe wherever the thread was
+// interrupted (Python code, a blocked lock, a system call).
+void kl_threads_scan_signal(int signo, siginfo_t *info, void *uctx) {
+    (void)info;
+    (void)uctx;
+    if (signo != kl_scan_signo()) return;
+    int saved = errno;
+    // Stopped anywhere, also where only a pointer into the middle of an
+    // allocation is live (the interrupted registers are in the signal frame
+    // on this stack).
+    kl_scan_stack_by(kl_heap_mark_range_interior);
+    sem_post(&kl_scan_done);
+    kl_sem_wait(&kl_scan_resume);
+    sem_post(&kl_scan_done);
+    errno = saved;
+}
+
+// Stops and scans every other running thread; returns with the thread-list
+// mutex held, so that no thread is created, started or forgotten until
+// kl_threads_resume_others. The heap mutex is held by the caller.
+void kl_threads_stop_others() {
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    pthread_t self = pthread_self();
+    size_t n = 0;
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) {
+        if (!node->ready || pthread_equal(node->thread, self)) continue;
+        if (pthread_kill(node->thread, kl_scan_signo()) != 0) continue;
+        // One at a time: the mark state is shared.
+        kl_sem_wait(&kl_scan_done);
+        n++;
+    }
+    kl_threads_stopped = n;
+}
+
+// Lets the stopped threads go and waits until each has left its handler, so
+// that a later collection never meets a thread still on its way out.
+void kl_threads_resume_others() {
+    size_t n = kl_threads_stopped;
+    kl_threads_stopped = 0;
+    for (size_t i = 0; i < n; i++) sem_post(&kl_scan_resume);
+    for (size_t i = 0; i < n; i++) kl_sem_wait(&kl_scan_done);
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+}
+
+// Marks the start records of all threads: a thread that has not started yet
+// keeps its function and arguments alive this way. Runs inside a collection,
+// where the thread-list mutex is held (kl_threads_stop_others).
+__attribute__((no_sanitize_address)) void kl_threads_scan_others() {
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next)
+        kl_heap_mark_range(&node->start_arg, 1);
+}
+
 // A full collection: roots, this thread's registers and stack, the other
-// threads, then the sweep. (Executable-memory regions join the scan once
-// they exist.)
+// threads (stopped and scanned as the collection begins), executable memory,
+// then the sweep.
 void kl_port_collect_garbage() {
     kl_heap_collect_begin();
     kl_port_scan_stack();
     kl_threads_scan_others();
+    kl_exec_mem_scan();
     kl_heap_collect_finish();
+}
+
+// ---------------------------------------------------------------------------
+// Set-up and teardown
+
+void kl_threads_setup() {
+    if (pthread_key_create(&kl_thread_key, nullptr) != 0)
+        KL_THREADS_FATAL("kelbo: cannot create the thread-state key\n");
+    kl_thread_ctx_t *ctx = &kl_state.main_thread;
+    kl_thread_state_set(ctx);
+    // A first stack top; the main routine moves it up to its own frame with
+    // kl_cstack_mark.
+    ctx->stack_top = static_cast<char *>(__builtin_frame_address(0));
+
+    kl_thread_head = kl_thread_node_new(pthread_self(), 1, nullptr);
+    sem_init(&kl_scan_done, 0, 0);
+    sem_init(&kl_scan_resume, 0, 0);
+
+    struct sigaction sa = {};
+    sa.sa_sigaction = kl_threads_scan_signal;
+    sa.sa_flags = SA_SIGINFO;   // no restart: blocking calls see EINTR and retry
+    sigemptyset(&sa.sa_mask);
+    sigaction(kl_scan_signo(), &sa, nullptr);
+}
+
+// At the end of the process: cancels every thread still running (their
+// cancellation is asynchronous, so they stop wherever they are) and frees
+// the list. No thread is joined.
+void kl_threads_teardown() {
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    while (kl_thread_head != nullptr && kl_thread_head->next != nullptr) {
+        kl_thread_node_t *node = kl_thread_head;
+        pthread_cancel(node->thread);
+        kl_thread_head = node->next;
+        free(node);
+    }
+    kl_thread_node_t *last = kl_thread_head;
+    kl_thread_head = nullptr;
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+    free(last);
+}
+
+// ---------------------------------------------------------------------------
+// Threads
+
+// Sanitizer builds use far larger stack frames: their threads get
+// proportionally larger stacks, so that the same Python code fits.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t KL_THREAD_STACK_SCALE = 8;
+#else
+constexpr size_t KL_THREAD_STACK_SCALE = 1;
+#endif
+
+size_t kl_thread_stack_round(size_t requested) {
+    if (requested == 0) return 65536;
+    if (requested < 16384) return 16384;
+    return requested;
+}
+
+kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_size) {
+    size_t size = kl_thread_stack_round(*stack_size) * KL_THREAD_STACK_SCALE;
+    pthread_attr_t attr;
+    int err = pthread_attr_init(&attr);
+    if (err != 0) kl_throw_os_error(err);
+    err = pthread_attr_setstacksize(&attr, size);
+    if (err == 0) err = pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (err != 0) {
+        pthread_attr_destroy(&attr);
+        kl_throw_os_error(err);
+    }
+    // The node exists before the thread runs (the allocation must not fail
+    // after a successful start).
+    kl_thread_node_t *node = kl_thread_node_new(pthread_t(), 0, arg);
+
+    // Signals meant for the process (Ctrl-C, timers) must reach the main
+    // thread: the new thread starts with them blocked, keeping only the scan
+    // signal and the faults that the hardware raises on the thread itself.
+    sigset_t block, old;
+    sigfillset(&block);
+    for (int s : {kl_scan_signo(), SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) sigdelset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+
+    // The usable size is stored before the thread starts: the new thread
+    // reads it (it may be the start record's word) as it sets its limit.
+    size_t requested = *stack_size;
+    *stack_size = size - 8192;
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    pthread_t tid;
+    err = pthread_create(&tid, &attr, entry, arg);
+    if (err == 0) {
+        node->thread = tid;
+        node->next = kl_thread_head;
+        kl_thread_head = node;
+    }
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    pthread_attr_destroy(&attr);
+    if (err != 0) {
+        free(node);
+        *stack_size = requested;
+        kl_throw_os_error(err);
+    }
+    return (kl_uint_t)tid;
+}
+
+void kl_thread_mark_ready() {
+    pthread_setcanceltype(PTHREAD_CANCEL_ASYNCHRONOUS, nullptr);
+    pthread_t self = pthread_self();
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) {
+        if (pthread_equal(node->thread, self)) {
+            node->ready = 1;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+}
+
+void kl_thread_forget() {
+    pthread_t self = pthread_self();
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    kl_thread_node_t **link = &kl_thread_head;
+    kl_thread_node_t *gone = nullptr;
+    for (; *link != nullptr; link = &(*link)->next) {
+        if (pthread_equal((*link)->thread, self)) {
+            gone = *link;
+            *link = gone->next;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+    free(gone);
+}
+
+size_t kl_threads_count() {
+    pthread_mutex_lock(&kl_thread_list_mutex);
+    size_t n = 0;
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) n++;
+    pthread_mutex_unlock(&kl_thread_list_mutex);
+    return n;
 }

@@ -10,6 +10,9 @@ compared with a .exp file beside it when there is one (status 0 unless the
 script has a "# status: N" line), otherwise with what python3 prints for the
 same script. Scripts with a "# slow" line are skipped with --stress.
 
+The sessions of tests/repl/run_pty.py drive the interactive prompt in a
+pseudo-terminal; they run with the command-line cases (or with --only repl).
+
 Prints one line per failure and ends with the line "N passed, N failed";
 the exit status is 1 when anything failed.
 """
@@ -23,7 +26,7 @@ import tempfile
 import xml.etree.ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz"}
+NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz", "repl"}
 UNIT_TIMEOUT = 1800
 
 
@@ -148,6 +151,53 @@ def check_text(what, expected, pattern, got, prog):
     return None
 
 
+def run_interrupted(argv, env, markers, timeout):
+    """Runs a program with standard input held open; each time its standard
+    output has shown the next text of `markers`, sends it SIGINT. Returns
+    (status, stdout, stderr) or None on time-out."""
+    import signal
+    import threading
+    import time
+    p = subprocess.Popen(argv, env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    out, err = bytearray(), bytearray()
+
+    def pump(stream, buf):
+        for chunk in iter(lambda: stream.read1(4096), b""):
+            buf.extend(chunk)
+    readers = [threading.Thread(target=pump, args=(p.stdout, out), daemon=True),
+               threading.Thread(target=pump, args=(p.stderr, err), daemon=True)]
+    for t in readers:
+        t.start()
+    end = time.monotonic() + timeout
+    seen = 0
+    for marker in markers:
+        while out.decode("utf-8", "replace").find(marker, seen) < 0:
+            if time.monotonic() > end or p.poll() is not None:
+                break
+            time.sleep(0.01)
+        seen = out.decode("utf-8", "replace").find(marker, seen) + len(marker)
+        # Time to get into the loop, sleep or read that follows the marker.
+        time.sleep(0.5)
+        if p.poll() is None:
+            p.send_signal(signal.SIGINT)
+    try:
+        # Input ends only once the program had time to react to the signal.
+        try:
+            p.wait(timeout=3)
+        except subprocess.TimeoutExpired:
+            pass
+        p.stdin.close()
+        p.wait(timeout=max(end - time.monotonic(), 1))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.wait()
+        return None
+    for t in readers:
+        t.join()
+    return (p.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace"))
+
+
 def run_cli_case(case, kelbo, timeout):
     name = "cli/" + case["name"]
     env = dict(os.environ)
@@ -156,7 +206,10 @@ def run_cli_case(case, kelbo, timeout):
             env.pop(k, None)
         else:
             env[k] = v
-    r = run([kelbo] + case.get("args", []), env=env, stdin=case.get("stdin", ""), timeout=timeout)
+    if "sigint_after" in case:
+        r = run_interrupted([kelbo] + case.get("args", []), env, case["sigint_after"], timeout)
+    else:
+        r = run([kelbo] + case.get("args", []), env=env, stdin=case.get("stdin", ""), timeout=timeout)
     if r is None:
         return Result(name, False, "timed out after %d s" % timeout)
     status, out, err = r
@@ -168,6 +221,23 @@ def run_cli_case(case, kelbo, timeout):
         if p:
             problems.append(p)
     return Result(name, not problems, "; ".join(problems))
+
+
+# --- prompt sessions in a pseudo-terminal (tests/repl/run_pty.py) ----------
+
+def load_pty_module():
+    path = os.path.join(HERE, "repl", "run_pty.py")
+    if not os.path.exists(path):
+        return None
+    scope = {"__file__": path, "__name__": "run_pty"}
+    with open(path, encoding="utf-8") as f:
+        exec(compile(f.read(), path, "exec"), scope)
+    return scope
+
+
+def run_pty_case(pty_module, case, kelbo, timeout):
+    name, ok, detail = pty_module["run_case"](case, kelbo, timeout)
+    return Result(name, ok, detail)
 
 
 # --- script tests -----------------------------------------------------------
@@ -252,12 +322,17 @@ def main():
         scripts = [p for p in scripts if os.path.relpath(p, HERE).startswith(tuple(args.only))]
     run_units = not args.only or bool(args.filter)
     run_cli = not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only)
+    run_pty = not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only)
+    pty_module = load_pty_module() if run_pty else None
 
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         unit = pool.submit(run_unit, build, args.filter) if run_units else None
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
         others += [pool.submit(run_script, p, kelbo, args.timeout) for p in scripts]
+        if pty_module:
+            others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
+                       for c in pty_module["CASES"]]
         if unit:
             results += unit.result()
         for f in others:

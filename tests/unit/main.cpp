@@ -13,6 +13,7 @@ int main(int argc, char **argv) {
     void *heap = malloc(size);
     kl_heap_init(heap, (char *)heap + size);
     kl_runtime_init();
+    kl_port_mount_root();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

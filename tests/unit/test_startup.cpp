@@ -46,8 +46,10 @@ TEST(Startup, RuntimeInitState) {
     EXPECT_EQ(kbd->args, &kl_const_empty_tuple);
 
     EXPECT_EQ(kl_state.roots.builtins_override, KL_NULL);
-    EXPECT_EQ(kl_state.roots.mount_table, KL_NULL);
-    EXPECT_EQ(kl_state.roots.mount_cur, KL_NULL);
+    // The unit main mounts the host root as start-up does: one record, also
+    // the current-directory mount.
+    EXPECT_NE(kl_state.roots.mount_table, KL_NULL);
+    EXPECT_EQ(kl_state.roots.mount_cur, kl_state.roots.mount_table);
     EXPECT_EQ(kl_state.roots.sys_exitfunc, KL_NONE);
     EXPECT_EQ(text_of(kl_state.roots.sys_ps1), ">>> ");
     EXPECT_EQ(text_of(kl_state.roots.sys_ps2), "... ");

@@ -159,8 +159,8 @@ TEST(StrMethods, SearchAndCount) {
 
 TEST(StrMethods, SplitJoinReplace) {
     EXPECT_EQ(repr(call(S("  a b\t c  "), "split")), "['a', 'b', 'c']");
-    EXPECT_EQ(repr(call(S("  a b c  "), "split", {KL_NONE, I(1)})), "['a', 'b c']");
-    EXPECT_EQ(repr(call(S("  a b c  "), "rsplit", {KL_NONE, I(1)})), "['a b', 'c']");
+    EXPECT_EQ(repr(call(S("  a b c  "), "split", {KL_NONE, I(1)})), "['a', 'b c  ']");
+    EXPECT_EQ(repr(call(S("  a b c  "), "rsplit", {KL_NONE, I(1)})), "['  a b', 'c']");
     EXPECT_EQ(repr(call(S("a,,b"), "split", {S(",")})), "['a', '', 'b']");
     EXPECT_EQ(repr(call(S("a,b,c"), "rsplit", {S(","), I(1)})), "['a,b', 'c']");
     EXPECT_EQ(repr(call(S(""), "split")), "[]");

@@ -1,0 +1,35 @@
+# Importing 200 small generated modules from a search-path directory, three
+# times over (each round takes them out of sys.modules first).
+import sys
+
+try:
+    sys.dont_write_bytecode = True
+except AttributeError:
+    pass
+
+DIR = "/tmp"
+PREFIX = "kelbo_bench_imp_"
+N = 200
+for i in range(N):
+    with open("%s/%s%d.py" % (DIR, PREFIX, i), "w") as f:
+        f.write("N = %d\n\ndef value(k):\n    return N * k + %d\n\nTABLE = [N, N + 1, N + 2]\n" % (i, i % 7))
+sys.path.insert(0, DIR)
+
+total = 0
+for rnd in range(3):
+    for i in range(N):
+        name = PREFIX + str(i)
+        if name in sys.modules:
+            del sys.modules[name]
+    for i in range(N):
+        m = __import__(PREFIX + str(i))
+        total += m.value(rnd) + m.TABLE[2]
+print(total)
+
+try:
+    import os
+
+    for i in range(N):
+        os.remove("%s/%s%d.py" % (DIR, PREFIX, i))
+except ImportError:
+    pass

@@ -1,0 +1,98 @@
+// User classes and the type type: classes made at run time, their
+// instances, the lookup that walks a class and its bases, `type`, `object`,
+// `super`, `staticmethod` and `classmethod`, and the subclass tests.
+#pragma once
+
+#include "kelbo.h"
+#include "func.h"
+
+// An instance of a user class. The native-base word is there only when the
+// class derives from a built-in type: it holds the built-in object once it
+// is made, and the function record kl_native_base_init_obj until then.
+struct kl_instance_t {
+    kl_objhead_t base;
+    kl_hashmap_t members;
+    kl_value_t native_base[];
+};
+static_assert(sizeof(kl_instance_t) == 32);
+
+// The word a lookup writes into the first word of its destination when a
+// built-in type on the search path handles the operation in its own slot.
+constexpr kl_value_t KL_NATIVE_MARK = 4;
+// Slot selector of a lookup that only looks for a member.
+constexpr int KL_LOOKUP_NO_SLOT = -1;
+
+// One class lookup. dest points at a pair (callable or value, self), both
+// null on entry.
+struct kl_class_lookup_t {
+    kl_value_t target;      // instance, start class (type lookups) or null
+    kl_qstr_t attr;         // name sought; 0 when only a native slot matters
+    int slot;               // a kl_slot_id_t or KL_LOOKUP_NO_SLOT
+    kl_value_t *dest;
+    bool type_lookup;       // target is a class read through `type`
+};
+
+struct kl_super_t {
+    kl_objhead_t base;
+    kl_value_t cls;
+    kl_value_t obj;
+};
+
+// staticmethod and classmethod objects: the type and the wrapped object.
+struct kl_static_class_method_t {
+    kl_objhead_t base;
+    kl_value_t fun;
+};
+
+// Whether a word is a type object (a built-in type or a user class).
+inline bool kl_is_type_word(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_type;
+}
+
+// Keeps an object's own address live up to this point, where the code
+// after an allocation only uses a pointer into it.
+inline void kl_keep_alive(kl_value_t v) { __asm__ volatile("" : : "r"(v) : "memory"); }
+
+extern const kl_type_t kl_type_object, kl_type_super, kl_type_staticmethod, kl_type_classmethod;
+extern const kl_cfunc_var_t kl_native_base_init_obj;
+extern const kl_cfunc_fixed_t kl_builtins_isinstance_obj, kl_builtins_issubclass_obj;
+
+void kl_class_lookup(const kl_class_lookup_t *lookup, const kl_type_t *type);
+size_t kl_class_count_native_bases(const kl_type_t *type, const kl_type_t **native);
+bool kl_class_is_accessor(kl_value_t name, kl_value_t value);
+kl_value_t kl_type_new(kl_qstr_t name, kl_value_t bases, kl_value_t members);
+kl_value_t kl_type_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);
+kl_value_t kl_type_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
+void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+void kl_type_print(const kl_printer_t *printer, kl_value_t obj, int kind);
+
+kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native);
+kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw, const kl_value_t *args);
+void kl_instance_print(const kl_printer_t *printer, kl_value_t obj, int kind);
+kl_value_t kl_instance_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
+kl_value_t kl_instance_unary(int op, kl_value_t obj);
+kl_value_t kl_instance_binary(int op, kl_value_t lhs, kl_value_t rhs);
+void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+kl_value_t kl_instance_subscript(kl_value_t obj, kl_value_t index, kl_value_t value);
+kl_value_t kl_instance_iterate(kl_value_t obj, void *buf);
+int kl_instance_get_view(kl_value_t obj, kl_bufview_t *view, unsigned flags);
+bool kl_instance_callable(kl_value_t obj);
+kl_value_t kl_instance_native_base(kl_value_t obj, const kl_type_t *native);
+
+bool kl_type_is_sub(kl_value_t type, const kl_type_t *cls);
+kl_value_t kl_subclass_check(kl_value_t type, kl_value_t classes);
+kl_value_t kl_builtins_isinstance(kl_value_t obj, kl_value_t classes);
+kl_value_t kl_builtins_issubclass(kl_value_t cls, kl_value_t classes);
+
+kl_value_t kl_super_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);
+void kl_super_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+void kl_super_print(const kl_printer_t *printer, kl_value_t obj, int kind);
+void kl_super_method_load(kl_qstr_t name, kl_value_t *pair);
+kl_value_t kl_staticmethod_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);
+kl_value_t kl_native_base_init(size_t n_args, const kl_value_t *args);
+
+kl_value_t kl_object_init(kl_value_t self);
+kl_value_t kl_object_setattr(kl_value_t self, kl_value_t name, kl_value_t value);
+kl_value_t kl_object_delattr(kl_value_t self, kl_value_t name);
+kl_value_t kl_object_new(kl_value_t cls);
+kl_value_t kl_object_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);

@@ -1,0 +1,303 @@
+// Host files: FileIO and TextIOWrapper over a host descriptor, the standard
+// streams, open(), and the buffered source reader over a stream.
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include "core/stream.h"
+#include "core/msg.h"
+#include "compiler/reader.h"
+#include "core/exc.h"
+#include "core/func.h"
+#include "core/gc.h"
+#include "core/obj.h"
+#include "core/print.h"
+#include "core/qstr.h"
+#include "core/runtime.h"
+#include "core/str.h"
+#include "port/port.h"
+
+static kl_posixfile_obj_t *kl_posixfile_rec(kl_value_t obj) { return kl_ptr<kl_posixfile_obj_t>(obj); }
+
+[[noreturn]] static void kl_posixfile_closed() {
+    kl_throw_value_error(KL_MSG("I/O operation on closed file"));
+}
+
+static int kl_posixfile_fd(kl_value_t obj) {
+    int fd = kl_posixfile_rec(obj)->fd;
+    if (fd < 0) kl_posixfile_closed();
+    return fd;
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+kl_value_t kl_posixfile_open(const kl_type_t *default_type, kl_value_t path, kl_value_t mode) {
+    const kl_type_t *type = default_type;
+    int access = O_RDONLY, extra = 0;
+    size_t mlen;
+    const uint8_t *m = kl_str_data(mode, &mlen);
+    for (size_t i = 0; i < mlen; i++) {
+        switch (m[i]) {
+            case 'r': access = O_RDONLY; break;
+            case 'w': access = O_WRONLY; extra |= O_CREAT | O_TRUNC; break;
+            case 'a': access = O_WRONLY; extra |= O_CREAT | O_APPEND; break;
+            // Exclusive creation: fails when the file exists.
+            case 'x': access = O_WRONLY; extra |= O_CREAT | O_EXCL; break;
+            case '+': access = O_RDWR; break;
+            case 'b': type = &kl_type_FileIO; break;
+            case 't': type = &kl_type_TextIOWrapper; break;
+            default: break;
+        }
+    }
+    int fd;
+    if (kl_is_small(path)) {
+        fd = (int)kl_small_get(path);
+    } else {
+        const char *name = kl_str_cstr(path);
+        for (;;) {
+            fd = open(name, access | extra | O_CLOEXEC, 0644);
+            if (fd >= 0) break;
+            int err = errno;
+            if (err != EINTR) kl_throw_os_error(err);
+            kl_pending_run(1);
+        }
+    }
+    // Files are closed when the collector finds them unreachable.
+    kl_value_t obj = kl_new_instance_final(sizeof(kl_posixfile_obj_t), type);
+    kl_posixfile_rec(obj)->fd = fd;
+    return obj;
+}
+
+// open(file, mode="r", buffering=-1, encoding=None): buffering and encoding
+// are accepted and ignored. A path goes to the file-system layer; an integer
+// wraps that descriptor.
+static constinit const kl_argspec_t kl_io_open_args[] = {
+    {KLQ_file, KL_ARG_OBJ, KL_ARG_REQUIRED, {.v = KL_NONE}},
+    {KLQ_mode, KL_ARG_OBJ, 0, {.v = kl_qstr_value(KLQ_r)}},
+    {KLQ_buffering, KL_ARG_OBJ, 0, {.v = kl_small(-1)}},
+    {KLQ_encoding, KL_ARG_OBJ, 0, {.v = KL_NONE}},
+};
+
+kl_value_t kl_io_open(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
+    kl_argval_t vals[4];
+    kl_args_parse(n, args, kw, 4, kl_io_open_args, vals);
+    kl_value_t file = vals[0].v, mode = vals[1].v;
+    if (!kl_is_str(mode)) kl_throw_type_mismatch(mode);
+    if (kl_is_small(file)) return kl_posixfile_open(&kl_type_TextIOWrapper, file, mode);
+    if (!kl_is_str(file) && !kl_is_bytes(file))
+        kl_throw_type_error(KL_MSG("file name must be str or bytes"));
+    return kl_vfs_open_forward(file, mode);
+}
+
+KL_CFUNC_VAR(kl_io_open_obj, 0, 4, kl_io_open);
+
+// ---------------------------------------------------------------------------
+// The stream protocol over a descriptor
+
+kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
+    int fd = kl_posixfile_fd(obj);
+    for (;;) {
+        ssize_t n = read(fd, buf, size);
+        if (n >= 0) return (kl_uint_t)n;
+        if (errno != EINTR) {
+            *errcode = errno;
+            return KL_STREAM_ERROR;
+        }
+        kl_pending_run(1);
+    }
+}
+
+// Writes everything it is given: a short write (a pipe, a signal) continues
+// with the rest. An error after some bytes were written reports those bytes;
+// the next call reports the error.
+kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode) {
+    int fd = kl_posixfile_fd(obj);
+    const char *p = static_cast<const char *>(buf);
+    kl_uint_t done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, p + done, size - done);
+        if (n > 0) {
+            done += (kl_uint_t)n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            kl_pending_run(1);
+            continue;
+        }
+        if (done != 0) break;
+        if (n == 0) return 0;
+        *errcode = errno;
+        return KL_STREAM_ERROR;
+    }
+    return done;
+}
+
+kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int *errcode) {
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    if (request == KL_IOCTL_CLOSE) {
+        if (f->fd >= 0) {
+            close(f->fd);
+            f->fd = -1;
+        }
+        return 0;
+    }
+    int fd = kl_posixfile_fd(obj);
+    switch (request) {
+        case KL_IOCTL_SEEK: {
+            kl_stream_seek_t *s = reinterpret_cast<kl_stream_seek_t *>(arg);
+            off_t r = lseek(fd, (off_t)s->offset, s->whence);
+            if (r < 0) {
+                *errcode = errno;
+                return KL_STREAM_ERROR;
+            }
+            s->offset = (int64_t)r;
+            return 0;
+        }
+        case KL_IOCTL_GET_FD:
+            return (kl_uint_t)fd;
+        case KL_IOCTL_FLUSH:
+            for (;;) {
+                if (fsync(fd) == 0) return 0;
+                int err = errno;
+                if (err == EINTR) {
+                    kl_pending_run(1);
+                    continue;
+                }
+                // Terminals and pipes cannot be synced; for the standard
+                // streams that is not a failure.
+                if (err == EINVAL && fd <= 2) return 0;
+                *errcode = err;
+                return KL_STREAM_ERROR;
+            }
+        default:
+            *errcode = KL_EINVAL;
+            return KL_STREAM_ERROR;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Python side
+
+static kl_value_t kl_posixfile_fileno(kl_value_t self) { return kl_small(kl_posixfile_fd(self)); }
+
+static void kl_posixfile_print(const kl_printer_t *printer, kl_value_t obj, int kind) {
+    kl_printer_format(printer, "<io.%q %d>", (kl_qstr_t)kl_type_of(obj)->name, (int)kl_posixfile_rec(obj)->fd);
+}
+
+KL_CFUNC_1(kl_posixfile_fileno_obj, kl_posixfile_fileno);
+
+static constinit const kl_hashmap_slot_t kl_posixfile_member_table[] = {
+    KL_MEMBER(KLQ_fileno, kl_posixfile_fileno_obj),
+    KL_MEMBER(KLQ_read, kl_stream_read_obj),
+    KL_MEMBER(KLQ_readinto, kl_stream_readinto_obj),
+    KL_MEMBER(KLQ_readline, kl_stream_readline_obj),
+    KL_MEMBER(KLQ_readlines, kl_stream_readlines_obj),
+    KL_MEMBER(KLQ_write, kl_stream_write_obj),
+    KL_MEMBER(KLQ_seek, kl_stream_seek_obj),
+    KL_MEMBER(KLQ_tell, kl_stream_tell_obj),
+    KL_MEMBER(KLQ_flush, kl_stream_flush_obj),
+    KL_MEMBER(KLQ_close, kl_stream_close_obj),
+    KL_MEMBER(KLQ___del__, kl_stream_close_obj),
+    KL_MEMBER(KLQ___enter__, kl_stream_enter_obj),
+    KL_MEMBER(KLQ___exit__, kl_stream_exit_obj),
+};
+static constinit const kl_dict_rec_t kl_posixfile_members = KL_CONST_DICT_INIT(kl_posixfile_member_table);
+
+static constinit const kl_stream_ops_t kl_fileio_ops = {kl_posixfile_read, kl_posixfile_write,
+                                                        kl_posixfile_ioctl, 0};
+static constinit const kl_stream_ops_t kl_textio_ops = {kl_posixfile_read, kl_posixfile_write,
+                                                        kl_posixfile_ioctl, 1};
+
+// `buffer` of the three standard streams gives the binary file on the same
+// descriptor; every other attribute goes on to the method table.
+static void kl_textio_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    if (dest[0] == KL_NULL && attr == KLQ_buffer) {
+        const kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+        if (f == &kl_sys_stdin_obj) {
+            dest[0] = kl_obj(&kl_sys_stdin_buffer_obj);
+            return;
+        }
+        if (f == &kl_sys_stdout_obj) {
+            dest[0] = kl_obj(&kl_sys_stdout_buffer_obj);
+            return;
+        }
+        if (f == &kl_sys_stderr_obj) {
+            dest[0] = kl_obj(&kl_sys_stderr_buffer_obj);
+            return;
+        }
+    }
+    dest[1] = KL_MARK;
+}
+
+KL_TYPE(kl_type_FileIO, KLQ_FileIO, KL_TF_ITER_STREAM, (print, kl_posixfile_print),
+        (protocol, &kl_fileio_ops), (members, &kl_posixfile_members));
+KL_TYPE(kl_type_TextIOWrapper, KLQ_TextIOWrapper, KL_TF_ITER_STREAM, (print, kl_posixfile_print),
+        (attribute, kl_textio_attr), (protocol, &kl_textio_ops), (members, &kl_posixfile_members));
+
+constinit kl_posixfile_obj_t kl_sys_stdin_obj = {{&kl_type_TextIOWrapper}, 0};
+constinit kl_posixfile_obj_t kl_sys_stdout_obj = {{&kl_type_TextIOWrapper}, 1};
+constinit kl_posixfile_obj_t kl_sys_stderr_obj = {{&kl_type_TextIOWrapper}, 2};
+constinit kl_posixfile_obj_t kl_sys_stdin_buffer_obj = {{&kl_type_FileIO}, 0};
+constinit kl_posixfile_obj_t kl_sys_stdout_buffer_obj = {{&kl_type_FileIO}, 1};
+constinit kl_posixfile_obj_t kl_sys_stderr_buffer_obj = {{&kl_type_FileIO}, 2};
+
+// ---------------------------------------------------------------------------
+// Source reader over a stream
+
+struct kl_vfs_reader_t {
+    kl_value_t file;
+    uint8_t pos;
+    uint8_t len;        // bytes held
+    uint8_t size;       // buffer size
+    uint8_t buf[];
+};
+
+static bool kl_vfs_reader_fill(kl_vfs_reader_t *r) {
+    int err;
+    kl_uint_t n = kl_stream_transfer(r->file, r->buf, r->size, &err, KL_STREAM_RW_READ);
+    if (err != 0) return false;
+    r->len = (uint8_t)n;
+    r->pos = 0;
+    return true;
+}
+
+static int32_t kl_vfs_reader_byte(void *data) {
+    kl_vfs_reader_t *r = static_cast<kl_vfs_reader_t *>(data);
+    if (r->pos >= r->len) {
+        // A short buffer was the last one.
+        if (r->len < r->size) return -1;
+        if (!kl_vfs_reader_fill(r) || r->len == 0) {
+            r->len = 0;
+            return -1;
+        }
+    }
+    return r->buf[r->pos++];
+}
+
+static void kl_vfs_reader_close(void *data) {
+    kl_vfs_reader_t *r = static_cast<kl_vfs_reader_t *>(data);
+    kl_stream_close_method(r->file);
+    kl_mem_release(r);
+}
+
+void kl_vfs_reader_open(kl_byte_source_t *src, kl_qstr_t filename) {
+    kl_value_t file = kl_vfs_open_forward(kl_qstr_value(filename), kl_qstr_value(KLQ_rb));
+    const kl_stream_ops_t *ops = kl_stream_ops_of(file, KL_STREAM_NEED_READ);
+    size_t size = 53;
+    int err = 0;
+    kl_uint_t pref = ops->ioctl != nullptr ? ops->ioctl(file, KL_IOCTL_GET_BUFFER_SIZE, 0, &err) : 0;
+    if (pref != 0 && pref != KL_STREAM_ERROR) size = pref < 21 ? 21 : pref > 255 ? 255 : pref;
+    kl_vfs_reader_t *r = static_cast<kl_vfs_reader_t *>(kl_mem_alloc(sizeof(kl_vfs_reader_t) + size));
+    r->file = file;
+    r->size = (uint8_t)size;
+    kl_uint_t n = kl_stream_transfer(file, r->buf, size, &err, KL_STREAM_RW_READ);
+    if (err != 0) {
+        kl_stream_close_method(file);
+        kl_throw_os_error(err);
+    }
+    r->len = (uint8_t)n;
+    r->pos = 0;
+    src->data = r;
+    src->read_byte = kl_vfs_reader_byte;
+    src->close = kl_vfs_reader_close;
+}

@@ -1,0 +1,11 @@
+# expression statements compiled in single mode echo their value and keep it as _
+exec(compile("5", "s", "single"))
+print(_)
+exec(compile("None", "s", "single"))
+print(_)
+exec(compile("[1, 'a']", "s", "single"))
+print(_)
+exec(compile("'text'", "s", "single"), {})
+print(_)
+exec(compile("x = 7", "s", "single"))
+print(_, x)

@@ -1,0 +1,4 @@
+import counter
+
+counter.n += 1
+raise ValueError

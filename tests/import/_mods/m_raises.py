@@ -1,0 +1,1 @@
+raise RuntimeError("m_raises fails")

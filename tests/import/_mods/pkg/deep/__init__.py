@@ -1,0 +1,3 @@
+from .. import helper as up
+
+D = up.H

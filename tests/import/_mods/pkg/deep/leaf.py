@@ -1,0 +1,4 @@
+from ..helper import H
+from . import D
+
+LEAF = (H, D)

@@ -1,0 +1,5 @@
+from . import helper
+from .helper import H
+
+VAL = helper.H + 1
+SAME = H == helper.H

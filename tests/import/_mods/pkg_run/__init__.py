@@ -1,0 +1,1 @@
+STARTED = 1

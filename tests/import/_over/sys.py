@@ -1,0 +1,1 @@
+raise AssertionError("a file named sys.py was imported")

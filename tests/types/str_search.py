@@ -1,0 +1,11 @@
+# searching, counting and replacing with negative and None bounds, empty
+# needles and non-ASCII text (indexes count code points)
+s = "abcabcabc"
+print(s.find("c", -4), s.find("c", -100, -1), s.rfind("ab", -5), s.find("a", None, None), s.count("a", -3), s.count("bc", 2, -1))
+print(s.index("c", 3, None), s.rindex("a", 0, -1), s.find("", 20), s.find("", 9), s.rfind(""), s.count("", 4, 2))
+print(s.replace("abc", "x", -1), s.replace("b", "", 2), s.replace("", "-", 2), "é日".replace("", "|"), s.replace("zz", "y"))
+print(s.split("b", 0), s.rsplit("b", 0), s.split("b", -1), s.rsplit("c", 1), s.rsplit("abc"), "a".split("a"))
+print("x".center(4, "*") if False else "x".center(4), "abc".center(-1), s.startswith("c", -1), s.startswith("a", 100), s.endswith(""), s.startswith("", 9))
+print("é日x".find("x"), "é日x".index("日"), "é日xé".rfind("é"), "é日é".count("é"), "日本日本".rindex("本", 0, 3), "aé".find("é", 1))
+print("{:>6}|{:^6}|{:<6}".format("é日", "é日", "é日"), "%-4s|%4s" % ("日", "日"))
+print("a\tb".split(), "x".join("abc"), "".join(["é", "日"]))

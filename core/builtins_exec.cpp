@@ -75,22 +75,11 @@ static bool kl_context_arg(size_t n, const kl_value_t *args, size_t i, kl_value_
     return true;
 }
 
-// Makes globals and locals current until the hook in the caller's frame is
-// popped with its run flag, or an unwind passes it.
-static void kl_context_enter(kl_exec_restore_t *restore, kl_value_t globals, kl_value_t locals) {
-    kl_thread_ctx_t *ctx = kl_ctx();
-    restore->globals = ctx->globals;
-    restore->locals = ctx->locals;
-    kl_unwind_hook_push(&restore->hook, kl_exec_restore_hook);
-    ctx->globals = globals;
-    ctx->locals = locals;
-}
-
 // Runs a code object's function with the given globals and locals current;
 // the previous ones come back whatever happens.
 static kl_value_t kl_code_run(kl_value_t fun, kl_value_t globals, kl_value_t locals) {
     kl_exec_restore_t restore;
-    kl_context_enter(&restore, globals, locals);
+    kl_exec_context_enter(&restore, globals, locals);
     if (kl_is_exact(fun, &kl_type_bcfunc) || kl_is_exact(fun, &kl_type_native_func)) {
         // The compiled unit's module context reads its globals from here.
         kl_unit_context_t *unit = const_cast<kl_unit_context_t *>(kl_ptr<kl_bcfunc_t>(fun)->unit);
@@ -138,7 +127,7 @@ kl_value_t kl_builtins_execfile(size_t n, const kl_value_t *args) {
 kl_value_t kl_builtins_build_class(size_t n, const kl_value_t *args) {
     kl_value_t members = kl_dict_make(0);
     kl_exec_restore_t restore;
-    kl_context_enter(&restore, kl_ctx()->globals, members);
+    kl_exec_context_enter(&restore, kl_ctx()->globals, members);
     kl_value_t cell = kl_invoke0(args[0]);
     kl_unwind_hook_pop(true);
 

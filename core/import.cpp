@@ -85,13 +85,8 @@ void unload_on_raise(kl_unwind_hook_t *hook) {
 void run_module_proto(kl_value_t module, const void *proto, kl_qstr_t source_name) {
     kl_value_t globals = module_globals(module);
     dict_set(globals, KLQ___file__, kl_qstr_value(source_name));
-    kl_thread_ctx_t *ctx = kl_ctx();
     kl_exec_restore_t restore;
-    restore.globals = ctx->globals;
-    restore.locals = ctx->locals;
-    kl_unwind_hook_push(&restore.hook, kl_exec_restore_hook);
-    ctx->globals = globals;
-    ctx->locals = globals;
+    kl_exec_context_enter(&restore, globals, globals);
     kl_value_t fun = kl_proto_make_function(proto, kl_ptr<kl_unit_context_t>(module), nullptr);
     kl_invoke0(fun);
     kl_unwind_hook_pop(true);

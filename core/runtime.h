@@ -95,6 +95,9 @@ struct kl_exec_restore_t {
     kl_value_t locals;
 };
 void kl_exec_restore_hook(kl_unwind_hook_t *hook);
+// Makes globals and locals current until the hook in the caller's frame is
+// popped with its run flag, or an unwind passes it.
+void kl_exec_context_enter(kl_exec_restore_t *restore, kl_value_t globals, kl_value_t locals);
 // Calls fun(arg); an exception is printed with its traceback and dropped.
 void kl_invoke_guarded(kl_value_t fun, kl_value_t arg);
 

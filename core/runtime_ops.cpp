@@ -943,17 +943,21 @@ void kl_exec_restore_hook(kl_unwind_hook_t *hook) {
     ctx->locals = r->locals;
 }
 
+void kl_exec_context_enter(kl_exec_restore_t *restore, kl_value_t globals, kl_value_t locals) {
+    kl_thread_ctx_t *ctx = kl_ctx();
+    restore->globals = ctx->globals;
+    restore->locals = ctx->locals;
+    kl_unwind_hook_push(&restore->hook, kl_exec_restore_hook);
+    ctx->globals = globals;
+    ctx->locals = locals;
+}
+
 // The previous globals and locals come back on both paths: by the hook's
 // run when the hook is popped, and by the unwind when parsing, compiling or
 // running raises.
 kl_value_t kl_run_source(kl_lexer_state_t *lexer, int input_kind, kl_value_t globals, kl_value_t locals) {
-    kl_thread_ctx_t *ctx = kl_ctx();
     kl_exec_restore_t restore;
-    restore.globals = ctx->globals;
-    restore.locals = ctx->locals;
-    kl_unwind_hook_push(&restore.hook, kl_exec_restore_hook);
-    ctx->globals = globals;
-    ctx->locals = locals;
+    kl_exec_context_enter(&restore, globals, locals);
     kl_qstr_t source_name = lexer->source_name;
     kl_parse_out_t tree = kl_parse_source(lexer, input_kind);
     kl_value_t fun = kl_compile_tree(tree, source_name, input_kind == KL_PARSE_SINGLE);

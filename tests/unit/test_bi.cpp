@@ -37,22 +37,12 @@ kl_value_t exec_in(const char *source, kl_value_t globals) {
     });
 }
 
-// Standard output written by f, captured through a temporary file.
+// Standard output written by f, which must not raise.
 template <typename Fn>
 std::string stdout_of(Fn f) {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    kl_value_t exc = raised_by(f);
-    dup2(saved, 1);
-    close(saved);
+    kl_value_t exc = KL_NULL;
+    std::string out = captured_stdout([&] { exc = raised_by(f); });
     EXPECT_EQ(exc, KL_NULL);
-    std::string out;
-    rewind(tmp);
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof(buf), tmp)) > 0;) out.append(buf, n);
-    fclose(tmp);
     return out;
 }
 

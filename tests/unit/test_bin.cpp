@@ -94,24 +94,6 @@ void append_to(kl_value_t obj, kl_value_t item) {
 
 #define EXPECT_RUNS(src) EXPECT_EQ(describe(run(src)), "")
 
-// What a function printed to standard output.
-template <typename F>
-std::string stdout_of(F f) {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
-    f();
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
-    return out;
-}
 
 }  // namespace
 
@@ -501,18 +483,18 @@ TEST(BinKelbo, ScheduleRunsAtTheNextCheckAndFillsUp) {
 }
 
 TEST(BinKelbo, MemInfoReports) {
-    std::string out = stdout_of([] { run("kelbo.mem_info()\n"); });
+    std::string out = captured_stdout([] { run("kelbo.mem_info()\n"); });
     EXPECT_EQ(out.rfind("stack: ", 0), 0u) << out;
     EXPECT_NE(out.find("\nGC: total: "), std::string::npos) << out;
     EXPECT_NE(out.find("\n No. of 1-blocks: "), std::string::npos) << out;
     size_t lines = 0;
     for (char c : out) lines += c == '\n';
     EXPECT_EQ(lines, 3u);
-    out = stdout_of([] { run("kelbo.mem_info(True)\n"); });
+    out = captured_stdout([] { run("kelbo.mem_info(True)\n"); });
     EXPECT_NE(out.find("GC memory layout; from "), std::string::npos);
-    out = stdout_of([] { run("kelbo.qstr_info()\n"); });
+    out = captured_stdout([] { run("kelbo.qstr_info()\n"); });
     EXPECT_EQ(out.rfind("qstr pool: n_pool=", 0), 0u) << out;
-    EXPECT_EQ(stdout_of([] { kl_port_mem_info(); }).rfind("stack: ", 0), 0u);
+    EXPECT_EQ(captured_stdout([] { kl_port_mem_info(); }).rfind("stack: ", 0), 0u);
 }
 
 // A bytearray over caller memory never resizes that memory: growing copies

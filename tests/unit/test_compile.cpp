@@ -16,6 +16,7 @@
 #include "core/obj.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
+#include "tests/unit/testutil.h"
 #include "core/state.h"
 #include "port/port.h"
 
@@ -66,29 +67,19 @@ size_t exc_line(kl_value_t exc) {
 
 // Compiles a source with the code printer on and returns what it printed.
 std::string disasm(const char *src, size_t opt_level = 0) {
-    fflush(stdout);
-    FILE *tmp = tmpfile();
-    int saved = dup(1);
-    dup2(fileno(tmp), 1);
     size_t saved_verbosity = kl_state.verbosity, saved_opt = kl_state.opt_level;
     kl_state.verbosity = 2;
     kl_state.opt_level = opt_level;
-    kl_guard_t guard;
-    if (kl_guard_push(&guard) == 0) {
-        kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
-        kl_run_source(lex, KL_PARSE_FILE, KL_NULL, KL_NULL);
-        kl_guard_pop();
-    }
+    std::string out = captured_stdout([&] {
+        kl_guard_t guard;
+        if (kl_guard_push(&guard) == 0) {
+            kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
+            kl_run_source(lex, KL_PARSE_FILE, KL_NULL, KL_NULL);
+            kl_guard_pop();
+        }
+    });
     kl_state.verbosity = saved_verbosity;
     kl_state.opt_level = saved_opt;
-    dup2(saved, 1);
-    close(saved);
-    std::string out;
-    rewind(tmp);
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, tmp)) > 0) out.append(buf, n);
-    fclose(tmp);
     return out;
 }
 

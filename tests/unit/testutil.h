@@ -21,6 +21,8 @@ inline const kl_type_t *raised_type(kl_value_t exc) { return exc == KL_NULL ? nu
 
 #include <cstring>
 #include <string>
+#include <cstdio>
+#include <unistd.h>
 #include "core/exc.h"
 #include "core/qstr.h"
 
@@ -60,4 +62,24 @@ inline std::string exc_arg_text(kl_value_t exc) {
         return plain;
     }
     return std::string(text, len);
+}
+
+// What f wrote to standard output (descriptor 1), captured through a
+// temporary file.
+template <typename F>
+std::string captured_stdout(F f) {
+    fflush(stdout);
+    FILE *tmp = tmpfile();
+    int saved = dup(1);
+    dup2(fileno(tmp), 1);
+    f();
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::string out;
+    rewind(tmp);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, tmp)) > 0;) out.append(buf, n);
+    fclose(tmp);
+    return out;
 }

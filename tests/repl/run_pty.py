@@ -95,19 +95,26 @@ class Session:
         else:
             os.kill(self.pid, signal.SIGKILL)
         _, st = os.waitpid(self.pid, 0)
-        os.close(self.fd)
+        self.pid = 0      # reaped: its number may be reused
+        self._close()
         return os.waitstatus_to_exitcode(st)
 
-    def kill(self):
-        try:
-            os.kill(self.pid, signal.SIGKILL)
-            os.waitpid(self.pid, 0)
-        except OSError:
-            pass
-        try:
+    def _close(self):
+        # Closed once only: the number may already belong to another
+        # thread's pipe when tests run side by side.
+        if self.fd >= 0:
             os.close(self.fd)
-        except OSError:
-            pass
+            self.fd = -1
+
+    def kill(self):
+        if self.pid > 0:
+            try:
+                os.kill(self.pid, signal.SIGKILL)
+                os.waitpid(self.pid, 0)
+            except OSError:
+                pass
+            self.pid = 0
+        self._close()
 
 
 def entry(s, keys, *outputs):

@@ -358,19 +358,27 @@ def term_signal(kelbo, home, timeout):
     """SIGTERM while the prompt waits with the terminal raw: the settings in
     force before are put back."""
     import termios
-    s = Session(kelbo, home, timeout=timeout)
+    # The terminal is made here and its settings read before the program
+    # starts, so a fast start-up cannot switch it raw before they are read.
+    master, slave = pty.openpty()
+    before = termios.tcgetattr(slave)
+    env = dict(os.environ, HOME=home, TERM="dumb")
+    env.pop("KELBOINSPECT", None)
+    p = subprocess.Popen([kelbo], stdin=slave, stdout=slave, stderr=slave, env=env,
+                         start_new_session=True)
+    os.close(slave)
+    s = Session.__new__(Session)
+    s.timeout, s.out, s.pos, s.pid, s.fd = timeout, "", 0, p.pid, master
     try:
-        before = termios.tcgetattr(s.fd)
         s.expect(PROMPT)
-        raw = termios.tcgetattr(s.fd)
-        if raw[3] == before[3]:
-            raise Failed("the terminal was not raw at the prompt")
-        os.kill(s.pid, signal.SIGTERM)
-        _, st = os.waitpid(s.pid, 0)
-        after = termios.tcgetattr(s.fd)
+        s.wait_mode(raw=True)
+        os.kill(p.pid, signal.SIGTERM)
+        st = p.wait(timeout)
+        s.pid = 0
+        after = termios.tcgetattr(master)
         if after != before:
             raise Failed("terminal settings not restored: %r vs %r" % (after[:4], before[:4]))
-        if not os.WIFSIGNALED(st) or os.WTERMSIG(st) != signal.SIGTERM:
+        if st != -signal.SIGTERM:
             raise Failed("status %r, expected death by SIGTERM" % st)
     finally:
         s.kill()

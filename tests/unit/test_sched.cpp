@@ -236,12 +236,16 @@ TEST(Args, ParseValuesAndDefaults) {
 // ---------------------------------------------------------------------------
 // C stack control
 
+// Ends only through the stack check raising; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 size_t recurse_until_raised(size_t depth) {
     kl_cstack_check();
     volatile char pad[256];
     pad[0] = (char)depth;
     return recurse_until_raised(depth + 1) + pad[0];
 }
+#pragma GCC diagnostic pop
 
 TEST(Stack, DeepRecursionRaisesRuntimeError) {
     EXPECT_GT(kl_cstack_depth(), 0u);

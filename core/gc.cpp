@@ -38,6 +38,27 @@ static inline void at_set(size_t b, unsigned v) {
     unsigned sh = (b & 3) * 2;
     *p = (uint8_t)((*p & ~(3u << sh)) | (v << sh));
 }
+// Sets blocks [from, to) to state v (free or tail), whole table bytes at a
+// time in the middle of the range.
+static void at_set_range(size_t from, size_t to, unsigned v) {
+    while (from < to && (from & 3) != 0) at_set(from++, v);
+    if (to - from >= 4) {
+        size_t bytes = (to - from) / 4;
+        memset(kl_heap.atb_start + from / 4, (int)(v * 0x55u), bytes);
+        from += bytes * 4;
+    }
+    while (from < to) at_set(from++, v);
+}
+// Blocks in the allocation at head b: the head and the tails after it, four
+// at a time where a whole table byte is tails.
+static inline size_t run_length(size_t b, size_t total) {
+    size_t e = b + 1;
+    while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
+    while (e + 4 <= total && (e & 3) == 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
+    while (e < total && at_get(e) == KL_AT_TAIL) e++;
+    return e - b;
+}
+
 static inline bool ft_get(size_t b) { return (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 1; }
 static inline void ft_set(size_t b) { kl_heap.ftb_start[b >> 3] |= (uint8_t)(1u << (b & 7)); }
 static inline void ft_clear(size_t b) { kl_heap.ftb_start[b >> 3] &= (uint8_t)~(1u << (b & 7)); }
@@ -92,7 +113,9 @@ void kl_heap_init(void *start, void *end) {
     // Both tables and the gap byte between them.
     memset(area, 0, a + 1 + (4 * a + 7) / 8);
     kl_heap.first_free = 0;
+    for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
+    kl_heap.large_hint = 0;
     kl_heap.stack_overflow = 0;
     kl_heap.auto_collect = 1;
     kl_heap.alloc_amount = 0;
@@ -102,17 +125,18 @@ void kl_heap_init(void *start, void *end) {
     if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
 }
 
-// First-fit search from the hint for n consecutive free blocks; returns the
-// last block of the run, or all ones when there is none. Eight table bytes
-// (32 blocks) are looked at together where they are all free or all taken.
-// The hint moves up to the first byte with a free block seen, since nothing
-// before it is free.
-static size_t find_run(size_t n) {
+// First-fit search from table byte `from` for n consecutive free blocks;
+// returns the last block of the run, or all ones when there is none. Eight
+// table bytes (32 blocks) are looked at together where they are all free or
+// all taken. A search from the first-free hint moves that hint up to the first
+// byte with a free block seen, since nothing before it is free.
+static size_t find_run(size_t n, size_t from) {
     constexpr uint64_t kLowBits = 0x5555555555555555ull;
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
     size_t len = kl_heap.atb_len;
-    size_t i = kl_heap.first_free;
+    size_t i = from;
+    bool from_hint = from == kl_heap.first_free;
     size_t first_seen = len;
     while (i < len) {
         if ((i & 7) == 0 && i + 8 <= len) {
@@ -146,14 +170,45 @@ static size_t find_run(size_t n) {
             if ((a >> (2 * j)) & 3) {
                 count = 0;
             } else if (++count == n) {
-                kl_heap.first_free = first_seen;
+                if (from_hint) kl_heap.first_free = first_seen;
                 return i * 4 + j;
             }
         }
         i++;
     }
-    kl_heap.first_free = first_seen;
+    if (from_hint) kl_heap.first_free = first_seen;
     return (size_t)-1;
+}
+
+// Runs of several blocks are searched from where the last one ended (the
+// small blocks that fill the front of the heap would otherwise be walked over
+// on every large request), then from the first-free hint.
+constexpr size_t KL_LARGE_RUN = 8;
+
+// Short runs are searched next-fit, each length from where its last run was
+// found: single free blocks left between live ones would otherwise be walked
+// over by every search for two or three blocks. Only when nothing is found
+// from there does the search start again at the first free block. Long runs
+// do the same with one hint between them.
+static size_t find_any_run(size_t n) {
+    if (n == 1) return find_run(1, kl_heap.first_free);
+    size_t *hint = n < KL_LARGE_RUN ? &kl_heap.small_hint[n] : &kl_heap.large_hint;
+    size_t e = (size_t)-1;
+    if (*hint > kl_heap.first_free) e = find_run(n, *hint);
+    if (e == (size_t)-1) e = find_run(n, kl_heap.first_free);
+    if (e != (size_t)-1) *hint = (e + 1 - n) / 4;
+    return e;
+}
+
+// Blocks from b on became free.
+static void hints_freed(size_t b) {
+    if (b / 4 < kl_heap.first_free) kl_heap.first_free = b / 4;
+}
+
+static void hints_reset() {
+    kl_heap.first_free = 0;
+    for (size_t &h : kl_heap.small_hint) h = 0;
+    kl_heap.large_hint = 0;
 }
 
 void *kl_heap_alloc(size_t size, unsigned flags) {
@@ -179,7 +234,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
 
     size_t e;
     for (;;) {
-        e = n <= total_blocks() ? find_run(n) : (size_t)-1;
+        e = n <= total_blocks() ? find_any_run(n) : (size_t)-1;
         if (e != (size_t)-1) break;
         pthread_mutex_unlock(&kl_heap.mutex);
         if (collected) return nullptr;
@@ -194,7 +249,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (n == 1) kl_heap.first_free = (e + 1) / 4;
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     at_set(s, KL_AT_HEAD);
-    for (size_t b = s + 1; b <= e; b++) at_set(b, KL_AT_TAIL);
+    at_set_range(s + 1, e + 1, KL_AT_TAIL);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
     pthread_mutex_unlock(&kl_heap.mutex);
@@ -217,9 +272,9 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
 static void free_run(size_t b) {
     size_t total = total_blocks();
     ft_clear(b);
-    if (b / 4 < kl_heap.first_free) kl_heap.first_free = b / 4;
-    at_set(b, KL_AT_FREE);
-    for (b++; b < total && at_get(b) == KL_AT_TAIL; b++) at_set(b, KL_AT_FREE);
+    size_t e = b + run_length(b, total);
+    at_set_range(b, e, KL_AT_FREE);
+    hints_freed(b);
 }
 
 void kl_heap_free(void *ptr) {
@@ -277,13 +332,13 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
             return ptr;
         }
         if (want < n_blocks) {
-            for (size_t i = b + want; i < b + n_blocks; i++) at_set(i, KL_AT_FREE);
-            if ((b + want) / 4 < kl_heap.first_free) kl_heap.first_free = (b + want) / 4;
+            at_set_range(b + want, b + n_blocks, KL_AT_FREE);
+            hints_freed(b + want);
             pthread_mutex_unlock(&kl_heap.mutex);
             return ptr;
         }
         if (want <= n_blocks + n_free) {
-            for (size_t i = b + n_blocks; i < b + want; i++) at_set(i, KL_AT_TAIL);
+            at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
             pthread_mutex_unlock(&kl_heap.mutex);
             memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);
@@ -346,8 +401,7 @@ static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
     for (;;) {
-        size_t n = 1;
-        while (b + n < total && at_get(b + n) == KL_AT_TAIL) n++;
+        size_t n = run_length(b, total);
         const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
         const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
         for (; w < w_end; w++) {
@@ -460,9 +514,30 @@ void kl_heap_collect_finish() {
     bool free_tails = false;
     size_t new_last = 0;
     for (size_t b = 0; b < end; b++) {
-        if ((b & 3) == 0 && b + 4 <= end && kl_heap.atb_start[b >> 2] == 0) {
-            b += 3;  // four free blocks
-            continue;
+        if ((b & 31) == 0 && b + 32 <= end) {
+            uint64_t w8;
+            memcpy(&w8, kl_heap.atb_start + (b >> 2), 8);
+            if (w8 == 0) {
+                b += 31;  // 32 free blocks
+                continue;
+            }
+        }
+        if ((b & 3) == 0 && b + 4 <= end) {
+            uint8_t a = kl_heap.atb_start[b >> 2];
+            if (a == 0) {
+                b += 3;  // four free blocks
+                continue;
+            }
+            if (a == 0xAA) {
+                // Four tails: freed with their dead head, or kept with a live one.
+                if (free_tails) {
+                    kl_heap.atb_start[b >> 2] = 0;
+                } else {
+                    new_last = b + 3;
+                }
+                b += 3;
+                continue;
+            }
         }
         switch (at_get(b)) {
         case KL_AT_MARK:
@@ -488,7 +563,7 @@ void kl_heap_collect_finish() {
         }
     }
     kl_heap.last_used_block = new_last;
-    kl_heap.first_free = 0;
+    hints_reset();
     kl_ctx()->heap_lock_depth--;
     __atomic_store_n(&kl_heap_collector, (kl_thread_ctx_t *)nullptr, __ATOMIC_RELAXED);
     pthread_mutex_unlock(&kl_heap.mutex);

@@ -16,6 +16,8 @@ struct kl_heap_area_t {
     uint8_t *pool_end;
     size_t first_free;          // allocation-table byte index hint
     size_t last_used_block;     // highest used block
+    size_t small_hint[8];       // [n]: table byte index of the last run of n blocks (2 to 7) found
+    size_t large_hint;          // the same for runs of 8 blocks or more
     uint32_t stack_overflow;
     size_t mark_stack[64];
     uint16_t auto_collect;

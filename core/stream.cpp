@@ -279,6 +279,38 @@ kl_value_t kl_stream_readline_method(size_t n, const kl_value_t *args) {
     const kl_stream_ops_t *ops = kl_stream_ops_of(self, KL_STREAM_NEED_READ);
     kl_int_t size = kl_stream_size_arg(n, args, 1);
     kl_strbuf_t b;
+    if (ops->read == kl_posixfile_read) {
+        // A host file with read-ahead: the line is cut out of what it holds,
+        // straight into the result when it is all there.
+        b.buf = nullptr;
+        b.len = 0;
+        for (;;) {
+            size_t avail;
+            int err;
+            const uint8_t *d = kl_posixfile_peek(self, &avail, &err);
+            if (d == nullptr) {
+                if (err != 0) kl_throw_os_error(err);
+                if (!kl_posixfile_has_readahead(self)) break;   // byte by byte below
+                if (b.buf == nullptr) kl_strbuf_init(&b, 1);
+                return kl_stream_result(ops, &b);
+            }
+            size_t room = size < 0 ? avail : (size_t)size - b.len;
+            size_t take = room < avail ? room : avail;
+            const void *nl = memchr(d, '\n', take);
+            if (nl != nullptr) take = (size_t)(static_cast<const uint8_t *>(nl) - d) + 1;
+            bool done = nl != nullptr || (size >= 0 && b.len + take >= (size_t)size);
+            if (done && b.buf == nullptr) {
+                const char *text = reinterpret_cast<const char *>(d);
+                kl_value_t r = ops->is_text ? kl_str_make(text, take) : kl_bytes_make(text, take);
+                kl_posixfile_consume(self, take);
+                return r;
+            }
+            if (b.buf == nullptr) kl_strbuf_init(&b, take + 64);
+            memcpy(kl_strbuf_grow_by(&b, take), d, take);
+            kl_posixfile_consume(self, take);
+            if (done) return kl_stream_result(ops, &b);
+        }
+    }
     kl_strbuf_init(&b, size < 0 ? 16 : (size_t)size);
     while (size < 0 || b.len < (size_t)size) {
         char *p = kl_strbuf_grow_by(&b, 1);

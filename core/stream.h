@@ -132,7 +132,21 @@ kl_uint_t kl_iobase_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int 
 struct kl_posixfile_obj_t {
     kl_objhead_t base;
     int32_t fd;                 // -1 once closed
+    // Read-ahead of a regular file opened by path: small reads are served
+    // from rbuf[rpos, rlen), filled by one large read. The descriptor's own
+    // position is rlen - rpos bytes ahead of the file's position while any
+    // is held; every other operation first gives those bytes back.
+    uint16_t rpos, rlen;
+    uint32_t rstate;            // KL_READAHEAD_*
+    uint8_t *rbuf;
 };
+
+enum : uint32_t {
+    KL_READAHEAD_NEVER = 0,     // descriptors wrapped by number, the standard streams
+    KL_READAHEAD_MAYBE = 1,     // opened by path; decided on the first small read
+    KL_READAHEAD_ON = 2,
+};
+constexpr size_t KL_READAHEAD_SIZE = 8192;
 
 extern const kl_type_t kl_type_FileIO, kl_type_TextIOWrapper;
 
@@ -146,6 +160,13 @@ extern kl_posixfile_obj_t kl_sys_stdin_buffer_obj, kl_sys_stdout_buffer_obj, kl_
 kl_value_t kl_posixfile_open(const kl_type_t *default_type, kl_value_t path, kl_value_t mode);
 kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode);
 kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode);
+// The read-ahead bytes of a host file, filled first when it holds none;
+// null with *len 0 at the end of the file, when the file has no read-ahead
+// or on an error (then *errcode is set, else 0). kl_posixfile_consume takes
+// n of them.
+const uint8_t *kl_posixfile_peek(kl_value_t obj, size_t *len, int *errcode);
+void kl_posixfile_consume(kl_value_t obj, size_t n);
+bool kl_posixfile_has_readahead(kl_value_t obj);
 kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int *errcode);
 
 // builtins.open and io.open: open(file, mode="r", buffering=-1, encoding=None).

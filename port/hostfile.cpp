@@ -1,7 +1,9 @@
 // Host files: FileIO and TextIOWrapper over a host descriptor, the standard
 // streams, open(), and the buffered source reader over a stream.
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include "core/stream.h"
 #include "core/msg.h"
@@ -64,7 +66,9 @@ kl_value_t kl_posixfile_open(const kl_type_t *default_type, kl_value_t path, kl_
     }
     // Files are closed when the collector finds them unreachable.
     kl_value_t obj = kl_new_instance_final(sizeof(kl_posixfile_obj_t), type);
-    kl_posixfile_rec(obj)->fd = fd;
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    f->fd = fd;
+    if (!kl_is_small(path) && (access == O_RDONLY || access == O_RDWR)) f->rstate = KL_READAHEAD_MAYBE;
     return obj;
 }
 
@@ -94,8 +98,7 @@ KL_CFUNC_VAR(kl_io_open_obj, 0, 4, kl_io_open);
 // ---------------------------------------------------------------------------
 // The stream protocol over a descriptor
 
-kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
-    int fd = kl_posixfile_fd(obj);
+static kl_uint_t kl_posixfile_read_fd(int fd, void *buf, kl_uint_t size, int *errcode) {
     for (;;) {
         ssize_t n = read(fd, buf, size);
         if (n >= 0) return (kl_uint_t)n;
@@ -107,11 +110,109 @@ kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errc
     }
 }
 
+// Bytes of read-ahead not yet given out. The counts are read once and
+// checked, since a thread racing on the same file may change them.
+static size_t kl_readahead_held(const kl_posixfile_obj_t *f, size_t *pos) {
+    size_t p = f->rpos, l = f->rlen;
+    *pos = p;
+    return l > p && l <= KL_READAHEAD_SIZE ? l - p : 0;
+}
+
+// Puts the descriptor back at the file's position: the read-ahead not given
+// out is dropped and the descriptor moved back over it. Done before every
+// operation other than a read.
+static void kl_readahead_drop(kl_posixfile_obj_t *f) {
+    size_t pos;
+    size_t held = kl_readahead_held(f, &pos);
+    f->rpos = f->rlen = 0;
+    if (held != 0 && f->fd >= 0) lseek(f->fd, -(off_t)held, SEEK_CUR);
+}
+
+// Whether small reads of this file go through the read-ahead: only regular
+// files opened by path, where reading ahead changes nothing another reader
+// of the descriptor could see.
+static bool kl_readahead_on(kl_posixfile_obj_t *f) {
+    if (f->rstate == KL_READAHEAD_ON) return true;
+    if (f->rstate != KL_READAHEAD_MAYBE) return false;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f->rstate = KL_READAHEAD_NEVER;
+        return false;
+    }
+    f->rbuf = static_cast<uint8_t *>(kl_mem_alloc(KL_READAHEAD_SIZE));
+    f->rstate = KL_READAHEAD_ON;
+    return true;
+}
+
+// Refills an empty read-ahead; the count read, 0 at the end of the file.
+static kl_uint_t kl_readahead_fill(kl_posixfile_obj_t *f, int *errcode) {
+    uint8_t *buf = f->rbuf;
+    kl_uint_t n = kl_posixfile_read_fd(f->fd, buf, KL_READAHEAD_SIZE, errcode);
+    if (n == KL_STREAM_ERROR) return n;
+    f->rpos = 0;
+    f->rlen = (uint16_t)n;
+    return n;
+}
+
+// A read of at least this many bytes with nothing held goes straight to the
+// caller's buffer.
+constexpr kl_uint_t KL_READAHEAD_DIRECT = 1024;
+
+kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
+    int fd = kl_posixfile_fd(obj);
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    if (size == 0 || !kl_readahead_on(f)) return kl_posixfile_read_fd(fd, buf, size, errcode);
+    size_t pos;
+    size_t held = kl_readahead_held(f, &pos);
+    if (held == 0) {
+        if (size >= KL_READAHEAD_DIRECT) return kl_posixfile_read_fd(fd, buf, size, errcode);
+        kl_uint_t n = kl_readahead_fill(f, errcode);
+        if (n == KL_STREAM_ERROR || n == 0) return n;
+        pos = 0;
+        held = n;
+    }
+    size_t take = held < size ? held : (size_t)size;
+    const uint8_t *src = f->rbuf;
+    memcpy(buf, src + pos, take);
+    f->rpos = (uint16_t)(pos + take);
+    return take;
+}
+
+const uint8_t *kl_posixfile_peek(kl_value_t obj, size_t *len, int *errcode) {
+    kl_posixfile_fd(obj);
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    *len = 0;
+    *errcode = 0;
+    if (!kl_readahead_on(f)) return nullptr;
+    size_t pos;
+    size_t held = kl_readahead_held(f, &pos);
+    if (held == 0) {
+        kl_uint_t n = kl_readahead_fill(f, errcode);
+        if (n == KL_STREAM_ERROR || n == 0) return nullptr;
+        pos = 0;
+        held = n;
+    }
+    *len = held;
+    return f->rbuf + pos;
+}
+
+bool kl_posixfile_has_readahead(kl_value_t obj) {
+    return kl_posixfile_rec(obj)->rstate == KL_READAHEAD_ON;
+}
+
+void kl_posixfile_consume(kl_value_t obj, size_t n) {
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    size_t pos;
+    size_t held = kl_readahead_held(f, &pos);
+    f->rpos = (uint16_t)(pos + (n < held ? n : held));
+}
+
 // Writes everything it is given: a short write (a pipe, a signal) continues
 // with the rest. An error after some bytes were written reports those bytes;
 // the next call reports the error.
 kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode) {
     int fd = kl_posixfile_fd(obj);
+    kl_readahead_drop(kl_posixfile_rec(obj));
     const char *p = static_cast<const char *>(buf);
     kl_uint_t done = 0;
     while (done < size) {
@@ -139,12 +240,20 @@ kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, i
             close(f->fd);
             f->fd = -1;
         }
+        // The buffer is left to the collector: another thread may be reading
+        // from it still.
+        f->rbuf = nullptr;
+        f->rpos = f->rlen = 0;
+        f->rstate = KL_READAHEAD_NEVER;
         return 0;
     }
     int fd = kl_posixfile_fd(obj);
     switch (request) {
         case KL_IOCTL_SEEK: {
             kl_stream_seek_t *s = reinterpret_cast<kl_stream_seek_t *>(arg);
+            // A relative seek counts from the file's position, not from the
+            // descriptor's read ahead of it.
+            kl_readahead_drop(f);
             off_t r = lseek(fd, (off_t)s->offset, s->whence);
             if (r < 0) {
                 *errcode = errno;
@@ -154,6 +263,8 @@ kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, i
             return 0;
         }
         case KL_IOCTL_GET_FD:
+            // Whoever uses the descriptor itself finds it at the file's position.
+            kl_readahead_drop(f);
             return (kl_uint_t)fd;
         case KL_IOCTL_FLUSH:
             for (;;) {
@@ -178,7 +289,11 @@ kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, i
 // ---------------------------------------------------------------------------
 // Python side
 
-static kl_value_t kl_posixfile_fileno(kl_value_t self) { return kl_small(kl_posixfile_fd(self)); }
+static kl_value_t kl_posixfile_fileno(kl_value_t self) {
+    int fd = kl_posixfile_fd(self);
+    kl_readahead_drop(kl_posixfile_rec(self));
+    return kl_small(fd);
+}
 
 static void kl_posixfile_print(const kl_printer_t *printer, kl_value_t obj, int kind) {
     kl_printer_format(printer, "<io.%q %d>", (kl_qstr_t)kl_type_of(obj)->name, (int)kl_posixfile_rec(obj)->fd);

@@ -256,6 +256,37 @@ TEST_F(Heap, AllocationSizesAndFirstFit) {
     EXPECT_EQ(reuse[2], b + 32);
 }
 
+// Runs of several blocks are searched from where the last one of their
+// length was found; a hole freed before that point is still found once
+// nothing fits after it, and single-block holes never hide a longer run.
+TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
+    use_heap(4096);  // 124 blocks
+    kl_heap.auto_collect = 0;
+    size_t total = kl_heap.atb_len * 4;
+    // Single-block holes between live blocks over the first 40 blocks.
+    void *ones[40];
+    for (void *&p : ones) p = kl_heap_alloc(32, 0);
+    for (size_t i = 0; i < 40; i += 2) kl_heap_free(ones[i]);
+    // Two-block and eight-block runs fill the rest, in order.
+    void *first2 = kl_heap_alloc(64, 0);
+    EXPECT_EQ(first2, block(40));
+    void *first8 = kl_heap_alloc(256, 0);
+    EXPECT_EQ(first8, block(42));
+    size_t used = 50;
+    while (used + 2 <= total) {
+        ASSERT_NE(kl_heap_alloc(64, 0), nullptr) << used;
+        used += 2;
+    }
+    // Nothing of two blocks is left after the hint; the freed first run is.
+    kl_heap_free(first2);
+    EXPECT_EQ(kl_heap_alloc(64, 0), first2);
+    EXPECT_EQ(kl_heap_alloc(64, 0), nullptr);
+    kl_heap_free(first8);
+    EXPECT_EQ(kl_heap_alloc(256, 0), first8);
+    // The single holes are all still there for one-block requests.
+    for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
+}
+
 TEST_F(Heap, AllocationsAreZeroed) {
     uint8_t *p = static_cast<uint8_t *>(kl_heap_alloc(128, 0));
     memset(p, 0xcd, 128);

@@ -652,7 +652,7 @@ void kl_heap_print_stats(const kl_printer_t *printer) {
 // runtime define; until a part exists its record's address is null.
 extern const kl_type_t kl_type_array __attribute__((weak));
 extern const kl_type_t kl_type_bytearray __attribute__((weak));
-extern const kl_type_t kl_type_fun_bc __attribute__((weak));
+extern const kl_type_t kl_type_bcfunc __attribute__((weak));
 extern const kl_type_t kl_type_module __attribute__((weak));
 
 static char map_char(size_t b) {
@@ -670,7 +670,7 @@ static char map_char(size_t b) {
     if (t == &kl_type_str || t == &kl_type_bytes) return 'S';
     if (t == &kl_type_array || t == &kl_type_bytearray) return 'A';
     if (t == &kl_type_float) return 'F';
-    if (t == &kl_type_fun_bc) return 'B';
+    if (t == &kl_type_bcfunc) return 'B';
     if (t == &kl_type_module) return 'M';
     return 'h';
 }

@@ -30,7 +30,25 @@ static inline size_t kl_pool_bytes(size_t alloc) {
     return sizeof(kl_strpool_t) + alloc * (sizeof(const char *) + sizeof(uint16_t) + sizeof(uint8_t));
 }
 
+// One bit for each 16-bit hash that some interned string has: a text whose
+// bit is clear is not interned, which most texts made at run time find out
+// here without walking the pools. Bits are only ever set; a bit set before
+// its entry is counted costs a walk, never a wrong answer.
+static constinit uint64_t kl_qstr_hash_seen[65536 / 64];
+
+static inline void kl_qstr_hash_mark(size_t h) {
+    __atomic_fetch_or(&kl_qstr_hash_seen[h >> 6], (uint64_t)1 << (h & 63), __ATOMIC_RELAXED);
+}
+static inline bool kl_qstr_hash_marked(size_t h) {
+    return (__atomic_load_n(&kl_qstr_hash_seen[h >> 6], __ATOMIC_RELAXED) >> (h & 63)) & 1;
+}
+
+void kl_qstr_note_pool(const kl_strpool_t *pool) {
+    for (size_t i = 0; i < pool->len; i++) kl_qstr_hash_mark(pool->hashes[i]);
+}
+
 void kl_qstr_setup() {
+    for (const kl_strpool_t *p = &kl_qstr_frozen_pool; p != nullptr; p = p->prev) kl_qstr_note_pool(p);
     __atomic_store_n(&kl_state.roots.qstr_newest_pool, (void *)&kl_qstr_frozen_pool, __ATOMIC_RELEASE);
     kl_state.qstr_chunk = nullptr;
     kl_state.qstr_chunk_alloc = 0;
@@ -59,6 +77,7 @@ static int kl_qstr_cmp(const char *t, const char *text, size_t n) {
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     if (len == 0) return KLQ_;
     size_t h = kl_bytes_hash16((const uint8_t *)str, len);
+    if (!kl_qstr_hash_marked(h)) return KLQ_NULL;
     for (const kl_strpool_t *p = kl_qstr_newest(); p != nullptr; p = p->prev) {
         size_t n = kl_pool_len(p);
         if (n == 0) continue;
@@ -152,6 +171,7 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
         pool = fresh;
     }
     size_t i = pool->len;
+    kl_qstr_hash_mark(h);
     pool->texts[i] = text;
     ((uint16_t *)pool->hashes)[i] = (uint16_t)h;
     ((uint8_t *)pool->lengths)[i] = (uint8_t)len;

@@ -122,6 +122,7 @@ TEST(Qstr, SortedPoolBisection) {
     kl_qstr_t older[8];
     for (size_t i = 0; i < 8; i++) older[i] = kl_qstr_lookup(misses[i], strlen(misses[i]));
     kl_state.roots.qstr_newest_pool = fake;
+    kl_qstr_note_pool(fake);
     for (size_t i = 0; i < n; i++) EXPECT_EQ(kl_qstr_lookup(texts[i], lengths[i]), first + i) << texts[i];
     for (size_t i = 0; i < 8; i++) EXPECT_EQ(kl_qstr_lookup(misses[i], strlen(misses[i])), older[i]) << misses[i];
     EXPECT_EQ(kl_qstr_lookup("__init__", 8), (kl_qstr_t)KLQ___init__);  // older pools still searched

@@ -9,6 +9,10 @@
 #include "state.h"
 #include <cstring>
 
+// The slot after i in a table of alloc slots, wrapping to the first: a
+// compare in place of a division on every probe.
+static inline size_t kl_probe_next(size_t i, size_t alloc) { return i + 1 == alloc ? 0 : i + 1; }
+
 // Capacities: mostly primes above 12, growing by roughly 1.3 to 1.5.
 static constexpr uint16_t kl_map_sizes[] = {
     0,    2,    4,    6,    8,    10,   12,   17,   23,    29,    37,    47,
@@ -229,13 +233,13 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             } else if (kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     map->word0 -= 1 << 3;
-                    slot->key = table[(i + 1) % alloc].key == KL_NULL ? KL_NULL : KL_MARK;
+                    slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
                 }
                 *kl_map_hint_of(key) = (uint8_t)i;
                 return slot;
             }
             kl_map_keep(table);
-            i = (i + 1) % alloc;
+            i = kl_probe_next(i, alloc);
         } while (i != start);
         if (mode != KL_SEEK_ADD) return nullptr;
         if (removed != nullptr) {
@@ -313,11 +317,11 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
                 kl_value_t found = *slot;
                 if (remove) {
                     set->used--;
-                    *slot = table[(i + 1) % alloc] == KL_NULL ? KL_NULL : KL_MARK;
+                    *slot = table[kl_probe_next(i, alloc)] == KL_NULL ? KL_NULL : KL_MARK;
                 }
                 return found;
             }
-            i = (i + 1) % alloc;
+            i = kl_probe_next(i, alloc);
         } while (i != start);
         if (!add) return KL_NULL;
         if (removed != nullptr) {
@@ -349,7 +353,7 @@ kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
         kl_value_t x = table[i];
         if (x == KL_NULL || x == KL_MARK) continue;
         set->used--;
-        table[i] = table[(i + 1) % alloc] == KL_NULL ? KL_NULL : KL_MARK;
+        table[i] = table[kl_probe_next(i, alloc)] == KL_NULL ? KL_NULL : KL_MARK;
         return x;
     }
     return KL_NULL;

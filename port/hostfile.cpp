@@ -131,26 +131,34 @@ static void kl_readahead_drop(kl_posixfile_obj_t *f) {
 // Whether small reads of this file go through the read-ahead: only regular
 // files opened by path, where reading ahead changes nothing another reader
 // of the descriptor could see.
-static bool kl_readahead_on(kl_posixfile_obj_t *f) {
-    if (f->rstate == KL_READAHEAD_ON) return true;
-    if (f->rstate != KL_READAHEAD_MAYBE) return false;
+// The read-ahead buffer, or null when small reads of this file go straight
+// to the descriptor. Callers keep the pointer they got: a close from another
+// thread drops the file's own pointer, and the collector keeps the block for
+// as long as a caller holds it.
+static uint8_t *kl_readahead_buf(kl_posixfile_obj_t *f) {
+    if (f->rstate == KL_READAHEAD_ON) return f->rbuf;
+    if (f->rstate != KL_READAHEAD_MAYBE) return nullptr;
     struct stat st;
     if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         f->rstate = KL_READAHEAD_NEVER;
-        return false;
+        return nullptr;
     }
-    f->rbuf = static_cast<uint8_t *>(kl_mem_alloc(KL_READAHEAD_SIZE));
+    uint8_t *buf = static_cast<uint8_t *>(kl_mem_alloc(KL_READAHEAD_SIZE));
+    f->rbuf = buf;
     f->rstate = KL_READAHEAD_ON;
-    return true;
+    return buf;
 }
 
-// Refills an empty read-ahead; the count read, 0 at the end of the file.
-static kl_uint_t kl_readahead_fill(kl_posixfile_obj_t *f, int *errcode) {
-    uint8_t *buf = f->rbuf;
+// The bytes held at *pos, refilling an empty read-ahead first; 0 at the end
+// of the file, all ones on an error.
+static kl_uint_t kl_readahead_get(kl_posixfile_obj_t *f, uint8_t *buf, size_t *pos, int *errcode) {
+    size_t held = kl_readahead_held(f, pos);
+    if (held != 0) return held;
     kl_uint_t n = kl_posixfile_read_fd(f->fd, buf, KL_READAHEAD_SIZE, errcode);
     if (n == KL_STREAM_ERROR) return n;
     f->rpos = 0;
     f->rlen = (uint16_t)n;
+    *pos = 0;
     return n;
 }
 
@@ -161,19 +169,14 @@ constexpr kl_uint_t KL_READAHEAD_DIRECT = 1024;
 kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
     int fd = kl_posixfile_fd(obj);
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
-    if (size == 0 || !kl_readahead_on(f)) return kl_posixfile_read_fd(fd, buf, size, errcode);
+    uint8_t *ahead = size != 0 ? kl_readahead_buf(f) : nullptr;
     size_t pos;
-    size_t held = kl_readahead_held(f, &pos);
-    if (held == 0) {
-        if (size >= KL_READAHEAD_DIRECT) return kl_posixfile_read_fd(fd, buf, size, errcode);
-        kl_uint_t n = kl_readahead_fill(f, errcode);
-        if (n == KL_STREAM_ERROR || n == 0) return n;
-        pos = 0;
-        held = n;
-    }
+    if (ahead == nullptr || (size >= KL_READAHEAD_DIRECT && kl_readahead_held(f, &pos) == 0))
+        return kl_posixfile_read_fd(fd, buf, size, errcode);
+    kl_uint_t held = kl_readahead_get(f, ahead, &pos, errcode);
+    if (held == KL_STREAM_ERROR || held == 0) return held;
     size_t take = held < size ? held : (size_t)size;
-    const uint8_t *src = f->rbuf;
-    memcpy(buf, src + pos, take);
+    memcpy(buf, ahead + pos, take);
     f->rpos = (uint16_t)(pos + take);
     return take;
 }
@@ -183,17 +186,13 @@ const uint8_t *kl_posixfile_peek(kl_value_t obj, size_t *len, int *errcode) {
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
     *len = 0;
     *errcode = 0;
-    if (!kl_readahead_on(f)) return nullptr;
+    uint8_t *ahead = kl_readahead_buf(f);
+    if (ahead == nullptr) return nullptr;
     size_t pos;
-    size_t held = kl_readahead_held(f, &pos);
-    if (held == 0) {
-        kl_uint_t n = kl_readahead_fill(f, errcode);
-        if (n == KL_STREAM_ERROR || n == 0) return nullptr;
-        pos = 0;
-        held = n;
-    }
+    kl_uint_t held = kl_readahead_get(f, ahead, &pos, errcode);
+    if (held == KL_STREAM_ERROR || held == 0) return nullptr;
     *len = held;
-    return f->rbuf + pos;
+    return ahead + pos;
 }
 
 bool kl_posixfile_has_readahead(kl_value_t obj) {

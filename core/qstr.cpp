@@ -43,8 +43,26 @@ static inline bool kl_qstr_hash_marked(size_t h) {
     return (__atomic_load_n(&kl_qstr_hash_seen[h >> 6], __ATOMIC_RELAXED) >> (h & 63)) & 1;
 }
 
+// The id last found for each of 4096 hash classes, plus one (0: none). An
+// entry is only a guess: it is checked against the pools on every use, so a
+// racing or outdated entry costs a walk, never a wrong answer.
+constexpr size_t KL_QSTR_RECENT = 4096;
+static constinit uint32_t kl_qstr_recent[KL_QSTR_RECENT];
+
 void kl_qstr_note_pool(const kl_strpool_t *pool) {
     for (size_t i = 0; i < pool->len; i++) kl_qstr_hash_mark(pool->hashes[i]);
+    // A pool put in front by hand may hold texts that older pools also hold;
+    // the newest must win from now on.
+    for (uint32_t &r : kl_qstr_recent) __atomic_store_n(&r, 0u, __ATOMIC_RELAXED);
+}
+
+// Whether id q (below the count of all ids) is the text str of length len.
+static bool kl_qstr_is(kl_qstr_t q, const char *str, size_t len, size_t h) {
+    const kl_strpool_t *p = kl_qstr_newest();
+    if (q >= kl_pool_first(p) + kl_pool_len(p)) return false;
+    while (q < kl_pool_first(p)) p = p->prev;
+    size_t i = q - kl_pool_first(p);
+    return p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0;
 }
 
 void kl_qstr_setup() {
@@ -78,6 +96,9 @@ kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     if (len == 0) return KLQ_;
     size_t h = kl_bytes_hash16((const uint8_t *)str, len);
     if (!kl_qstr_hash_marked(h)) return KLQ_NULL;
+    uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
+    uint32_t guess = __atomic_load_n(recent, __ATOMIC_RELAXED);
+    if (guess != 0 && kl_qstr_is(guess - 1, str, len, h)) return guess - 1;
     for (const kl_strpool_t *p = kl_qstr_newest(); p != nullptr; p = p->prev) {
         size_t n = kl_pool_len(p);
         if (n == 0) continue;
@@ -90,8 +111,11 @@ kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
             }
         }
         for (size_t i = low; i <= high; i++) {
-            if (p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0)
-                return kl_pool_first(p) + i;
+            if (p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0) {
+                kl_qstr_t q = kl_pool_first(p) + i;
+                __atomic_store_n(recent, (uint32_t)(q + 1), __ATOMIC_RELAXED);
+                return q;
+            }
         }
     }
     return KLQ_NULL;

@@ -271,13 +271,11 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
                              int direction) {
     if (needle_len > hay_len) return nullptr;
     size_t last = hay_len - needle_len;
-    if (direction > 0) {
-        for (size_t i = 0; i <= last; i++)
-            if (memcmp(hay + i, needle, needle_len) == 0) return hay + i;
-    } else {
-        for (size_t i = last + 1; i-- > 0;)
-            if (memcmp(hay + i, needle, needle_len) == 0) return hay + i;
-    }
+    if (needle_len == 0) return direction > 0 ? hay : hay + last;
+    if (direction > 0) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
+    // Backwards: only where the first byte matches is the rest compared.
+    for (size_t i = last + 1; i-- > 0;)
+        if (hay[i] == needle[0] && memcmp(hay + i, needle, needle_len) == 0) return hay + i;
     return nullptr;
 }
 

@@ -613,7 +613,8 @@ void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
             }
         }
         kl_instance_lookup(obj, store ? KLQ___setattr__ : KLQ___delattr__, KL_LOOKUP_NO_SLOT, pair);
-        if (pair[0] != KL_NULL) {
+        // object's own __setattr__ is the plain store below, without a call.
+        if (pair[0] != KL_NULL && !(store && kl_is_object_setattr(pair[0]))) {
             kl_value_t args[2] = {kl_qstr_value(attr), value};
             kl_call_pair(pair, store ? 2 : 1, 0, args);
             dest[0] = KL_NULL;

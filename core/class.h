@@ -94,5 +94,6 @@ kl_value_t kl_native_base_init(size_t n_args, const kl_value_t *args);
 kl_value_t kl_object_init(kl_value_t self);
 kl_value_t kl_object_setattr(kl_value_t self, kl_value_t name, kl_value_t value);
 kl_value_t kl_object_delattr(kl_value_t self, kl_value_t name);
+bool kl_is_object_setattr(kl_value_t fun);
 kl_value_t kl_object_new(kl_value_t cls);
 kl_value_t kl_object_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);

@@ -80,6 +80,8 @@ static kl_value_t kl_object_new_var(size_t n, const kl_value_t *args) {
 static KL_CFUNC_VAR(kl_object_new_fun, 1, KL_ARGS_MAX_POS, kl_object_new_var);
 static KL_CFUNC_3(kl_object_setattr_obj, kl_object_setattr);
 static KL_CFUNC_2(kl_object_delattr_obj, kl_object_delattr);
+
+bool kl_is_object_setattr(kl_value_t fun) { return fun == kl_obj(&kl_object_setattr_obj); }
 static constinit const kl_static_class_method_t kl_object_new_obj = {{&kl_type_staticmethod},
                                                                      (kl_value_t)&kl_object_new_fun};
 

@@ -208,7 +208,11 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
 kl_qstr_t kl_qstr_intern_cstr(const char *str) { return kl_qstr_intern(str, strlen(str)); }
 
 const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q) {
-    const kl_strpool_t *p = kl_qstr_newest();
+    // Most names in use are built in: their pools are found without walking
+    // the run-time pools.
+    const kl_strpool_t *p = *q < kl_pool_first(&kl_qstr_frozen_pool) + kl_qstr_frozen_pool.len
+                                ? &kl_qstr_frozen_pool
+                                : kl_qstr_newest();
     while (*q < kl_pool_first(p)) p = p->prev;
     *q -= kl_pool_first(p);
     return p;

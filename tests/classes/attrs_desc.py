@@ -104,3 +104,23 @@ delattr(bx, "w")
 print(hasattr(bx, "w"))
 setattr(Box, "shared", "yes")
 print(bx.shared)
+
+# Plain stores on a class that has accessors (and on its subclass) land in
+# the instance next to what the property setter stores.
+class WithProp:
+    @property
+    def p(self):
+        return self._p * 2
+    @p.setter
+    def p(self, v):
+        self._p = v
+w = WithProp()
+w.p = 4
+w.q = 1
+print(w.p, w.q, sorted(w.__dict__))
+class SubProp(WithProp):
+    pass
+sp = SubProp()
+sp.p = 5
+sp.r = 2
+print(sp.p, sp.r, sorted(sp.__dict__))

@@ -224,6 +224,9 @@ static void kl_sort_check(kl_sort_t *s) {
 
 // True when key a goes strictly before key b.
 static bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
+    // Two small ints compare without the operator dispatch and run no code.
+    if (kl_is_small(a) && kl_is_small(b))
+        return s->reverse ? kl_small_get(b) < kl_small_get(a) : kl_small_get(a) < kl_small_get(b);
     kl_value_t r = s->reverse ? kl_apply_binary(KL_BIN_LT, b, a) : kl_apply_binary(KL_BIN_LT, a, b);
     kl_sort_check(s);
     return kl_value_truth(r);

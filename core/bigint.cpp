@@ -1,12 +1,16 @@
 // Arbitrary-precision integers over 16-bit digits: schoolbook multiplication,
 // one-pass long division with add-back correction, two's-complement bitwise
 // operations of unlimited width, and conversions to and from words, doubles,
-// bytes and text.
+// bytes and text. The heavy loops (add, subtract, multiply, divide, shift)
+// take the digits four at a time as 64-bit words.
 #include "core/bigint.h"
 #include "core/exc.h"
 #include "core/gc.h"
 #include <cmath>
 #include <cstring>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 namespace {
 
@@ -132,6 +136,131 @@ void add_signed(kl_bigint_t *z, const kl_bigint_t *x, const kl_bigint_t *y, bool
 
 inline unsigned leading_zeros16(kl_digit_t d) { return (unsigned)__builtin_clz((unsigned)d) - 16; }
 
+// The inner loops take four digits at a time as one 64-bit word: the digit
+// arrays are little-endian, so digits 4i .. 4i + 3 read as a word are limb i
+// of the same number in base 2^64.
+typedef uint64_t limb_t;
+typedef unsigned __int128 dlimb_t;
+
+inline limb_t load_limb(const kl_digit_t *d) {
+    limb_t v;
+    memcpy(&v, d, sizeof v);
+    return v;
+}
+inline void store_limb(kl_digit_t *d, limb_t v) { memcpy(d, &v, sizeof v); }
+inline size_t limbs_of(size_t digits) { return (digits + 3) / 4; }
+// Limb i of a len-digit number; digits beyond its end read as 0.
+inline limb_t limb_at(const kl_digit_t *d, size_t len, size_t i) {
+    size_t k = 4 * i;
+    if (k + 4 <= len) return load_limb(d + k);
+    limb_t v = 0;
+    for (size_t b = 0; k + b < len; b++) v |= (limb_t)d[k + b] << (16 * b);
+    return v;
+}
+// Stores the low `count` digits of v at d.
+inline void store_digits(kl_digit_t *d, limb_t v, size_t count) {
+    for (size_t b = 0; b < count; b++) d[b] = (kl_digit_t)(v >> (16 * b));
+}
+
+// *out = a + b + c (c 0 or 1); returns the carry out.
+inline limb_t add_carry(limb_t c, limb_t a, limb_t b, limb_t *out) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    c = _addcarry_u64((unsigned char)c, a, b, &t);
+    *out = t;
+    return c;
+#else
+    dlimb_t t = (dlimb_t)a + b + c;
+    *out = (limb_t)t;
+    return (limb_t)(t >> 64);
+#endif
+}
+// *out = a - b - c (c 0 or 1); returns the borrow out.
+inline limb_t sub_borrow(limb_t c, limb_t a, limb_t b, limb_t *out) {
+#if defined(__x86_64__)
+    unsigned long long t;
+    c = _subborrow_u64((unsigned char)c, a, b, &t);
+    *out = t;
+    return c;
+#else
+    dlimb_t t = (dlimb_t)a - b - c;
+    *out = (limb_t)t;
+    return (limb_t)(t >> 64) & 1;
+#endif
+}
+
+// (hi:lo) / d for hi < d; the remainder goes to *rem.
+inline limb_t div_limb(limb_t hi, limb_t lo, limb_t d, limb_t *rem) {
+#if defined(__x86_64__)
+    limb_t q, r;
+    __asm__("divq %4" : "=a"(q), "=d"(r) : "a"(lo), "d"(hi), "rm"(d) : "cc");
+    *rem = r;
+    return q;
+#else
+    dlimb_t n = ((dlimb_t)hi << 64) | lo;
+    *rem = (limb_t)(n % d);
+    return (limb_t)(n / d);
+#endif
+}
+
+// r = x * m + add for one-word m and add; r has room for xl + 4 digits and
+// may be x. Returns the trimmed length.
+size_t mul_word(kl_digit_t *r, const kl_digit_t *x, size_t xl, limb_t m, limb_t add = 0) {
+    limb_t carry = add;
+    size_t i = 0;
+    for (; i + 4 <= xl; i += 4) {
+        dlimb_t p = (dlimb_t)load_limb(x + i) * m + carry;
+        store_limb(r + i, (limb_t)p);
+        carry = (limb_t)(p >> 64);
+    }
+    size_t rest = xl - i;
+    if (rest != 0) {
+        // The top word of x is partial: the product needs rest + 4 digits.
+        dlimb_t p = (dlimb_t)limb_at(x + i, rest, 0) * m + carry;
+        store_limb(r + i, (limb_t)p);
+        store_digits(r + i + 4, (limb_t)(p >> 64), rest);
+    } else {
+        store_limb(r + i, carry);
+    }
+    return kl_digits_trim(r, xl + 4);
+}
+
+// Divides the n 32-bit words at t by chunk (CHUNK when it is not 0) in
+// place; returns the remainder.
+template <uint32_t CHUNK>
+uint32_t div_words(uint32_t *t, size_t n, uint64_t chunk) {
+    uint64_t rem = 0;
+    for (size_t i = n; i-- > 0;) {
+        uint64_t v = (rem << 32) | t[i];
+        uint64_t qv = CHUNK != 0 ? v / CHUNK : v / chunk;
+        rem = v - qv * (CHUNK != 0 ? CHUNK : chunk);
+        t[i] = (uint32_t)qv;
+    }
+    return (uint32_t)rem;
+}
+
+// A quotient word from the top three words u2:u1:u0 of a shifted numerator
+// window and the top two words v1:v2 of the shifted divisor (bit 63 of v1
+// set, u2 <= v1): the top two words give the estimate, the third refines it.
+// The result is never too small and at most one too large.
+limb_t estimate_word(limb_t u2, limb_t u1, limb_t u0, limb_t v1, limb_t v2) {
+    limb_t qd, rhat;
+    bool refine = true;
+    if (u2 >= v1) {
+        qd = ~(limb_t)0;
+        rhat = u1 + v1;
+        refine = rhat >= u1;
+    } else {
+        qd = div_limb(u2, u1, v1, &rhat);
+    }
+    while (refine && (dlimb_t)qd * v2 > (((dlimb_t)rhat << 64) | u0)) {
+        qd--;
+        rhat += v1;
+        refine = rhat >= v1;
+    }
+    return qd;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -194,8 +323,11 @@ void kl_bigint_set_double(kl_bigint_t *z, double value) {
 }
 
 size_t kl_bigint_set_text(kl_bigint_t *z, const char *text, size_t len, bool negative, unsigned base) {
-    kl_bigint_need(z, len / 2 + 1);
+    // Characters are gathered into one word (value and the matching power of
+    // the base) and folded in with a single pass: z = z * power + value.
+    kl_bigint_need(z, len / 2 + 6);
     size_t n = 0, i = 0;
+    limb_t acc = 0, power = 1;
     for (; i < len; i++) {
         unsigned c = (unsigned char)text[i], d;
         if (c == '_') continue;
@@ -204,14 +336,15 @@ size_t kl_bigint_set_text(kl_bigint_t *z, const char *text, size_t len, bool neg
         else if (c >= 'a' && c <= 'z') d = c - 'a' + 10;
         else break;
         if (d >= base) break;
-        uint32_t carry = d;
-        for (size_t k = 0; k < n; k++) {
-            uint32_t t = (uint32_t)z->dig[k] * base + carry;
-            z->dig[k] = (kl_digit_t)t;
-            carry = t >> 16;
+        if (power > (limb_t)UINT32_MAX) {
+            n = mul_word(z->dig, z->dig, n, power, acc);
+            acc = 0;
+            power = 1;
         }
-        if (carry != 0) z->dig[n++] = (kl_digit_t)carry;
+        acc = acc * base + d;
+        power *= base;
     }
+    if (power > 1) n = mul_word(z->dig, z->dig, n, power, acc);
     z->len = n;
     set_neg(z, negative);
     return i;
@@ -279,38 +412,57 @@ int kl_digits_compare(const kl_digit_t *a, size_t alen, const kl_digit_t *b, siz
 }
 
 // r = a + b with alen >= blen; r has room for alen + 1 digits and may be a
-// or b.
+// or b. Four digits at a time as one 64-bit word over the common length.
 size_t kl_digits_add(kl_digit_t *r, const kl_digit_t *a, size_t alen, const kl_digit_t *b, size_t blen) {
-    uint32_t carry = 0;
+    limb_t c = 0;
     size_t i = 0;
+    for (; i + 4 <= blen; i += 4) {
+        limb_t t;
+        c = add_carry(c, load_limb(a + i), load_limb(b + i), &t);
+        store_limb(r + i, t);
+    }
+    uint32_t carry = (uint32_t)c;
     for (; i < blen; i++) {
         carry += (uint32_t)a[i] + b[i];
         r[i] = (kl_digit_t)carry;
         carry >>= 16;
     }
-    for (; i < alen; i++) {
+    // The carry runs into the rest of a; once it stops the digits are copied
+    // (or, in place, already there).
+    for (; i < alen && carry != 0; i++) {
         carry += a[i];
         r[i] = (kl_digit_t)carry;
         carry >>= 16;
     }
-    if (carry != 0) r[i++] = (kl_digit_t)carry;
-    return i;
+    if (carry != 0) {
+        r[i++] = (kl_digit_t)carry;
+        return i;
+    }
+    if (r != a && i < alen) memcpy(r + i, a + i, (alen - i) * sizeof(kl_digit_t));
+    return alen;
 }
 
 // r = a - b with a >= b; the result is trimmed.
 size_t kl_digits_sub(kl_digit_t *r, const kl_digit_t *a, size_t alen, const kl_digit_t *b, size_t blen) {
-    int32_t borrow = 0;
+    limb_t bw = 0;
     size_t i = 0;
+    for (; i + 4 <= blen; i += 4) {
+        limb_t t;
+        bw = sub_borrow(bw, load_limb(a + i), load_limb(b + i), &t);
+        store_limb(r + i, t);
+    }
+    int32_t borrow = -(int32_t)bw;
     for (; i < blen; i++) {
         int32_t t = (int32_t)a[i] - b[i] + borrow;
         r[i] = (kl_digit_t)t;
         borrow = t >> 16;   // 0 or -1
     }
-    for (; i < alen; i++) {
+    for (; i < alen && borrow != 0; i++) {
         int32_t t = (int32_t)a[i] + borrow;
         r[i] = (kl_digit_t)t;
         borrow = t >> 16;
     }
+    if (r != a && i < alen) memcpy(r + i, a + i, (alen - i) * sizeof(kl_digit_t));
     return kl_digits_trim(r, alen);
 }
 
@@ -320,7 +472,20 @@ size_t kl_digits_shr(kl_digit_t *r, const kl_digit_t *a, size_t alen, size_t n) 
     unsigned bs = (unsigned)(n % 16);
     if (ds >= alen) return 0;
     size_t rlen = alen - ds;
-    for (size_t i = 0; i < rlen; i++) {
+    size_t i = 0;
+    // Four digits at a time while the digit above them exists; each word is
+    // read before anything at or above its place is written, so r may be a.
+    if (bs == 0) {
+        memmove(r, a + ds, rlen * sizeof(kl_digit_t));
+        i = rlen;
+    } else {
+        for (; i + 4 < rlen; i += 4) {
+            limb_t lo = load_limb(a + i + ds);
+            limb_t hi = a[i + ds + 4];
+            store_limb(r + i, (lo >> bs) | (hi << (64 - bs)));
+        }
+    }
+    for (; i < rlen; i++) {
         uint32_t lo = a[i + ds];
         uint32_t hi = i + ds + 1 < alen ? a[i + ds + 1] : 0;
         r[i] = (kl_digit_t)(((hi << 16) | lo) >> bs);
@@ -373,13 +538,27 @@ void kl_bigint_shl(kl_bigint_t *z, const kl_bigint_t *x, size_t n) {
     const kl_digit_t *src = x->dig;
     kl_digit_t *dst = z->dig;
     if (z == x) src = dst;
-    uint32_t top = 0;
-    for (size_t i = xlen; i-- > 0;) {
-        uint32_t v = ((uint32_t)src[i] << bs);
-        dst[i + ds + 1] = (kl_digit_t)(top | (v >> 16));
-        top = v & 0xFFFF;
+    if (bs == 0) {
+        memmove(dst + ds, src, xlen * sizeof(kl_digit_t));
+        dst[xlen + ds] = 0;
+    } else {
+        // Digit k of the result is (src[k] << bs | src[k - 1] >> (16 - bs)),
+        // placed at k + ds. From the top down: the top digit, then four at a
+        // time while src[k - 1] exists, then the rest; every source digit is
+        // read before its place can be written.
+        dst[xlen + ds] = (kl_digit_t)(src[xlen - 1] >> (16 - bs));
+        size_t k = xlen;
+        while (k >= 5) {
+            k -= 4;
+            limb_t v = load_limb(src + k), below = src[k - 1];
+            store_limb(dst + k + ds, (v << bs) | (below >> (16 - bs)));
+        }
+        while (k-- > 0) {
+            uint32_t v = (uint32_t)src[k] << bs;
+            if (k > 0) v |= (uint32_t)src[k - 1] >> (16 - bs);
+            dst[k + ds] = (kl_digit_t)v;
+        }
     }
-    dst[ds] = (kl_digit_t)top;
     for (size_t i = 0; i < ds; i++) dst[i] = 0;
     z->len = kl_digits_trim(dst, xlen + ds + 1);
     set_neg(z, neg);
@@ -425,42 +604,79 @@ void kl_bigint_mul(kl_bigint_t *z, const kl_bigint_t *x, const kl_bigint_t *y) {
         return;
     }
     bool neg = kl_bigint_is_neg(x) != kl_bigint_is_neg(y);
-    // A destination that is also an operand collects the product apart.
-    kl_bigint_t tmp;
-    kl_bigint_init_zero(&tmp);
-    kl_bigint_t *r = (z == x || z == y) ? &tmp : z;
-    size_t n = x->len + y->len;
-    kl_bigint_need(r, n);
-    kl_digit_t *rd = r->dig;
     // The inner loop runs over the longer operand.
     if (x->len < y->len) {
         const kl_bigint_t *t = x;
         x = y;
         y = t;
     }
-    const kl_digit_t *xd = x->dig, *yd = y->dig;
     size_t xl = x->len, yl = y->len;
-    // The first row is stored directly; the others are added in.
-    uint32_t carry = 0;
-    for (size_t i = 0; i < xl; i++) {
-        carry += (uint32_t)xd[i] * yd[0];
-        rd[i] = (kl_digit_t)carry;
-        carry >>= 16;
+    if (yl <= 4) {
+        // A multiplier of one word: a single pass, which may run in place
+        // since each word of x is read before its place is written.
+        limb_t m = limb_at(y->dig, yl, 0);
+        bool in_place = z == x;
+        // The pass writes up to xl + 4 digits: a fixed array too short for
+        // that gets the product copied in.
+        if (z == y || (is_fixed(z) && kl_bigint_alloc(z) < xl + 4)) {
+            kl_bigint_t tmp;
+            kl_bigint_init_zero(&tmp);
+            kl_bigint_need(&tmp, xl + 4);
+            tmp.len = mul_word(tmp.dig, x->dig, xl, m);
+            set_neg(&tmp, neg);
+            take(z, &tmp);
+            return;
+        }
+        kl_bigint_need(z, xl + 4);
+        z->len = mul_word(z->dig, in_place ? z->dig : x->dig, xl, m);
+        set_neg(z, neg);
+        return;
     }
-    rd[xl] = (kl_digit_t)carry;
-    for (size_t j = 1; j < yl; j++) {
-        uint32_t m = yd[j];
-        carry = 0;
-        if (m != 0) {
-            for (size_t i = 0; i < xl; i++) {
-                carry += (uint32_t)xd[i] * m + rd[i + j];
-                rd[i + j] = (kl_digit_t)carry;
-                carry >>= 16;
+    // A destination that is also an operand collects the product apart.
+    kl_bigint_t tmp;
+    kl_bigint_init_zero(&tmp);
+    size_t xn = limbs_of(xl), yn = limbs_of(yl);
+    bool apart = z == x || z == y || (is_fixed(z) && kl_bigint_alloc(z) < 4 * (xn + yn));
+    kl_bigint_t *r = apart ? &tmp : z;
+    kl_bigint_need(r, 4 * (xn + yn));
+    kl_digit_t *rd = r->dig;
+    const kl_digit_t *xd = x->dig, *yd = y->dig;
+    // Schoolbook over 64-bit words: the first row is stored directly, the
+    // others are added in; x's top word may be partial.
+    size_t full = xl / 4;
+    limb_t xtop = limb_at(xd, xl, xn - 1);
+    for (size_t j = 0; j < yn; j++) {
+        limb_t m = limb_at(yd, yl, j);
+        kl_digit_t *row = rd + 4 * j;
+        limb_t carry = 0;
+        size_t i = 0;
+        if (j == 0) {
+            for (; i < full; i++) {
+                dlimb_t p = (dlimb_t)load_limb(xd + 4 * i) * m + carry;
+                store_limb(row + 4 * i, (limb_t)p);
+                carry = (limb_t)(p >> 64);
+            }
+            if (i < xn) {
+                dlimb_t p = (dlimb_t)xtop * m + carry;
+                store_limb(row + 4 * i, (limb_t)p);
+                carry = (limb_t)(p >> 64);
+            }
+        } else if (m != 0) {
+            for (; i < full; i++) {
+                dlimb_t p = (dlimb_t)load_limb(xd + 4 * i) * m + load_limb(row + 4 * i) + carry;
+                store_limb(row + 4 * i, (limb_t)p);
+                carry = (limb_t)(p >> 64);
+            }
+            if (i < xn) {
+                dlimb_t p = (dlimb_t)xtop * m + load_limb(row + 4 * i) + carry;
+                store_limb(row + 4 * i, (limb_t)p);
+                carry = (limb_t)(p >> 64);
             }
         }
-        rd[j + xl] = (kl_digit_t)carry;
+        store_limb(row + 4 * xn, carry);
     }
-    r->len = kl_digits_trim(rd, n);
+    // The product has at most xl + yl digits; the words above are zero.
+    r->len = kl_digits_trim(rd, xl + yl);
     set_neg(r, neg);
     if (r == &tmp) take(z, &tmp);
 }
@@ -515,6 +731,62 @@ void kl_bigint_pow_mod(kl_bigint_t *z, const kl_bigint_t *x, const kl_bigint_t *
     }
 }
 
+// Division when numerator and divisor have the same number of words, so
+// that the quotient is one word: no shifted copy of the numerator is made.
+// The estimate comes from the shifted top words; the remainder x - qd * y is
+// then formed in one pass (stored only when wanted), and formed again with
+// qd - 1 when the estimate was one too large.
+static void one_word_quotient(kl_bigint_t *qt, bool want_q, kl_bigint_t *rt, bool want_r, const kl_bigint_t *x,
+                              const kl_bigint_t *y, bool *rem_nonzero) {
+    const kl_digit_t *X = x->dig, *Y = y->dig;
+    size_t m = x->len, n = y->len, nw = limbs_of(n);
+    limb_t xtop = limb_at(X, m, nw - 1), ytop = limb_at(Y, n, nw - 1);
+    size_t xfull = m / 4, yfull = n / 4;
+    unsigned s = (unsigned)__builtin_clzll(ytop);
+    auto xword = [&](size_t i) { return i < xfull ? load_limb(X + 4 * i) : xtop; };
+    auto yword = [&](size_t i) { return i < yfull ? load_limb(Y + 4 * i) : ytop; };
+    // Top words shifted left by s: u2:u1:u0 of x and v1:v2 of y.
+    limb_t x1 = xtop, x2 = xword(nw - 2), x3 = nw >= 3 ? xword(nw - 3) : 0;
+    limb_t y2 = yword(nw - 2), y3 = nw >= 3 ? yword(nw - 3) : 0;
+    limb_t u2 = 0, u1 = x1, u0 = x2, v1 = ytop, v2 = y2;
+    if (s != 0) {
+        u2 = x1 >> (64 - s);
+        u1 = (x1 << s) | (x2 >> (64 - s));
+        u0 = (x2 << s) | (x3 >> (64 - s));
+        v1 = (ytop << s) | (y2 >> (64 - s));
+        v2 = (y2 << s) | (y3 >> (64 - s));
+    }
+    limb_t qd = estimate_word(u2, u1, u0, v1, v2);
+    kl_digit_t *R = nullptr;
+    if (want_r) {
+        kl_bigint_need(rt, 4 * nw + 2);
+        R = rt->dig;
+    }
+    for (;;) {
+        limb_t carry = 0, bw = 0, nz = 0;
+        for (size_t i = 0; i < nw; i++) {
+            dlimb_t p = (dlimb_t)qd * yword(i) + carry;
+            carry = (limb_t)(p >> 64);
+            limb_t t;
+            bw = sub_borrow(bw, xword(i), (limb_t)p, &t);
+            nz |= t;
+            if (R != nullptr) store_limb(R + 4 * i, t);
+        }
+        // x has no word above nw - 1: anything left over makes it negative.
+        if (carry == 0 && bw == 0) {
+            *rem_nonzero = nz != 0;
+            break;
+        }
+        qd--;
+    }
+    if (want_r) rt->len = kl_digits_trim(R, 4 * nw);
+    if (want_q) {
+        kl_bigint_need(qt, 6);
+        store_limb(qt->dig, qd);
+        qt->len = kl_digits_trim(qt->dig, 4);
+    }
+}
+
 void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *x, const kl_bigint_t *y) {
     bool xn = kl_bigint_is_neg(x), yn = kl_bigint_is_neg(y);
     size_t m = x->len, n = y->len;
@@ -522,87 +794,131 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
     kl_bigint_init_zero(&qt);
     kl_bigint_init_zero(&rt);
     int c = kl_digits_compare(x->dig, m, y->dig, n);
-    // Room for the quotient digits and the carry of the floor correction.
-    kl_bigint_need(&qt, c > 0 ? m - n + 2 : 2);
-    kl_bigint_need(&rt, m + 1);
+    bool rem_nonzero;
     if (c == 0) {
-        qt.dig[0] = 1;
-        qt.len = 1;
+        if (q != nullptr) {
+            kl_bigint_need(&qt, 2);
+            qt.dig[0] = 1;
+            qt.len = 1;
+        }
+        rem_nonzero = false;
     } else if (c < 0) {
-        if (m != 0) memcpy(rt.dig, x->dig, m * sizeof(kl_digit_t));
-        rt.len = m;
+        if (r != nullptr) {
+            kl_bigint_need(&rt, m + 1);
+            if (m != 0) memcpy(rt.dig, x->dig, m * sizeof(kl_digit_t));
+            rt.len = m;
+        }
+        rem_nonzero = m != 0;
     } else {
-        // Normalise so that the divisor's top digit has bit 15 set; the
-        // remainder gets one more digit and the divisor is shifted on the fly.
-        unsigned s = leading_zeros16(y->dig[n - 1]);
-        kl_digit_t *R = rt.dig;
-        const kl_digit_t *Y = y->dig;
-        uint32_t top = 0;
-        for (size_t i = m; i-- > 0;) {
-            uint32_t v = (uint32_t)x->dig[i] << s;
-            R[i + 1] = (kl_digit_t)(top | (v >> 16));
-            top = v & 0xFFFF;
+        // Long division over 64-bit words. The numerator is copied, shifted
+        // left so that the divisor's top word has bit 63 set, with one more
+        // word on top; the divisor is not modified: its shifted words are
+        // produced on the fly.
+        const kl_digit_t *X = x->dig, *Y = y->dig;
+        size_t mw = limbs_of(m), nw = limbs_of(n);
+        limb_t ytop = limb_at(Y, n, nw - 1);
+        unsigned s = (unsigned)__builtin_clzll(ytop);
+        if (mw == nw && nw >= 2) {
+            one_word_quotient(&qt, q != nullptr, &rt, r != nullptr, x, y, &rem_nonzero);
+            goto floor;
         }
-        R[0] = (kl_digit_t)top;
-        // The normalised divisor, on the stack when it is short.
-        kl_digit_t ybuf[64];
-        kl_digit_t *yn = n <= 64 ? ybuf : static_cast<kl_digit_t *>(kl_mem_alloc(n * sizeof(kl_digit_t)));
-        for (size_t i = 0; i < n; i++) {
-            uint32_t v = (uint32_t)Y[i] << s;
-            if (s != 0 && i > 0) v |= (uint32_t)Y[i - 1] >> (16 - s);
-            yn[i] = (kl_digit_t)v;
+        limb_t local[96];
+        limb_t *U = mw + 1 <= 96 ? local : static_cast<limb_t *>(kl_mem_alloc((mw + 1) * sizeof(limb_t)));
+        limb_t prev = 0;
+        for (size_t i = 0; i < mw; i++) {
+            limb_t v = limb_at(X, m, i);
+            U[i] = s != 0 ? (v << s) | (prev >> (64 - s)) : v;
+            prev = v;
         }
-        auto ynorm = [yn](size_t i) -> uint32_t { return yn[i]; };
-        uint32_t lead = ynorm(n - 1);
-
-        for (size_t j = m - n + 1; j-- > 0;) {
-            uint32_t num = ((uint32_t)R[j + n] << 16) | R[j + n - 1];
-            uint32_t qd = num / lead;
-            if (qd > 0xFFFF) qd = 0xFFFF;
-            // Subtract qd times the divisor from the window R[j .. j + n].
-            uint32_t carry = 0;
-            int32_t borrow = 0;
-            for (size_t i = 0; i < n; i++) {
-                uint32_t p = qd * ynorm(i) + carry;
-                carry = p >> 16;
-                int32_t t = (int32_t)R[i + j] - (int32_t)(p & 0xFFFF) + borrow;
-                R[i + j] = (kl_digit_t)t;
-                borrow = t >> 16;
+        U[mw] = s != 0 ? prev >> (64 - s) : 0;
+        size_t qw = mw - nw + 1;
+        kl_digit_t *Q = nullptr;
+        if (q != nullptr) {
+            // Room for the quotient words and the carry of the floor correction.
+            kl_bigint_need(&qt, 4 * qw + 2);
+            Q = qt.dig;
+        }
+        if (nw == 1) {
+            limb_t d = ytop << s, rem = U[mw];
+            for (size_t i = mw; i-- > 0;) {
+                limb_t qd = div_limb(rem, U[i], d, &rem);
+                if (Q != nullptr) store_limb(Q + 4 * i, qd);
             }
-            int64_t hi = (int64_t)R[j + n] - carry + borrow;
-            // The estimate is at most two too large: add the divisor back.
-            while (hi < 0) {
-                qd--;
-                uint32_t c2 = 0;
-                for (size_t i = 0; i < n; i++) {
-                    c2 += (uint32_t)R[i + j] + ynorm(i);
-                    R[i + j] = (kl_digit_t)c2;
-                    c2 >>= 16;
+            U[0] = rem;
+        } else {
+            // Whole divisor words read directly; a partial top word is ytop.
+            size_t yfull = n / 4;
+            auto yword = [&](size_t i) -> limb_t {
+                limb_t raw = i < yfull ? load_limb(Y + 4 * i) : ytop;
+                if (s == 0) return raw;
+                limb_t low = i == 0 ? 0 : load_limb(Y + 4 * (i - 1));
+                return (raw << s) | (low >> (64 - s));
+            };
+            limb_t v1 = yword(nw - 1), v2 = yword(nw - 2);
+            for (size_t j = qw; j-- > 0;) {
+                limb_t *W = U + j;
+                limb_t qd = estimate_word(W[nw], W[nw - 1], W[nw - 2], v1, v2);
+                // Subtract qd times the divisor from the window W[0 .. nw].
+                limb_t carry = 0, bw = 0, yprev = 0;
+                for (size_t i = 0; i < nw; i++) {
+                    limb_t raw = i < yfull ? load_limb(Y + 4 * i) : ytop;
+                    limb_t v = s != 0 ? (raw << s) | (yprev >> (64 - s)) : raw;
+                    yprev = raw;
+                    dlimb_t p = (dlimb_t)qd * v + carry;
+                    carry = (limb_t)(p >> 64);
+                    dlimb_t t = (dlimb_t)W[i] - (limb_t)p - bw;
+                    W[i] = (limb_t)t;
+                    bw = (limb_t)(t >> 64) & 1;
                 }
-                hi += c2;
+                dlimb_t t = (dlimb_t)W[nw] - carry - bw;
+                W[nw] = (limb_t)t;
+                if ((limb_t)(t >> 64) & 1) {
+                    // One too large: add the divisor back.
+                    qd--;
+                    limb_t c2 = 0;
+                    yprev = 0;
+                    for (size_t i = 0; i < nw; i++) {
+                        limb_t raw = i < yfull ? load_limb(Y + 4 * i) : ytop;
+                        limb_t v = s != 0 ? (raw << s) | (yprev >> (64 - s)) : raw;
+                        yprev = raw;
+                        dlimb_t a = (dlimb_t)W[i] + v + c2;
+                        W[i] = (limb_t)a;
+                        c2 = (limb_t)(a >> 64);
+                    }
+                    W[nw] += c2;
+                }
+                if (Q != nullptr) store_limb(Q + 4 * j, qd);
             }
-            R[j + n] = (kl_digit_t)hi;
-            qt.dig[j] = (kl_digit_t)qd;
         }
-        if (yn != ybuf) kl_mem_release(yn);
-        qt.len = kl_digits_trim(qt.dig, m - n + 1);
-        // Undo the normalisation of the remainder.
-        rt.len = kl_digits_shr(R, R, n + 1 < m + 1 ? n + 1 : m + 1, s);
+        // The shifted remainder is U[0 .. nw - 1].
+        rem_nonzero = false;
+        for (size_t i = 0; i < nw && !rem_nonzero; i++) rem_nonzero = U[i] != 0;
+        if (r != nullptr) {
+            kl_bigint_need(&rt, 4 * nw + 2);
+            for (size_t i = 0; i < nw; i++) {
+                limb_t v = U[i] >> s;
+                if (s != 0 && i + 1 < nw) v |= U[i + 1] << (64 - s);
+                store_limb(rt.dig + 4 * i, v);
+            }
+            rt.len = kl_digits_trim(rt.dig, 4 * nw);
+        }
+        if (q != nullptr) qt.len = kl_digits_trim(qt.dig, 4 * qw);
+        if (U != local) kl_mem_release(U);
     }
-    qt.len = kl_digits_trim(qt.dig, qt.len);
+floor:
     // Floor semantics: the remainder has x's sign; with different signs the
     // quotient is negative and rounds down when there is a remainder.
     set_neg(&rt, xn);
     set_neg(&qt, xn != yn);
-    if (xn != yn && rt.len != 0) {
-        mag_step(&qt, 1);
-        set_neg(&qt, true);
-        kl_bigint_add(&rt, &rt, y);
+    if (xn != yn && rem_nonzero) {
+        if (q != nullptr) {
+            mag_step(&qt, 1);
+            set_neg(&qt, true);
+        }
+        if (r != nullptr) kl_bigint_add(&rt, &rt, y);
     }
     if (q != nullptr) take(q, &qt);
-    else kl_bigint_release(&qt);
     if (r != nullptr) take(r, &rt);
-    else kl_bigint_release(&rt);
 }
 
 // ---------------------------------------------------------------------------
@@ -637,19 +953,16 @@ double kl_bigint_to_double(const kl_bigint_t *x) {
     } else if (bits > 2000) {
         v = INFINITY;
     } else {
-        size_t low = bits - 64;   // bits below the top 64
-        uint64_t top = 0;
-        bool sticky = false;
-        for (size_t i = x->len; i-- > 0;) {
-            for (int b = 15; b >= 0; b--) {
-                size_t pos = i * 16 + (size_t)b;
-                if (pos >= bits) continue;
-                unsigned bit = (x->dig[i] >> b) & 1;
-                if (pos >= low) top = (top << 1) | bit;
-                else if (bit) sticky = true;
-            }
-            if (i * 16 < low && sticky) break;
-        }
+        // The 64 bits from bit `low` up, gathered from the five digits that
+        // hold them; every bit below makes the sticky bit.
+        size_t low = bits - 64;
+        size_t w = low / 16;
+        unsigned b = (unsigned)(low % 16);
+        dlimb_t acc = 0;
+        for (size_t k = 0; k < 5 && w + k < x->len; k++) acc |= (dlimb_t)x->dig[w + k] << (16 * k);
+        uint64_t top = (uint64_t)(acc >> b);
+        bool sticky = (x->dig[w] & ((1u << b) - 1)) != 0;
+        for (size_t i = 0; i < w && !sticky; i++) sticky = x->dig[i] != 0;
         v = std::ldexp((double)(top | (sticky ? 1 : 0)), (int)low);
     }
     return kl_bigint_is_neg(x) ? -v : v;
@@ -684,27 +997,29 @@ size_t kl_bigint_to_text(const kl_bigint_t *x, unsigned base, const char *prefix
         out[plen + 1] = 0;
         return plen + 1;
     }
-    // The largest power of the base below 2^16, and how many digits it holds,
-    // so that each pass over the array yields several output digits.
-    uint32_t chunk = base;
+    // The largest power of the base below 2^32, and how many digits it holds,
+    // so that each pass over the number yields several output digits. The
+    // number is taken as 32-bit words (pairs of digits).
+    uint64_t chunk = base;
     unsigned per = 1;
-    while (chunk * base < 0x10000) {
+    while (chunk * base <= 0xFFFFFFFFu) {
         chunk *= base;
         per++;
     }
-    size_t n = x->len;
-    kl_digit_t *t = static_cast<kl_digit_t *>(kl_mem_alloc(n * sizeof(kl_digit_t)));
-    memcpy(t, x->dig, n * sizeof(kl_digit_t));
+    size_t n = (x->len + 1) / 2;
+    uint32_t local[64];
+    uint32_t *t = n <= 64 ? local : static_cast<uint32_t *>(kl_mem_alloc(n * sizeof(uint32_t)));
+    for (size_t i = 0; i < n; i++) {
+        uint32_t hi = 2 * i + 1 < x->len ? x->dig[2 * i + 1] : 0;
+        t[i] = x->dig[2 * i] | (hi << 16);
+    }
     char *s = out;
     unsigned since_group = 0;
     for (;;) {
-        uint32_t rem = 0;
-        for (size_t i = n; i-- > 0;) {
-            uint32_t v = (rem << 16) | t[i];
-            t[i] = (kl_digit_t)(v / chunk);
-            rem = v % chunk;
-        }
-        n = kl_digits_trim(t, n);
+        // Base 10 divides by a constant, which the compiler turns into a
+        // multiplication.
+        uint32_t rem = base == 10 ? div_words<1000000000u>(t, n, chunk) : div_words<0>(t, n, chunk);
+        while (n > 0 && t[n - 1] == 0) n--;
         // Whole chunks below the top give exactly per digits; the top one
         // stops at its last non-zero digit.
         for (unsigned k = 0; k < per && (n != 0 || rem != 0); k++) {
@@ -719,7 +1034,7 @@ size_t kl_bigint_to_text(const kl_bigint_t *x, unsigned base, const char *prefix
         }
         if (n == 0) break;
     }
-    kl_mem_release(t);
+    if (t != local) kl_mem_release(t);
     for (size_t i = plen; i-- > 0;) *s++ = prefix[i];
     if (kl_bigint_is_neg(x)) *s++ = '-';
     size_t len = (size_t)(s - out);

@@ -1,5 +1,6 @@
 // Arbitrary-precision integers: a sign and a magnitude of 16-bit digits,
-// least significant first. Every digit product and carry fits 32 bits.
+// least significant first. The arithmetic loops read and write the digits
+// four at a time as 64-bit words (the arrays are little-endian).
 //
 // Invariants after every operation: the top used digit is not 0 and zero is
 // len 0 and never negative. Operations take the destination first; it may be

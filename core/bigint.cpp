@@ -8,9 +8,7 @@
 #include "core/gc.h"
 #include <cmath>
 #include <cstring>
-#if defined(__x86_64__)
 #include <x86intrin.h>
-#endif
 
 namespace {
 
@@ -164,29 +162,17 @@ inline void store_digits(kl_digit_t *d, limb_t v, size_t count) {
 
 // *out = a + b + c (c 0 or 1); returns the carry out.
 inline limb_t add_carry(limb_t c, limb_t a, limb_t b, limb_t *out) {
-#if defined(__x86_64__)
     unsigned long long t;
     c = _addcarry_u64((unsigned char)c, a, b, &t);
     *out = t;
     return c;
-#else
-    dlimb_t t = (dlimb_t)a + b + c;
-    *out = (limb_t)t;
-    return (limb_t)(t >> 64);
-#endif
 }
 // *out = a - b - c (c 0 or 1); returns the borrow out.
 inline limb_t sub_borrow(limb_t c, limb_t a, limb_t b, limb_t *out) {
-#if defined(__x86_64__)
     unsigned long long t;
     c = _subborrow_u64((unsigned char)c, a, b, &t);
     *out = t;
     return c;
-#else
-    dlimb_t t = (dlimb_t)a - b - c;
-    *out = (limb_t)t;
-    return (limb_t)(t >> 64) & 1;
-#endif
 }
 
 // (hi:lo) / d for hi < d; the remainder goes to *rem.

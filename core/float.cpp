@@ -3,6 +3,7 @@
 // semantics for // and %.
 #include <cmath>
 #include "core/exc.h"
+#include "core/gc.h"
 #include "core/msg.h"
 #include "core/number.h"
 #include "core/obj.h"
@@ -15,10 +16,14 @@
     kl_throw_msg(&kl_type_ZeroDivisionError, KL_MSG("divide by zero"));
 }
 
+// The heap is asked directly: floats are the most frequent allocation of
+// numeric code.
 kl_value_t kl_float_box(double value) {
-    kl_value_t f = kl_new_instance(sizeof(kl_boxed_float_t), &kl_type_float);
-    kl_ptr<kl_boxed_float_t>(f)->value = value;
-    return f;
+    kl_boxed_float_t *f = static_cast<kl_boxed_float_t *>(kl_heap_alloc(sizeof(kl_boxed_float_t), 0));
+    if (__builtin_expect(f == nullptr, 0)) kl_throw_no_memory(sizeof(kl_boxed_float_t));
+    f->base.type = &kl_type_float;
+    f->value = value;
+    return kl_obj(f);
 }
 
 static inline double kl_float_of(kl_value_t v) { return kl_ptr<kl_boxed_float_t>(v)->value; }
@@ -127,8 +132,9 @@ static double kl_float_mod(double x, double y) {
 
 static kl_value_t kl_float_pow(double x, double y) {
     if (x == 0.0 && y < 0.0 && std::isfinite(y)) kl_float_zero_division();
-    if (x < 0.0 && std::isfinite(y) && y != std::floor(y)) {
-        // A negative base to a fractional power has a complex result.
+    if (x < 0.0 && std::isfinite(x) && std::isfinite(y) && y != std::floor(y)) {
+        // A negative base to a fractional power has a complex result; -inf
+        // has the real limit that pow gives (inf or 0).
         return kl_complex_binary_op(KL_BIN_POW, x, 0.0, kl_complex_box(y, 0.0));
     }
     return kl_float_box(std::pow(x, y));
@@ -137,14 +143,18 @@ static kl_value_t kl_float_pow(double x, double y) {
 kl_value_t kl_float_binary_op(int op, double a, kl_value_t rhs) {
     bool reversed;
     op = kl_binary_plain_op(op, &reversed);
-    if (kl_is_obj(rhs) && kl_type_of(rhs) == &kl_type_complex) {
+    double b;
+    const kl_type_t *rt = kl_is_obj(rhs) ? kl_ptr<kl_objhead_t>(rhs)->type : nullptr;
+    if (rt == &kl_type_float) {
+        b = kl_float_of(rhs);
+    } else if (rt == &kl_type_complex) {
         // A complex right operand: the complex operation with a as its real
         // part (a reversed operation came from the complex side already).
         if (reversed) return KL_NULL;
         return kl_complex_binary_op(op, a, 0.0, rhs);
+    } else if (!kl_value_to_double_opt(rhs, &b)) {
+        return KL_NULL;
     }
-    double b;
-    if (!kl_value_to_double_opt(rhs, &b)) return KL_NULL;
     if (reversed) {
         double t = a;
         a = b;

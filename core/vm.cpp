@@ -8,6 +8,7 @@
 // care for the guard's second return. Errors that the loop finds itself are
 // handed back to kl_vm_run by return rather than by unwinding.
 #include <alloca.h>
+#include <cmath>
 #include <cstring>
 
 #include "bytecode.h"
@@ -54,6 +55,51 @@ struct kl_vm_instance_view_t {
     kl_hashmap_t members;
 };
 
+
+// ---------------------------------------------------------------------------
+// Operands of the float fast path
+
+static inline bool kl_vm_is_float(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_float;
+}
+
+// A small int as a double when the conversion is exact (|i| <= 2**53);
+// larger ones take the slots, which decide how they round.
+static inline bool kl_vm_small_as_double(kl_value_t v, double *out) {
+    if (!kl_is_small(v)) return false;
+    kl_int_t i = kl_small_get(v);
+    if (i < -((kl_int_t)1 << 53) || i > ((kl_int_t)1 << 53)) return false;
+    *out = (double)i;
+    return true;
+}
+
+// Both operands as doubles when one is a float (not a subclass) and the other
+// a float or a small int.
+static inline bool kl_vm_float_pair(kl_value_t lhs, kl_value_t rhs, double *a, double *b) {
+    if (kl_vm_is_float(lhs)) {
+        *a = kl_ptr<kl_boxed_float_t>(lhs)->value;
+        if (kl_vm_is_float(rhs)) {
+            *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
+            return true;
+        }
+        return kl_vm_small_as_double(rhs, b);
+    }
+    if (!kl_vm_is_float(rhs)) return false;
+    *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
+    return kl_vm_small_as_double(lhs, a);
+}
+
+// Whether the instruction at from is one push of a local or a constant that
+// ends at to: such a push leaves the slot below it untouched.
+static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
+    if (from == nullptr) return false;
+    uint8_t op = *from;
+    if (op >= KL_BC_LOAD_CONST_SMALL_INT_MULTI && op <= KL_BC_LOAD_FAST_MULTI_LAST) return from + 1 == to;
+    if (op != KL_BC_LOAD_CONST_OBJ) return false;
+    const uint8_t *p = from + 1;
+    kl_bc_get_uint(&p);
+    return p == to;
+}
 
 // ---------------------------------------------------------------------------
 // Errors found by the machine
@@ -283,6 +329,12 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
     kl_value_t *sp = frame->sp;
     kl_value_t exc;
     kl_int_t unwind_count;
+    // The float the last float operation made and the instruction after it:
+    // a binary operation there finds that float as its right operand, held
+    // nowhere else, and may store its own result in it; so may one after a
+    // single push of a local or a constant, with the float on the left.
+    kl_value_t fresh_float = KL_NULL;
+    const uint8_t *fresh_float_next = nullptr;
 
 #define KL_VM_NEXT()              \
     do {                          \
@@ -473,7 +525,18 @@ op_STORE_COMP: {
 }
 op_UNPACK_SEQUENCE: {
     size_t n = kl_bc_get_uint(&ip);
-    kl_seq_unpack(*sp, n, sp);
+    kl_value_t seq = *sp;
+    // A tuple (not a subclass) of the right length: its items directly, the
+    // last lowest.
+    if (kl_is_obj(seq) && kl_ptr<kl_objhead_t>(seq)->type == &kl_type_tuple &&
+        kl_ptr<kl_tuple_rec_t>(seq)->len == n) {
+        const kl_value_t *items = kl_ptr<kl_tuple_rec_t>(seq)->items;
+        for (size_t i = 0; i < n; i++) sp[i] = items[n - 1 - i];
+        __asm__ volatile("" : : "r"(seq) : "memory");
+        sp = sp + (kl_int_t)n - 1;
+        KL_VM_NEXT();
+    }
+    kl_seq_unpack(seq, n, sp);
     sp = sp + (kl_int_t)n - 1;
     KL_VM_NEXT();
 }
@@ -635,13 +698,54 @@ op_LOAD_BUILD_CLASS:
     KL_VM_NEXT();
 op_LOAD_SUBSCR: {
     kl_value_t index = *sp--;
-    *sp = kl_value_subscript(*sp, index, KL_MARK);
+    kl_value_t obj = *sp;
+    // A list or tuple (not a subclass) at a small int in range: the item
+    // directly; anything else, and every error, through the slots.
+    if (kl_is_small(index) && kl_is_obj(obj)) {
+        const kl_type_t *t = kl_ptr<kl_objhead_t>(obj)->type;
+        kl_int_t i = kl_small_get(index);
+        if (t == &kl_type_list) {
+            kl_list_rec_t *rec = kl_ptr<kl_list_rec_t>(obj);
+            size_t len = rec->len;
+            if (i < 0) i += (kl_int_t)len;
+            if ((kl_uint_t)i < len) {
+                *sp = rec->items[i];
+                KL_VM_NEXT();
+            }
+        } else if (t == &kl_type_tuple) {
+            kl_tuple_rec_t *rec = kl_ptr<kl_tuple_rec_t>(obj);
+            size_t len = rec->len;
+            if (i < 0) i += (kl_int_t)len;
+            if ((kl_uint_t)i < len) {
+                *sp = rec->items[i];
+                KL_VM_NEXT();
+            }
+        }
+    }
+    *sp = kl_value_subscript(obj, index, KL_MARK);
     KL_VM_NEXT();
 }
-op_STORE_SUBSCR:
-    kl_value_subscript(sp[-1], sp[0], sp[-2]);
+op_STORE_SUBSCR: {
+    // A list (not a subclass) at a small int in range takes the item here.
+    // A null value is a deletion (del x[i]) and goes to the slots, as does
+    // everything else.
+    kl_value_t obj = sp[-1], index = sp[0], value = sp[-2];
+    if (kl_is_small(index) && value != KL_NULL && value != KL_MARK && kl_is_obj(obj) &&
+        kl_ptr<kl_objhead_t>(obj)->type == &kl_type_list) {
+        kl_list_rec_t *rec = kl_ptr<kl_list_rec_t>(obj);
+        kl_int_t i = kl_small_get(index);
+        size_t len = rec->len;
+        if (i < 0) i += (kl_int_t)len;
+        if ((kl_uint_t)i < len) {
+            rec->items[i] = value;
+            sp -= 3;
+            KL_VM_NEXT();
+        }
+    }
+    kl_value_subscript(obj, index, value);
     sp -= 3;
     KL_VM_NEXT();
+}
 op_DUP_TOP:
     sp[1] = sp[0];
     sp++;
@@ -805,9 +909,25 @@ op_LOAD_FAST_MULTI: {
 op_STORE_FAST_MULTI:
     fast[-(kl_int_t)(ip[-1] - KL_BC_STORE_FAST_MULTI)] = *sp--;
     KL_VM_NEXT();
-op_UNARY_OP_MULTI:
-    *sp = kl_apply_unary(ip[-1] - KL_BC_UNARY_OP_MULTI, *sp);
+op_UNARY_OP_MULTI: {
+    int code = ip[-1] - KL_BC_UNARY_OP_MULTI;
+    if (code == KL_UNARY_NEG && kl_vm_is_float(*sp)) {
+        // A float the previous instruction made is negated in place (see
+        // the binary operations).
+        kl_value_t x = *sp;
+        double r = -kl_ptr<kl_boxed_float_t>(x)->value;
+        if (ip - 1 == fresh_float_next && x == fresh_float) {
+            kl_ptr<kl_boxed_float_t>(x)->value = r;
+        } else {
+            *sp = kl_float_box(r);
+        }
+        fresh_float = *sp;
+        fresh_float_next = ip;
+        KL_VM_NEXT();
+    }
+    *sp = kl_apply_unary(code, *sp);
     KL_VM_NEXT();
+}
 op_BINARY_OP_MULTI: {
     int code = ip[-1] - KL_BC_BINARY_OP_MULTI;
     kl_value_t rhs = *sp--;
@@ -875,7 +995,59 @@ op_BINARY_OP_MULTI: {
             }
             default: break;
         }
+    } else {
+        // A float with a float or a small int: the common operations on the
+        // doubles here, everything else (and division by zero) through the
+        // slots.
+        //
+        // The fresh float is taken at the first arrival here only (which
+        // always has it as an operand, so never takes the small-int path):
+        // a later arrival by a jump may find it stored elsewhere.
+        const bool rhs_fresh = ip - 1 == fresh_float_next && rhs == fresh_float;
+        const bool lhs_fresh = lhs == fresh_float && kl_vm_one_push(fresh_float_next, ip - 1);
+        fresh_float_next = nullptr;
+        double a, b, r;
+        if (kl_vm_float_pair(lhs, rhs, &a, &b)) {
+            switch (code) {
+                case KL_BIN_LT: *sp = kl_bool(a < b); KL_VM_NEXT();
+                case KL_BIN_GT: *sp = kl_bool(a > b); KL_VM_NEXT();
+                case KL_BIN_EQ: *sp = kl_bool(a == b); KL_VM_NEXT();
+                case KL_BIN_LE: *sp = kl_bool(a <= b); KL_VM_NEXT();
+                case KL_BIN_GE: *sp = kl_bool(a >= b); KL_VM_NEXT();
+                case KL_BIN_NE: *sp = kl_bool(a != b); KL_VM_NEXT();
+                case KL_BIN_ADD:
+                case KL_BIN_INPLACE_ADD: r = a + b; break;
+                case KL_BIN_SUB:
+                case KL_BIN_INPLACE_SUB: r = a - b; break;
+                case KL_BIN_MUL:
+                case KL_BIN_INPLACE_MUL: r = a * b; break;
+                case KL_BIN_TRUEDIV:
+                case KL_BIN_INPLACE_TRUEDIV:
+                    if (b == 0.0) goto binary_generic;
+                    r = a / b;
+                    break;
+                case KL_BIN_POW:
+                case KL_BIN_INPLACE_POW:
+                    // A positive base has a real power and no error.
+                    if (!(a > 0.0)) goto binary_generic;
+                    r = std::pow(a, b);
+                    break;
+                default: goto binary_generic;
+            }
+            if (rhs_fresh) {
+                kl_ptr<kl_boxed_float_t>(rhs)->value = r;
+                *sp = rhs;
+            } else if (lhs_fresh) {
+                kl_ptr<kl_boxed_float_t>(lhs)->value = r;
+            } else {
+                *sp = kl_float_box(r);
+            }
+            fresh_float = *sp;
+            fresh_float_next = ip;
+            KL_VM_NEXT();
+        }
     }
+binary_generic:
     *sp = kl_apply_binary(code, lhs, rhs);
     KL_VM_NEXT();
 }

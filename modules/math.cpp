@@ -33,17 +33,23 @@ kl_value_t math_check2(double x, double y, double r) {
     return kl_float_box(r);
 }
 
+// An argument as a double; a float (the usual case) is read in place.
+inline double math_arg(kl_value_t v) {
+    if (kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_float) return kl_ptr<kl_boxed_float_t>(v)->value;
+    return kl_value_to_double(v);
+}
+
 // One- and two-argument functions through the domain checks. The wrappers
 // pick the double form of each C function.
 template <double (*F)(double)>
 kl_value_t math_fn1(kl_value_t x) {
-    double a = kl_value_to_double(x);
+    double a = math_arg(x);
     return math_check1(a, F(a));
 }
 
 template <double (*F)(double, double)>
 kl_value_t math_fn2(kl_value_t x, kl_value_t y) {
-    double a = kl_value_to_double(x), b = kl_value_to_double(y);
+    double a = math_arg(x), b = math_arg(y);
     return math_check2(a, b, F(a, b));
 }
 

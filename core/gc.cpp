@@ -450,8 +450,9 @@ void kl_heap_collect_begin() {
     ctx->heap_lock_depth++;
     kl_heap.alloc_amount = 0;
     kl_heap.stack_overflow = 0;
-    // The other threads scan themselves now and stay stopped until marking
-    // is complete (kl_threads_resume_others below).
+    // The other threads are stopped and then marked from their stacks and
+    // registers; they stay stopped until marking is complete
+    // (kl_threads_resume_others below).
     kl_threads_stop_others();
     mark_words(reinterpret_cast<void *const *>(kl_root_section()), KL_ROOT_WORDS);
 }

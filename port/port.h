@@ -51,9 +51,10 @@ void kl_threads_setup();
 void kl_threads_teardown();
 void kl_port_scan_stack();
 void kl_threads_scan_others();
-// Called by the heap as a collection begins (heap mutex held, before any
-// marking) and once marking is complete: every other running thread scans
-// itself and stays stopped in between.
+// Called by the heap as a collection begins (heap mutex held, before the
+// roots are marked) and once marking is complete: every other running thread
+// is stopped, then marked from its stack and registers, and stays stopped in
+// between.
 void kl_threads_stop_others();
 void kl_threads_resume_others();
 kl_thread_ctx_t *kl_thread_state_get();

@@ -5,11 +5,14 @@
 //
 // Collections and other threads. The collector holds the heap mutex, then
 // takes the thread-list mutex and stops every other running thread: each one
-// is sent the scan signal, marks its own registers and stack from its handler
-// and then waits there until the collector lets it go. All of that happens
-// before the global roots are marked and the release comes only once marking
-// is complete, so no thread can move a pointer that was only on its stack
-// into an object that has already been scanned.
+// is sent the scan signal, records where its stack lies (from its handler's
+// frame, below the registers the kernel saved for the interrupted code, up
+// to its recorded top) and then waits there until the collector lets it go.
+// Only once every one of them is stopped does the collector mark from their
+// stacks, then the global roots; the release comes once marking is complete.
+// Marking a thread's stack while another still runs would not do: the
+// running one could move a pointer that only it held into an object that
+// has already been scanned, and that object would then be swept.
 //
 // Lock order: heap mutex, then thread-list mutex. The thread-list mutex is
 // not the runtime's atomic section: a thread may hold the atomic section and
@@ -33,6 +36,10 @@ struct kl_thread_node_t {
     pthread_t thread;
     int32_t ready;              // 1 once its stack can be scanned
     void *start_arg;            // argument record (marked by each collection)
+    // While stopped by a collection: the stack words to scan, [scan_lo,
+    // scan_hi); both 0 when the thread is not stopped.
+    uintptr_t scan_lo, scan_hi;
+    int32_t stopped;            // 1 while it waits in the scan handler
     kl_thread_node_t *next;     // new nodes go in front: the main thread is last
 };
 
@@ -46,6 +53,10 @@ static constinit pthread_mutex_t kl_thread_list_mutex = PTHREAD_MUTEX_INITIALIZE
 static sem_t kl_scan_done;
 static sem_t kl_scan_resume;
 static constinit size_t kl_threads_stopped = 0;
+// 1 while a collector is stopping the other threads: the scan signal means
+// nothing at any other time.
+static constinit int32_t kl_scan_active = 0;
+static pthread_t kl_scan_collector;    // the thread that set kl_scan_active
 
 static int kl_scan_signo() { return SIGRTMIN + 5; }
 
@@ -62,6 +73,9 @@ static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, voi
     node->thread = thread;
     node->ready = ready;
     node->start_arg = arg;
+    node->scan_lo = 0;
+    node->scan_hi = 0;
+    node->stopped = 0;
     node->next = nullptr;
     return node;
 }
@@ -127,40 +141,67 @@ __attribute__((noinline, no_sanitize_address)) static void kl_scan_stack_by(void
 // The collecting thread is at a call: its code keeps base pointers live.
 void kl_port_scan_stack() { kl_scan_stack_by(kl_heap_mark_range); }
 
-// The scan signal's handler: marks this thread's registers and stack, reports
-// that, then stays here until the collector has finished marking. It only
-// reads memory and uses semaphores, which is safe wherever the thread was
-// interrupted (Python code, a blocked lock, a system call).
-void kl_threads_scan_signal(int signo, siginfo_t *info, void *uctx) {
+// The scan signal's handler: records the stack range of this thread for the
+// collector, reports that, then stays here until the collector has finished
+// marking. The range starts at this handler's own frame: above it lie the
+// signal frame with every register of the interrupted code (general and
+// vector), the red zone, and the interrupted frames. It only reads memory and
+// uses semaphores, which is safe wherever the thread was interrupted (Python
+// code, a blocked lock, a system call).
+__attribute__((noinline, no_sanitize_address)) void kl_threads_scan_signal(int signo, siginfo_t *info, void *uctx) {
     (void)info;
     (void)uctx;
     if (signo != kl_scan_signo()) return;
+    // The same signal from anywhere but a collector stopping this thread is
+    // ignored: answering it would upset the collector's count. The list does
+    // not change while a collector stops threads (it holds the list mutex).
+    if (!__atomic_load_n(&kl_scan_active, __ATOMIC_ACQUIRE)) return;
+    pthread_t self = pthread_self();
+    kl_thread_node_t *node = kl_thread_head;
+    if (pthread_equal(self, kl_scan_collector)) return;
+    while (node != nullptr && !pthread_equal(node->thread, self)) node = node->next;
+    if (node == nullptr || !node->ready || node->stopped) return;
     int saved = errno;
-    // Stopped anywhere, also where only a pointer into the middle of an
-    // allocation is live (the interrupted registers are in the signal frame
-    // on this stack).
-    kl_scan_stack_by(kl_heap_mark_range_interior);
+    uintptr_t lo = (uintptr_t)__builtin_frame_address(0) & ~(uintptr_t)(sizeof(void *) - 1);
+    uintptr_t hi = (uintptr_t)kl_ctx()->stack_top & ~(uintptr_t)(sizeof(void *) - 1);
+    node->scan_lo = lo;
+    node->scan_hi = hi > lo ? hi : lo;
+    node->stopped = 1;
     sem_post(&kl_scan_done);
     kl_sem_wait(&kl_scan_resume);
     sem_post(&kl_scan_done);
     errno = saved;
 }
 
-// Stops and scans every other running thread; returns with the thread-list
-// mutex held, so that no thread is created, started or forgotten until
-// kl_threads_resume_others. The heap mutex is held by the caller.
-void kl_threads_stop_others() {
+// Stops every other running thread, then marks from their stacks and
+// registers; returns with the thread-list mutex held, so that no thread is
+// created, started or forgotten until kl_threads_resume_others. The heap
+// mutex is held by the caller.
+__attribute__((no_sanitize_address)) void kl_threads_stop_others() {
     pthread_mutex_lock(&kl_thread_list_mutex);
     pthread_t self = pthread_self();
     size_t n = 0;
     for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) {
-        if (!node->ready || pthread_equal(node->thread, self)) continue;
-        if (pthread_kill(node->thread, kl_scan_signo()) != 0) continue;
-        // One at a time: the mark state is shared.
-        kl_sem_wait(&kl_scan_done);
-        n++;
+        node->scan_lo = node->scan_hi = 0;
+        node->stopped = 0;
     }
+    kl_scan_collector = self;
+    __atomic_store_n(&kl_scan_active, 1, __ATOMIC_RELEASE);
+    // All signals go out first and the threads stop in parallel.
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) {
+        if (!node->ready || pthread_equal(node->thread, self)) continue;
+        if (pthread_kill(node->thread, kl_scan_signo()) == 0) n++;
+    }
+    for (size_t i = 0; i < n; i++) kl_sem_wait(&kl_scan_done);
+    __atomic_store_n(&kl_scan_active, 0, __ATOMIC_RELEASE);
     kl_threads_stopped = n;
+    // All of them stand still now. A stopped thread may be anywhere, also
+    // where only a pointer into the middle of an allocation is live.
+    for (kl_thread_node_t *node = kl_thread_head; node != nullptr; node = node->next) {
+        if (node->stopped && node->scan_hi > node->scan_lo)
+            kl_heap_mark_range_interior(reinterpret_cast<void *const *>(node->scan_lo),
+                                        (node->scan_hi - node->scan_lo) / sizeof(void *));
+    }
 }
 
 // Lets the stopped threads go and waits until each has left its handler, so

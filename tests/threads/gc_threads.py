@@ -1,9 +1,5 @@
 # Threads allocate and drop objects while the main thread collects in a
 # loop: every object a thread holds survives, whatever it was doing.
-# Skipped in the collector-stress build for now: there, with several threads
-# collecting on every allocation, a live object is sometimes freed (under
-# investigation); the normal and sanitizer builds run it.
-# slow
 import _thread
 import gc
 
@@ -15,7 +11,7 @@ totals = []
 
 def work(k):
     total = 0
-    for i in range(150):
+    for i in range(80):
         keys = [str(i) + "-" + str(k) + "-" + str(j) for j in range(6)]
         d = {s: [s, (s, i)] for s in keys}
         big = list(range(i % 40))

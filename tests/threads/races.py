@@ -1,10 +1,6 @@
 # Lists, dicts and module globals shared by threads without locks: racing
 # updates may be lost, but every value that is read is one that was stored,
 # and containers growing under a reader never leave it with freed storage.
-# Skipped in the collector-stress build for now: there, with several threads
-# collecting on every allocation, a live object is sometimes freed (under
-# investigation); the normal and sanitizer builds run it.
-# slow
 import _thread
 import gc
 

@@ -448,7 +448,9 @@ TEST(Parser, ReleasesTheTreeAndTheTokenizer) {
         }
         kl_port_collect_garbage();
         kl_heap_stats(&after);
-        if (round == 1) EXPECT_LE(before.used, after.used + 64 * 32) << "heap grew";
+        if (round == 1) {
+            EXPECT_LE(before.used, after.used + 64 * 32) << "heap grew";
+        }
         EXPECT_GE(after.free + 4096, before.free);
     }
 }

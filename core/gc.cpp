@@ -190,8 +190,23 @@ constexpr size_t KL_LARGE_RUN = 8;
 // over by every search for two or three blocks. Only when nothing is found
 // from there does the search start again at the first free block. Long runs
 // do the same with one hint between them.
+// One block: the first table byte from the hint with a free pair of bits.
+static size_t find_one() {
+    const uint8_t *atb = kl_heap.atb_start;
+    size_t len = kl_heap.atb_len;
+    for (size_t i = kl_heap.first_free; i < len; i++) {
+        unsigned a = atb[i];
+        unsigned taken = (a | (a >> 1)) & 0x55;
+        if (taken == 0x55) continue;
+        kl_heap.first_free = i;
+        return i * 4 + (unsigned)__builtin_ctz(~taken & 0x55) / 2;
+    }
+    kl_heap.first_free = len;
+    return (size_t)-1;
+}
+
 static size_t find_any_run(size_t n) {
-    if (n == 1) return find_run(1, kl_heap.first_free);
+    if (n == 1) return find_one();
     size_t *hint = n < KL_LARGE_RUN ? &kl_heap.small_hint[n] : &kl_heap.large_hint;
     size_t e = (size_t)-1;
     if (*hint > kl_heap.first_free) e = find_run(n, *hint);
@@ -249,7 +264,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (n == 1) kl_heap.first_free = (e + 1) / 4;
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     at_set(s, KL_AT_HEAD);
-    at_set_range(s + 1, e + 1, KL_AT_TAIL);
+    if (n > 1) at_set_range(s + 1, e + 1, KL_AT_TAIL);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
     pthread_mutex_unlock(&kl_heap.mutex);
@@ -536,6 +551,23 @@ void kl_heap_collect_finish() {
                 } else {
                     new_last = b + 3;
                 }
+                b += 3;
+                continue;
+            }
+            if (a == 0xFF) {
+                // Four marked heads of one block each.
+                kl_heap.atb_start[b >> 2] = 0x55;
+                free_tails = false;
+                new_last = b + 3;
+                b += 3;
+                continue;
+            }
+            if (a == 0x55 && ((kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF) == 0) {
+                // Four unreachable heads of one block each, none with a
+                // finaliser.
+                kl_heap.atb_start[b >> 2] = 0;
+                kl_heap.collected += 4;
+                free_tails = true;
                 b += 3;
                 continue;
             }

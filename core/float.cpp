@@ -160,13 +160,8 @@ kl_value_t kl_float_binary_op(int op, double a, kl_value_t rhs) {
         a = b;
         b = t;
     }
+    if (kl_value_t c = kl_compare_numbers(op, a, b); c != KL_NULL) return c;
     switch (op) {
-        case KL_BIN_LT: return kl_bool(a < b);
-        case KL_BIN_GT: return kl_bool(a > b);
-        case KL_BIN_EQ: return kl_bool(a == b);
-        case KL_BIN_LE: return kl_bool(a <= b);
-        case KL_BIN_GE: return kl_bool(a >= b);
-        case KL_BIN_NE: return kl_bool(a != b);
         case KL_BIN_ADD: return kl_float_box(a + b);
         case KL_BIN_SUB: return kl_float_box(a - b);
         case KL_BIN_MUL: return kl_float_box(a * b);

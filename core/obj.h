@@ -67,6 +67,21 @@ enum kl_binary_code_t : int {
 };
 static_assert(KL_BIN_REVERSE_POW == 49);
 
+// The orderings and equalities of two numbers of one kind (tagged small-int
+// words order as their values do); null for any other operation code.
+template <typename T>
+inline kl_value_t kl_compare_numbers(int code, T a, T b) {
+    switch (code) {
+        case KL_BIN_LT: return kl_bool(a < b);
+        case KL_BIN_GT: return kl_bool(a > b);
+        case KL_BIN_EQ: return kl_bool(a == b);
+        case KL_BIN_LE: return kl_bool(a <= b);
+        case KL_BIN_GE: return kl_bool(a >= b);
+        case KL_BIN_NE: return kl_bool(a != b);
+        default: return KL_NULL;
+    }
+}
+
 // Runtime core operations used by the foundation. Until the runtime core is
 // built these dispatch straight to the type slots.
 kl_value_t kl_apply_unary(int op, kl_value_t v);

@@ -89,21 +89,6 @@ static inline bool kl_vm_float_pair(kl_value_t lhs, kl_value_t rhs, double *a, d
     return kl_vm_small_as_double(lhs, a);
 }
 
-// The orderings and equalities of two numbers of one kind (tagged small-int
-// words order as their values do); null for any other operation.
-template <typename T>
-static inline kl_value_t kl_vm_compare(int code, T a, T b) {
-    switch (code) {
-        case KL_BIN_LT: return kl_bool(a < b);
-        case KL_BIN_GT: return kl_bool(a > b);
-        case KL_BIN_EQ: return kl_bool(a == b);
-        case KL_BIN_LE: return kl_bool(a <= b);
-        case KL_BIN_GE: return kl_bool(a >= b);
-        case KL_BIN_NE: return kl_bool(a != b);
-        default: return KL_NULL;
-    }
-}
-
 // Whether the instruction at from is one push of a local or a constant that
 // ends at to: such a push leaves the slot below it untouched.
 static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
@@ -951,7 +936,7 @@ op_BINARY_OP_MULTI: {
     // (value * 2 + 1) directly.
     if (kl_is_small(lhs & rhs)) {
         kl_int_t a = (kl_int_t)lhs, b = (kl_int_t)rhs, r;
-        if (kl_value_t c = kl_vm_compare(code, a, b); c != KL_NULL) {
+        if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
             *sp = c;
             KL_VM_NEXT();
         }
@@ -1021,7 +1006,7 @@ op_BINARY_OP_MULTI: {
         fresh_float_next = nullptr;
         double a, b, r;
         if (kl_vm_float_pair(lhs, rhs, &a, &b)) {
-            if (kl_value_t c = kl_vm_compare(code, a, b); c != KL_NULL) {
+            if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
                 *sp = c;
                 KL_VM_NEXT();
             }

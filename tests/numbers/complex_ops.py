@@ -1,12 +1,7 @@
 # complex numbers with exactly representable results: construction from
 # numbers and text, arithmetic mixed with ints and floats, equality, hashing,
 # attributes and the errors.
-def err(f):
-    try:
-        r = f()
-    except Exception as e:
-        return type(e).__name__
-    return r
+from _outcome import err
 
 z = complex(1, 2)
 print(z, 2j, 1 + 2j, complex(), complex(1.5), complex(-3), complex(True), complex(z) is z)

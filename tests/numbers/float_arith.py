@@ -2,12 +2,7 @@
 # operands, floor division and modulo of mixed signs, powers, comparisons,
 # hashing alongside ints, and the errors.
 
-def err(f):
-    try:
-        r = f()
-    except Exception as e:
-        return type(e).__name__
-    return r
+from _outcome import err
 
 print(1.5 + 2, 2 + 1.5, 1.5 - 4, 4 - 1.5, 2.5 * 4, 4 * 2.5, 7 / 2, 7.0 / 2.0, 1 / 4.0)
 print(True + 1.5, 1.5 * False, -2.5, +2.5, abs(-2.5), abs(2.5), abs(-0.0))

@@ -2,12 +2,7 @@
 # ints near and beyond 2**53, big ints and bools, in plain and augmented
 # form; a float subclass on the left keeps its own operators.
 
-def err(f):
-    try:
-        r = f()
-    except Exception as e:
-        return type(e).__name__
-    return r
+from _outcome import err
 
 OPS = [
     ("+", lambda a, b: a + b), ("-", lambda a, b: a - b), ("*", lambda a, b: a * b),

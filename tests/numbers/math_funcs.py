@@ -6,12 +6,7 @@ import math
 def close(a, b, tol=1e-12):
     return a == b or abs(a - b) <= tol * max(1.0, abs(b))
 
-def err(f):
-    try:
-        r = f()
-    except Exception as e:
-        return type(e).__name__
-    return r
+from _outcome import err
 
 inf, nan = float("inf"), float("nan")
 print(close(math.e, 2.718281828459045), close(math.pi, 3.141592653589793), math.tau == 2 * math.pi,

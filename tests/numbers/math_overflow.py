@@ -2,12 +2,7 @@
 # domain errors (ValueError), like every other out-of-range result.
 import math
 
-def err(f):
-    try:
-        r = f()
-    except Exception as e:
-        return type(e).__name__
-    return r
+from _outcome import err
 
 print(err(lambda: math.exp(1000)), err(lambda: math.expm1(1000)), err(lambda: math.cosh(1000)),
       err(lambda: math.sinh(-1000)), err(lambda: math.gamma(200)), err(lambda: math.pow(10, 400)),

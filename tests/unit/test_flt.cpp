@@ -104,7 +104,7 @@ TEST(FltNumberText, Floats) {
     std::string huge = "1" + std::string(250, '3') + "e-100";
     EXPECT_NEAR(float_of(num_text(huge.c_str())) / 1.3333333333333333e150, 1.0, 1e-14);
     // Subnormal results keep their value.
-    EXPECT_NEAR(float_of(num_text("4.9406564584124654e-324")), 5e-324, 1e-330);
+    EXPECT_EQ(float_of(num_text("4.9406564584124654e-324")), 5e-324);
 }
 
 TEST(FltNumberText, Errors) {

@@ -1193,6 +1193,10 @@ void release_all(kl_compiler_t *c, kl_bc_emitter_t *bc, kl_parse_out_t *parse) {
 }  // namespace
 
 kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl) {
+    return kl_compile_tree_info(parse, source_name, is_repl, nullptr);
+}
+
+kl_value_t kl_compile_tree_info(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl, kl_compile_info_t *info) {
     kl_compiler_t c = {};
     // Assigned after the guard is set, so it must not live in a register the
     // guard restores.
@@ -1265,6 +1269,12 @@ kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_
         }
     }
     const kl_code_rec_t *rec = module->code_rec;
+    if (info != nullptr && exc == KL_NULL) {
+        info->root = rec;
+        info->unit = ctx;
+        info->n_strings = kl_hashmap_used(&c.unit.strings);
+        info->n_consts = kl_ptr<kl_list_rec_t>(c.unit.consts)->len;
+    }
     release_all(&c, bc, &parse);
     kl_guard_pop();
     if (exc != KL_NULL) kl_throw(exc);

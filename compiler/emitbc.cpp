@@ -322,6 +322,7 @@ bool bc_end_pass(void *emit) {
         }
         scope->code_len = e->ci_size + e->bc_size;
         kl_code_rec_set_bytecode(scope->code_rec, e->code, e->unit->children, scope->flags);
+        scope->code_rec->code_len = (uint32_t)scope->code_len;
         return true;
     }
     // The code shrank (or, after forward offsets that were too large, grew):

@@ -228,7 +228,10 @@ TEST(Qstr, PoolGrowth) {
         chain[n++] = p;
     }
     ASSERT_GE(n, 3u);
-    size_t expect_alloc = 20, expect_first = KLQ_FROZEN_END, qstrs = 0, data = 0, blocks = 0;
+    // Run-time pools follow the frozen pool (which this binary's frozen
+    // fixture modules fill).
+    size_t frozen_end = (kl_qstr_frozen_pool.total_prev_and_sorted & ~KL_QSTR_SORTED) + kl_qstr_frozen_pool.len;
+    size_t expect_alloc = 20, expect_first = frozen_end, qstrs = 0, data = 0, blocks = 0;
     for (size_t k = n; k-- > 0;) {
         const kl_strpool_t *p = chain[k];
         EXPECT_EQ(p->alloc, expect_alloc);

@@ -133,6 +133,15 @@ bool write_all(kl_strbuf_t *out, const source_list_t *list, bool frozen) {
     return true;
 }
 
+void free_sources(source_list_t *list) {
+    for (size_t i = 0; i < list->len; i++) {
+        free(const_cast<char *>(list->items[i].name));
+        free(const_cast<char *>(list->items[i].text));
+    }
+    free(list->items);
+    *list = {};
+}
+
 int usage() {
     fprintf(stderr, "usage: kelbo-kbc [--name NAME] -o OUT.kbc SOURCE.py\n       kelbo-kbc --frozen OUT.cpp DIR\n");
     return 2;
@@ -161,14 +170,11 @@ int main(int argc, char **argv) {
     kl_runtime_init();
 
     source_list_t list = {};
-    if (frozen_out != nullptr) {
-        if (!collect(&list, input, "")) return 1;
-    } else if (!add_source(&list, input, name != nullptr ? name : input)) {
-        return 1;
-    }
-
+    bool ok = frozen_out != nullptr ? collect(&list, input, "") : add_source(&list, input, name != nullptr ? name : input);
     kl_strbuf_t out;
-    if (!write_all(&out, &list, frozen_out != nullptr)) return 1;
+    ok = ok && write_all(&out, &list, frozen_out != nullptr);
+    free_sources(&list);
+    if (!ok) return 1;
     const char *target = frozen_out != nullptr ? frozen_out : out_path;
     if (!write_file(target, out.buf, out.len)) {
         fprintf(stderr, "kelbo-kbc: cannot write %s\n", target);

@@ -148,6 +148,50 @@ def run_compile(build, lines=10000, runs=5):
     return 0
 
 
+def cpu_time(cmd, runs, cwd=HERE):
+    """Median user + system time of a command (steadier than wall time on a
+    busy machine), or None when a run failed."""
+    times = []
+    for _ in range(runs):
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+        _, status, ru = os.wait4(p.pid, 0)
+        if status != 0:
+            return None
+        times.append(ru.ru_utime + ru.ru_stime)
+    times.sort()
+    return times[len(times) // 2]
+
+
+def run_kbc_imports(build, runs=21):
+    """imports.py over the same modules as sources and as .kbc files written
+    by the build tool, both under kelbo: the time ratio compiled / source."""
+    import shutil
+    import tempfile
+    kelbo, tool = os.path.join(build, "kelbo"), os.path.join(build, "kelbo-kbc")
+    src, kbc = tempfile.mkdtemp(prefix="imp_src_"), tempfile.mkdtemp(prefix="imp_kbc_")
+    try:
+        for i in range(200):
+            name = "kelbo_bench_imp_%d.py" % i
+            with open(os.path.join(src, name), "w") as f:
+                f.write("N = %d\n\ndef value(k):\n    return N * k + %d\n\nTABLE = [N, N + 1, N + 2]\n" % (i, i % 7))
+            if subprocess.run([tool, "--name", name, "-o", os.path.join(kbc, name[:-3] + ".kbc"),
+                               os.path.join(src, name)]).returncode != 0:
+                print("kbc imports: the build tool failed")
+                return 1
+        out = [subprocess.run([kelbo, "imports.py", d], capture_output=True, cwd=HERE).stdout for d in (src, kbc)]
+        if out[0] != out[1] or not out[0]:
+            print("kbc imports: outputs differ")
+            return 1
+        ws, wk = (median_time([kelbo, "imports.py", d], runs) for d in (src, kbc))
+        cs, ck = (cpu_time([kelbo, "imports.py", d], runs) for d in (src, kbc))
+        print("kbc imports: source %.2f ms, .kbc %.2f ms, ratio %.2f (cpu %.2f / %.2f ms, ratio %.2f)"
+              % (ws * 1e3, wk * 1e3, wk / ws, cs * 1e3, ck * 1e3, ck / cs))
+        return 0
+    finally:
+        shutil.rmtree(src, ignore_errors=True)
+        shutil.rmtree(kbc, ignore_errors=True)
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default="build", help="build directory (default: build)")
@@ -163,6 +207,7 @@ def main():
     if not args.names:
         failed += run_startup(build)
         failed += run_compile(build)
+        failed += run_kbc_imports(build)
     failed += run_python(build, args.names, args.repeat, args.timeout)
     return 1 if failed else 0
 

@@ -380,19 +380,24 @@ void close_source(kl_unwind_hook_t *hook) {
 void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t *unit) {
     close_hook_t closer = {{}, src};
     kl_unwind_hook_push(&closer.hook, close_source);
-    // The whole file first: its length bounds every count in it.
-    size_t alloc = 4096, len = 0;
-    uint8_t *buf = static_cast<uint8_t *>(kl_mem_alloc(alloc));
+    // The whole file first: its length bounds every count in it. Small
+    // files (most modules) stay on the C stack.
+    uint8_t local[2048];
+    uint8_t *buf = local;
+    size_t alloc = sizeof local, len = 0;
     for (int32_t c; (c = src->read_byte(src->data)) >= 0;) {
         if (len == alloc) {
             if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
+            uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
+            memcpy(bigger, buf, len);
+            if (buf != local) kl_mem_release(buf);
+            buf = bigger;
             alloc *= 2;
-            buf = static_cast<uint8_t *>(kl_mem_resize(buf, alloc));
         }
         buf[len++] = (uint8_t)c;
     }
     kl_kbc_read_buffer(buf, len, name, unit);
-    kl_mem_release(buf);
+    if (buf != local) kl_mem_release(buf);
     kl_unwind_hook_pop(true);
 }
 

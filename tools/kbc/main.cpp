@@ -149,7 +149,9 @@ int usage() {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+// Everything that holds heap pointers runs below main's frame, inside the
+// stack range the collector scans (marked in main).
+__attribute__((noinline)) int run(int argc, char **argv) {
     const char *out_path = nullptr, *name = nullptr, *frozen_out = nullptr, *input = nullptr;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_path = argv[++i];
@@ -159,16 +161,7 @@ int main(int argc, char **argv) {
         else return usage();
     }
     if (input == nullptr || (out_path == nullptr) == (frozen_out == nullptr)) return usage();
-
-    kl_threads_setup();
-    int top;
-    kl_cstack_mark(&top);
-    size_t heap_size = (size_t)64 << 20;
-    void *heap = malloc(heap_size);
-    if (heap == nullptr) return 1;
-    kl_heap_init(heap, static_cast<char *>(heap) + heap_size);
     kl_runtime_init();
-
     source_list_t list = {};
     bool ok = frozen_out != nullptr ? collect(&list, input, "") : add_source(&list, input, name != nullptr ? name : input);
     kl_strbuf_t out;
@@ -181,4 +174,15 @@ int main(int argc, char **argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char **argv) {
+    kl_threads_setup();
+    int top;
+    kl_cstack_mark(&top);
+    size_t heap_size = (size_t)64 << 20;
+    void *heap = malloc(heap_size);
+    if (heap == nullptr) return 1;
+    kl_heap_init(heap, static_cast<char *>(heap) + heap_size);
+    return run(argc, argv);
 }

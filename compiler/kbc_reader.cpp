@@ -82,7 +82,7 @@ const uint8_t *read_text(kbc_t *r, size_t *len, bool terminated) {
 kl_qstr_t read_qstr(kbc_t *r) {
     kl_uint_t v = read_uint(r);
     if (v & 1) {
-        if ((v >> 1) > KLQ_LAST_STATIC) malformed(r, "interned-string id out of range");
+        if ((v >> 1) == KLQ_NULL || (v >> 1) > KLQ_LAST_STATIC) malformed(r, "interned-string id out of range");
         return (kl_qstr_t)(v >> 1);
     }
     kl_uint_t n = v >> 1;
@@ -290,8 +290,9 @@ const void *read_code(kbc_t *r, unsigned depth) {
 
     const void **children = nullptr;
     size_t n = 0;
-    if (has_children) {
-        n = read_count(r, 1);
+    if (has_children) n = read_count(r, 1);
+    // A native record with children keeps its prelude in an extra last entry.
+    if (n > 0 || (has_children && kind == KL_CODE_NATIVE)) {
         children = static_cast<const void **>(kl_mem_alloc_zero((n + (kind == KL_CODE_NATIVE)) * sizeof(void *)));
         for (size_t i = 0; i < n; i++) {
             const void *child = read_code(r, depth + 1);

@@ -304,6 +304,9 @@ def main():
         enum.append("    KLQ_%s = %d," % (encode(t), i))
     enum.append("    KLQ_LAST_STATIC = %d," % (len(static) - 1))
     enum.append("    KLQ_MAIN_END = %d," % (base + len(main_pool)))
+    # The end of the pools written here; an executable that links frozen
+    # modules has the build tool's frozen pool after the main pool instead,
+    # whose end is kl_qstr_frozen_pool's first id plus its length.
     enum.append("    KLQ_FROZEN_END = %d," % (base + len(main_pool) + len(frozen_pool)))
     enum.append("};")
     write_if_changed(os.path.join(args.out, "qstrdefs.gen.h"), "\n".join(enum) + "\n")

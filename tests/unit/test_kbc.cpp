@@ -390,12 +390,18 @@ TEST(kbc_write, machine_code_needs_recorded_relocations) {
     kl_code_rec_set_native(viper, KL_CODE_VIPER, code, nullptr, 0);
     const_cast<const void **>(info.root->children)[0] = viper;
 
-    auto saved = kl_kbc_image_lookup;
-    kl_kbc_image_lookup = fake_image;
+    // A record the emitter knows nothing about (it was made here by hand).
     kl_strbuf_t out;
     kl_strbuf_init(&out, 256);
-    g_recorded = false;
     kl_value_t exc = raised_by([&] { kl_kbc_write_unit(&out, &info); });
+    EXPECT_EQ(exc_arg_text(exc), "cannot write a machine-code function: its relocations were not recorded");
+    kl_strbuf_release(&out);
+
+    auto saved = kl_kbc_image_lookup;
+    kl_kbc_image_lookup = fake_image;
+    kl_strbuf_init(&out, 256);
+    g_recorded = false;
+    exc = raised_by([&] { kl_kbc_write_unit(&out, &info); });
     EXPECT_EQ(raised_type(exc), &kl_type_ValueError);
     EXPECT_EQ(exc_arg_text(exc), "cannot write machine-code function 'fast': its relocations were not recorded");
     kl_strbuf_release(&out);

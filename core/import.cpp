@@ -20,7 +20,6 @@
 #include "core/str.h"
 #include "port/vfs.h"
 
-
 KL_CFUNC_VAR(kl_builtins_import_obj, 1, 5, kl_builtins_import);
 
 namespace {

@@ -88,8 +88,11 @@ struct kl_native_image_t {
     uint32_t rodata_len;         // viper: rodata bytes (when scope_flags has VIPERRODATA)
     uint32_t bss_len;            // viper: bss bytes (when scope_flags has VIPERBSS)
     uint32_t n_children;         // entries of the child table (a native record's extra entry not counted)
-    const uint8_t *rodata;       // the rodata as first emitted (before relocation)
-    const uint8_t *code;         // the code as first emitted (before relocation)
+    // Code and rodata in file form: every word a relocation names holds
+    // its offset from that relocation's base, not the address in this
+    // process.
+    const uint8_t *rodata;
+    const uint8_t *code;
     const uint8_t *relocs;       // the relocation list in file form, ending with 0xFF
     size_t relocs_len;
     kl_qstr_t name;              // the function's name

@@ -4,10 +4,9 @@ import deflate
 import io
 import struct
 
-HERE = __file__.rpartition("/")[0]
 records = {}
 offsets = {}
-with open(HERE + "/deflate_cases.bin", "rb") as f:
+with open("deflate_cases.bin", "rb") as f:
     blob = f.read()
 pos = 0
 while pos < len(blob):
@@ -74,7 +73,7 @@ except OSError as e:
 two = records["gzip-two"]
 src = io.BytesIO(two)
 print(deflate.DeflateIO(src).read() == orig[:500], src.read()[:4])
-with open(HERE + "/deflate_cases.bin", "rb") as f:
+with open("deflate_cases.bin", "rb") as f:
     f.seek(offsets["gzip-two"])
     d = deflate.DeflateIO(f, deflate.GZIP)
     print(len(d.read()), d.read(), f.tell() - offsets["gzip-two"] == two.index(b"\x1f\x8b\x08", 1))

@@ -79,7 +79,7 @@ except ImportError:
             return None, None
         return out, d.unused_data
 
-with open(__file__.rpartition("/")[0] + "/deflate_cases.bin", "rb") as f:
+with open("deflate_cases.bin", "rb") as f:
     blob = f.read()
 pos = 0
 turn = 0

@@ -919,13 +919,11 @@ kl_uint_t kl_bigint_hash(const kl_bigint_t *x) {
 bool kl_bigint_to_word_checked(const kl_bigint_t *x, kl_int_t *out) {
     kl_uint_t v = 0;
     for (size_t i = x->len; i-- > 0;) {
-        if (v > ((kl_uint_t)1 << 47)) return false;
+        if (v > (((kl_uint_t)1 << 47) - 1)) return false;
         v = (v << 16) | x->dig[i];
     }
-    // The negative range reaches one further: -2**63 is a word too.
-    bool neg = kl_bigint_is_neg(x);
-    if (v > (kl_uint_t)INT64_MAX + (neg ? 1u : 0u)) return false;
-    *out = neg ? (kl_int_t)(0 - v) : (kl_int_t)v;
+    if (v > (kl_uint_t)INT64_MAX) return false;
+    *out = kl_bigint_is_neg(x) ? -(kl_int_t)v : (kl_int_t)v;
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "core/gc.h"
 #include "core/module.h"
 #include "core/msg.h"
+#include "core/number.h"
 #include "core/obj.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
@@ -179,7 +180,14 @@ static kl_framebuf_t *kl_fb_open(kl_value_t self) {
     return fb;
 }
 
-static inline int64_t kl_fb_int(kl_value_t v) { return (int64_t)kl_value_to_int(v); }
+// Any 64-bit int: the word conversion stops one short of -2**63, taken here.
+static int64_t kl_fb_int(kl_value_t v) {
+    if (kl_is_small(v)) return kl_small_get(v);
+    if (kl_is_int_obj(v) && kl_int_to_word_wrap(v) == INT64_MIN && kl_int_signum(v) < 0 &&
+        kl_values_equal(v, kl_int_big_from_signed(INT64_MIN)))
+        return INT64_MIN;
+    return (int64_t)kl_value_to_int(v);
+}
 static inline uint32_t kl_fb_colour(kl_value_t v) { return (uint32_t)kl_value_to_int_wrap(v); }
 
 static inline bool kl_fb_inside(const kl_framebuf_t *fb, kl_i128 x, kl_i128 y) {

@@ -390,14 +390,19 @@ static void kl_ell_plot(const kl_ellipse_t *e, kl_i128 x, kl_i128 y, unsigned qu
     }
 }
 
-// The two arcs traced step by step (radii small next to the buffer).
-static void kl_ell_trace(const kl_ellipse_t *e) {
-    kl_i128 a = e->a, b = e->b;
+// The arc from (a, 0) traced step by step (radii small next to the
+// buffer). The arc from (0, b) is the same walk with the axes and radii
+// swapped, so `swapped` plots (y, x).
+static void kl_ell_trace_arc(const kl_ellipse_t *e, kl_i128 a, kl_i128 b, bool swapped) {
     kl_i128 two_a2 = 2 * a * a, two_b2 = 2 * b * b;
     kl_i128 x = a, y = 0, xchange = b * b * (1 - 2 * a), ychange = a * a, error = 0;
     kl_i128 stop_x = two_b2 * a, stop_y = 0;
     while (stop_x >= stop_y) {
-        kl_ell_plot(e, x, y, 15);
+        if (swapped) {
+            kl_ell_plot(e, y, x, 15);
+        } else {
+            kl_ell_plot(e, x, y, 15);
+        }
         y++;
         stop_y += two_a2;
         error += ychange;
@@ -409,26 +414,11 @@ static void kl_ell_trace(const kl_ellipse_t *e) {
             xchange += two_b2;
         }
     }
-    x = 0;
-    y = b;
-    xchange = b * b;
-    ychange = a * a * (1 - 2 * b);
-    error = 0;
-    stop_x = 0;
-    stop_y = two_a2 * b;
-    while (stop_x <= stop_y) {
-        kl_ell_plot(e, x, y, 15);
-        x++;
-        stop_x += two_b2;
-        error += xchange;
-        xchange += two_b2;
-        if (2 * error + ychange > 0) {
-            y--;
-            stop_y -= two_a2;
-            error += ychange;
-            ychange += two_a2;
-        }
-    }
+}
+
+static void kl_ell_trace(const kl_ellipse_t *e) {
+    kl_ell_trace_arc(e, e->a, e->b, false);
+    kl_ell_trace_arc(e, e->b, e->a, true);
 }
 
 // Unsigned 256-bit sums of products, for the exact tests of large ellipses.

@@ -28,49 +28,38 @@ struct kl_hash_obj_t {
     Ctx ctx;
 };
 
-static void kl_sha256_setup(void *c) {
-    auto *ctx = static_cast<mbedtls_sha256_context *>(c);
-    mbedtls_sha256_init(ctx);
-    mbedtls_sha256_starts_ret(ctx, 0);
+// The calls of one mbedTLS context type, as the record's plain functions.
+template <typename Ctx, void (*Init)(Ctx *), int (*Starts)(Ctx *)>
+static void kl_hash_setup_fn(void *c) {
+    Init(static_cast<Ctx *>(c));
+    Starts(static_cast<Ctx *>(c));
 }
-static void kl_sha256_update(void *c, const uint8_t *d, size_t n) {
-    mbedtls_sha256_update_ret(static_cast<mbedtls_sha256_context *>(c), d, n);
+template <typename Ctx, int (*Update)(Ctx *, const unsigned char *, size_t)>
+static void kl_hash_update_fn(void *c, const uint8_t *d, size_t n) {
+    Update(static_cast<Ctx *>(c), d, n);
 }
-static void kl_sha256_finish(void *c, uint8_t *out) {
-    mbedtls_sha256_finish_ret(static_cast<mbedtls_sha256_context *>(c), out);
-}
-
-static void kl_sha1_setup(void *c) {
-    auto *ctx = static_cast<mbedtls_sha1_context *>(c);
-    mbedtls_sha1_init(ctx);
-    mbedtls_sha1_starts_ret(ctx);
-}
-static void kl_sha1_update(void *c, const uint8_t *d, size_t n) {
-    mbedtls_sha1_update_ret(static_cast<mbedtls_sha1_context *>(c), d, n);
-}
-static void kl_sha1_finish(void *c, uint8_t *out) {
-    auto *ctx = static_cast<mbedtls_sha1_context *>(c);
-    mbedtls_sha1_finish_ret(ctx, out);
-    mbedtls_sha1_free(ctx);
+template <typename Ctx, int (*Finish)(Ctx *, unsigned char *), void (*Free)(Ctx *)>
+static void kl_hash_finish_fn(void *c, uint8_t *out) {
+    Finish(static_cast<Ctx *>(c), out);
+    if (Free != nullptr) Free(static_cast<Ctx *>(c));
 }
 
-static void kl_md5_setup(void *c) {
-    auto *ctx = static_cast<mbedtls_md5_context *>(c);
-    mbedtls_md5_init(ctx);
-    mbedtls_md5_starts_ret(ctx);
-}
-static void kl_md5_update(void *c, const uint8_t *d, size_t n) {
-    mbedtls_md5_update_ret(static_cast<mbedtls_md5_context *>(c), d, n);
-}
-static void kl_md5_finish(void *c, uint8_t *out) {
-    auto *ctx = static_cast<mbedtls_md5_context *>(c);
-    mbedtls_md5_finish_ret(ctx, out);
-    mbedtls_md5_free(ctx);
-}
+static int kl_sha256_starts(mbedtls_sha256_context *ctx) { return mbedtls_sha256_starts_ret(ctx, 0); }
 
-static constexpr kl_hash_algo_t kl_hash_sha256 = {32, kl_sha256_setup, kl_sha256_update, kl_sha256_finish};
-static constexpr kl_hash_algo_t kl_hash_sha1 = {20, kl_sha1_setup, kl_sha1_update, kl_sha1_finish};
-static constexpr kl_hash_algo_t kl_hash_md5 = {16, kl_md5_setup, kl_md5_update, kl_md5_finish};
+#define KL_HASH_CALLS(Ctx, init, starts, update, finish, free) \
+    kl_hash_setup_fn<Ctx, init, starts>, kl_hash_update_fn<Ctx, update>, kl_hash_finish_fn<Ctx, finish, free>
+
+// The SHA-256 context is kept as it is after the digest; the other two are
+// cleared.
+static constexpr kl_hash_algo_t kl_hash_sha256 = {
+    32, KL_HASH_CALLS(mbedtls_sha256_context, mbedtls_sha256_init, kl_sha256_starts, mbedtls_sha256_update_ret,
+                      mbedtls_sha256_finish_ret, nullptr)};
+static constexpr kl_hash_algo_t kl_hash_sha1 = {
+    20, KL_HASH_CALLS(mbedtls_sha1_context, mbedtls_sha1_init, mbedtls_sha1_starts_ret, mbedtls_sha1_update_ret,
+                      mbedtls_sha1_finish_ret, mbedtls_sha1_free)};
+static constexpr kl_hash_algo_t kl_hash_md5 = {
+    16, KL_HASH_CALLS(mbedtls_md5_context, mbedtls_md5_init, mbedtls_md5_starts_ret, mbedtls_md5_update_ret,
+                      mbedtls_md5_finish_ret, mbedtls_md5_free)};
 
 extern const kl_type_t kl_type_hashlib_sha256, kl_type_hashlib_sha1, kl_type_hashlib_md5;
 

@@ -140,3 +140,16 @@ fb.scroll(-2 ** 63, 2 ** 63 - 1)
 fb.blit(fb, -2 ** 63, 2 ** 63 - 1)
 print(time.time() - t0 < 1.0)
 show(fb, 16, 8, "64-bit")
+
+# A subclass draws and is blitted like the type itself.
+class Frame(F.FrameBuffer):
+    def __init__(self, w, h):
+        self.store = bytearray(w * h)
+        super().__init__(self.store, w, h, F.GS8)
+
+sub = Frame(4, 2)
+sub.fill(3)
+sub.pixel(1, 1, 7)
+dest = gs8(4, 2)
+dest.blit(sub, 0, 0, 3)
+print(bytes(dest), bytes(sub.store))

@@ -38,10 +38,10 @@ def value_for(t, k):
 try:
     import uctypes
 
-    def c_layout(spec, pack, big):
+    def c_layout(shape, pack, big):
         # (name, offset, bit position, field) in order; size and alignment.
         out, off, align, run = [], 0, 1, None
-        for f in spec:
+        for f in shape:
             name, kind, t = f[0], f[1], f[2]
             if kind == "b":
                 size = SIZES[t]
@@ -71,9 +71,9 @@ try:
             align = max(align, a)
         return out, (off + align - 1) // align * align, align
 
-    def descriptor(spec, pack, big):
+    def descriptor(shape, pack, big):
         d = {}
-        for name, off, pos, f in c_layout(spec, pack, big)[0]:
+        for name, off, pos, f in c_layout(shape, pack, big)[0]:
             kind, t = f[1], f[2]
             if kind == "s":
                 d[name] = off | getattr(uctypes, t.replace("u", "UINT").replace("i", "INT").replace("f", "FLOAT"))
@@ -89,11 +89,11 @@ try:
                 d[name] = (off | uctypes.ARRAY, f[3], descriptor(t, pack, big))
         return d
 
-    def build(spec, pack, big, buf):
-        desc = descriptor(spec, pack, big)
+    def build(shape, pack, big, buf):
+        desc = descriptor(shape, pack, big)
         layout = uctypes.BIG_ENDIAN if big else uctypes.NATIVE
         s = uctypes.struct(uctypes.addressof(buf), desc, layout)
-        offsets = [(n, o) for n, o, p, f in c_layout(spec, pack, big)[0]]
+        offsets = [(n, o) for n, o, p, f in c_layout(shape, pack, big)[0]]
         return s, offsets, uctypes.sizeof(desc, layout)
 except ImportError:
     import ctypes
@@ -102,9 +102,9 @@ except ImportError:
           "u32": ctypes.c_uint32, "i32": ctypes.c_int32, "u64": ctypes.c_uint64, "i64": ctypes.c_int64,
           "f32": ctypes.c_float, "f64": ctypes.c_double}
 
-    def ctype(spec, pack, big):
+    def ctype(shape, pack, big):
         fields = []
-        for f in spec:
+        for f in shape:
             kind, t = f[1], f[2]
             if kind == "s":
                 fields.append((f[0], CT[t]))
@@ -121,22 +121,22 @@ except ImportError:
             ns["_pack_"] = pack
         return type("S", (ctypes.BigEndianStructure if big else ctypes.Structure,), ns)
 
-    def build(spec, pack, big, buf):
-        cls = ctype(spec, pack, big)
+    def build(shape, pack, big, buf):
+        cls = ctype(shape, pack, big)
         s = cls.from_buffer(buf)
-        offsets = [(f[0], getattr(cls, f[0]).offset) for f in spec]
+        offsets = [(f[0], getattr(cls, f[0]).offset) for f in shape]
         size = ctypes.sizeof(cls)
         if big:     # uctypes does not round a non-native size up
             types = {f[0]: f[1] for f in cls._fields_}
-            size = max(getattr(cls, f[0]).offset + ctypes.sizeof(types[f[0]]) for f in spec)
+            size = max(getattr(cls, f[0]).offset + ctypes.sizeof(types[f[0]]) for f in shape)
         return s, offsets, size
 
 
-def fill(spec, s, offsets, buf, big):
+def fill(shape, s, offsets, buf, big):
     # Values through struct.pack at each scalar's offset, then read back.
     order = ">" if big else "<"
     k = 0
-    for (name, off), f in zip(offsets, spec):
+    for (name, off), f in zip(offsets, shape):
         if f[1] == "s":
             struct.pack_into(order + TYPES[f[2]], buf, off, value_for(f[2], k))
         elif f[1] == "a":
@@ -145,9 +145,9 @@ def fill(spec, s, offsets, buf, big):
         k += 1
 
 
-def show(spec, s):
+def show(shape, s):
     out = []
-    for f in spec:
+    for f in shape:
         v = getattr(s, f[0])
         if f[1] == "a":
             v = [v[j] for j in range(f[3])]
@@ -159,25 +159,25 @@ def show(spec, s):
     return out
 
 
-for name, spec, pack in LAYOUTS:
+for name, shape, pack in LAYOUTS:
     for big in (False, True):
         if pack and big:
             continue
         buf = bytearray(200)
-        s, offsets, size = build(spec, pack, big, buf)
+        s, offsets, size = build(shape, pack, big, buf)
         print(name, "big" if big else "native", size, offsets)
         if name in ("bits", "nested"):
             for i in range(len(buf)):
                 buf[i] = (i * 37 + 11) & 255
         else:
-            fill(spec, s, offsets, buf, big)
-        print(" ", show(spec, s))
+            fill(shape, s, offsets, buf, big)
+        print(" ", show(shape, s))
         # Stores: every scalar and bit field gets a new value.
-        for f in spec:
+        for f in shape:
             if f[1] in ("s", "b"):
                 v = 3.75 if f[2][0] == "f" else (0x5A5A5A5A5A5A5A5A & ((1 << (f[3] if f[1] == "b" else SIZES[f[2]] * 8)) - 1))
                 setattr(s, f[0], v)
             elif f[1] == "a":
                 getattr(s, f[0])[1] = 77
         print(" ", bytes(buf[:size]).hex())
-        print(" ", show(spec, s))
+        print(" ", show(shape, s))

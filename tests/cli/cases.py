@@ -129,6 +129,11 @@ CASES += [
                      "print('done')"],
          sigint_after=["loop", "read", "again"], status=0, stderr="",
          stdout="loop\ncaught loop\nread\ncaught read\nagain\ncaught again\ndone\n"),
+    dict(name="sigint poll wait",
+         args=["-c", "import select\np = select.poll()\np.register(0, select.POLLIN)\n"
+                     "try:\n    print('wait')\n    p.poll(-1)\nexcept KeyboardInterrupt:\n    print('caught')\n"
+                     "print('again')\np.poll()"],
+         sigint_after=["wait", "again"], status=1, stdout="wait\ncaught\nagain\n", stderr_re=KBD_TRACE % 10),
     # The signal reaches the main thread, not the spinning worker.
     dict(name="sigint lock wait with a thread running",
          args=["-c", SPIN + "l = _thread.allocate_lock()\nl.acquire()\nprint('wait')\nl.acquire()"],

@@ -38,6 +38,7 @@ struct kl_poll_obj_t {
     uint16_t fds_len;
     uint16_t fds_used;
     struct pollfd *fds;
+    kl_poll_entry_t **owners;   // per pollfd slot its record (null when freed)
     uint16_t iter_count;
     uint16_t iter_index;
     int32_t flags;
@@ -72,6 +73,7 @@ static kl_value_t kl_select_poll() {
     kl_hashmap_setup(&p->entries, 0);
     p->fds_alloc = p->fds_len = p->fds_used = 0;
     p->fds = nullptr;
+    p->owners = nullptr;
     p->iter_count = p->iter_index = 0;
     p->flags = 0;
     kl_value_t none2[2] = {KL_NONE, KL_NONE};
@@ -81,15 +83,20 @@ static kl_value_t kl_select_poll() {
 
 // A pollfd slot for a descriptor: the first freed one while any is free,
 // else a new one at the end, growing the array by four.
-static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p) {
+static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p, kl_poll_entry_t *owner) {
     if (p->fds_used < p->fds_len) {
-        for (size_t i = 0; i < p->fds_len; i++)
-            if (p->fds[i].fd == -1) return &p->fds[i];
+        for (size_t i = 0; i < p->fds_len; i++) {
+            if (p->fds[i].fd == -1) {
+                p->owners[i] = owner;
+                return &p->fds[i];
+            }
+        }
     }
     if (p->fds_len == KL_POLL_MAX) kl_throw_value_error(KL_MSG("too many descriptors to poll"));
     if (p->fds_len == p->fds_alloc) {
         size_t alloc = p->fds_alloc + KL_POLL_GROW;
         if (alloc > KL_POLL_MAX) alloc = KL_POLL_MAX;
+        p->owners = static_cast<kl_poll_entry_t **>(kl_mem_resize(p->owners, alloc * sizeof(kl_poll_entry_t *)));
         struct pollfd *old = p->fds;
         struct pollfd *fds = static_cast<struct pollfd *>(kl_mem_resize(old, alloc * sizeof(struct pollfd)));
         if (fds != old) {
@@ -102,6 +109,7 @@ static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p) {
         }
         p->fds_alloc = (uint16_t)alloc;
     }
+    p->owners[p->fds_len] = owner;
     return &p->fds[p->fds_len++];
 }
 
@@ -137,7 +145,7 @@ static kl_value_t kl_poll_register(size_t n, const kl_value_t *args) {
     rec->events = events;
     rec->revents = 0;
     if (fd >= 0) {
-        struct pollfd *slot = kl_poll_slot_new(p);
+        struct pollfd *slot = kl_poll_slot_new(p, rec);
         slot->fd = fd;
         slot->events = (short)events;
         slot->revents = 0;
@@ -157,6 +165,7 @@ static kl_value_t kl_poll_unregister(kl_value_t self, kl_value_t obj) {
     if (e->slot != nullptr) {
         e->slot->fd = -1;
         e->slot->revents = 0;
+        p->owners[e->slot - p->fds] = nullptr;
         p->fds_used--;
     }
     return KL_NONE;
@@ -189,12 +198,14 @@ static kl_int_t kl_poll_timeout_arg(size_t n, const kl_value_t *args, size_t i) 
 
 // One polling wait: the number of objects with events.
 static size_t kl_select_poll_core(kl_poll_obj_t *p, kl_int_t timeout) {
-    kl_uint_t start = kl_port_ticks_ms();
     bool all_fds = p->fds_used == kl_hashmap_used(&p->entries);
+    kl_uint_t start = timeout > 0 || !all_fds ? kl_port_ticks_ms() : 0;
     for (;;) {
         int host_timeout = 1;
         if (all_fds) {
-            if (timeout < 0) {
+            if (timeout == 0) {
+                host_timeout = 0;
+            } else if (timeout < 0) {
                 host_timeout = -1;
             } else {
                 kl_int_t left = (kl_int_t)(start + (kl_uint_t)timeout - kl_port_ticks_ms());
@@ -221,8 +232,8 @@ static size_t kl_select_poll_core(kl_poll_obj_t *p, kl_int_t timeout) {
                 if (ev != 0) count++;
             }
         }
-        if (count != 0) return count;
-        if (timeout >= 0 && kl_port_ticks_ms() - start >= (kl_uint_t)timeout) return 0;
+        if (count != 0 || timeout == 0) return count;
+        if (timeout > 0 && kl_port_ticks_ms() - start >= (kl_uint_t)timeout) return 0;
         kl_pending_run(1);
     }
 }
@@ -230,16 +241,26 @@ static size_t kl_select_poll_core(kl_poll_obj_t *p, kl_int_t timeout) {
 static kl_value_t kl_poll_poll(size_t n, const kl_value_t *args) {
     kl_poll_obj_t *p = kl_poll_rec(args[0]);
     size_t count = kl_select_poll_core(p, kl_poll_timeout_arg(n, args, 1));
-    kl_value_t list = kl_list_new(0);
-    for (size_t i = 0; count != 0 && i < p->entries.alloc; i++) {
-        kl_poll_entry_t *e = kl_poll_entry_at(p, i);
-        if (e == nullptr) continue;
-        uint16_t rev = kl_poll_entry_revents(e);
-        if (rev == 0) continue;
+    // The list is made at its final length: the host counted the ready
+    // descriptors, and each stream answer counted once. Descriptors come in
+    // the order of their slots, then the streams without one.
+    kl_value_t list = kl_list_new(count);
+    kl_list_rec_t *rec = kl_ptr<kl_list_rec_t>(list);
+    size_t got = 0;
+    for (size_t i = 0; got < count && i < p->fds_len; i++) {
+        uint16_t rev = (uint16_t)p->fds[i].revents;
+        kl_poll_entry_t *e = p->owners[i];
+        if (rev == 0 || e == nullptr) continue;
         kl_value_t pair[2] = {e->obj, kl_small(rev)};
-        kl_list_push(list, kl_tuple_make(2, pair));
-        count--;
+        rec->items[got++] = kl_tuple_make(2, pair);
     }
+    for (size_t i = 0; got < count && i < p->entries.alloc; i++) {
+        kl_poll_entry_t *e = kl_poll_entry_at(p, i);
+        if (e == nullptr || e->slot != nullptr || e->revents == 0) continue;
+        kl_value_t pair[2] = {e->obj, kl_small(e->revents)};
+        rec->items[got++] = kl_tuple_make(2, pair);
+    }
+    rec->len = got;
     return list;
 }
 

@@ -223,6 +223,17 @@ static kl_value_t kl_ffi_as_bytearray(kl_value_t addr, kl_value_t size) {
 // ---------------------------------------------------------------------------
 // Calls
 
+// A number stored as a float ('f') or a double ('d').
+static void kl_ffi_store_real(char code, kl_value_t v, void *dest) {
+    double d = kl_value_to_double(v);
+    if (code == 'f') {
+        float f = (float)d;
+        memcpy(dest, &f, sizeof f);
+    } else {
+        memcpy(dest, &d, sizeof d);
+    }
+}
+
 // One argument into its 64-bit slot.
 static void kl_ffi_arg(char code, kl_value_t v, uint64_t *slot) {
     *slot = 0;
@@ -231,13 +242,7 @@ static void kl_ffi_arg(char code, kl_value_t v, uint64_t *slot) {
         return;
     }
     if (code == 'f' || code == 'd') {
-        double d = kl_value_to_double(v);
-        if (code == 'f') {
-            float f = (float)d;
-            memcpy(slot, &f, sizeof f);
-        } else {
-            memcpy(slot, &d, sizeof d);
-        }
+        kl_ffi_store_real(code, v, slot);
         return;
     }
     // Every other code takes what a pointer takes.
@@ -350,19 +355,12 @@ static kl_value_t kl_ffi_callback_arg(char code, const void *p) {
 static void kl_ffi_callback_store(char code, kl_value_t r, void *ret) {
     if (code == 'v') return;
     if (code == 'f' || code == 'd') {
-        double d;
         if (kl_is_small(r) || kl_type_of(r) == &kl_type_int) {
             // An integer result is the raw bits.
             uint64_t bits = (uint64_t)kl_value_to_int_wrap(r);
             memcpy(ret, &bits, code == 'f' ? 4 : 8);
-            return;
-        }
-        d = kl_value_to_double(r);
-        if (code == 'f') {
-            float f = (float)d;
-            memcpy(ret, &f, sizeof f);
         } else {
-            memcpy(ret, &d, sizeof d);
+            kl_ffi_store_real(code, r, ret);
         }
         return;
     }

@@ -7,22 +7,22 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
-#include "compiler/lexer.h"
-#include "compiler/parser.h"
+#include <vector>
 #include "core/containers.h"
 #include "core/exc.h"
-#include "core/qstr.h"
-#include "core/runtime.h"
 #include "port/machine.h"
 #include "testutil.h"
 
 namespace {
 
-kl_value_t run_get(const char *src, const char *name) {
-    kl_value_t g = kl_dict_make(8);
-    kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
-    kl_run_source(lex, KL_PARSE_FILE, g, g);
-    return kl_dict_fetch(g, kl_qstr_value(kl_qstr_intern_cstr(name)));
+// The items of a tuple of small ints.
+std::vector<kl_int_t> ints_of(kl_value_t tuple) {
+    size_t n;
+    kl_value_t *items;
+    kl_tuple_items(tuple, &n, &items);
+    std::vector<kl_int_t> r;
+    for (size_t i = 0; i < n; i++) r.push_back(kl_small_get(items[i]));
+    return r;
 }
 
 int mapped_pages_of(const char *path) {
@@ -69,18 +69,12 @@ TEST(MachineMem, ReadsAndWritesThroughPagesOfTheDevice) {
         "machine.mem8[2 * 4096 + 4095] = -1\n"
         "r = a + (machine.mem32[4096 + 12], machine.mem8[2], machine.mem8[3])\n",
         "r");
-    size_t n;
-    kl_value_t *items;
-    kl_tuple_items(r, &n, &items);
-    ASSERT_EQ(n, 6u);
-    EXPECT_EQ(kl_small_get(items[0]), 35);                                   // 5 * 7
-    EXPECT_EQ(kl_small_get(items[1]), ((4102 * 7 + 1) & 0xff) | (((4103 * 7 + 1) & 0xff) << 8));
     uint32_t w = 0;
     for (int i = 3; i >= 0; i--) w = (w << 8) | ((8200 + i) * 7 + 2) % 256;
-    EXPECT_EQ((uint32_t)kl_small_get(items[2]), w);
-    EXPECT_EQ(kl_small_get(items[3]), 0x11223344);
-    EXPECT_EQ(kl_small_get(items[4]), 0xcd);
-    EXPECT_EQ(kl_small_get(items[5]), 0xab);
+    std::vector<kl_int_t> want = {35,                                       // 5 * 7
+                                  ((4102 * 7 + 1) & 0xff) | (((4103 * 7 + 1) & 0xff) << 8),
+                                  (kl_int_t)w, 0x11223344, 0xcd, 0xab};
+    EXPECT_EQ(ints_of(r), want);
     // Shared mappings: the writes are in the file.
     EXPECT_EQ(dev.byte_at(4096 + 12), 0x44);
     EXPECT_EQ(dev.byte_at(4096 + 15), 0x11);
@@ -130,13 +124,8 @@ TEST(MachineMem, ThreadsOnDifferentPagesKeepTheirOwn) {
         "while len(done) < 2: time.sleep_ms(1)\n"
         "r = done[0] + done[1], machine.mem32[4096 + 16], machine.mem32[2 * 4096 + 16]\n",
         "r");
-    size_t n;
-    kl_value_t *items;
-    kl_tuple_items(r, &n, &items);
-    ASSERT_EQ(n, 3u);
-    EXPECT_EQ(kl_small_get(items[0]), 0);
-    EXPECT_EQ(kl_small_get(items[1]), 100000 + 2999);
-    EXPECT_EQ(kl_small_get(items[2]), 200000 + 2999);
+    std::vector<kl_int_t> want = {0, 100000 + 2999, 200000 + 2999};
+    EXPECT_EQ(ints_of(r), want);
 }
 
 }  // namespace

@@ -151,7 +151,10 @@ static kl_value_t kl_ffi_make_func(void *code, kl_value_t result, kl_value_t cod
 }
 
 static void *kl_ffi_sym(kl_value_t mod, kl_value_t name) {
-    void *p = dlsym(kl_ffi_rec<kl_ffimod_t>(mod)->handle, kl_str_cstr(name));
+    void *h = kl_ffi_rec<kl_ffimod_t>(mod)->handle;
+    // A null handle would search every loaded library.
+    if (h == nullptr) kl_throw_value_error(KL_MSG("library is closed"));
+    void *p = dlsym(h, kl_str_cstr(name));
     kl_keep_alive(name);
     if (p == nullptr) kl_throw_os_error(ENOENT);
     return p;
@@ -389,13 +392,23 @@ static void kl_ffi_callback_run(kl_fficallback_t *cb, void *ret, void **args) {
     kl_exc_print_trace(&kl_port_error_printer, guard.value);
 }
 
+// A thread the interpreter does not know has no state to run Python code
+// with: it gets 0.
+static bool kl_ffi_callback_thread_known(void *ret) {
+    if (kl_ctx() != nullptr) return true;
+    memset(ret, 0, sizeof(ffi_arg));
+    return false;
+}
+
 static void kl_ffi_callback_handler(ffi_cif *cif, void *ret, void **args, void *user_data) {
+    if (!kl_ffi_callback_thread_known(ret)) return;
     kl_ffi_callback_run(static_cast<kl_fficallback_t *>(user_data), ret, args);
 }
 
 // For callbacks that may run inside a signal handler: no queued callback
 // runs and nothing can be allocated meanwhile.
 static void kl_ffi_callback_handler_locked(ffi_cif *cif, void *ret, void **args, void *user_data) {
+    if (!kl_ffi_callback_thread_known(ret)) return;
     kl_schedule_lock();
     kl_heap_lock();
     kl_ffi_callback_run(static_cast<kl_fficallback_t *>(user_data), ret, args);

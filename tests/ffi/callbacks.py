@@ -45,6 +45,9 @@ print(lib.func("d", "call_double", "Pd")(ffi.callback("d", twice, "d"), 1.25))
 print(lib.func("i", "call_twice", "Pi")(ffi.callback("i", lambda x: None, "i"), 5))
 print(lib.func("i", "call_twice", "Pi")(ffi.callback("i", lambda x: [][x], "i"), 5))
 
+# From a thread the interpreter does not know: nothing runs, C gets 0.
+print(lib.func("i", "call_in_thread", "Pi")(ffi.callback("i", lambda x: x + 1, "i"), 5))
+
 # Held only by C: the closure's memory keeps the callback alive.
 lib.func("v", "keep", "P")(ffi.callback("i", lambda x: x * 10 + 1, "i"))
 for i in range(200):
@@ -77,6 +80,8 @@ print(view)
 lib.func("v", "fill", "PiB")(buf, 3, 0xab)
 print(buf)
 
+closed = ffi.open(None)
+closed.close()
 for what, fn in [
     ("too few", lambda: lib.func("i", "nop", "i")()),
     ("too many", lambda: lib.func("i", "nop", "i")(1, 2)),
@@ -88,6 +93,7 @@ for what, fn in [
     ("missing library", lambda: ffi.open("/nonexistent/libnothing.so")),
     ("not UTF-8", lambda: lib.func("s", "not_utf8", "")()),
     ("negative size", lambda: ffi.as_bytearray(0, -1)),
+    ("closed library", lambda: closed.func("i", "abs", "i")),
 ]:
     try:
         fn()

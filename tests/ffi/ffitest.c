@@ -47,3 +47,20 @@ int32_t call_twice(int32_t (*cb)(int32_t), int32_t x) { return cb(cb(x)); }
 static int32_t (*kept)(int32_t);
 void keep(int32_t (*cb)(int32_t)) { kept = cb; }
 int32_t call_kept(int32_t x) { return kept ? kept(x) : -1; }
+
+/* Calls a callback from a thread of its own, which the interpreter does not
+   know. */
+#include <pthread.h>
+struct thread_call { int32_t (*cb)(int32_t); int32_t x, r; };
+static void *thread_body(void *arg) {
+    struct thread_call *c = arg;
+    c->r = c->cb(c->x);
+    return 0;
+}
+int32_t call_in_thread(int32_t (*cb)(int32_t), int32_t x) {
+    struct thread_call c = {cb, x, -1};
+    pthread_t t;
+    if (pthread_create(&t, 0, thread_body, &c) != 0) return -2;
+    pthread_join(t, 0);
+    return c.r;
+}

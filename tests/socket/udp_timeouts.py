@@ -3,6 +3,7 @@
 # collecting (each collection interrupts the waiting call).
 import errno
 import gc
+import kelbo
 import socket
 import time
 import _thread
@@ -73,8 +74,21 @@ timed_recv(a)
 running[0] = False
 while len(running) < 2:
     time.sleep(0.01)
+# A blocking receive that a collection interrupts runs the scheduled work
+# and goes on receiving.
 a.settimeout(None)
-b.sendto(b"again", _net.addr("127.0.0.1", port_a))
-print(a.recv(10))
+ran = []
+
+
+def later():
+    time.sleep(0.1)
+    kelbo.schedule(ran.append, 5)
+    gc.collect()
+    time.sleep(0.1)
+    b.sendto(b"again", _net.addr("127.0.0.1", port_a))
+
+
+_thread.start_new_thread(later, ())
+print(a.recv(10), ran)
 a.close()
 b.close()

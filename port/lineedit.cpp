@@ -407,6 +407,9 @@ void kl_lineedit_begin(kl_strbuf_t *line, const char *prompt) {
     prompt_copy[n] = '\0';
     ed.prompt = prompt_copy;
     kl_port_stdout_text(prompt);
+    // Only the indentation inserted on this line counts as just inserted: a
+    // line ended at once after its own indentation leaves the bit set.
+    ed.indent_flags &= (uint8_t)~INDENT_JUST_DONE;
     if (line->len == 0) ed.indent_flags = INDENT_ON;
     if (ed.indent_flags & INDENT_ON) auto_indent();
 }

@@ -38,7 +38,7 @@ struct kl_poll_obj_t {
     uint16_t fds_len;
     uint16_t fds_used;
     struct pollfd *fds;
-    kl_poll_entry_t **owners;   // per pollfd slot its record (null when freed)
+    kl_value_t *owners;         // per pollfd slot its object (null when freed)
     uint16_t iter_count;
     uint16_t iter_index;
     int32_t flags;
@@ -83,7 +83,7 @@ static kl_value_t kl_select_poll() {
 
 // A pollfd slot for a descriptor: the first freed one while any is free,
 // else a new one at the end, growing the array by four.
-static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p, kl_poll_entry_t *owner) {
+static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p, kl_value_t owner) {
     if (p->fds_used < p->fds_len) {
         for (size_t i = 0; i < p->fds_len; i++) {
             if (p->fds[i].fd == -1) {
@@ -96,7 +96,7 @@ static struct pollfd *kl_poll_slot_new(kl_poll_obj_t *p, kl_poll_entry_t *owner)
     if (p->fds_len == p->fds_alloc) {
         size_t alloc = p->fds_alloc + KL_POLL_GROW;
         if (alloc > KL_POLL_MAX) alloc = KL_POLL_MAX;
-        p->owners = static_cast<kl_poll_entry_t **>(kl_mem_resize(p->owners, alloc * sizeof(kl_poll_entry_t *)));
+        p->owners = static_cast<kl_value_t *>(kl_mem_resize(p->owners, alloc * sizeof(kl_value_t)));
         struct pollfd *old = p->fds;
         struct pollfd *fds = static_cast<struct pollfd *>(kl_mem_resize(old, alloc * sizeof(struct pollfd)));
         if (fds != old) {
@@ -145,7 +145,7 @@ static kl_value_t kl_poll_register(size_t n, const kl_value_t *args) {
     rec->events = events;
     rec->revents = 0;
     if (fd >= 0) {
-        struct pollfd *slot = kl_poll_slot_new(p, rec);
+        struct pollfd *slot = kl_poll_slot_new(p, obj);
         slot->fd = fd;
         slot->events = (short)events;
         slot->revents = 0;
@@ -165,7 +165,7 @@ static kl_value_t kl_poll_unregister(kl_value_t self, kl_value_t obj) {
     if (e->slot != nullptr) {
         e->slot->fd = -1;
         e->slot->revents = 0;
-        p->owners[e->slot - p->fds] = nullptr;
+        p->owners[e->slot - p->fds] = KL_NULL;
         p->fds_used--;
     }
     return KL_NONE;
@@ -238,6 +238,16 @@ static size_t kl_select_poll_core(kl_poll_obj_t *p, kl_int_t timeout) {
     }
 }
 
+// A new (object, returned events) tuple.
+static kl_value_t kl_poll_pair(kl_value_t obj, uint16_t revents) {
+    kl_value_t t = kl_new_instance(sizeof(kl_tuple_rec_t) + 2 * sizeof(kl_value_t), &kl_type_tuple);
+    kl_tuple_rec_t *rec = kl_ptr<kl_tuple_rec_t>(t);
+    rec->len = 2;
+    rec->items[0] = obj;
+    rec->items[1] = kl_small(revents);
+    return t;
+}
+
 static kl_value_t kl_poll_poll(size_t n, const kl_value_t *args) {
     kl_poll_obj_t *p = kl_poll_rec(args[0]);
     size_t count = kl_select_poll_core(p, kl_poll_timeout_arg(n, args, 1));
@@ -249,16 +259,14 @@ static kl_value_t kl_poll_poll(size_t n, const kl_value_t *args) {
     size_t got = 0;
     for (size_t i = 0; got < count && i < p->fds_len; i++) {
         uint16_t rev = (uint16_t)p->fds[i].revents;
-        kl_poll_entry_t *e = p->owners[i];
-        if (rev == 0 || e == nullptr) continue;
-        kl_value_t pair[2] = {e->obj, kl_small(rev)};
-        rec->items[got++] = kl_tuple_make(2, pair);
+        kl_value_t obj = p->owners[i];
+        if (rev == 0 || obj == KL_NULL) continue;
+        rec->items[got++] = kl_poll_pair(obj, rev);
     }
     for (size_t i = 0; got < count && i < p->entries.alloc; i++) {
         kl_poll_entry_t *e = kl_poll_entry_at(p, i);
         if (e == nullptr || e->slot != nullptr || e->revents == 0) continue;
-        kl_value_t pair[2] = {e->obj, kl_small(e->revents)};
-        rec->items[got++] = kl_tuple_make(2, pair);
+        rec->items[got++] = kl_poll_pair(e->obj, e->revents);
     }
     rec->len = got;
     return list;

@@ -129,6 +129,21 @@ CASES += [
                      "print('done')"],
          sigint_after=["loop", "read", "again"], status=0, stderr="",
          stdout="loop\ncaught loop\nread\ncaught read\nagain\ncaught again\ndone\n"),
+    dict(name="sigint poll wait",
+         args=["-c", "import select\np = select.poll()\np.register(0, select.POLLIN)\n"
+                     "try:\n    print('wait')\n    p.poll(-1)\nexcept KeyboardInterrupt:\n    print('caught')\n"
+                     "print('again')\np.poll()"],
+         sigint_after=["wait", "again"], status=1, stdout="wait\ncaught\nagain\n", stderr_re=KBD_TRACE % 10),
+    # A locked foreign callback runs with the heap locked: what allocates
+    # there is reported, and C gets 0 back.
+    dict(name="locked ffi callback allocating",
+         args=["-c", "import ffi\nlibc = ffi.open(None)\n"
+                     "cb = ffi.callback('i', lambda a, b: len([a, b]), 'PP', lock=True)\n"
+                     "print(ffi.func('i', ffi.callback('i', lambda a, b: len([a, b]), 'PP').cfun(), 'PP')(1, 2))\n"
+                     "print(ffi.func('i', cb.cfun(), 'PP')(1, 2))"],
+         status=0, stdout="2\n0\n",
+         stderr="Uncaught exception in FFI callback\nTraceback (most recent call last):\n"
+                "  File \"<stdin>\", line 3, in <lambda>\nMemoryError: memory allocation failed, heap is locked\n"),
     # The signal reaches the main thread, not the spinning worker.
     dict(name="sigint lock wait with a thread running",
          args=["-c", SPIN + "l = _thread.allocate_lock()\nl.acquire()\nprint('wait')\nl.acquire()"],

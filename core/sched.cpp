@@ -4,6 +4,7 @@
 // exception. Also the warning printer.
 #include <pthread.h>
 #include <unistd.h>
+#include "compiler/native_table.h"
 #include "core/exc.h"
 #include "core/nlr.h"
 #include "core/print.h"
@@ -30,6 +31,7 @@ bool kl_schedule_call(kl_value_t fun, kl_value_t arg) {
     kl_state.roots.sched_queue[i * 2 + 1] = arg;
     kl_state.sched_count++;
     kl_port_atomic_leave();
+    kl_native_pending_note();
     return true;
 }
 
@@ -47,6 +49,7 @@ void kl_schedule_unlock() {
         if (kl_state.sched_state == 0)
             kl_state.sched_state = kl_state.sched_count != 0 ? KL_SCHED_PENDING : KL_SCHED_IDLE;
     }
+    if (kl_state.sched_state == KL_SCHED_PENDING) kl_native_pending_note();
     kl_port_atomic_leave();
 }
 

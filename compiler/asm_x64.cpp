@@ -233,6 +233,12 @@ void kl_x64_sar_r64_imm8(kl_x64_asm_t *as, int r, unsigned n) {
     kl_asm_write_u8(as, n);
 }
 
+void kl_x64_shl_r64_imm8(kl_x64_asm_t *as, int r, unsigned n) {
+    ext_op(as, 0xC1, 4, r);
+    kl_asm_write_u8(as, n);
+}
+void kl_x64_and_r64_imm32(kl_x64_asm_t *as, int r, int32_t imm) { imm_op(as, 4, r, imm); }
+
 void kl_x64_setcc_r8(kl_x64_asm_t *as, int cc, int r) {
     rex_b_only(as, r, true);
     kl_asm_write_u24(as, 0x0F, 0x90 | cc, 0xC0 | (r & 7));

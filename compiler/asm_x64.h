@@ -94,6 +94,8 @@ void kl_x64_shl_r64_cl(kl_x64_asm_t *as, int r);
 void kl_x64_shr_r64_cl(kl_x64_asm_t *as, int r);
 void kl_x64_sar_r64_cl(kl_x64_asm_t *as, int r);
 void kl_x64_sar_r64_imm8(kl_x64_asm_t *as, int r, unsigned n);
+void kl_x64_shl_r64_imm8(kl_x64_asm_t *as, int r, unsigned n);
+void kl_x64_and_r64_imm32(kl_x64_asm_t *as, int r, int32_t imm);
 void kl_x64_setcc_r8(kl_x64_asm_t *as, int cc, int r);
 void kl_x64_cmp_mem64_imm8(kl_x64_asm_t *as, int base, int32_t disp, int8_t imm);
 

@@ -33,6 +33,10 @@ struct kl_code_rec_t {
     uint8_t marker[2];            // both 0
     uint8_t kind;
     uint8_t is_generator;         // 1 when calling the function makes a generator
+    // Machine code made in this process: offset from fun_data of its
+    // relocation list (the compiled-file form, ended by 0xFF), which follows
+    // the code and its prelude; 0 for other records.
+    uint32_t reloc_offset;
     const void *fun_data;         // bytecode (prelude first) or machine code
     const void *const *children;  // proto-functions indexed by `f` operands, or null
 };

@@ -147,7 +147,11 @@ static void kl_native_pending_run() {
         kl_native_pending_note();
 }
 
-constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run};
+[[noreturn]] static void kl_native_unbound_local() {
+    kl_throw_msg(&kl_type_NameError, KL_MSG("local variable referenced before assignment"));
+}
+
+constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run, kl_native_unbound_local};
 
 #define KL_NT_ENTRIES(X)                                                                                       \
     X((const void *)KL_NONE, "None") X((const void *)KL_FALSE, "False") X((const void *)KL_TRUE, "True")      \

@@ -35,9 +35,12 @@ extern const char *const kl_native_fn_names[KL_NATIVE_TABLE_LEN];
 // routine they call when it is set. The word is set whenever a pending
 // exception or a scheduled callback may be waiting; the routine clears it
 // before it looks, so nothing set meanwhile is missed.
+// The record also holds the one raise generated code needs that no entry
+// gives: a local read before assignment.
 struct kl_native_pending_t {
     volatile kl_uint_t flag;
     void (*run)();
+    void (*unbound_local)();
 };
 extern kl_native_pending_t kl_native_pending;
 inline void kl_native_pending_note() { __atomic_store_n(&kl_native_pending.flag, 1, __ATOMIC_RELEASE); }

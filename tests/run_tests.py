@@ -264,7 +264,7 @@ def script_markers(path):
     return slow, int(m.group(1)) if m else 0
 
 
-def run_script(path, kelbo, timeout):
+def run_script(path, kelbo, timeout, emit=""):
     name = os.path.relpath(path, HERE)
     cwd, base = os.path.dirname(path), os.path.basename(path)
     exp_path = path[:-3] + ".exp"
@@ -277,7 +277,7 @@ def run_script(path, kelbo, timeout):
         if ref is None:
             return Result(name, False, "python3 timed out")
         exp_status, exp_out = ref[0], ref[1]
-    r = run([kelbo, base], cwd=cwd, timeout=timeout)
+    r = run([kelbo] + (["-X", "emit=" + emit] if emit else []) + [base], cwd=cwd, timeout=timeout)
     if r is None:
         return Result(name, False, "timed out after %d s" % timeout)
     status, out, err = r
@@ -303,6 +303,8 @@ def main():
     ap.add_argument("--only", action="append", default=[],
                     help="run only the script tests (and 'cli' cases) whose path under tests/ starts "
                          "with this prefix; the unit tests then run only with --filter (repeatable)")
+    ap.add_argument("--emit", default="", choices=["", "native"],
+                    help="run only the script tests, compiled with -X emit=EMIT")
     ap.add_argument("--jobs", type=int, default=0, help="parallel runs (default: the number of cores)")
     args = ap.parse_args()
 
@@ -320,16 +322,16 @@ def main():
             scripts.append(path)
     if args.only:
         scripts = [p for p in scripts if os.path.relpath(p, HERE).startswith(tuple(args.only))]
-    run_units = not args.only or bool(args.filter)
-    run_cli = not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only)
-    run_pty = not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only)
+    run_units = (not args.only or bool(args.filter)) and not args.emit
+    run_cli = not args.emit and (not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only))
+    run_pty = not args.emit and (not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only))
     pty_module = load_pty_module() if run_pty else None
 
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         unit = pool.submit(run_unit, build, args.filter) if run_units else None
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
-        others += [pool.submit(run_script, p, kelbo, args.timeout) for p in scripts]
+        others += [pool.submit(run_script, p, kelbo, args.timeout, args.emit) for p in scripts]
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]

@@ -49,6 +49,7 @@ def cases():
         out.append(('SHR_CL', r, 0, 0, 'shrq %%cl, %%%s' % R64[r]))
         out.append(('SAR_CL', r, 0, 0, 'sarq %%cl, %%%s' % R64[r]))
         out.append(('SAR_IMM', r, 3, 0, 'sarq $3, %%%s' % R64[r]))
+        out.append(('SHL_IMM', r, 4, 0, 'shlq $4, %%%s' % R64[r]))
         out.append(('PUSH', r, 0, 0, 'pushq %%%s' % R64[r]))
         out.append(('POP', r, 0, 0, 'popq %%%s' % R64[r]))
         out.append(('JMP_R', r, 0, 0, 'jmp *%%%s' % R64[r]))
@@ -63,6 +64,7 @@ def cases():
         for imm in (0, -1, 127, -128, 128, 0x12345678):
             out.append(('CMP_IMM', r, imm & 0xFFFFFFFFFFFFFFFF, 0, 'cmpq $%d, %%%s' % (imm, R64[r])))
             out.append(('ADD_IMM', r, imm & 0xFFFFFFFFFFFFFFFF, 0, 'addq $%d, %%%s' % (imm, R64[r])))
+            out.append(('AND_IMM', r, imm & 0xFFFFFFFFFFFFFFFF, 0, 'andq $%d, %%%s' % (imm, R64[r])))
     for r in REGS + [4, 5]:
         for b in BASES:
             for disp in DISPS:

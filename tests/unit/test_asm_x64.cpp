@@ -13,7 +13,7 @@ enum golden_writer_t {
     G_NOT, G_NEG, G_SHL_CL, G_SHR_CL, G_SAR_CL, G_SAR_IMM, G_PUSH, G_POP, G_JMP_R, G_CALL_R, G_SETCC,
     G_MOV_IMM32, G_MOV_IMM64, G_CMP_IMM, G_ADD_IMM, G_STORE8, G_STORE16, G_STORE32, G_STORE64, G_LOAD8,
     G_LOAD16, G_LOAD32, G_LOAD64, G_LEA, G_CMP_MEM_IMM8, G_SUB_RSP, G_LOCAL_LOAD, G_LOCAL_STORE,
-    G_LOCAL_ADDR, G_CALL_ENTRY, G_ENTRY, G_EXIT,
+    G_LOCAL_ADDR, G_CALL_ENTRY, G_ENTRY, G_EXIT, G_SHL_IMM, G_AND_IMM,
 };
 
 struct golden_t {
@@ -47,6 +47,8 @@ void write_case(kl_x64_asm_t *as, const golden_t &g) {
         case G_SHR_CL: kl_x64_shr_r64_cl(as, a); break;
         case G_SAR_CL: kl_x64_sar_r64_cl(as, a); break;
         case G_SAR_IMM: kl_x64_sar_r64_imm8(as, a, (unsigned)g.b); break;
+        case G_SHL_IMM: kl_x64_shl_r64_imm8(as, a, (unsigned)g.b); break;
+        case G_AND_IMM: kl_x64_and_r64_imm32(as, a, (int32_t)g.b); break;
         case G_PUSH: kl_x64_push_r64(as, a); break;
         case G_POP: kl_x64_pop_r64(as, a); break;
         case G_JMP_R: kl_x64_jmp_r64(as, a); break;

@@ -17,6 +17,7 @@
 //   EXC      the exception just caught
 //   THROWN   generators: the value thrown in at the last resume
 //   PLACE    generators: the result place of a delegation
+//   LINE     the source line being run, for tracebacks (0 after a re-raise)
 //   X[i]     the exception caught by exception block i (a bare raise)
 //   locals   local n at state[n_state - 1 - n]
 //
@@ -53,7 +54,7 @@ constexpr size_t MAX_EXC = 64;
 constexpr int32_t FRAME_IP = 8, FRAME_SP = 16, FRAME_SIZES = 24, FRAME_SAVED_GLOBALS = 32;
 constexpr int32_t UNIT_GLOBALS = 8, UNIT_QSTRS = 16, UNIT_CONSTS = 24;
 constexpr int32_t FUN_UNIT = 8, FUN_CHILDREN = 16;
-constexpr int32_t PENDING_RUN = 8, PENDING_UNBOUND = 16;
+constexpr int32_t PENDING_RUN = 8, PENDING_UNBOUND = 16, PENDING_CAUGHT = 24;
 
 struct exc_entry_t {
     unsigned label;     // the handler
@@ -109,7 +110,8 @@ size_t w_tmp(ne_t *e) { return w_h(e) + 2; }
 size_t w_exc(ne_t *e) { return w_h(e) + 3; }
 size_t w_thrown(ne_t *e) { return w_h(e) + 4; }
 size_t w_place(ne_t *e) { return w_h(e) + 5; }
-size_t w_x(ne_t *e, size_t level) { return w_h(e) + 6 + level; }
+size_t w_line(ne_t *e) { return w_h(e) + 6; }
+size_t w_x(ne_t *e, size_t level) { return w_h(e) + 7 + level; }
 size_t n_state_of(ne_t *e) { return w_x(e, n_exc_words(e)) + e->scope->n_locals; }
 size_t w_local(ne_t *e, size_t n) { return e->n_state - 1 - n; }
 
@@ -176,6 +178,25 @@ size_t new_label(ne_t *e) {
 void assign(ne_t *e, size_t label) {
     kl_asm_label_assign(A(e), label);
     e->label_seen[label] = 1;
+}
+
+// Calls a routine of the pending record.
+void call_extra(ne_t *e, int32_t field) {
+    kl_x64_mov_r64_mem64(A(e), RAX, KL_X64_RBP, (int32_t)(8 * KL_NT_PENDING));
+    kl_x64_mov_r64_mem64(A(e), RAX, RAX, field);
+    kl_x64_call_r64(A(e), RAX);
+}
+
+// Clears the exception being handled.
+void clear_exc(ne_t *e) {
+    kl_x64_xor_r64_r64(A(e), RDI, RDI);
+    call_extra(e, PENDING_CAUGHT);
+}
+
+// A re-raise adds no traceback line.
+void no_line(ne_t *e) {
+    kl_x64_xor_r64_r64(A(e), RAX, RAX);
+    st(e, RAX, w_line(e));
 }
 
 // Tests the pending word; when set, runs pending work (which may raise).
@@ -420,8 +441,12 @@ bool n_end_pass(void *emit) {
 
     // An exception reached the guard (and unlinked it).
     assign(e, e->l_landing);
-    kl_x64_local_load(as, RDX, 1);  // the guard's value
-    st(e, RDX, w_exc(e));
+    kl_x64_local_load(as, RDI, 1);  // the guard's value
+    st(e, RDI, w_exc(e));
+    kl_x64_mov_r64_r64(as, RSI, RBX);
+    ld(e, RDX, w_line(e));
+    call_extra(e, PENDING_CAUGHT);
+    ld(e, RDX, w_exc(e));
     ld(e, RAX, w_h(e));
     kl_x64_test_r64_r64(as, RAX, RAX);
     kl_x64_jcc_label(as, KL_X64_CC_E, e->l_propagate);
@@ -485,7 +510,11 @@ bool n_end_pass(void *emit) {
 }
 
 void n_adjust_stack(void *emit, int delta) { adjust(self(emit), delta); }
-void n_set_source_line(void *, size_t) {}
+void n_set_source_line(void *emit, size_t line) {
+    ne_t *e = self(emit);
+    kl_x64_mov_r64_imm32(A(e), RAX, (uint32_t)line);
+    st(e, RAX, w_line(e));
+}
 
 // ---------------------------------------------------------------------------
 // Names
@@ -497,9 +526,7 @@ void n_load_local(void *emit, kl_qstr_t, size_t num, int form) {
     size_t ok = new_label(e);
     kl_x64_test_r64_r64(A(e), RAX, RAX);
     kl_x64_jcc_label(A(e), KL_X64_CC_NE, ok);
-    kl_x64_mov_r64_mem64(A(e), RAX, KL_X64_RBP, (int32_t)(8 * KL_NT_PENDING));
-    kl_x64_mov_r64_mem64(A(e), RAX, RAX, PENDING_UNBOUND);
-    kl_x64_call_r64(A(e), RAX);
+    call_extra(e, PENDING_UNBOUND);
     assign(e, ok);
     adjust(e, 1);
     st(e, RAX, top(e));
@@ -898,9 +925,12 @@ void n_end_finally(void *emit) {
     kl_x64_sar_r64_imm8(A(e), RAX, 1);
     kl_x64_jmp_r64(A(e), RAX);
     assign(e, raise);
-    kl_x64_mov_r64_r64(A(e), RDI, RAX);
+    st(e, RAX, w_tmp(e));
+    no_line(e);
+    ld(e, RDI, w_tmp(e));
     call(e, KL_NT_RAISE);
     assign(e, done);
+    clear_exc(e);
     adjust(e, -1);
 }
 
@@ -932,6 +962,7 @@ void n_for_iter_end(void *emit) { adjust(self(emit), -4); }
 
 void n_pop_except_jump(void *emit, unsigned label, bool) {
     ne_t *e = self(emit);
+    clear_exc(e);
     set_h(e, 1);
     kl_x64_jmp_label(A(e), label);
 }
@@ -1051,13 +1082,13 @@ void n_store_map(void *emit) {
 void n_store_comp(void *emit, uint32_t scope_kind, size_t index) {
     ne_t *e = self(emit);
     if (scope_kind == KL_SCOPE_DICT_COMP) {
-        ld(e, RDI, top(e, (int32_t)index + 2));
+        ld(e, RDI, top(e, (int32_t)index + 1));
         ld(e, RSI, top(e));
         ld(e, RDX, top(e, 1));
         call(e, KL_NT_STORE_MAP);
         adjust(e, -2);
     } else {
-        ld(e, RDI, top(e, (int32_t)index + 1));
+        ld(e, RDI, top(e, (int32_t)index));
         ld(e, RSI, top(e));
         call(e, scope_kind == KL_SCOPE_SET_COMP ? KL_NT_STORE_SET : KL_NT_LIST_APPEND);
         adjust(e, -1);
@@ -1203,6 +1234,7 @@ void n_raise_varargs(void *emit, int n_args) {
         // The exception of the innermost handler that has begun.
         for (size_t i = e->exc_len; i-- > 0;) {
             if (e->exc[i].reached && e->exc[i].kind == KL_SETUP_EXCEPT) {
+                no_line(e);
                 ld(e, RDI, w_x(e, i));
                 call(e, KL_NT_RAISE);
                 return;
@@ -1210,6 +1242,7 @@ void n_raise_varargs(void *emit, int n_args) {
         }
         for (size_t i = e->exc_len; i-- > 0;) {
             if (e->exc[i].reached) {
+                no_line(e);
                 ld(e, RDI, w_x(e, i));
                 call(e, KL_NT_RAISE);
                 return;

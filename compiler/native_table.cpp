@@ -151,7 +151,15 @@ static void kl_native_pending_run() {
     kl_throw_msg(&kl_type_NameError, KL_MSG("local variable referenced before assignment"));
 }
 
-constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run, kl_native_unbound_local};
+static void kl_native_caught(kl_value_t exc, kl_value_t fun, size_t line) {
+    kl_state.roots.vm_cur_exc = exc;
+    if (exc == KL_NULL || line == 0) return;
+    const kl_bcfunc_t *f = kl_ptr<const kl_bcfunc_t>(fun);
+    kl_exc_trace_add(exc, f->unit->qstr_table[0], line, kl_function_name(fun));
+}
+
+constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run, kl_native_unbound_local,
+                                                    kl_native_caught};
 
 #define KL_NT_ENTRIES(X)                                                                                       \
     X((const void *)KL_NONE, "None") X((const void *)KL_FALSE, "False") X((const void *)KL_TRUE, "True")      \

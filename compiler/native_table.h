@@ -35,12 +35,15 @@ extern const char *const kl_native_fn_names[KL_NATIVE_TABLE_LEN];
 // routine they call when it is set. The word is set whenever a pending
 // exception or a scheduled callback may be waiting; the routine clears it
 // before it looks, so nothing set meanwhile is missed.
-// The record also holds the one raise generated code needs that no entry
-// gives: a local read before assignment.
+// The record also holds what generated code needs that no entry gives: the
+// raise of a local read before assignment, and the note of an exception
+// caught in a frame (its traceback line, unless line is 0, and the current
+// exception; null clears the current exception).
 struct kl_native_pending_t {
     volatile kl_uint_t flag;
     void (*run)();
     void (*unbound_local)();
+    void (*caught)(kl_value_t exc, kl_value_t fun, size_t line);
 };
 extern kl_native_pending_t kl_native_pending;
 inline void kl_native_pending_note() { __atomic_store_n(&kl_native_pending.flag, 1, __ATOMIC_RELEASE); }

@@ -158,3 +158,14 @@ CASES += [
                      "    print('caught')\ntime.sleep_ms(1)\nprint('done')"],
          sigint_after=["sleep"], status=0, stdout="sleep\ncaught\ndone\n", stderr=""),
 ]
+
+# Machine code notices Ctrl-C at its backward jumps: a native loop and a
+# function's loop that calls nothing.
+CASES += [
+    dict(name="sigint native loop", args=["-X", "emit=native", "-c", "print('loop')\nwhile True: pass"],
+         sigint_after=["loop"], status=1, stdout="loop\n", stderr_re=KBD_TRACE % 2),
+    dict(name="sigint native function loop handled",
+         args=["-c", "@kelbo.native\ndef spin():\n    i = 0\n    while True:\n        i = i + 1\n"
+                     "print('loop')\ntry:\n    spin()\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+]

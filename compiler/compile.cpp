@@ -3,6 +3,7 @@
 #include "compiler/compile.h"
 #include "compiler/coderec.h"
 #include "compiler/emitnative.h"
+#include "compiler/native_table.h"
 #include "core/bytecode.h"
 #include "core/exc.h"
 #include "core/gc.h"
@@ -1083,7 +1084,15 @@ void compile_scope_body(kl_compiler_t *c, kl_scope_rec_t *scope) {
             KL_EMIT(c, return_value);
             break;
         case KL_SCOPE_FUNCTION:
-            if (c->pass == KL_PASS_SCOPE) kl_compile_enter_params(c, child(pn, 1), false);
+            if (c->pass == KL_PASS_SCOPE) {
+                kl_compile_enter_params(c, child(pn, 1), false);
+                // A viper function's return annotation types its result.
+                kl_pnode_t ret = child(pn, 2);
+                int t = scope->emit_option == KL_EMIT_OPT_VIPER && kl_pn_is_id(ret)
+                            ? kl_viper_type_from_name((kl_qstr_t)kl_pn_leaf_arg(ret))
+                            : -1;
+                if (t > 0) scope->flags |= (uint16_t)(t << KL_SCOPE_VIPER_RET_SHIFT);
+            }
             kl_compile_node(c, child(pn, 3));
             KL_EMIT(c, load_const_tok, KL_TOK_KW_NONE);
             KL_EMIT(c, return_value);
@@ -1239,12 +1248,7 @@ kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_
         for (s = module; s; s = s->next) kl_scope_number(s);
         kl_bc_emitter_set_labels(bc, max_labels);
         for (s = module; s && c.error.exc == KL_NULL; s = s->next) {
-            if (s->emit_option == KL_EMIT_OPT_VIPER) {
-                c.scope = s;
-                kl_compile_error(&c, s->pn, KL_MSG("viper code emitter not available"));
-                break;
-            }
-            if (s->emit_option == KL_EMIT_OPT_NATIVE) {
+            if (s->emit_option == KL_EMIT_OPT_NATIVE || s->emit_option == KL_EMIT_OPT_VIPER) {
                 if (native == nullptr) native = kl_native_emitter_create(&c.unit, max_labels);
                 c.emit = native;
                 c.ops = &kl_native_emit_ops;

@@ -41,6 +41,7 @@
 #include "core/msg.h"
 #include "core/obj.h"
 #include "core/qstr.h"
+#include "core/runtime.h"
 #include "port/port.h"
 
 namespace {
@@ -87,6 +88,13 @@ struct kl_native_emitter_t {
     size_t prelude_index;
     size_t prelude_offset;
     size_t reloc_table_at;      // code offset of the table address word
+    // Viper code: the machine type of each stack slot (whether it holds an
+    // integer constant, the target of a cast entry) and of each local.
+    bool viper;
+    uint8_t *vt, *vc, *vcast;
+    size_t vcap;
+    uint8_t *lt;
+    size_t lcap;
 };
 
 namespace {
@@ -132,9 +140,40 @@ size_t top(ne_t *e, int32_t k = 0) { return (size_t)(e->depth - 1 - k); }
 void need_depth(ne_t *e, int32_t d) {
     if (d > e->max_depth) e->max_depth = d;
 }
+
+uint8_t *grow_bytes(uint8_t *old, size_t old_len, size_t len) {
+    uint8_t *p = static_cast<uint8_t *>(kl_mem_alloc_zero(len));
+    if (old) {
+        memcpy(p, old, old_len);
+        kl_mem_release(old);
+    }
+    return p;
+}
+
+void ensure_vt(ne_t *e, size_t n) {
+    if (n <= e->vcap) return;
+    size_t cap = (n + 8) & ~(size_t)3;
+    e->vt = grow_bytes(e->vt, e->vcap, cap);
+    e->vc = grow_bytes(e->vc, e->vcap, cap);
+    e->vcast = grow_bytes(e->vcast, e->vcap, cap);
+    e->vcap = cap;
+}
+
+// New slots hold objects until an operation says otherwise.
 void adjust(ne_t *e, int32_t delta) {
+    int32_t old = e->depth;
     e->depth += delta;
     need_depth(e, e->depth);
+    ensure_vt(e, (size_t)(e->depth > 0 ? e->depth : 0) + 8);
+    for (int32_t k = old < 0 ? 0 : old; k < e->depth; k++) {
+        e->vt[k] = KL_VTYPE_OBJECT;
+        e->vc[k] = 0;
+    }
+}
+
+void set_type(ne_t *e, size_t slot, int type, bool is_const = false) {
+    e->vt[slot] = (uint8_t)type;
+    e->vc[slot] = is_const;
 }
 
 // The interned-string id of a unit string, zero-extended, in reg.
@@ -150,6 +189,43 @@ void load_const(ne_t *e, int reg, kl_value_t obj) {
     kl_x64_mov_r64_mem64(A(e), reg, R12, UNIT_CONSTS);
     kl_x64_mov_r64_mem64(A(e), reg, reg, (int32_t)(8 * index));
 }
+
+// ---------------------------------------------------------------------------
+// Viper types
+
+kl_qstr_t type_name(int t) {
+    static constexpr kl_qstr_t names[8] = {KLQ_object, KLQ_bool, KLQ_int, KLQ_uint,
+                                           KLQ_ptr, KLQ_ptr8, KLQ_ptr16, KLQ_ptr32};
+    return t >= 0 && t < 8 ? names[t] : (kl_qstr_t)KLQ_None;
+}
+
+void viper_error(ne_t *e, const char *fmt, kl_qstr_t a, kl_qstr_t b = 0, kl_qstr_t c = 0) {
+    kl_emit_record_error(e->unit, kl_exc_make_fmt(&kl_type_ViperTypeError, fmt, a, b, c), 0);
+}
+
+// The value of a stack slot as an object.
+void objify(ne_t *e, size_t slot) {
+    int t = e->vt[slot];
+    if (t == KL_VTYPE_OBJECT) return;
+    if (t == KL_VTYPE_PTR_NONE) {
+        kl_x64_mov_r64_imm32(A(e), KL_X64_RAX, (uint32_t)KL_NONE);
+    } else if (t >= KL_VTYPE_BOOL && t <= KL_VTYPE_PTR32) {
+        kl_x64_mov_r64_mem64(A(e), KL_X64_RDI, KL_X64_R13, (int32_t)(8 * (5 + slot)));
+        kl_x64_mov_r64_imm32(A(e), KL_X64_RSI, (uint32_t)t);
+        kl_x64_call_entry(A(e), KL_NT_CONVERT_NATIVE_TO_OBJ, KL_X64_RAX);
+    } else {
+        kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("conversion to object"));
+    }
+    kl_x64_mov_mem64_r64(A(e), KL_X64_RAX, KL_X64_R13, (int32_t)(8 * (5 + slot)));
+    set_type(e, slot, KL_VTYPE_OBJECT);
+}
+
+void objify_top(ne_t *e, int32_t n) {
+    if (!e->viper) return;
+    for (int32_t k = 0; k < n; k++) objify(e, (size_t)(e->depth - 1 - k));
+}
+
+bool is_int_type(int t) { return t == KL_VTYPE_INT || t == KL_VTYPE_UINT; }
 
 // ---------------------------------------------------------------------------
 // Labels: the compiler's, then internal ones numbered afresh in each pass.
@@ -308,6 +384,24 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         e->stack_words = e->max_depth + 1;
     }
     memset(e->label_seen, 0, e->label_cap);
+    e->viper = scope->emit_option == KL_EMIT_OPT_VIPER && scope->kind == KL_SCOPE_FUNCTION;
+    if (e->viper && (scope->flags & KL_SCOPE_GENERATOR))
+        kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("native yield"));
+    ensure_vt(e, 16);
+    if ((size_t)scope->n_locals + 1 > e->lcap) {
+        e->lt = grow_bytes(e->lt, e->lcap, scope->n_locals + 8u);
+        e->lcap = scope->n_locals + 8u;
+    }
+    for (size_t i = 0; i < scope->n_locals; i++) e->lt[i] = e->viper ? KL_VTYPE_UNBOUND : KL_VTYPE_OBJECT;
+    if (e->viper) {
+        for (size_t k = 0; k < scope->id_len; k++) {
+            const kl_ident_rec_t *id = &scope->ids[k];
+            if ((id->flags & KL_IDF_PARAM) && id->local_num < scope->n_locals)
+                e->lt[id->local_num] = (uint8_t)(id->flags >> KL_IDF_VIPER_SHIFT);
+            else if (id->kind == KL_ID_CELL || id->kind == KL_ID_FREE)
+                e->lt[id->local_num] = KL_VTYPE_OBJECT;
+        }
+    }
     if (pass == KL_PASS_EMIT && e->as.code_base != nullptr) {
         // Code of a scope whose emit pass failed.
         kl_exec_mem_free(e->as.code_base, e->as.code_size);
@@ -326,8 +420,8 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
 
     // The prelude's child-table index; a generator's start offset.
     e->prelude_index = e->unit->child_alloc;
-    kl_asm_data(A(e), 8, e->prelude_index);
     kl_x64_asm_t *as = A(e);
+    if (!e->viper) kl_asm_data(as, 8, e->prelude_index);
     if (e->generator) {
         size_t start = as->label_offsets[l_start];
         kl_asm_data(as, 8, start == KL_ASM_NO_LABEL ? 0 : start);
@@ -343,7 +437,33 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
     }
     e->reloc_table_at = kl_x64_mov_r64_imm64_aligned(as, KL_X64_RBP, (kl_uint_t)(uintptr_t)kl_native_fn_table);
     kl_x64_mov_r64_mem64(as, R12, RBX, FUN_UNIT);
-    if (!e->generator) {
+    if (e->viper) {
+        // Exactly the positional parameters, each converted to its type.
+        kl_x64_lea_r64_mem(as, R13, RSP, (int32_t)(8 * GUARD_WORDS));
+        st(e, RCX, w_tmp(e));
+        kl_x64_xor_r64_r64(as, RAX, RAX);
+        st(e, RAX, w_h(e));
+        st(e, RAX, w_line(e));
+        size_t n = scope->n_pos_args;
+        kl_x64_mov_r64_r64(as, RDI, RSI);
+        kl_x64_mov_r64_r64(as, RSI, RDX);
+        kl_x64_mov_r64_imm32(as, RDX, kl_argsig((unsigned)n, (unsigned)n, false));
+        call(e, KL_NT_ARGS_CHECK);
+        for (size_t i = 0; i < n; i++) {
+            ld(e, RAX, w_tmp(e));
+            kl_x64_mov_r64_mem64(as, RDI, RAX, (int32_t)(8 * i));
+            int t = i < scope->n_locals ? (int)e->lt[i] : (int)KL_VTYPE_OBJECT;
+            if (t != KL_VTYPE_OBJECT) {
+                kl_x64_mov_r64_imm32(as, RSI, (uint32_t)t);
+                call(e, KL_NT_CONVERT_OBJ_TO_NATIVE);
+                kl_x64_mov_r64_r64(as, RDI, RAX);
+            }
+            st(e, RDI, w_local(e, i));
+        }
+        kl_x64_mov_r64_mem64(as, RDI, R12, UNIT_GLOBALS);
+        call(e, KL_NT_SWAP_GLOBALS);
+        kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SAVED_GLOBALS);
+    } else if (!e->generator) {
         kl_x64_lea_r64_mem(as, R13, RSP, (int32_t)(8 * GUARD_WORDS));
         kl_x64_mov_mem64_r64(as, RBX, R13, 0);
         kl_x64_mov_r64_imm32(as, RAX, (uint32_t)e->n_state);
@@ -471,7 +591,7 @@ bool n_end_pass(void *emit) {
     }
 
     e->prelude_offset = as->code_offset;
-    write_prelude(e, as);
+    if (!e->viper) write_prelude(e, as);
     // The relocation list: the table address word is based on the table.
     size_t reloc_offset = as->code_offset;
     uint8_t rel[16];
@@ -493,7 +613,9 @@ bool n_end_pass(void *emit) {
     const void *prelude = code + e->prelude_offset;
     const void *const *children;
     size_t n = e->unit->child_alloc;
-    if (n == 0) {
+    if (e->viper) {
+        children = e->unit->children;
+    } else if (n == 0) {
         children = reinterpret_cast<const void *const *>(prelude);
     } else {
         const void **table = static_cast<const void **>(kl_mem_alloc((n + 1) * sizeof(void *)));
@@ -502,7 +624,8 @@ bool n_end_pass(void *emit) {
         children = table;
     }
     scope->code_len = as->code_offset;
-    kl_code_rec_set_native(scope->code_rec, KL_CODE_NATIVE, code, children, scope->flags);
+    kl_code_rec_set_native(scope->code_rec, e->viper ? KL_CODE_VIPER : KL_CODE_NATIVE, code, children,
+                           scope->flags);
     scope->code_rec->reloc_offset = (uint32_t)reloc_offset;
     // The code now belongs to the record.
     as->code_base = nullptr;
@@ -512,6 +635,7 @@ bool n_end_pass(void *emit) {
 void n_adjust_stack(void *emit, int delta) { adjust(self(emit), delta); }
 void n_set_source_line(void *emit, size_t line) {
     ne_t *e = self(emit);
+    if (e->viper) return;  // viper functions add no traceback lines
     kl_x64_mov_r64_imm32(A(e), RAX, (uint32_t)line);
     st(e, RAX, w_line(e));
 }
@@ -519,8 +643,20 @@ void n_set_source_line(void *emit, size_t line) {
 // ---------------------------------------------------------------------------
 // Names
 
-void n_load_local(void *emit, kl_qstr_t, size_t num, int form) {
+void n_load_local(void *emit, kl_qstr_t name, size_t num, int form) {
     ne_t *e = self(emit);
+    if (e->viper && form == KL_FORM_FAST) {
+        int t = num < e->scope->n_locals ? (int)e->lt[num] : (int)KL_VTYPE_OBJECT;
+        if (t == KL_VTYPE_UNBOUND) {
+            viper_error(e, KL_MSG("local '%q' used before type known"), name);
+            t = KL_VTYPE_OBJECT;
+        }
+        ld(e, RAX, w_local(e, num));
+        adjust(e, 1);
+        st(e, RAX, top(e));
+        set_type(e, top(e), t);
+        return;
+    }
     ld(e, RAX, w_local(e, num));
     if (form == KL_FORM_CELL) kl_x64_mov_r64_mem64(A(e), RAX, RAX, 8);
     size_t ok = new_label(e);
@@ -532,8 +668,23 @@ void n_load_local(void *emit, kl_qstr_t, size_t num, int form) {
     st(e, RAX, top(e));
 }
 
-void n_store_local(void *emit, kl_qstr_t, size_t num, int form) {
+void n_store_local(void *emit, kl_qstr_t name, size_t num, int form) {
     ne_t *e = self(emit);
+    if (e->viper) {
+        size_t t = top(e);
+        int tv = e->vt[t];
+        if (tv == KL_VTYPE_PTR_NONE || form == KL_FORM_CELL) objify(e, t), tv = KL_VTYPE_OBJECT;
+        if (tv == KL_VTYPE_BUILTIN_CAST) kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("casting"));
+        if (form == KL_FORM_FAST && num < e->scope->n_locals) {
+            int tl = e->lt[num];
+            if (tl == KL_VTYPE_UNBOUND) {
+                e->lt[num] = (uint8_t)tv;
+            } else if (tl != tv && !(e->vc[t] && tv == KL_VTYPE_INT && is_int_type(tl))) {
+                viper_error(e, KL_MSG("local '%q' has type '%q' but source is '%q'"), name, type_name(tl),
+                            type_name(tv));
+            }
+        }
+    }
     ld(e, RDX, top(e));
     if (form == KL_FORM_CELL) {
         ld(e, RAX, w_local(e, num));
@@ -560,6 +711,14 @@ void n_delete_local(void *emit, kl_qstr_t q, size_t num, int form) {
 
 void n_load_global(void *emit, kl_qstr_t name, int form) {
     ne_t *e = self(emit);
+    int cast = e->viper ? kl_viper_type_from_name(name) : -1;
+    if (cast >= 0) {
+        // A cast entry: no code until it is called.
+        adjust(e, 1);
+        set_type(e, top(e), KL_VTYPE_BUILTIN_CAST);
+        e->vcast[top(e)] = (uint8_t)cast;
+        return;
+    }
     load_qstr(e, RDI, name);
     call(e, form == KL_FORM_NAME ? KL_NT_LOAD_NAME : KL_NT_LOAD_GLOBAL);
     adjust(e, 1);
@@ -568,6 +727,7 @@ void n_load_global(void *emit, kl_qstr_t name, int form) {
 
 void n_store_global(void *emit, kl_qstr_t name, int form) {
     ne_t *e = self(emit);
+    objify_top(e, 1);
     load_qstr(e, RDI, name);
     ld(e, RSI, top(e));
     call(e, form == KL_FORM_NAME ? KL_NT_STORE_NAME : KL_NT_STORE_GLOBAL);
@@ -595,6 +755,7 @@ void n_label_assign(void *emit, unsigned label) {
 
 void n_import(void *emit, kl_qstr_t name, int kind) {
     ne_t *e = self(emit);
+    objify_top(e, kind == KL_IMPORT_NAME ? 2 : 1);
     if (kind == KL_IMPORT_NAME) {
         load_qstr(e, RDI, name);
         kl_x64_shl_r64_imm8(A(e), RDI, 3);
@@ -628,6 +789,12 @@ void push_word(ne_t *e, kl_uint_t v) {
 
 void n_load_const_tok(void *emit, int tok) {
     ne_t *e = self(emit);
+    if (e->viper && tok != KL_TOK_ELLIPSIS) {
+        bool is_none = tok != KL_TOK_KW_FALSE && tok != KL_TOK_KW_TRUE;
+        push_word(e, is_none ? KL_NONE : tok == KL_TOK_KW_TRUE);
+        set_type(e, top(e), is_none ? KL_VTYPE_PTR_NONE : KL_VTYPE_BOOL, true);
+        return;
+    }
     switch (tok) {
         case KL_TOK_KW_FALSE: push_word(e, KL_FALSE); break;
         case KL_TOK_KW_TRUE: push_word(e, KL_TRUE); break;
@@ -640,7 +807,15 @@ void n_load_const_tok(void *emit, int tok) {
     }
 }
 
-void n_load_const_small_int(void *emit, kl_int_t v) { push_word(self(emit), kl_small(v)); }
+void n_load_const_small_int(void *emit, kl_int_t v) {
+    ne_t *e = self(emit);
+    if (e->viper) {
+        push_word(e, (kl_uint_t)v);
+        set_type(e, top(e), KL_VTYPE_INT, true);
+    } else {
+        push_word(e, kl_small(v));
+    }
+}
 
 void n_load_const_str(void *emit, kl_qstr_t str) {
     ne_t *e = self(emit);
@@ -665,6 +840,7 @@ void n_load_null(void *emit) { push_word(self(emit), KL_NULL); }
 
 void n_load_method(void *emit, kl_qstr_t name, bool is_super) {
     ne_t *e = self(emit);
+    objify_top(e, is_super ? 3 : 1);
     load_qstr(e, RDI, name);
     if (is_super) {
         addr(e, RSI, top(e, 2));
@@ -686,8 +862,55 @@ void n_load_build_class(void *emit) {
     st(e, RAX, top(e));
 }
 
+// A subscript of a ptr8/16/32 base: RAX = the item's address.
+bool ptr_address(ne_t *e, size_t base, size_t index, int *size) {
+    int tb = e->vt[base], ti = e->vt[index];
+    if (tb < KL_VTYPE_PTR8 || tb > KL_VTYPE_PTR32) {
+        if (tb == KL_VTYPE_PTR) viper_error(e, KL_MSG("can't index '%q'"), type_name(tb));
+        return false;
+    }
+    if (!is_int_type(ti)) {
+        viper_error(e, KL_MSG("can't index '%q' with '%q'"), type_name(tb), type_name(ti));
+        return false;
+    }
+    *size = tb == KL_VTYPE_PTR8 ? 1 : tb == KL_VTYPE_PTR16 ? 2 : 4;
+    ld(e, RAX, base);
+    ld(e, RDX, index);
+    for (int k = 1; k < *size; k <<= 1) kl_x64_add_r64_r64(A(e), RDX, RDX);
+    kl_x64_add_r64_r64(A(e), RAX, RDX);
+    return true;
+}
+
 void n_subscr(void *emit, int kind) {
     ne_t *e = self(emit);
+    int size;
+    if (e->viper && kind == KL_ACCESS_LOAD && e->vt[top(e, 1)] >= KL_VTYPE_PTR && e->vt[top(e, 1)] <= KL_VTYPE_PTR32) {
+        if (ptr_address(e, top(e, 1), top(e), &size)) {
+            if (size == 1) kl_x64_movzx_r64_mem8(A(e), RAX, RAX, 0);
+            else if (size == 2) kl_x64_movzx_r64_mem16(A(e), RAX, RAX, 0);
+            else kl_x64_mov_r64_mem32(A(e), RAX, RAX, 0);
+        }
+        adjust(e, -1);
+        st(e, RAX, top(e));
+        set_type(e, top(e), KL_VTYPE_INT);
+        return;
+    }
+    if (e->viper && kind == KL_ACCESS_STORE && e->vt[top(e, 1)] >= KL_VTYPE_PTR && e->vt[top(e, 1)] <= KL_VTYPE_PTR32) {
+        int tv = e->vt[top(e, 2)];
+        if (ptr_address(e, top(e, 1), top(e), &size)) {
+            if (tv != KL_VTYPE_BOOL && !is_int_type(tv)) {
+                viper_error(e, KL_MSG("can't store '%q' to '%q'"), type_name(tv), type_name(e->vt[top(e, 1)]));
+            } else {
+                ld(e, RDX, top(e, 2));
+                if (size == 1) kl_x64_mov_mem8_r8(A(e), RDX, RAX, 0);
+                else if (size == 2) kl_x64_mov_mem16_r16(A(e), RDX, RAX, 0);
+                else kl_x64_mov_mem32_r32(A(e), RDX, RAX, 0);
+            }
+        }
+        adjust(e, -3);
+        return;
+    }
+    objify_top(e, kind == KL_ACCESS_STORE ? 3 : 2);
     if (kind == KL_ACCESS_LOAD) {
         ld(e, RDI, top(e, 1));
         ld(e, RSI, top(e));
@@ -712,6 +935,7 @@ void n_subscr(void *emit, int kind) {
 
 void n_attr(void *emit, kl_qstr_t name, int kind) {
     ne_t *e = self(emit);
+    objify_top(e, kind == KL_ACCESS_STORE ? 2 : 1);
     load_qstr(e, RSI, name);
     ld(e, RDI, top(e));
     if (kind == KL_ACCESS_LOAD) {
@@ -731,11 +955,18 @@ void n_attr(void *emit, kl_qstr_t name, int kind) {
 // ---------------------------------------------------------------------------
 // Stack shuffles
 
+void copy_type(ne_t *e, size_t to, size_t from) {
+    e->vt[to] = e->vt[from];
+    e->vc[to] = e->vc[from];
+    e->vcast[to] = e->vcast[from];
+}
+
 void n_dup_top(void *emit) {
     ne_t *e = self(emit);
     ld(e, RAX, top(e));
     adjust(e, 1);
     st(e, RAX, top(e));
+    copy_type(e, top(e), top(e, 1));
 }
 
 void n_dup_top_two(void *emit) {
@@ -745,6 +976,8 @@ void n_dup_top_two(void *emit) {
     adjust(e, 2);
     st(e, RAX, top(e, 1));
     st(e, RDX, top(e));
+    copy_type(e, top(e, 1), top(e, 3));
+    copy_type(e, top(e), top(e, 2));
 }
 
 void n_pop_top(void *emit) { adjust(self(emit), -1); }
@@ -755,6 +988,11 @@ void n_rot_two(void *emit) {
     ld(e, RDX, top(e, 1));
     st(e, RAX, top(e, 1));
     st(e, RDX, top(e));
+    ensure_vt(e, (size_t)e->depth + 1);
+    size_t spare = (size_t)e->depth;
+    copy_type(e, spare, top(e));
+    copy_type(e, top(e), top(e, 1));
+    copy_type(e, top(e, 1), spare);
 }
 
 void n_rot_three(void *emit) {
@@ -765,6 +1003,12 @@ void n_rot_three(void *emit) {
     st(e, RAX, top(e, 2));
     st(e, RCX, top(e, 1));
     st(e, RDX, top(e));
+    ensure_vt(e, (size_t)e->depth + 1);
+    size_t spare = (size_t)e->depth;
+    copy_type(e, spare, top(e));
+    copy_type(e, top(e), top(e, 1));
+    copy_type(e, top(e, 1), top(e, 2));
+    copy_type(e, top(e, 2), spare);
 }
 
 // ---------------------------------------------------------------------------
@@ -790,9 +1034,31 @@ void jump_on_truth(ne_t *e, bool truth, unsigned label) {
     assign(e, skip);
 }
 
+// A typed truth test: bool, int and uint test the whole word.
+bool typed_truth(ne_t *e, bool truth, unsigned label) {
+    int t = e->vt[top(e)];
+    if (!e->viper || t == KL_VTYPE_OBJECT) return false;
+    if (t == KL_VTYPE_PTR_NONE) {
+        objify(e, top(e));
+        return false;
+    }
+    if (t != KL_VTYPE_BOOL && !is_int_type(t)) {
+        viper_error(e, KL_MSG("can't test '%q' for truth"), type_name(t));
+        return true;
+    }
+    ld(e, RDI, top(e));
+    kl_x64_test_r64_r64(A(e), RDI, RDI);
+    kl_x64_jcc_label(A(e), truth ? KL_X64_CC_NE : KL_X64_CC_E, label);
+    return true;
+}
+
 void n_pop_jump_if(void *emit, bool truth, unsigned label) {
     ne_t *e = self(emit);
     pending_if_backward(e, label);
+    if (typed_truth(e, truth, label)) {
+        adjust(e, -1);
+        return;
+    }
     ld(e, RDI, top(e));
     adjust(e, -1);
     jump_on_truth(e, truth, label);
@@ -801,6 +1067,10 @@ void n_pop_jump_if(void *emit, bool truth, unsigned label) {
 void n_jump_if_or_pop(void *emit, bool truth, unsigned label) {
     ne_t *e = self(emit);
     pending_if_backward(e, label);
+    if (typed_truth(e, truth, label)) {
+        adjust(e, -1);
+        return;
+    }
     ld(e, RDI, top(e));
     jump_on_truth(e, truth, label);
     adjust(e, -1);
@@ -822,6 +1092,7 @@ void n_setup_block(void *emit, unsigned label, int kind) {
     }
     exc_entry_t x = {label, kind, 0, new_label(e), false};
     if (kind == KL_SETUP_WITH) {
+        objify_top(e, 1);
         // mgr -> exit pair, entered value.
         size_t m = top(e);
         ld(e, RAX, m);
@@ -936,6 +1207,7 @@ void n_end_finally(void *emit) {
 
 void n_get_iter(void *emit, bool on_stack) {
     ne_t *e = self(emit);
+    objify_top(e, 1);
     ld(e, RDI, top(e));
     if (on_stack) {
         addr(e, RSI, top(e));
@@ -972,14 +1244,132 @@ void n_pop_except_jump(void *emit, unsigned label, bool) {
 
 void n_unary_op(void *emit, int code) {
     ne_t *e = self(emit);
+    int t = e->viper ? (int)e->vt[top(e)] : (int)KL_VTYPE_OBJECT;
+    if (t == KL_VTYPE_BOOL && code == KL_UNARY_NOT) {
+        ld(e, RAX, top(e));
+        kl_x64_mov_r64_imm32(A(e), RDX, 1);
+        kl_x64_xor_r64_r64(A(e), RAX, RDX);
+        st(e, RAX, top(e));
+        e->vc[top(e)] = 0;
+        return;
+    }
+    if (is_int_type(t)) {
+        if (code == KL_UNARY_NEG || code == KL_UNARY_INVERT) {
+            ld(e, RAX, top(e));
+            if (code == KL_UNARY_NEG) kl_x64_neg_r64(A(e), RAX);
+            else kl_x64_not_r64(A(e), RAX);
+            st(e, RAX, top(e));
+            e->vc[top(e)] = 0;
+        } else if (code != KL_UNARY_POS) {
+            viper_error(e, KL_MSG("'not' not implemented"), 0);
+        }
+        return;
+    }
+    if (t != KL_VTYPE_OBJECT && t != KL_VTYPE_PTR_NONE) {
+        viper_error(e, KL_MSG("unary op can't be done on '%q'"), type_name(t));
+        return;
+    }
+    objify_top(e, 1);
     imm(e, RDI, (kl_uint_t)code);
     ld(e, RSI, top(e));
     call(e, KL_NT_UNARY_OP);
     st(e, RAX, top(e));
 }
 
+// The method name of a binary operator, for messages.
+kl_qstr_t op_method(int code) {
+    switch (code) {
+        case KL_BIN_MATMUL: return KLQ___matmul__;
+        case KL_BIN_TRUEDIV: return KLQ___truediv__;
+        case KL_BIN_POW: return KLQ___pow__;
+        case KL_BIN_IN: return KLQ___contains__;
+        default: return KLQ___eq__;
+    }
+}
+
+// Both operands machine integers: true when it compiled the operation.
+bool viper_binary(ne_t *e, int code) {
+    size_t l = top(e, 1), r = top(e);
+    int tl = e->vt[l], tr = e->vt[r];
+    bool typed_l = tl != KL_VTYPE_OBJECT && tl != KL_VTYPE_PTR_NONE;
+    bool typed_r = tr != KL_VTYPE_OBJECT && tr != KL_VTYPE_PTR_NONE;
+    if (!typed_l && !typed_r) return false;
+    if (typed_l != typed_r) {
+        // An integer meets an object: the object operation.
+        if ((is_int_type(tl) || tl == KL_VTYPE_BOOL || !typed_l) && (is_int_type(tr) || tr == KL_VTYPE_BOOL || !typed_r))
+            return false;
+        viper_error(e, KL_MSG("can't do binary op between '%q' and '%q'"), type_name(tl), type_name(tr));
+        adjust(e, -1);
+        return true;
+    }
+    // An integer constant takes the other side's integer type.
+    if (e->vc[l] && tl == KL_VTYPE_INT && is_int_type(tr)) tl = tr;
+    if (e->vc[r] && tr == KL_VTYPE_INT && is_int_type(tl)) tr = tl;
+    if (!is_int_type(tl) || !is_int_type(tr)) {
+        viper_error(e, KL_MSG("can't do binary op between '%q' and '%q'"), type_name(tl), type_name(tr));
+        adjust(e, -1);
+        return true;
+    }
+    if (code >= KL_BIN_INPLACE_OR && code <= KL_BIN_INPLACE_POW) code = code - KL_BIN_INPLACE_OR + KL_BIN_OR;
+    kl_x64_asm_t *as = A(e);
+    int result = tl;
+    ld(e, RAX, l);
+    ld(e, RDX, r);
+    int cc = compare_cc(code);
+    if (cc >= 0) {
+        if (tl != tr) {
+            viper_error(e, KL_MSG("comparison of '%q' and '%q'"), type_name(tl), type_name(tr));
+        } else if (tl == KL_VTYPE_UINT) {
+            static constexpr int ucc[6] = {KL_X64_CC_B, KL_X64_CC_A, KL_X64_CC_E, KL_X64_CC_BE, KL_X64_CC_AE,
+                                           KL_X64_CC_NE};
+            cc = ucc[code - KL_BIN_LT];
+        }
+        kl_x64_xor_r64_r64(as, RCX, RCX);
+        kl_x64_cmp_r64_r64(as, RAX, RDX);
+        kl_x64_setcc_r8(as, cc, RCX);
+        kl_x64_mov_r64_r64(as, RAX, RCX);
+        result = KL_VTYPE_BOOL;
+    } else {
+        switch (code) {
+            case KL_BIN_OR: kl_x64_or_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_XOR: kl_x64_xor_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_AND: kl_x64_and_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_ADD: kl_x64_add_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_SUB: kl_x64_sub_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_MUL: kl_x64_imul_r64_r64(as, RAX, RDX); break;
+            case KL_BIN_LSHIFT:
+            case KL_BIN_RSHIFT:
+                kl_x64_mov_r64_r64(as, RCX, RDX);
+                if (code == KL_BIN_LSHIFT) kl_x64_shl_r64_cl(as, RAX);
+                else if (tl == KL_VTYPE_UINT) kl_x64_shr_r64_cl(as, RAX);
+                else kl_x64_sar_r64_cl(as, RAX);
+                break;
+            case KL_BIN_FLOORDIV:
+            case KL_BIN_MOD:
+                if (tl == KL_VTYPE_UINT) {
+                    viper_error(e, KL_MSG("div/mod not implemented for uint"), 0);
+                    break;
+                }
+                kl_x64_mov_r64_r64(as, RDI, RAX);
+                kl_x64_mov_r64_r64(as, RSI, RDX);
+                call(e, code == KL_BIN_FLOORDIV ? KL_NT_INT_FLOORDIV : KL_NT_INT_MOD);
+                result = KL_VTYPE_INT;
+                break;
+            default:
+                viper_error(e, KL_MSG("binary op %q not implemented"), op_method(code));
+                break;
+        }
+    }
+    adjust(e, -1);
+    st(e, RAX, top(e));
+    set_type(e, top(e), result);
+    return true;
+}
+
 void n_binary_op(void *emit, int code) {
     ne_t *e = self(emit);
+    if (e->viper && viper_binary(e, code)) return;
+    objify_top(e, 2);
     bool invert = false;
     if (code == KL_BIN_NOT_IN) {
         code = KL_BIN_IN;
@@ -1042,6 +1432,7 @@ void n_binary_op(void *emit, int code) {
 
 void n_build(void *emit, size_t count, int kind) {
     ne_t *e = self(emit);
+    if (kind != KL_BUILD_MAP) objify_top(e, (int32_t)count);
     if (kind == KL_BUILD_MAP) {
         imm(e, RDI, count);
         call(e, KL_NT_BUILD_MAP);
@@ -1072,6 +1463,7 @@ void n_build(void *emit, size_t count, int kind) {
 
 void n_store_map(void *emit) {
     ne_t *e = self(emit);
+    objify_top(e, 2);
     ld(e, RDI, top(e, 2));
     ld(e, RSI, top(e));
     ld(e, RDX, top(e, 1));
@@ -1081,6 +1473,7 @@ void n_store_map(void *emit) {
 
 void n_store_comp(void *emit, uint32_t scope_kind, size_t index) {
     ne_t *e = self(emit);
+    objify_top(e, scope_kind == KL_SCOPE_DICT_COMP ? 2 : 1);
     if (scope_kind == KL_SCOPE_DICT_COMP) {
         ld(e, RDI, top(e, (int32_t)index + 1));
         ld(e, RSI, top(e));
@@ -1097,6 +1490,7 @@ void n_store_comp(void *emit, uint32_t scope_kind, size_t index) {
 
 void n_unpack_sequence(void *emit, size_t count) {
     ne_t *e = self(emit);
+    objify_top(e, 1);
     size_t t = top(e);
     ld(e, RDI, t);
     imm(e, RSI, count);
@@ -1107,6 +1501,7 @@ void n_unpack_sequence(void *emit, size_t count) {
 
 void n_unpack_ex(void *emit, size_t before, size_t after) {
     ne_t *e = self(emit);
+    objify_top(e, 1);
     size_t t = top(e);
     ld(e, RDI, t);
     imm(e, RSI, before | after << 8);
@@ -1143,6 +1538,7 @@ void n_make_function(void *emit, kl_scope_rec_t *child, size_t n_pos_defaults, s
     ne_t *e = self(emit);
     size_t index = child_index(e, child);
     bool defaults = n_pos_defaults != 0 || n_kw_defaults != 0;
+    if (defaults) objify_top(e, 2);
     if (defaults) {
         make_fun(e, child, index, true, top(e, 1));
         adjust(e, -1);
@@ -1158,6 +1554,7 @@ void n_make_closure(void *emit, kl_scope_rec_t *child, size_t n_closed, size_t n
     ne_t *e = self(emit);
     size_t index = child_index(e, child);
     bool defaults = n_pos_defaults != 0 || n_kw_defaults != 0;
+    objify_top(e, (int32_t)n_closed + (defaults ? 2 : 0));
     size_t base = (size_t)(e->depth - (int32_t)n_closed - (defaults ? 2 : 0));
     size_t cells = defaults ? base + 2 : base;
     make_fun(e, child, index, defaults, base);
@@ -1169,6 +1566,7 @@ void n_make_closure(void *emit, kl_scope_rec_t *child, size_t n_closed, size_t n
     e->depth = (int32_t)base + 1;
     need_depth(e, e->depth);
     st(e, RAX, top(e));
+    set_type(e, top(e), KL_VTYPE_OBJECT);
 }
 
 // ---------------------------------------------------------------------------
@@ -1182,6 +1580,28 @@ void n_call_function(void *emit, size_t n_pos, size_t n_kw, unsigned star_flags)
     }
     size_t words = n_pos + 2 * n_kw + (star_flags ? 1 : 0);
     size_t f = top(e, (int32_t)words);
+    if (e->viper && e->vt[f] == KL_VTYPE_BUILTIN_CAST) {
+        int target = e->vcast[f];
+        size_t a = f + 1;
+        if (n_pos != 1 || n_kw != 0 || star_flags)
+            kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("casting"));
+        int ta = e->vt[a];
+        if (ta == KL_VTYPE_OBJECT) {
+            ld(e, RDI, a);
+            kl_x64_mov_r64_imm32(A(e), RSI, (uint32_t)target);
+            call(e, KL_NT_CONVERT_OBJ_TO_NATIVE);
+        } else if ((ta >= KL_VTYPE_BOOL && ta <= KL_VTYPE_PTR32) || ta == KL_VTYPE_PTR_NONE) {
+            if (ta == KL_VTYPE_PTR_NONE) kl_x64_xor_r64_r64(A(e), RAX, RAX);
+            else ld(e, RAX, a);
+        } else {
+            kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("casting"));
+        }
+        e->depth = (int32_t)f + 1;
+        st(e, RAX, f);
+        set_type(e, f, target);
+        return;
+    }
+    objify_top(e, (int32_t)words + 1);
     if (star_flags) {
         imm(e, RDI, 0);
         imm(e, RSI, n_pos | n_kw << 8);
@@ -1195,6 +1615,7 @@ void n_call_function(void *emit, size_t n_pos, size_t n_kw, unsigned star_flags)
     }
     e->depth = (int32_t)f + 1;
     st(e, RAX, f);
+    set_type(e, f, KL_VTYPE_OBJECT);
 }
 
 void n_call_method(void *emit, size_t n_pos, size_t n_kw, unsigned star_flags) {
@@ -1205,6 +1626,7 @@ void n_call_method(void *emit, size_t n_pos, size_t n_kw, unsigned star_flags) {
     }
     size_t words = n_pos + 2 * n_kw + (star_flags ? 1 : 0) + 1;
     size_t f = top(e, (int32_t)words);
+    objify_top(e, (int32_t)words + 1);
     if (star_flags) {
         imm(e, RDI, 1);
         imm(e, RSI, n_pos | n_kw << 8);
@@ -1218,10 +1640,28 @@ void n_call_method(void *emit, size_t n_pos, size_t n_kw, unsigned star_flags) {
     }
     e->depth = (int32_t)f + 1;
     st(e, RAX, f);
+    set_type(e, f, KL_VTYPE_OBJECT);
 }
 
 void n_return_value(void *emit) {
     ne_t *e = self(emit);
+    if (e->viper) {
+        size_t t = top(e);
+        int want = (e->scope->flags >> KL_SCOPE_VIPER_RET_SHIFT) & 0xF;
+        int tv = e->vt[t];
+        if (want != KL_VTYPE_OBJECT) {
+            if (tv == KL_VTYPE_PTR_NONE) {
+                kl_x64_xor_r64_r64(A(e), RAX, RAX);
+                st(e, RAX, t);
+                set_type(e, t, want);
+            } else if (tv != want && !(e->vc[t] && tv == KL_VTYPE_INT && is_int_type(want))) {
+                viper_error(e, KL_MSG("return expected '%q' but got '%q'"), type_name(want), type_name(tv));
+            } else {
+                set_type(e, t, want);
+            }
+        }
+        objify(e, t);
+    }
     ld(e, RAX, top(e));
     st(e, RAX, w_ret(e));
     adjust(e, -1);
@@ -1255,6 +1695,7 @@ void n_raise_varargs(void *emit, int n_args) {
         return;
     }
     // raise X from Y: the cause is not kept.
+    objify_top(e, n_args);
     ld(e, RDI, top(e, n_args - 1));
     adjust(e, -n_args);
     // raise None is a TypeError, as making None throwable reports.
@@ -1268,6 +1709,7 @@ void n_raise_varargs(void *emit, int n_args) {
 
 void n_yield(void *emit, int kind) {
     ne_t *e = self(emit);
+    if (e->viper) kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("native yield"));
     e->scope->flags |= KL_SCOPE_GENERATOR;
     if (!e->generator) return;  // the next pass compiles it as a generator
     kl_x64_asm_t *as = A(e);
@@ -1346,6 +1788,10 @@ void kl_native_emitter_release(kl_native_emitter_t *e) {
     // Code still held here was never handed to a record.
     kl_asm_release(&e->as, true);
     if (e->label_seen) kl_mem_release(e->label_seen);
+    if (e->vt) kl_mem_release(e->vt);
+    if (e->vc) kl_mem_release(e->vc);
+    if (e->vcast) kl_mem_release(e->vcast);
+    if (e->lt) kl_mem_release(e->lt);
     kl_mem_release(e);
 }
 

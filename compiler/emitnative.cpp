@@ -213,6 +213,12 @@ void objify(ne_t *e, size_t slot) {
         kl_x64_mov_r64_mem64(A(e), KL_X64_RDI, KL_X64_R13, (int32_t)(8 * (5 + slot)));
         kl_x64_mov_r64_imm32(A(e), KL_X64_RSI, (uint32_t)t);
         kl_x64_call_entry(A(e), KL_NT_CONVERT_NATIVE_TO_OBJ, KL_X64_RAX);
+    } else if (t == KL_VTYPE_BUILTIN_CAST) {
+        // A cast name used as a value: the built-in of that name.
+        size_t index = e->pass == KL_PASS_SCOPE ? 0 : kl_emit_string_index(e->unit, type_name(e->vcast[slot]));
+        kl_x64_mov_r64_mem64(A(e), KL_X64_RDI, KL_X64_R12, 16);
+        kl_x64_movzx_r64_mem16(A(e), KL_X64_RDI, KL_X64_RDI, (int32_t)(2 * index));
+        kl_x64_call_entry(A(e), KL_NT_LOAD_GLOBAL, KL_X64_RAX);
     } else {
         kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("conversion to object"));
     }
@@ -368,6 +374,19 @@ int compare_cc(int code) {
 // ---------------------------------------------------------------------------
 // Passes
 
+// Viper code takes exactly its positional parameters and keeps no cells;
+// other functions of a viper scope (and modules, classes, comprehensions)
+// are compiled as native code.
+bool viper_scope(const kl_scope_rec_t *scope) {
+    if (scope->emit_option != KL_EMIT_OPT_VIPER || scope->kind != KL_SCOPE_FUNCTION) return false;
+    if (scope->n_def_pos_args || scope->n_kwonly_args ||
+        (scope->flags & (KL_SCOPE_VARARGS | KL_SCOPE_VARKEYWORDS | KL_SCOPE_DEFKWARGS)))
+        return false;
+    for (size_t k = 0; k < scope->id_len; k++)
+        if (scope->ids[k].kind == KL_ID_CELL || scope->ids[k].kind == KL_ID_FREE) return false;
+    return true;
+}
+
 void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
     ne_t *e = self(emit);
     e->pass = pass;
@@ -384,7 +403,7 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         e->stack_words = e->max_depth + 1;
     }
     memset(e->label_seen, 0, e->label_cap);
-    e->viper = scope->emit_option == KL_EMIT_OPT_VIPER && scope->kind == KL_SCOPE_FUNCTION;
+    e->viper = viper_scope(scope);
     if (e->viper && (scope->flags & KL_SCOPE_GENERATOR))
         kl_throw_msg(&kl_type_NotImplementedError, KL_MSG("native yield"));
     ensure_vt(e, 16);

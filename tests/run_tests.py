@@ -303,7 +303,7 @@ def main():
     ap.add_argument("--only", action="append", default=[],
                     help="run only the script tests (and 'cli' cases) whose path under tests/ starts "
                          "with this prefix; the unit tests then run only with --filter (repeatable)")
-    ap.add_argument("--emit", default="", choices=["", "native"],
+    ap.add_argument("--emit", default="", choices=["", "native", "viper"],
                     help="run only the script tests, compiled with -X emit=EMIT")
     ap.add_argument("--jobs", type=int, default=0, help="parallel runs (default: the number of cores)")
     args = ap.parse_args()

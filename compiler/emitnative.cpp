@@ -487,8 +487,34 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         kl_x64_mov_mem64_r64(as, RBX, R13, 0);
         kl_x64_mov_r64_imm32(as, RAX, (uint32_t)e->n_state);
         kl_x64_mov_mem32_r32(as, RAX, R13, FRAME_SIZES);
+        size_t bound = new_label(e);
+        bool simple = !(scope->flags & (KL_SCOPE_VARARGS | KL_SCOPE_VARKEYWORDS | KL_SCOPE_DEFKWARGS)) &&
+                      scope->n_kwonly_args == 0;
+        for (size_t k = 0; k < scope->id_len && simple; k++)
+            if (scope->ids[k].kind == KL_ID_CELL) simple = false;
+        size_t slow = new_label(e);
+        if (simple) {
+            // Exactly the positional parameters and no keywords: bound
+            // here; the words the code reads before writing are cleared.
+            size_t n = scope->n_pos_args;
+            kl_x64_test_r64_r64(as, RDX, RDX);
+            kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
+            kl_x64_cmp_r64_imm32(as, RSI, (int32_t)n);
+            kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
+            for (size_t i = 0; i < n; i++) {
+                kl_x64_mov_r64_mem64(as, RAX, RCX, (int32_t)(8 * i));
+                st(e, RAX, w_local(e, i));
+            }
+            kl_x64_xor_r64_r64(as, RAX, RAX);
+            for (size_t i = n; i < scope->n_locals; i++) st(e, RAX, w_local(e, i));
+            st(e, RAX, w_h(e));
+            st(e, RAX, w_line(e));
+            kl_x64_jmp_label(as, bound);
+        }
+        assign(e, slow);
         kl_x64_mov_r64_r64(as, RDI, R13);
         call(e, KL_NT_SETUP_FRAME);
+        assign(e, bound);
         kl_x64_mov_r64_mem64(as, RDI, R12, UNIT_GLOBALS);
         call(e, KL_NT_SWAP_GLOBALS);
         kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SAVED_GLOBALS);
@@ -1419,6 +1445,40 @@ void n_binary_op(void *emit, int code) {
         kl_x64_lea_r64_mem(A(e), RCX, RDX, -1);
         kl_x64_add_r64_r64(A(e), RCX, RAX);
         kl_x64_jcc_label(A(e), KL_X64_CC_O, slow);
+    } else if (code == KL_BIN_AND || code == KL_BIN_INPLACE_AND || code == KL_BIN_OR ||
+               code == KL_BIN_INPLACE_OR) {
+        // The tag bit survives both.
+        both_small(e, slow);
+        kl_x64_mov_r64_r64(A(e), RCX, RAX);
+        if (code == KL_BIN_AND || code == KL_BIN_INPLACE_AND) kl_x64_and_r64_r64(A(e), RCX, RDX);
+        else kl_x64_or_r64_r64(A(e), RCX, RDX);
+    } else if (code == KL_BIN_XOR || code == KL_BIN_INPLACE_XOR) {
+        both_small(e, slow);
+        kl_x64_mov_r64_r64(A(e), RCX, RAX);
+        kl_x64_xor_r64_r64(A(e), RCX, RDX);
+        kl_x64_add_r64_imm32(A(e), RCX, 1);
+    } else if (code == KL_BIN_MUL || code == KL_BIN_INPLACE_MUL) {
+        // (2x) * y, then the tag.
+        both_small(e, slow);
+        kl_x64_mov_r64_r64(A(e), RCX, RDX);
+        kl_x64_sar_r64_imm8(A(e), RCX, 1);
+        kl_x64_lea_r64_mem(A(e), RSI, RAX, -1);
+        kl_x64_imul_r64_r64(A(e), RCX, RSI);
+        kl_x64_jcc_label(A(e), KL_X64_CC_O, slow);
+        kl_x64_add_r64_imm32(A(e), RCX, 1);
+    } else if (code == KL_BIN_RSHIFT || code == KL_BIN_INPLACE_RSHIFT) {
+        // Counts 0 to 63 (unsigned compare: negative counts go slow).
+        both_small(e, slow);
+        kl_x64_mov_r64_r64(A(e), RCX, RDX);
+        kl_x64_sar_r64_imm8(A(e), RCX, 1);
+        kl_x64_cmp_r64_imm32(A(e), RCX, 63);
+        kl_x64_jcc_label(A(e), KL_X64_CC_A, slow);
+        kl_x64_mov_r64_r64(A(e), RSI, RAX);
+        kl_x64_sar_r64_imm8(A(e), RSI, 1);
+        kl_x64_sar_r64_cl(A(e), RSI);
+        kl_x64_add_r64_r64(A(e), RSI, RSI);
+        kl_x64_add_r64_imm32(A(e), RSI, 1);
+        kl_x64_mov_r64_r64(A(e), RCX, RSI);
     } else if (code == KL_BIN_SUB || code == KL_BIN_INPLACE_SUB) {
         both_small(e, slow);
         kl_x64_mov_r64_r64(A(e), RCX, RAX);

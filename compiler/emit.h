@@ -136,6 +136,9 @@ size_t kl_emit_const_index(kl_emit_unit_t *unit, kl_value_t obj);
 // Builds the unit context's interned-string table (one 16-bit id per index,
 // rounded up to whole words) and constant table (after it in the same block).
 void kl_emit_unit_build_tables(kl_emit_unit_t *unit, kl_unit_context_t *ctx);
+// The next child index of the scope being compiled; the emit pass enters
+// the child's code record in the child table.
+size_t kl_emit_child_index(kl_emit_unit_t *unit, int pass, kl_scope_rec_t *scope, kl_scope_rec_t *child);
 // Records a compile error at a source line (0: unknown) in the unit's error
 // slot, where the first one wins, or raises it when the unit has none.
 void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc, size_t line);

@@ -89,6 +89,17 @@ void kl_emit_unit_build_tables(kl_emit_unit_t *unit, kl_unit_context_t *ctx) {
     ctx->const_table = consts;
 }
 
+size_t kl_emit_child_index(kl_emit_unit_t *u, int pass, kl_scope_rec_t *scope, kl_scope_rec_t *child) {
+    size_t index = u->child_count++;
+    if (pass == KL_PASS_EMIT) {
+        if (u->children == nullptr || index >= u->child_alloc)
+            kl_throw_msg(&kl_type_RuntimeError, KL_MSG("child table too small"));
+        u->children[index] = child->code_rec;
+    }
+    scope->flags |= KL_SCOPE_HASCONSTS | KL_SCOPE_REFGLOBALS;
+    return index;
+}
+
 void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc, size_t line) {
     if (unit->error == nullptr) kl_throw(exc);
     if (unit->error->exc == KL_NULL) {
@@ -592,18 +603,8 @@ void bc_unpack_ex(void *emit, size_t before, size_t after) {
     op_uint(e, KL_BC_UNPACK_EX, before + 256 * after, (int)(before + after));
 }
 
-// The next child index of the current scope; the emit pass enters the
-// child's code record in the child table.
 size_t child_index(bce_t *e, kl_scope_rec_t *child) {
-    kl_emit_unit_t *u = e->unit;
-    size_t index = u->child_count++;
-    if (e->pass == KL_PASS_EMIT) {
-        if (u->children == nullptr || index >= u->child_alloc)
-            kl_throw_msg(&kl_type_RuntimeError, KL_MSG("child table too small"));
-        u->children[index] = child->code_rec;
-    }
-    e->scope->flags |= KL_SCOPE_HASCONSTS | KL_SCOPE_REFGLOBALS;
-    return index;
+    return kl_emit_child_index(e->unit, e->pass, e->scope, child);
 }
 
 void bc_make_function(void *emit, kl_scope_rec_t *child, size_t n_pos_defaults, size_t n_kw_defaults) {

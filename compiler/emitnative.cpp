@@ -374,6 +374,16 @@ int compare_cc(int code) {
 // ---------------------------------------------------------------------------
 // Passes
 
+// At a generator's resume point: raises the value thrown in, if any.
+void raise_thrown(ne_t *e) {
+    ld(e, RDI, w_thrown(e));
+    kl_x64_test_r64_r64(A(e), RDI, RDI);
+    size_t go = new_label(e);
+    kl_x64_jcc_label(A(e), KL_X64_CC_E, go);
+    call(e, KL_NT_RAISE);
+    assign(e, go);
+}
+
 // Viper code takes exactly its positional parameters and keeps no cells;
 // other functions of a viper scope (and modules, classes, comprehensions)
 // are compiled as native code.
@@ -527,13 +537,7 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         kl_x64_mov_r64_mem64(as, RAX, R13, FRAME_IP);
         kl_x64_jmp_r64(as, RAX);
         assign(e, l_start);
-        // A value thrown into a generator before it started.
-        ld(e, RDI, w_thrown(e));
-        kl_x64_test_r64_r64(as, RDI, RDI);
-        size_t go = new_label(e);
-        kl_x64_jcc_label(as, KL_X64_CC_E, go);
-        call(e, KL_NT_RAISE);
-        assign(e, go);
+        raise_thrown(e);  // a value thrown into a generator before it started
     }
 }
 
@@ -1590,15 +1594,7 @@ void n_unpack_ex(void *emit, size_t before, size_t after) {
 }
 
 size_t child_index(ne_t *e, kl_scope_rec_t *child) {
-    kl_emit_unit_t *u = e->unit;
-    size_t index = u->child_count++;
-    if (e->pass == KL_PASS_EMIT) {
-        if (u->children == nullptr || index >= u->child_alloc)
-            kl_throw_msg(&kl_type_RuntimeError, KL_MSG("child table too small"));
-        u->children[index] = child->code_rec;
-    }
-    e->scope->flags |= KL_SCOPE_HASCONSTS | KL_SCOPE_REFGLOBALS;
-    return index;
+    return kl_emit_child_index(e->unit, e->pass, e->scope, child);
 }
 
 // RAX = the function made from the child, with defaults at the stack word
@@ -1803,12 +1799,7 @@ void n_yield(void *emit, int kind) {
         kl_x64_exit(as);
         assign(e, resume);
         // The sent value is in the yield's slot; a thrown one is raised here.
-        ld(e, RDI, w_thrown(e));
-        kl_x64_test_r64_r64(as, RDI, RDI);
-        size_t go = new_label(e);
-        kl_x64_jcc_label(as, KL_X64_CC_E, go);
-        call(e, KL_NT_RAISE);
-        assign(e, go);
+        raise_thrown(e);
         return;
     }
     // yield from: the delegate below the value to send.

@@ -216,6 +216,8 @@ TEST(thr_lock, TimeoutsAndReleaseFromAnotherThread) {
 }
 
 TEST(thr_execmem, SizesListAndScan) {
+    // Regions of code compiled by earlier tests stay on the list.
+    kl_value_t before = kl_state.roots.exec_regions;
     void *a, *b, *c;
     size_t ma, mb, mc;
     kl_exec_mem_alloc(1, &a, &ma);
@@ -245,7 +247,7 @@ TEST(thr_execmem, SizesListAndScan) {
     EXPECT_TRUE(pattern_intact(code_c[3], 78));
     kl_exec_mem_free(b, mb);
     kl_exec_mem_free(c, mc);
-    EXPECT_EQ(kl_state.roots.exec_regions, KL_NULL);
+    EXPECT_EQ(kl_state.roots.exec_regions, before);
 
     // The closure pair: one address for writing and executing.
     void *code = nullptr;

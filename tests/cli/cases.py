@@ -168,4 +168,8 @@ CASES += [
          args=["-c", "@kelbo.native\ndef spin():\n    i = 0\n    while True:\n        i = i + 1\n"
                      "print('loop')\ntry:\n    spin()\nexcept KeyboardInterrupt:\n    print('caught')\n"],
          sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+    dict(name="sigint viper loop that calls nothing",
+         args=["-c", "@kelbo.viper\ndef spin(n: int) -> int:\n    i = 0\n    while i < n:\n        i = (i + 1) & 7\n"
+                     "    return i\nprint('loop')\ntry:\n    spin(8)\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
 ]

@@ -55,6 +55,7 @@ constexpr size_t MAX_EXC = 64;
 constexpr int32_t FRAME_IP = 8, FRAME_SP = 16, FRAME_SIZES = 24, FRAME_SAVED_GLOBALS = 32;
 constexpr int32_t UNIT_GLOBALS = 8, UNIT_QSTRS = 16, UNIT_CONSTS = 24;
 constexpr int32_t FUN_UNIT = 8, FUN_CHILDREN = 16;
+constexpr unsigned PRELUDE_HAS_RELOCS = 0x10;
 constexpr int32_t PENDING_RUN = 8, PENDING_UNBOUND = 16, PENDING_CAUGHT = 24;
 
 struct exc_entry_t {
@@ -82,7 +83,7 @@ struct kl_native_emitter_t {
     int32_t stack_words;        // as the previous pass found
     size_t exc_len;
     exc_entry_t exc[MAX_EXC];
-    bool generator, use_guard, swap_globals;
+    bool generator;
     size_t n_state;
     size_t l_exit, l_landing, l_propagate;
     size_t prelude_index;
@@ -437,8 +438,6 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         e->as.code_base = nullptr;
     }
     e->generator = (scope->flags & KL_SCOPE_GENERATOR) != 0;
-    e->swap_globals = !e->generator;
-    e->use_guard = true;
     e->n_state = n_state_of(e);
     kl_asm_start_pass(A(e), pass == KL_PASS_EMIT ? KL_ASM_PASS_EMIT : KL_ASM_PASS_COMPUTE);
 
@@ -546,7 +545,9 @@ void write_prelude(ne_t *e, kl_x64_asm_t *as) {
     kl_bc_sig_t sig;
     sig.n_state = e->n_state ? e->n_state : 1;
     sig.n_exc_stack = 0;
-    sig.scope_flags = scope->flags & KL_SCOPE_SIG_MASK;
+    // The signature also announces the relocation list that follows the
+    // code, as a compiled file's reader of native code expects.
+    sig.scope_flags = (scope->flags & KL_SCOPE_SIG_MASK) | PRELUDE_HAS_RELOCS;
     sig.n_pos_args = scope->n_pos_args;
     sig.n_kwonly_args = scope->n_kwonly_args;
     sig.n_def_pos_args = scope->n_def_pos_args;

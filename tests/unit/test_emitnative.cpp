@@ -77,6 +77,15 @@ TEST(EmitNative, CodeRecordsListTheirRelocations) {
         EXPECT_EQ(*p, 0xFF);
         const kl_uint_t *words = static_cast<const kl_uint_t *>(rec->fun_data);
         EXPECT_EQ(words[a >> 1], (kl_uint_t)(uintptr_t)kl_native_fn_table);
+        if (i == 0) {
+            // No children: the child field is the prelude, whose signature
+            // announces the list.
+            const uint8_t *prelude = reinterpret_cast<const uint8_t *>(rec->children);
+            kl_bc_sig_t sig;
+            kl_bc_get_signature(&prelude, &sig);
+            EXPECT_EQ(sig.scope_flags & 0x10, 0x10u);
+            EXPECT_EQ(sig.n_pos_args, 1u);
+        }
     }
 }
 

@@ -173,3 +173,11 @@ CASES += [
                      "    return i\nprint('loop')\ntry:\n    spin(8)\nexcept KeyboardInterrupt:\n    print('caught')\n"],
          sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
 ]
+
+# A whole script as viper code.
+CASES += [
+    dict(name="whole script under -X emit=viper",
+         args=["-X", "emit=viper", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native",
+                                                "_whole_viper.py")],
+         status=0, stdout="0 254 hello viper\n", stderr=""),
+]

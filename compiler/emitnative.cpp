@@ -27,6 +27,14 @@
 // call of a with block) starts with a cause word: None, the exception, or a
 // continuation address (as a small int) that the end of the block jumps to,
 // for a return or a jump out of the block.
+//
+// Viper code uses the same frame without the prelude: each stack slot and
+// local also has a machine type known at compile time (object, bool, int,
+// uint, the pointer kinds), integer operations become instructions, and a
+// typed value becomes an object only where an object operation meets it.
+// Nothing here embeds an interned-string id or an object's address: they
+// are read through the unit's tables at run time, so the one relocated word
+// is the entry-point table's address (listed after the code).
 #include "compiler/emitnative.h"
 
 #include <string.h>

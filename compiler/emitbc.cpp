@@ -280,17 +280,7 @@ void bc_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
     e->info_start = e->ci_offset;
     ci_uint(e, str_index(e, scope->simple_name));
     size_t n_params = (size_t)scope->n_pos_args + scope->n_kwonly_args;
-    for (size_t i = 0; i < n_params; i++) {
-        kl_qstr_t name = KLQ__x2a_;
-        for (size_t k = 0; k < scope->id_len; k++) {
-            const kl_ident_rec_t *id = &scope->ids[k];
-            if ((id->flags & KL_IDF_PARAM) && id->local_num == i) {
-                name = id->name;
-                break;
-            }
-        }
-        ci_uint(e, str_index(e, name));
-    }
+    for (size_t i = 0; i < n_params; i++) ci_uint(e, str_index(e, kl_scope_param_name(scope, i)));
 }
 
 bool bc_end_pass(void *emit) {

@@ -565,17 +565,8 @@ void write_prelude(ne_t *e, kl_x64_asm_t *as) {
     // Code information: the name, then each parameter's name.
     uint8_t *info = buf + 64;
     size_t n_info = kl_bc_put_uint(info, kl_emit_string_index(e->unit, scope->simple_name));
-    for (size_t i = 0; i < n_params; i++) {
-        kl_qstr_t name = KLQ__x2a_;
-        for (size_t k = 0; k < scope->id_len; k++) {
-            const kl_ident_rec_t *id = &scope->ids[k];
-            if ((id->flags & KL_IDF_PARAM) && id->local_num == i) {
-                name = id->name;
-                break;
-            }
-        }
-        n_info += kl_bc_put_uint(info + n_info, kl_emit_string_index(e->unit, name));
-    }
+    for (size_t i = 0; i < n_params; i++)
+        n_info += kl_bc_put_uint(info + n_info, kl_emit_string_index(e->unit, kl_scope_param_name(scope, i)));
     size_t n_cells = 0;
     for (size_t k = 0; k < scope->id_len; k++) {
         const kl_ident_rec_t *id = &scope->ids[k];
@@ -1110,29 +1101,19 @@ bool typed_truth(ne_t *e, bool truth, unsigned label) {
     return true;
 }
 
-void n_pop_jump_if(void *emit, bool truth, unsigned label) {
-    ne_t *e = self(emit);
+// The value is popped on both paths, or (keep) only where no jump is made;
+// the compiler's depth at the label says which.
+void cond_jump(ne_t *e, bool truth, unsigned label) {
     pending_if_backward(e, label);
-    if (typed_truth(e, truth, label)) {
-        adjust(e, -1);
-        return;
+    if (!typed_truth(e, truth, label)) {
+        ld(e, RDI, top(e));
+        jump_on_truth(e, truth, label);
     }
-    ld(e, RDI, top(e));
     adjust(e, -1);
-    jump_on_truth(e, truth, label);
 }
 
-void n_jump_if_or_pop(void *emit, bool truth, unsigned label) {
-    ne_t *e = self(emit);
-    pending_if_backward(e, label);
-    if (typed_truth(e, truth, label)) {
-        adjust(e, -1);
-        return;
-    }
-    ld(e, RDI, top(e));
-    jump_on_truth(e, truth, label);
-    adjust(e, -1);
-}
+void n_pop_jump_if(void *emit, bool truth, unsigned label) { cond_jump(self(emit), truth, label); }
+void n_jump_if_or_pop(void *emit, bool truth, unsigned label) { cond_jump(self(emit), truth, label); }
 
 void n_unwind_jump(void *emit, unsigned label, size_t exc_depth) {
     ne_t *e = self(emit);

@@ -94,6 +94,7 @@ struct kl_native_emitter_t {
     bool generator;
     size_t n_state;
     size_t l_exit, l_landing, l_propagate;
+    size_t l_item_done;         // end of the current inline item load
     size_t prelude_index;
     size_t prelude_offset;
     size_t reloc_table_at;      // code offset of the table address word
@@ -930,6 +931,42 @@ bool ptr_address(ne_t *e, size_t base, size_t index, int *size) {
     return true;
 }
 
+// A list (not a subclass) at a small int in range: RAX = the item, and a
+// jump to l_item_done; anything else falls through with RDI, RSI intact.
+void list_item_inline(ne_t *e) {
+    kl_x64_asm_t *as = A(e);
+    size_t slow = new_label(e);
+    e->l_item_done = new_label(e);
+    kl_x64_mov_r64_r64(as, RAX, RSI);
+    kl_x64_and_r64_imm32(as, RAX, 1);
+    kl_x64_jcc_label(as, KL_X64_CC_E, slow);
+    kl_x64_mov_r64_r64(as, RAX, RDI);
+    kl_x64_and_r64_imm32(as, RAX, 3);
+    kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
+    kl_x64_test_r64_r64(as, RDI, RDI);
+    kl_x64_jcc_label(as, KL_X64_CC_E, slow);
+    kl_x64_mov_r64_mem64(as, RAX, RDI, 0);
+    kl_x64_mov_r64_mem64(as, RDX, KL_X64_RBP, (int32_t)(8 * KL_NT_TYPE_LIST));
+    kl_x64_cmp_r64_r64(as, RAX, RDX);
+    kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
+    kl_x64_mov_r64_r64(as, RAX, RSI);
+    kl_x64_sar_r64_imm8(as, RAX, 1);
+    kl_x64_mov_r64_mem64(as, RDX, RDI, (int32_t)offsetof(kl_list_rec_t, len));
+    size_t nonneg = new_label(e);
+    kl_x64_test_r64_r64(as, RAX, RAX);
+    kl_x64_jcc_label(as, KL_X64_CC_GE, nonneg);
+    kl_x64_add_r64_r64(as, RAX, RDX);
+    assign(e, nonneg);
+    kl_x64_cmp_r64_r64(as, RAX, RDX);
+    kl_x64_jcc_label(as, KL_X64_CC_AE, slow);
+    kl_x64_shl_r64_imm8(as, RAX, 3);
+    kl_x64_mov_r64_mem64(as, RDX, RDI, (int32_t)offsetof(kl_list_rec_t, items));
+    kl_x64_add_r64_r64(as, RAX, RDX);
+    kl_x64_mov_r64_mem64(as, RAX, RAX, 0);
+    kl_x64_jmp_label(as, e->l_item_done);
+    assign(e, slow);
+}
+
 void n_subscr(void *emit, int kind) {
     ne_t *e = self(emit);
     int size;
@@ -963,8 +1000,10 @@ void n_subscr(void *emit, int kind) {
     if (kind == KL_ACCESS_LOAD) {
         ld(e, RDI, top(e, 1));
         ld(e, RSI, top(e));
+        list_item_inline(e);
         imm(e, RDX, KL_MARK);
         call(e, KL_NT_SUBSCR);
+        assign(e, e->l_item_done);
         adjust(e, -1);
         st(e, RAX, top(e));
     } else if (kind == KL_ACCESS_STORE) {

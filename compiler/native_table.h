@@ -23,7 +23,7 @@ enum : size_t {
     KL_NT_IMPORT_FROM = 36, KL_NT_IMPORT_ALL = 37, KL_NT_BUILD_SLICE = 38, KL_NT_UNPACK = 39,
     KL_NT_UNPACK_EX = 40, KL_NT_DELETE_NAME = 41, KL_NT_DELETE_GLOBAL = 42, KL_NT_MAKE_CLOSURE = 43,
     KL_NT_ARGS_CHECK = 44, KL_NT_SETUP_FRAME = 45, KL_NT_INT_FLOORDIV = 46, KL_NT_INT_MOD = 47,
-    KL_NT_YIELD_FROM = 48, KL_NT_PENDING = 87,
+    KL_NT_YIELD_FROM = 48, KL_NT_TYPE_LIST = 75, KL_NT_PENDING = 87,
 };
 
 // The table itself (a constant object of every unit with machine code).

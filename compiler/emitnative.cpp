@@ -336,6 +336,8 @@ void store_continuation(ne_t *e, size_t label, size_t word) {
 // them whose handlers have not begun, then jumps to `target` (a value to
 // return is carried in RET).
 void unwind_to(ne_t *e, size_t levels, size_t target) {
+    // Leaving a handler ends the handling of its exception.
+    if (levels > 0) clear_exc(e);
     for (size_t k = 0; k < levels; k++) {
         const exc_entry_t &x = e->exc[e->exc_len - 1 - k];
         if (x.kind == KL_SETUP_EXCEPT || x.reached) continue;

@@ -94,7 +94,6 @@ struct kl_native_emitter_t {
     bool generator;
     size_t n_state;
     size_t l_exit, l_landing, l_propagate;
-    size_t l_item_done;         // end of the current inline item load
     size_t prelude_index;
     size_t prelude_offset;
     size_t reloc_table_at;      // code offset of the table address word
@@ -499,6 +498,8 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
             }
             st(e, RDI, w_local(e, i));
         }
+        kl_x64_xor_r64_r64(as, RAX, RAX);
+        for (size_t i = n; i < scope->n_locals; i++) st(e, RAX, w_local(e, i));
         kl_x64_mov_r64_mem64(as, RDI, R12, UNIT_GLOBALS);
         call(e, KL_NT_SWAP_GLOBALS);
         kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SAVED_GLOBALS);
@@ -697,12 +698,16 @@ void n_set_source_line(void *emit, size_t line) {
 
 void n_load_local(void *emit, kl_qstr_t name, size_t num, int form) {
     ne_t *e = self(emit);
+    int t = KL_VTYPE_OBJECT;
     if (e->viper && form == KL_FORM_FAST) {
-        int t = num < e->scope->n_locals ? (int)e->lt[num] : (int)KL_VTYPE_OBJECT;
+        t = num < e->scope->n_locals ? (int)e->lt[num] : (int)KL_VTYPE_OBJECT;
         if (t == KL_VTYPE_UNBOUND) {
             viper_error(e, KL_MSG("local '%q' used before type known"), name);
             t = KL_VTYPE_OBJECT;
         }
+    }
+    // Machine words have no unbound value; object locals are checked.
+    if (t != KL_VTYPE_OBJECT) {
         ld(e, RAX, w_local(e, num));
         adjust(e, 1);
         st(e, RAX, top(e));
@@ -933,12 +938,11 @@ bool ptr_address(ne_t *e, size_t base, size_t index, int *size) {
     return true;
 }
 
-// A list (not a subclass) at a small int in range: RAX = the item, and a
-// jump to l_item_done; anything else falls through with RDI, RSI intact.
-void list_item_inline(ne_t *e) {
+// A list (not a subclass) in RDI at a small int in range in RSI: RAX = the
+// item's address; anything else jumps to `slow` with RDI, RSI and RDX intact
+// (uses RCX).
+void list_item_address(ne_t *e, size_t slow) {
     kl_x64_asm_t *as = A(e);
-    size_t slow = new_label(e);
-    e->l_item_done = new_label(e);
     kl_x64_mov_r64_r64(as, RAX, RSI);
     kl_x64_and_r64_imm32(as, RAX, 1);
     kl_x64_jcc_label(as, KL_X64_CC_E, slow);
@@ -948,25 +952,22 @@ void list_item_inline(ne_t *e) {
     kl_x64_test_r64_r64(as, RDI, RDI);
     kl_x64_jcc_label(as, KL_X64_CC_E, slow);
     kl_x64_mov_r64_mem64(as, RAX, RDI, 0);
-    kl_x64_mov_r64_mem64(as, RDX, KL_X64_RBP, (int32_t)(8 * KL_NT_TYPE_LIST));
-    kl_x64_cmp_r64_r64(as, RAX, RDX);
+    kl_x64_mov_r64_mem64(as, RCX, KL_X64_RBP, (int32_t)(8 * KL_NT_TYPE_LIST));
+    kl_x64_cmp_r64_r64(as, RAX, RCX);
     kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
     kl_x64_mov_r64_r64(as, RAX, RSI);
     kl_x64_sar_r64_imm8(as, RAX, 1);
-    kl_x64_mov_r64_mem64(as, RDX, RDI, (int32_t)offsetof(kl_list_rec_t, len));
+    kl_x64_mov_r64_mem64(as, RCX, RDI, (int32_t)offsetof(kl_list_rec_t, len));
     size_t nonneg = new_label(e);
     kl_x64_test_r64_r64(as, RAX, RAX);
     kl_x64_jcc_label(as, KL_X64_CC_GE, nonneg);
-    kl_x64_add_r64_r64(as, RAX, RDX);
+    kl_x64_add_r64_r64(as, RAX, RCX);
     assign(e, nonneg);
-    kl_x64_cmp_r64_r64(as, RAX, RDX);
+    kl_x64_cmp_r64_r64(as, RAX, RCX);
     kl_x64_jcc_label(as, KL_X64_CC_AE, slow);
     kl_x64_shl_r64_imm8(as, RAX, 3);
-    kl_x64_mov_r64_mem64(as, RDX, RDI, (int32_t)offsetof(kl_list_rec_t, items));
-    kl_x64_add_r64_r64(as, RAX, RDX);
-    kl_x64_mov_r64_mem64(as, RAX, RAX, 0);
-    kl_x64_jmp_label(as, e->l_item_done);
-    assign(e, slow);
+    kl_x64_mov_r64_mem64(as, RCX, RDI, (int32_t)offsetof(kl_list_rec_t, items));
+    kl_x64_add_r64_r64(as, RAX, RCX);
 }
 
 void n_subscr(void *emit, int kind) {
@@ -1000,19 +1001,29 @@ void n_subscr(void *emit, int kind) {
     }
     objify_top(e, kind == KL_ACCESS_STORE ? 3 : 2);
     if (kind == KL_ACCESS_LOAD) {
+        size_t slow = new_label(e), done = new_label(e);
         ld(e, RDI, top(e, 1));
         ld(e, RSI, top(e));
-        list_item_inline(e);
+        list_item_address(e, slow);
+        kl_x64_mov_r64_mem64(A(e), RAX, RAX, 0);
+        kl_x64_jmp_label(A(e), done);
+        assign(e, slow);
         imm(e, RDX, KL_MARK);
         call(e, KL_NT_SUBSCR);
-        assign(e, e->l_item_done);
+        assign(e, done);
         adjust(e, -1);
         st(e, RAX, top(e));
     } else if (kind == KL_ACCESS_STORE) {
+        size_t slow = new_label(e), done = new_label(e);
         ld(e, RDI, top(e, 1));
         ld(e, RSI, top(e));
         ld(e, RDX, top(e, 2));
+        list_item_address(e, slow);
+        kl_x64_mov_mem64_r64(A(e), RDX, RAX, 0);
+        kl_x64_jmp_label(A(e), done);
+        assign(e, slow);
         call(e, KL_NT_SUBSCR);
+        assign(e, done);
         adjust(e, -3);
     } else {
         ld(e, RDI, top(e, 1));

@@ -1124,11 +1124,19 @@ void n_jump(void *emit, unsigned label) {
 // Jumps to label when the truth of RDI is `truth` (calls the truth slot
 // only for values other than True and False).
 void jump_on_truth(ne_t *e, bool truth, unsigned label) {
-    size_t skip = new_label(e);
+    size_t skip = new_label(e), other = new_label(e);
     kl_x64_cmp_r64_imm32(A(e), RDI, (int32_t)(truth ? KL_TRUE : KL_FALSE));
     kl_x64_jcc_label(A(e), KL_X64_CC_E, label);
     kl_x64_cmp_r64_imm32(A(e), RDI, (int32_t)(truth ? KL_FALSE : KL_TRUE));
     kl_x64_jcc_label(A(e), KL_X64_CC_E, skip);
+    // Small ints: only 0 is false.
+    kl_x64_mov_r64_r64(A(e), RAX, RDI);
+    kl_x64_and_r64_imm32(A(e), RAX, 1);
+    kl_x64_jcc_label(A(e), KL_X64_CC_E, other);
+    kl_x64_cmp_r64_imm32(A(e), RDI, (int32_t)kl_small(0));
+    kl_x64_jcc_label(A(e), truth ? KL_X64_CC_NE : KL_X64_CC_E, label);
+    kl_x64_jmp_label(A(e), skip);
+    assign(e, other);
     call(e, KL_NT_TRUTH);
     kl_x64_test_r8_r8(A(e), RAX, RAX);
     kl_x64_jcc_label(A(e), truth ? KL_X64_CC_NE : KL_X64_CC_E, label);

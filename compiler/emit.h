@@ -10,6 +10,7 @@
 
 #include "core/kelbo.h"
 #include "compiler/scope.h"
+#include "core/obj.h"
 
 struct kl_unit_context_t;
 
@@ -34,6 +35,14 @@ enum : int { KL_RAISE_RERAISE = 0, KL_RAISE_OBJ = 1, KL_RAISE_FROM = 2 };
 enum : int { KL_YIELD_VALUE = 0, KL_YIELD_FROM = 1 };
 // binary_op codes beyond the runtime's operator codes.
 enum : int { KL_BIN_NOT_IN = 50, KL_BIN_IS_NOT = 51 };
+// "not in" and "is not" are "in" and "is" followed by not: replaces the code
+// and returns true for them.
+inline bool kl_emit_negated_op(int *code) {
+    if (*code == KL_BIN_NOT_IN) *code = KL_BIN_IN;
+    else if (*code == KL_BIN_IS_NOT) *code = KL_BIN_IS;
+    else return false;
+    return true;
+}
 // A break label with this bit belongs to a for loop over an iterator: leaving
 // the loop also drops its four-word iterator slot.
 constexpr unsigned KL_LABEL_FOR_ITER = 0x8000;

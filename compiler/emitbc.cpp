@@ -547,14 +547,7 @@ void bc_unary_op(void *emit, int code) {
 
 void bc_binary_op(void *emit, int code) {
     bce_t *e = self(emit);
-    bool invert = false;
-    if (code == KL_BIN_NOT_IN) {
-        code = KL_BIN_IN;
-        invert = true;
-    } else if (code == KL_BIN_IS_NOT) {
-        code = KL_BIN_IS;
-        invert = true;
-    }
+    bool invert = kl_emit_negated_op(&code);
     if (code < 0 || code > KL_BC_BINARY_OP_MULTI_LAST - KL_BC_BINARY_OP_MULTI)
         kl_throw_msg(&kl_type_RuntimeError, KL_MSG("bad operator code"));
     op0(e, (uint8_t)(KL_BC_BINARY_OP_MULTI + code), -1);

@@ -1469,14 +1469,7 @@ void n_binary_op(void *emit, int code) {
     ne_t *e = self(emit);
     if (e->viper && viper_binary(e, code)) return;
     objify_top(e, 2);
-    bool invert = false;
-    if (code == KL_BIN_NOT_IN) {
-        code = KL_BIN_IN;
-        invert = true;
-    } else if (code == KL_BIN_IS_NOT) {
-        code = KL_BIN_IS;
-        invert = true;
-    }
+    bool invert = kl_emit_negated_op(&code);
     size_t l = top(e, 1), r = top(e);
     ld(e, RAX, l);
     ld(e, RDX, r);

@@ -28,10 +28,15 @@ STRESS_BUILD ?= build-stress
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
+# Script tests of these folders also run compiled to machine code.
+NATIVE_DIRS ?= lang/ classes/ iter/ types/ numbers/ binary/ import/ native/
+NATIVE_ONLY = $(foreach d,$(NATIVE_DIRS),--only $(d))
+
 test: build
 	@status=0; \
 	python3 tests/run_tests.py --build $(BUILD) || status=1; \
 	python3 tests/run_tests.py --build $(BUILD) --kbc --label kbc || status=1; \
+	python3 tests/run_tests.py --build $(BUILD) --label native --emit native $(NATIVE_ONLY) || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory test-stress || status=1; \
 	$(MAKE) --no-print-directory test-fuzz || status=1; \
@@ -43,6 +48,7 @@ $(ASAN_BUILD)/build.ninja:
 test-asan: setup $(ASAN_BUILD)/build.ninja
 	ninja -C $(ASAN_BUILD) -j $(JOBS)
 	python3 tests/run_tests.py --build $(ASAN_BUILD) --label asan
+	python3 tests/run_tests.py --build $(ASAN_BUILD) --label asan-native --emit native $(NATIVE_ONLY)
 
 $(STRESS_BUILD)/build.ninja:
 	cmake -S . -B $(STRESS_BUILD) -G Ninja -DKELBO_GC_STRESS=ON
@@ -50,6 +56,7 @@ $(STRESS_BUILD)/build.ninja:
 test-stress: setup $(STRESS_BUILD)/build.ninja
 	ninja -C $(STRESS_BUILD) -j $(JOBS)
 	python3 tests/run_tests.py --build $(STRESS_BUILD) --label stress --stress
+	python3 tests/run_tests.py --build $(STRESS_BUILD) --label stress-native --stress --emit native $(NATIVE_ONLY)
 
 $(FUZZ_BUILD)/build.ninja:
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF

@@ -39,13 +39,18 @@ def run_programs(build, timeout):
     return failed
 
 
+# python3 finds the stand-in of kelbo's module (decorators that return the
+# function) here.
+PY_ENV = dict(os.environ, PYTHONPATH=os.path.join(HERE, "_standin"))
+
+
 def best_time(cmd, repeat, timeout):
     """(best seconds, output, error text or None) of running cmd repeat times."""
     best, out = None, None
     for _ in range(repeat):
         t0 = time.perf_counter()
         try:
-            p = subprocess.run(cmd, capture_output=True, timeout=timeout, cwd=HERE)
+            p = subprocess.run(cmd, capture_output=True, timeout=timeout, cwd=HERE, env=PY_ENV)
         except subprocess.TimeoutExpired:
             return None, None, "timed out after %d s" % timeout
         dt = time.perf_counter() - t0
@@ -77,6 +82,34 @@ def run_python(build, names, repeat, timeout):
     if ratios:
         gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
         print("geometric mean ratio over %d benchmarks: %.2f (worst %.2f)" % (len(ratios), gm, max(ratios)))
+    return failed
+
+
+# Machine code: these run as bytecode, as native code (-X emit=native) and
+# under python3 in the same run; viper_loops.py is viper code by its
+# decorators, timed against python3 only.
+NATIVE_BENCH = ["calls.py", "loops.py"]
+VIPER_BENCH = ["viper_loops.py"]
+
+
+def run_native(build, repeat, timeout):
+    kelbo = os.path.join(build, "kelbo")
+    failed = 0
+    print("%-16s %9s %9s %9s %12s %10s" % ("machine code", "bytecode", "native", "python3", "native/bc", "vs python3"))
+    for s in NATIVE_BENCH + VIPER_BENCH:
+        viper = s in VIPER_BENCH
+        bt, bout, berr = (None, None, None) if viper else best_time([kelbo, s], repeat, timeout)
+        nt, nout, nerr = best_time([kelbo] + ([] if viper else ["-X", "emit=native"]) + [s], repeat, timeout)
+        pt, pout, perr = best_time([sys.executable, s], repeat, timeout)
+        err = berr or nerr or perr
+        if err:
+            print("%-16s %s" % (s[:-3], err))
+            failed += 1
+            continue
+        note = "" if nout == pout and (viper or bout == pout) else "  (output differs)"
+        print("%-16s %9s %9.3f %9.3f %12s %10.3f%s" % (s[:-3], "-" if viper else "%.3f" % bt, nt, pt,
+                                                   "-" if viper else "%.2f" % (nt / bt), nt / pt, note),
+              flush=True)
     return failed
 
 
@@ -198,10 +231,13 @@ def main():
     ap.add_argument("--timeout", type=int, default=600, help="seconds per benchmark")
     ap.add_argument("--repeat", type=int, default=3, help="runs per Python benchmark (best kept)")
     ap.add_argument("--no-programs", action="store_true", help="skip the compiled benchmark programs")
+    ap.add_argument("--native", action="store_true", help="only the machine-code benchmarks")
     ap.add_argument("names", nargs="*", help="Python benchmarks to run (default: all)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
     failed = 0
+    if args.native:
+        return 1 if run_native(build, args.repeat, args.timeout) else 0
     if not args.no_programs and not args.names:
         failed += run_programs(build, args.timeout)
     if not args.names:
@@ -209,6 +245,8 @@ def main():
         failed += run_compile(build)
         failed += run_kbc_imports(build)
     failed += run_python(build, args.names, args.repeat, args.timeout)
+    if not args.names:
+        failed += run_native(build, args.repeat, args.timeout)
     return 1 if failed else 0
 
 

@@ -9,6 +9,8 @@
 // bit 7 set on all but the last group.
 #pragma once
 
+#include "compiler/native_table.h"
+
 #include "core/kelbo.h"
 #include "compiler/coderec.h"
 #include "compiler/reader.h"
@@ -44,12 +46,9 @@ constexpr uint8_t KL_KBC_RELOC_END = 0xFF;
 constexpr unsigned KL_KBC_RELOC_QSTRS = 6, KL_KBC_RELOC_CONSTS = 7, KL_KBC_RELOC_TABLE = 8,
                    KL_KBC_RELOC_ENTRY0 = 9;
 
-// The entry-point table of machine code: its words in index order. Weak: a
-// build without native code has none, and a compiled file that needs it is
-// refused.
-extern const uintptr_t kl_native_fn_table[] __attribute__((weak));
-// The number of entries the reader lets a relocation name.
-constexpr size_t KL_NATIVE_FN_COUNT = 88;
+// The entry-point table of machine code (compiler/native_table.h): a
+// relocation may name the table or one of its non-empty entries.
+constexpr size_t KL_NATIVE_FN_COUNT = KL_NATIVE_TABLE_LEN;
 
 // Nesting the reader accepts: code records inside code records, tuples
 // inside tuples.

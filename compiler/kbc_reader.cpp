@@ -129,7 +129,6 @@ kl_value_t read_constant(kbc_t *r, unsigned depth) {
     uint8_t type = read_byte(r);
     switch (type) {
         case KL_KBC_CONST_FN_TABLE:
-            if (&kl_native_fn_table == nullptr) malformed(r, "native code is not supported by this build");
             return kl_obj(kl_native_fn_table);
         case KL_KBC_CONST_NONE: return KL_NONE;
         case KL_KBC_CONST_FALSE: return KL_FALSE;
@@ -209,12 +208,12 @@ void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, siz
         } else if (k == KL_KBC_RELOC_CONSTS) {
             base = reinterpret_cast<uintptr_t>(r->unit->const_table);
         } else {
-            if (&kl_native_fn_table == nullptr) malformed(r, "native code is not supported by this build");
             if (k == KL_KBC_RELOC_TABLE) {
                 base = reinterpret_cast<uintptr_t>(kl_native_fn_table);
             } else {
                 if (k - KL_KBC_RELOC_ENTRY0 >= KL_NATIVE_FN_COUNT) malformed(r, "relocation names no entry");
-                base = kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0];
+                base = reinterpret_cast<uintptr_t>(kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0]);
+                if (base == 0) malformed(r, "relocation names no entry");
             }
         }
         if (count > region_words - pos) malformed(r, "relocation outside its region");

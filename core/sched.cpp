@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <csignal>
 #include <unistd.h>
+#include "compiler/native_table.h"
 #include "core/exc.h"
 #include "core/nlr.h"
 #include "core/print.h"
@@ -55,6 +56,7 @@ bool kl_schedule_call(kl_value_t fun, kl_value_t arg) {
     kl_state.roots.sched_queue[i * 2 + 1] = arg;
     kl_state.sched_count++;
     kl_port_atomic_leave();
+    kl_native_pending_note();
     return true;
 }
 
@@ -72,6 +74,7 @@ void kl_schedule_unlock() {
         if (kl_state.sched_state == 0)
             kl_state.sched_state = kl_state.sched_count != 0 ? KL_SCHED_PENDING : KL_SCHED_IDLE;
     }
+    if (kl_state.sched_state == KL_SCHED_PENDING) kl_native_pending_note();
     kl_port_atomic_leave();
 }
 

@@ -283,7 +283,7 @@ def kbc_command(path, kbc_dir, timeout):
     return ["-m", module]
 
 
-def run_script(path, kelbo, timeout, kbc_dir=None):
+def run_script(path, kelbo, timeout, kbc_dir=None, emit=""):
     name = os.path.relpath(path, HERE)
     cwd, base = os.path.dirname(path), os.path.basename(path)
     exp_path = path[:-3] + ".exp"
@@ -296,12 +296,12 @@ def run_script(path, kelbo, timeout, kbc_dir=None):
         if ref is None:
             return Result(name, False, "python3 timed out")
         exp_status, exp_out = ref[0], ref[1]
-    argv, env = [kelbo, base], None
+    argv, env = [kelbo] + (["-X", "emit=" + emit] if emit else []) + [base], None
     if kbc_dir is not None:
         cmd = kbc_command(path, kbc_dir, timeout)
         if isinstance(cmd, Result):
             return cmd
-        argv = [kelbo] + cmd
+        argv = [kelbo] + (["-X", "emit=" + emit] if emit else []) + cmd
         env = dict(os.environ, KELBOPATH=kbc_dir)
     r = run(argv, cwd=cwd, env=env, timeout=timeout)
     if r is None:
@@ -329,6 +329,8 @@ def main():
     ap.add_argument("--only", action="append", default=[],
                     help="run only the script tests (and 'cli' cases) whose path under tests/ starts "
                          "with this prefix; the unit tests then run only with --filter (repeatable)")
+    ap.add_argument("--emit", default="", choices=["", "native", "viper"],
+                    help="run only the script tests, compiled with -X emit=EMIT")
     ap.add_argument("--jobs", type=int, default=0, help="parallel runs (default: the number of cores)")
     ap.add_argument("--kbc", action="store_true",
                     help="run the script tests from .kbc files the build tool writes (skips the unit "
@@ -349,9 +351,9 @@ def main():
             scripts.append(path)
     if args.only:
         scripts = [p for p in scripts if os.path.relpath(p, HERE).startswith(tuple(args.only))]
-    run_units = not args.only or bool(args.filter)
-    run_cli = not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only)
-    run_pty = not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only)
+    run_units = (not args.only or bool(args.filter)) and not args.emit
+    run_cli = not args.emit and (not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only))
+    run_pty = not args.emit and (not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only))
     pty_module = load_pty_module() if run_pty else None
 
     kbc_dir = None
@@ -366,7 +368,7 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         unit = pool.submit(run_unit, build, args.filter) if run_units else None
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
-        others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir) for p in scripts]
+        others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir, args.emit) for p in scripts]
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]

@@ -173,3 +173,26 @@ CASES += [
                      "    print('caught')\ntime.sleep_ms(1)\nprint('done')"],
          sigint_after=["sleep"], status=0, stdout="sleep\ncaught\ndone\n", stderr=""),
 ]
+
+# Machine code notices Ctrl-C at its backward jumps: a native loop and a
+# function's loop that calls nothing.
+CASES += [
+    dict(name="sigint native loop", args=["-X", "emit=native", "-c", "print('loop')\nwhile True: pass"],
+         sigint_after=["loop"], status=1, stdout="loop\n", stderr_re=KBD_TRACE % 2),
+    dict(name="sigint native function loop handled",
+         args=["-c", "@kelbo.native\ndef spin():\n    i = 0\n    while True:\n        i = i + 1\n"
+                     "print('loop')\ntry:\n    spin()\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+    dict(name="sigint viper loop that calls nothing",
+         args=["-c", "@kelbo.viper\ndef spin(n: int) -> int:\n    i = 0\n    while i < n:\n        i = (i + 1) & 7\n"
+                     "    return i\nprint('loop')\ntry:\n    spin(8)\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+]
+
+# A whole script as viper code.
+CASES += [
+    dict(name="whole script under -X emit=viper",
+         args=["-X", "emit=viper", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native",
+                                                "_whole_viper.py")],
+         status=0, stdout="0 254 hello viper\n", stderr=""),
+]

@@ -334,22 +334,18 @@ TEST(kbc_read, entry_relocations) {
     auto file = [&](uint8_t op) {
         return file_of(0, "", vu(16 << 3 | 2) + code + "\x10" + (char)op + "\xff", 0x0b);
     };
-    if (&kl_native_fn_table == nullptr) {
-        // Without machine code in the build, a file that needs the table is refused.
-        kl_value_t exc = read_exc(file(KL_KBC_RELOC_ENTRY0 << 1));
-        ASSERT_EQ(raised_type(exc), &kl_type_ValueError);
-        EXPECT_EQ(exc_arg_text(exc), "malformed .kbc file 'f.kbc': native code is not supported by this build");
-        return;
-    }
     for (unsigned k : {KL_KBC_RELOC_TABLE, KL_KBC_RELOC_ENTRY0, KL_KBC_RELOC_ENTRY0 + 10, KL_KBC_RELOC_ENTRY0 + 60}) {
         kl_compiled_unit_t unit = fresh_unit();
         ASSERT_EQ(read_exc(file((uint8_t)(k << 1)), &unit), KL_NULL) << k;
         const uint64_t *w = static_cast<const uint64_t *>(static_cast<const kl_code_rec_t *>(unit.root)->fun_data);
         EXPECT_EQ(w[0], k == KL_KBC_RELOC_TABLE ? reinterpret_cast<uintptr_t>(kl_native_fn_table)
-                                                : kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0]);
+                                                : reinterpret_cast<uintptr_t>(kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0]));
     }
-    kl_value_t exc = read_exc(file((uint8_t)((KL_KBC_RELOC_ENTRY0 + KL_NATIVE_FN_COUNT) << 1)));
-    EXPECT_EQ(exc_arg_text(exc), "malformed .kbc file 'f.kbc': relocation names no entry");
+    // Past the table, and the table's one empty entry (49).
+    for (unsigned k : {KL_KBC_RELOC_ENTRY0 + (unsigned)KL_NATIVE_FN_COUNT, KL_KBC_RELOC_ENTRY0 + 49u}) {
+        kl_value_t exc = read_exc(file((uint8_t)(k << 1)));
+        EXPECT_EQ(exc_arg_text(exc), "malformed .kbc file 'f.kbc': relocation names no entry") << k;
+    }
 }
 
 // ---------------------------------------------------------------------------

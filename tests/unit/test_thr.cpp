@@ -218,7 +218,7 @@ TEST(thr_lock, TimeoutsAndReleaseFromAnotherThread) {
 TEST(thr_execmem, SizesListAndScan) {
     void *a, *b, *c;
     size_t ma, mb, mc;
-    // Regions of code loaded by earlier tests stay mapped.
+    // Regions of code compiled or loaded by earlier tests stay mapped.
     kl_value_t before = kl_state.roots.exec_regions;
     kl_exec_mem_alloc(1, &a, &ma);
     kl_exec_mem_alloc(4097, &b, &mb);

@@ -16,18 +16,36 @@
 
 #include <cstring>
 
+// A str of UTF-8 text: dict keys are looked up among the interned strings,
+// other texts become new objects (neither looked up nor hashed here).
+static kl_value_t kl_json_text(const char *p, size_t n, bool key) {
+    if (key) return kl_str_make(p, n);
+    if (!kl_utf8_is_valid(reinterpret_cast<const uint8_t *>(p), n)) kl_throw(kl_exc_make(&kl_type_UnicodeError));
+    kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
+    memcpy(const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data), p, n);
+    return r;
+}
+
 // ---------------------------------------------------------------------------
 // Encoding
 
-// Every piece printed goes through the sink, so every nesting level of any
-// container type passes a stack check here.
+// Every piece printed goes through a sink; each container of any type
+// opens with "[" or "{", so every nesting level passes a stack check here.
+static inline void kl_json_depth_check(const char *str, size_t len) {
+    if (len == 1 && (str[0] == '[' || str[0] == '{')) kl_cstack_check();
+}
+
 static void kl_json_builder_sink(void *data, const char *str, size_t len) {
-    kl_cstack_check();
-    kl_strbuf_append(static_cast<kl_strbuf_t *>(data), str, len);
+    kl_json_depth_check(str, len);
+    kl_strbuf_t *b = static_cast<kl_strbuf_t *>(data);
+    // The builder at least doubles when it grows: many small pieces.
+    if (b->alloc - b->len < len) kl_strbuf_ensure(b, len > b->len ? len : b->len);
+    memcpy(b->buf + b->len, str, len);
+    b->len += len;
 }
 
 static void kl_json_stream_sink(void *data, const char *str, size_t len) {
-    kl_cstack_check();
+    kl_json_depth_check(str, len);
     kl_value_t stream = *static_cast<const kl_value_t *>(data);
     int err;
     kl_uint_t done = kl_stream_transfer(stream, const_cast<char *>(str), len, &err, KL_STREAM_RW_WRITE);
@@ -63,7 +81,7 @@ static kl_value_t kl_json_dumps(size_t n, const kl_value_t *args, kl_hashmap_t *
     jp.printer = {&b, kl_json_builder_sink};
     kl_value_print(&jp.printer, args[0], KL_PRINT_JSON);
     // Bytes values print raw: the text is checked before it becomes a str.
-    kl_value_t r = kl_str_make(b.buf, b.len);
+    kl_value_t r = kl_json_text(b.buf, b.len, false);
     kl_strbuf_release(&b);
     return r;
 }
@@ -133,7 +151,7 @@ void kl_json_put_char(kl_strbuf_t *tok, uint32_t cp) {
 
 // The string whose opening quote was consumed; tok collects text that needs
 // decoding.
-kl_value_t kl_json_string(kl_json_src_t *s, kl_strbuf_t *tok) {
+kl_value_t kl_json_string(kl_json_src_t *s, kl_strbuf_t *tok, bool key) {
     // Text without escapes in memory: straight from the input.
     const uint8_t *q = s->p;
     while (q < s->end && *q != '"' && *q != '\\' && *q != 0) q++;
@@ -141,7 +159,7 @@ kl_value_t kl_json_string(kl_json_src_t *s, kl_strbuf_t *tok) {
         const uint8_t *start = s->p;
         s->p = q;
         kl_json_advance(s);
-        return kl_str_make(reinterpret_cast<const char *>(start), (size_t)(q - start));
+        return kl_json_text(reinterpret_cast<const char *>(start), (size_t)(q - start), key);
     }
     tok->len = 0;
     kl_strbuf_append(tok, reinterpret_cast<const char *>(s->p), (size_t)(q - s->p));
@@ -196,7 +214,7 @@ kl_value_t kl_json_string(kl_json_src_t *s, kl_strbuf_t *tok) {
             default: kl_strbuf_put_byte(tok, (uint8_t)c); break;
         }
     }
-    return kl_str_make(tok->buf, tok->len);
+    return kl_json_text(tok->buf, tok->len, key);
 }
 
 inline bool kl_json_number_byte(int c) {
@@ -243,11 +261,16 @@ void kl_json_expect(kl_json_src_t *s, const char *rest) {
     }
 }
 
+// The items of the open containers wait on one value stack (a dict's as
+// key, value pairs); a container is made, at its exact size, when it
+// closes. A new container takes its place in the enclosing one (and a
+// dict's pending key) when it opens.
 kl_value_t kl_json_parse(kl_json_src_t *s) {
     kl_strbuf_t tok;
     kl_strbuf_init(&tok, 16);
-    kl_value_t stack = kl_list_new(0);    // the containers around the current one
-    kl_value_t current = KL_NULL;          // innermost open container
+    kl_value_t values = kl_list_new(0);
+    kl_value_t frames = kl_list_new(0);    // per open container: base << 1 | is_dict
+    kl_list_rec_t *vals = kl_ptr<kl_list_rec_t>(values), *fr = kl_ptr<kl_list_rec_t>(frames);
     kl_value_t key = KL_NULL;              // pending dict key
     kl_value_t result = KL_NULL;
     bool done = false;
@@ -255,47 +278,61 @@ kl_value_t kl_json_parse(kl_json_src_t *s) {
         int c = kl_json_cur(s);
         if (c == 0) break;
         kl_json_advance(s);
-        kl_value_t v;
-        bool container = false;
+        kl_value_t v = KL_NULL;
+        bool open = false, is_dict = false;
         switch (c) {
             case '\t': case '\n': case '\r': case ' ': case ',': case ':': continue;
-            case '"': v = kl_json_string(s, &tok); break;
+            case '"':
+                v = kl_json_string(s, &tok, key == KL_NULL && fr->len != 0 && (kl_small_get(fr->items[fr->len - 1]) & 1));
+                break;
             case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
             case '9': v = kl_json_number(s, c, &tok); break;
             case 't': kl_json_expect(s, "rue"); v = KL_TRUE; break;
             case 'f': kl_json_expect(s, "alse"); v = KL_FALSE; break;
             case 'n': kl_json_expect(s, "ull"); v = KL_NONE; break;
-            case '[': v = kl_list_new(0); container = true; break;
-            case '{': v = kl_dict_make(0); container = true; break;
+            case '[': open = true; break;
+            case '{': open = true; is_dict = true; break;
             case ']': case '}': {
-                if (current == KL_NULL) kl_json_syntax_error();
-                kl_list_rec_t *st = kl_ptr<kl_list_rec_t>(stack);
-                if (st->len == 0) {
+                if (fr->len == 0) kl_json_syntax_error();
+                size_t f = (size_t)kl_small_get(fr->items[--fr->len]);
+                size_t base = f >> 1, n = vals->len - base;
+                if (f & 1) {
+                    v = kl_dict_make(n / 2);
+                    for (size_t i = base; i < vals->len; i += 2) kl_dict_put(v, vals->items[i], vals->items[i + 1]);
+                } else {
+                    v = kl_list_make(n, vals->items + base);
+                }
+                memset(vals->items + base, 0, n * sizeof(kl_value_t));
+                vals->len = base;
+                if (fr->len == 0) {
+                    result = v;
                     done = true;
                 } else {
-                    current = st->items[--st->len];
-                    st->items[st->len] = KL_NULL;
+                    kl_list_push(values, v);
                 }
                 continue;
             }
             default: kl_json_syntax_error();
         }
-        if (current == KL_NULL) {
-            result = v;
-            if (!container) done = true;
-        } else if (kl_type_of(current) == &kl_type_list) {
-            kl_list_push(current, v);
-        } else if (key == KL_NULL) {
-            if (container) kl_json_syntax_error();
-            key = v;
-        } else {
-            kl_dict_put(current, key, v);
+        if (fr->len == 0) {
+            if (!open) {
+                result = v;
+                done = true;
+                continue;
+            }
+        } else if (kl_small_get(fr->items[fr->len - 1]) & 1) {
+            if (key == KL_NULL) {
+                if (open) kl_json_syntax_error();
+                key = v;
+                continue;
+            }
+            kl_list_push(values, key);
             key = KL_NULL;
+            if (!open) kl_list_push(values, v);
+        } else if (!open) {
+            kl_list_push(values, v);
         }
-        if (container) {
-            if (current != KL_NULL) kl_list_push(stack, current);
-            current = v;
-        }
+        if (open) kl_list_push(frames, kl_small((kl_int_t)(vals->len << 1 | (is_dict ? 1 : 0))));
     }
     kl_strbuf_release(&tok);
     while (kl_ch_is_space((unsigned)kl_json_cur(s))) kl_json_advance(s);

@@ -521,7 +521,15 @@ inline bool kl_re_subject_is_str(kl_value_t subject) { return !kl_is_bytes(subje
 // cut a character raises UnicodeError.
 kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b) {
     const char *p = reinterpret_cast<const char *>(a);
-    return kl_re_subject_is_str(subject) ? kl_str_make(p, (size_t)(b - a)) : kl_bytes_make(p, (size_t)(b - a));
+    size_t n = (size_t)(b - a);
+    if (!kl_re_subject_is_str(subject)) return kl_bytes_make(p, n);
+    if (!kl_utf8_is_valid(a, n)) kl_throw(kl_exc_make(&kl_type_UnicodeError));
+    return kl_strobj_copy_new(&kl_type_str, p, n);
+}
+
+// Room for n more bytes in a builder that at least doubles when it grows.
+inline void kl_re_room(kl_strbuf_t *b, size_t n) {
+    if (b->alloc - b->len < n) kl_strbuf_ensure(b, n > b->len ? n : b->len);
 }
 
 kl_value_t kl_re_match_make(const kl_re_pattern_t *re, const kl_re_state_t *m, kl_value_t subject) {
@@ -593,12 +601,14 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
             kl_strbuf_init(&out, (size_t)(m->end - m->begin) + 16);
             started = true;
         }
+        kl_re_room(&out, (size_t)(m->caps[0] - cur));
         kl_strbuf_append(&out, reinterpret_cast<const char *>(cur), (size_t)(m->caps[0] - cur));
         // A callable gets a match object of its own (it may keep it).
         kl_value_t text = callable ? kl_invoke1(repl, kl_re_match_make(re, m, subject)) : repl;
         size_t tl;
         const uint8_t *t = kl_str_data(text, &tl);
         const uint8_t *te = t + tl;
+        kl_re_room(&out, tl);
         while (t < te) {
             uint8_t ch = *t++;
             if (ch != '\\') {
@@ -615,7 +625,10 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
                 t = d;
                 if (g > re->n_groups) kl_throw_with_arg(&kl_type_IndexError, kl_int_from_uword(g));
                 const uint8_t *a = m->caps[2 * g], *b = m->caps[2 * g + 1];
-                if (a != nullptr && b != nullptr) kl_strbuf_append(&out, reinterpret_cast<const char *>(a), (size_t)(b - a));
+                if (a != nullptr && b != nullptr) {
+                    kl_re_room(&out, (size_t)(b - a));
+                    kl_strbuf_append(&out, reinterpret_cast<const char *>(a), (size_t)(b - a));
+                }
             } else {
                 kl_strbuf_put_byte(&out, *t++);
             }
@@ -624,8 +637,9 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
     }
     kl_value_t r = subject;
     if (started) {
+        kl_re_room(&out, (size_t)(m->end - cur));
         kl_strbuf_append(&out, reinterpret_cast<const char *>(cur), (size_t)(m->end - cur));
-        r = kl_re_subject_is_str(subject) ? kl_str_make(out.buf, out.len) : kl_bytes_make(out.buf, out.len);
+        r = kl_re_text(subject, reinterpret_cast<const uint8_t *>(out.buf), reinterpret_cast<const uint8_t *>(out.buf) + out.len);
         kl_strbuf_release(&out);
     }
     kl_mem_release(m);

@@ -23,13 +23,15 @@ for doc in ('[1 2 3]', '[1, 2}', '{"a" 1 "b" 2}', '{1: 2}', '{null: 1, true: 2, 
             '{"a": {"b"}, 1}', '{"a": {"b"}}', '"\\x\\q\\\'"', '007', '1.', '-1.5E+2', '[1e3]', '[1]\x00junk',
             '[true false null]', '  \x0b\x0c[1]\x0b  '):
     try:
-        print(repr(doc), json.loads(doc))
+        v = json.loads(doc)
+        print(repr(doc), sorted(v.items(), key=repr) if isinstance(v, dict) else v)
     except ValueError as e:
         print(repr(doc), "ValueError", e)
 
 for doc in ('[1\x00]', 'NaN', 'Infinity', '.5', '[1]\x0b x', '{[1]: 2}', '{{}: 1}', '\x0b[1]', '"\\u00g0"', '[1+2]'):
     try:
-        print(repr(doc), json.loads(doc))
+        v = json.loads(doc)
+        print(repr(doc), sorted(v.items(), key=repr) if isinstance(v, dict) else v)
     except ValueError as e:
         print(repr(doc), "ValueError", e)
 

@@ -12,6 +12,6 @@ def document():
 
 doc = document()
 total = 0
-for _ in range(150):
+for _ in range(250):
     total += len(json.dumps(doc))
 print(total, len(json.dumps(doc, separators=(",", ":"))))

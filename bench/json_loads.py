@@ -8,7 +8,7 @@ for i in range(1500):
                                                      i % 7, i % 5, i))
 text = '{"records": [' + ", ".join(parts) + '], "count": 1500}'
 total = 0
-for _ in range(150):
+for _ in range(250):
     doc = json.loads(text)
     total += len(doc["records"])
 recs = doc["records"]

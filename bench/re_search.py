@@ -10,14 +10,23 @@ while size < 1000000:
     lines.append(line)
     size += len(line) + 1
     i += 1
-pat = re.compile(r"key=(\w+)")
-num = re.compile(r"id(\d+)$")
-hits = total = 0
-for _ in range(6):
+
+
+def scan(lines):
+    pat = re.compile(r"key=(\w+)")
+    num = re.compile(r"id(\d+)$")
+    hits = total = 0
     for line in lines:
         m = pat.search(line)
         if m:
             hits += len(m.group(1))
-        n = num.search(line)
-        total += len(n.group(1))
+        total += len(num.search(line).group(1))
+    return hits, total
+
+
+hits = total = 0
+for _ in range(14):
+    h, t = scan(lines)
+    hits += h
+    total += t
 print(len(lines), hits, total)

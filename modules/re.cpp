@@ -2,8 +2,9 @@
 // bytes subjects. Patterns compile to a compact byte code run by a
 // backtracking matcher. Loops over one-byte atoms count their repetitions
 // in a plain loop; every other backtracking step recurses and checks the C
-// stack. The matcher's state lives on the heap: an exception that crosses it
-// leaves nothing to undo.
+// stack. The matcher's state is plain memory (its own record, or a heap
+// block for many groups): an exception that crosses it leaves nothing to
+// undo.
 #include "core/containers.h"
 #include "core/exc.h"
 #include "core/func.h"
@@ -51,6 +52,7 @@ struct kl_re_pattern_t {
     uint8_t first[32];      // bytes that can begin a match (bit set)
     uint8_t may_be_empty;   // a match can begin at any position
     uint8_t at_start;       // a path begins with ^: position 0 is always tried
+    int16_t only_first;     // the one byte that can begin a match, or -1
     uint8_t code[];
 };
 
@@ -352,6 +354,12 @@ static void kl_re_analyse(kl_re_pattern_t *re) {
     }
     kl_mem_release(todo);
     kl_mem_release(seen);
+    re->only_first = -1;
+    for (unsigned b = 0, count = 0; b < 256; b++) {
+        if (!(re->first[b >> 3] & (1u << (b & 7)))) continue;
+        re->only_first = ++count == 1 ? (int16_t)b : (int16_t)-1;
+        if (count > 1) break;
+    }
 }
 
 static kl_value_t kl_re_compile_text(kl_value_t pattern) {
@@ -390,10 +398,13 @@ static kl_re_pattern_t *kl_re_of(kl_value_t pattern) {
 
 namespace {
 
+constexpr size_t KL_RE_ROOM = 16;
+
 struct kl_re_state_t {
     const uint8_t *begin, *end;
     const uint8_t **caps;       // 2 per group, group 0 first; null: no part
     const uint8_t **loops;      // where the current iteration of each loop began
+    const uint8_t *room[KL_RE_ROOM];  // caps and loops when they fit
 };
 
 bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
@@ -483,18 +494,18 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
     }
 }
 
-// A matcher over a subject: state on the heap.
-kl_re_state_t *kl_re_state(const kl_re_pattern_t *re, kl_value_t subject) {
+// A matcher over a subject. The positions live in the record itself when
+// they fit, else in a block of the heap; either way an exception that
+// crosses the matcher leaves nothing to release.
+
+void kl_re_state_init(kl_re_state_t *m, const kl_re_pattern_t *re, kl_value_t subject) {
     size_t len;
     const uint8_t *text = kl_str_data(subject, &len);
-    size_t n_caps = 2 * ((size_t)re->n_groups + 1);
-    kl_re_state_t *m = static_cast<kl_re_state_t *>(
-        kl_mem_alloc(sizeof(kl_re_state_t) + sizeof(uint8_t *) * (n_caps + re->n_loops)));
+    size_t n_caps = 2 * ((size_t)re->n_groups + 1), n = n_caps + re->n_loops;
     m->begin = text;
     m->end = text + len;
-    m->caps = reinterpret_cast<const uint8_t **>(m + 1);
+    m->caps = n <= KL_RE_ROOM ? m->room : static_cast<const uint8_t **>(kl_mem_alloc(sizeof(uint8_t *) * n));
     m->loops = m->caps + n_caps;
-    return m;
 }
 
 // Tries start positions from `from` on (only `from` when anchored); the
@@ -507,7 +518,10 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
     bool any = re->may_be_empty != 0;
     if (sp == m->begin && re->at_start && kl_re_run(m, re->code, sp)) return true;
     for (;; sp++) {
-        if (!any) {
+        if (!any && re->only_first >= 0) {
+            const void *hit = memchr(sp, re->only_first, (size_t)(end - sp));
+            sp = hit != nullptr ? static_cast<const uint8_t *>(hit) : end;
+        } else if (!any) {
             while (sp < end && !(re->first[*sp >> 3] & (1u << (*sp & 7)))) sp++;
         }
         if (kl_re_run(m, re->code, sp)) return true;
@@ -524,7 +538,10 @@ kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b) {
     size_t n = (size_t)(b - a);
     if (!kl_re_subject_is_str(subject)) return kl_bytes_make(p, n);
     if (!kl_utf8_is_valid(a, n)) kl_throw(kl_exc_make(&kl_type_UnicodeError));
-    return kl_strobj_copy_new(&kl_type_str, p, n);
+    // A new object, hashed only when a hash is asked for.
+    kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
+    memcpy(const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data), p, n);
+    return r;
 }
 
 // Room for n more bytes in a builder that at least doubles when it grows.
@@ -552,10 +569,9 @@ kl_value_t kl_re_match_make(const kl_re_pattern_t *re, const kl_re_state_t *m, k
 // accepted and ignored.
 static kl_value_t kl_re_find(kl_value_t pattern, kl_value_t subject, bool anchored) {
     const kl_re_pattern_t *re = kl_re_of(pattern);
-    kl_re_state_t *m = kl_re_state(re, subject);
-    kl_value_t r = kl_re_exec(re, m, 0, anchored) ? kl_re_match_make(re, m, subject) : KL_NONE;
-    kl_mem_release(m);
-    return r;
+    kl_re_state_t st, *m = &st;
+    kl_re_state_init(m, re, subject);
+    return kl_re_exec(re, m, 0, anchored) ? kl_re_match_make(re, m, subject) : KL_NONE;
 }
 
 static kl_value_t kl_re_match_fn(size_t n, const kl_value_t *args) { return kl_re_find(args[0], args[1], true); }
@@ -565,7 +581,8 @@ static kl_value_t kl_re_split(size_t n, const kl_value_t *args) {
     const kl_re_pattern_t *re = kl_re_of(args[0]);
     kl_value_t subject = args[1];
     kl_int_t max = n > 2 ? kl_value_to_int(args[2]) : 0;
-    kl_re_state_t *m = kl_re_state(re, subject);
+    kl_re_state_t st, *m = &st;
+    kl_re_state_init(m, re, subject);
     kl_value_t list = kl_list_new(0);
     const uint8_t *cur = m->begin;
     while (max < 1 || (kl_int_t)kl_ptr<kl_list_rec_t>(list)->len < max) {
@@ -575,7 +592,6 @@ static kl_value_t kl_re_split(size_t n, const kl_value_t *args) {
         cur = m->caps[1];
     }
     kl_list_push(list, kl_re_text(subject, cur, m->end));
-    kl_mem_release(m);
     return list;
 }
 
@@ -590,7 +606,8 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
     kl_argval_t opts[2];
     kl_args_parse(n_more, more, kw, 2, kl_re_sub_specs, opts);
     const kl_re_pattern_t *re = kl_re_of(pattern);
-    kl_re_state_t *m = kl_re_state(re, subject);
+    kl_re_state_t st, *m = &st;
+    kl_re_state_init(m, re, subject);
     bool callable = kl_value_callable(repl);
     kl_strbuf_t out;
     bool started = false;
@@ -610,12 +627,12 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
         const uint8_t *te = t + tl;
         kl_re_room(&out, tl);
         while (t < te) {
-            uint8_t ch = *t++;
-            if (ch != '\\') {
-                kl_strbuf_put_byte(&out, ch);
-                continue;
-            }
+            const uint8_t *bs = static_cast<const uint8_t *>(memchr(t, '\\', (size_t)(te - t)));
+            if (bs == nullptr) bs = te;
+            kl_strbuf_append(&out, reinterpret_cast<const char *>(t), (size_t)(bs - t));
+            t = bs;
             if (t == te) break;
+            if (++t == te) break;
             bool named = t[0] == 'g' && te - t >= 2 && t[1] == '<';
             const uint8_t *d = named ? t + 2 : t;
             if (d < te && *d >= '0' && *d <= '9') {
@@ -642,7 +659,6 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
         r = kl_re_text(subject, reinterpret_cast<const uint8_t *>(out.buf), reinterpret_cast<const uint8_t *>(out.buf) + out.len);
         kl_strbuf_release(&out);
     }
-    kl_mem_release(m);
     return r;
 }
 

@@ -51,6 +51,7 @@ struct kl_re_pattern_t {
     uint32_t n_loops;
     uint8_t first[32];      // bytes that can begin a match (bit set)
     uint8_t may_be_empty;   // a match can begin at any position
+    uint32_t min_len;       // fewest bytes a match spans
     uint8_t at_start;       // a path begins with ^: position 0 is always tried
     int16_t only_first;     // the one byte that can begin a match, or -1
     uint8_t code[];
@@ -232,24 +233,26 @@ void kl_re_repeat(kl_re_compiler_t *c, uint8_t rep, size_t atom, bool atom_empty
 }
 
 // One level: a sequence of alternatives up to the end or a ')'. Answers
-// whether the level can match nothing.
-bool kl_re_level(kl_re_compiler_t *c, bool top) {
+// the fewest bytes the level can match (0: it can match nothing).
+size_t kl_re_level(kl_re_compiler_t *c, bool top) {
     kl_cstack_check();
     size_t start = c->code.len;
     kl_int_t pending = -1;      // the jump at the end of the last alternative
     kl_int_t atom = -1;         // start of the last atom, -1 when none
-    bool atom_empty = false;
-    bool seq_empty = true, any_empty = false;
-    bool seq_before_atom = true;    // seq_empty before the last atom
+    size_t atom_min = 0;        // fewest bytes of the last atom
+    size_t seq_min = 0;         // of the alternative so far
+    size_t best = SIZE_MAX;     // of the alternatives before it
+    size_t seq_before_atom = 0; // seq_min before the last atom
     for (;;) {
         if (c->p == c->end || *c->p == ')') {
             if (c->p != c->end && top) kl_re_refuse();
             if (pending >= 0) c->code.buf[pending + 1] = (char)kl_re_offset((size_t)pending, c->code.len);
-            return any_empty || seq_empty;
+            return seq_min < best ? seq_min : best;
         }
         uint8_t ch = *c->p++;
         size_t here = c->code.len;
-        bool is_atom = true, empty = false;
+        bool is_atom = true;
+        size_t width = 1;
         switch (ch) {
             case '(': {
                 bool capture = true;
@@ -264,7 +267,7 @@ bool kl_re_level(kl_re_compiler_t *c, bool top) {
                     if (2 * g + 1 > 127) kl_re_refuse();
                     kl_re_emit2(c, RE_SAVE, (uint8_t)(2 * g));
                 }
-                empty = kl_re_level(c, false);
+                width = kl_re_level(c, false);
                 if (c->p == c->end) kl_re_refuse();
                 c->p++;
                 if (capture) kl_re_emit2(c, RE_SAVE, (uint8_t)(2 * g + 1));
@@ -272,9 +275,9 @@ bool kl_re_level(kl_re_compiler_t *c, bool top) {
             }
             case '*': case '+': case '?':
                 if (atom < 0) kl_re_refuse();
-                kl_re_repeat(c, ch, (size_t)atom, atom_empty);
-                // x* and x? can match nothing; x+ only when x can.
-                if (ch != '+') seq_empty = seq_before_atom;
+                kl_re_repeat(c, ch, (size_t)atom, atom_min == 0);
+                // x* and x? can match nothing; x+ as few bytes as x.
+                if (ch != '+') seq_min = seq_before_atom;
                 is_atom = false;
                 atom = -1;
                 break;
@@ -284,14 +287,14 @@ bool kl_re_level(kl_re_compiler_t *c, bool top) {
                 kl_re_emit2(c, RE_JMP, 0);
                 kl_re_insert(c, start, RE_SPLIT, kl_re_offset(start, c->code.len + 2));
                 pending += 2;
-                any_empty = any_empty || seq_empty;
-                seq_empty = true;
+                if (seq_min < best) best = seq_min;
+                seq_min = 0;
                 is_atom = false;
                 atom = -1;
                 break;
             case '.': kl_re_emit(c, RE_ANY); break;
-            case '^': kl_re_emit(c, RE_BOL); empty = true; break;
-            case '$': kl_re_emit(c, RE_EOL); empty = true; break;
+            case '^': kl_re_emit(c, RE_BOL); width = 0; break;
+            case '$': kl_re_emit(c, RE_EOL); width = 0; break;
             case '[': kl_re_class(c); break;
             case '\\':
                 if (c->p == c->end) kl_re_refuse();
@@ -303,9 +306,9 @@ bool kl_re_level(kl_re_compiler_t *c, bool top) {
         }
         if (is_atom) {
             atom = (kl_int_t)here;
-            atom_empty = empty;
-            seq_before_atom = seq_empty;
-            seq_empty = seq_empty && empty;
+            atom_min = width;
+            seq_before_atom = seq_min;
+            seq_min += width;
         }
     }
 }
@@ -373,7 +376,7 @@ static kl_value_t kl_re_compile_text(kl_value_t pattern) {
     c.n_loops = 0;
     kl_strbuf_init(&c.code, len * 2 + 8);
     kl_re_emit2(&c, RE_SAVE, 0);
-    kl_re_level(&c, true);
+    size_t min_len = kl_re_level(&c, true);
     kl_re_emit2(&c, RE_SAVE, 1);
     kl_re_emit(&c, RE_MATCH);
     kl_value_t obj = kl_new_instance(sizeof(kl_re_pattern_t) + c.code.len, &kl_type_re);
@@ -382,6 +385,7 @@ static kl_value_t kl_re_compile_text(kl_value_t pattern) {
     re->n_instr = c.n_instr;
     re->n_groups = c.n_groups;
     re->n_loops = c.n_loops;
+    re->min_len = (uint32_t)(min_len < UINT32_MAX ? min_len : UINT32_MAX);
     memcpy(re->code, c.code.buf, c.code.len);
     kl_strbuf_release(&c.code);
     kl_re_analyse(re);
@@ -514,6 +518,9 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
     size_t n_caps = 2 * ((size_t)re->n_groups + 1);
     for (size_t i = 0; i < n_caps + re->n_loops; i++) m->caps[i] = nullptr;
     const uint8_t *sp = m->begin + from, *end = m->end;
+    // No match begins where fewer bytes are left than it needs.
+    if ((size_t)(end - sp) < re->min_len) return false;
+    const uint8_t *last = end - re->min_len;
     if (anchored) return kl_re_run(m, re->code, sp);
     bool any = re->may_be_empty != 0;
     if (sp == m->begin && re->at_start && kl_re_run(m, re->code, sp)) return true;
@@ -524,8 +531,9 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
         } else if (!any) {
             while (sp < end && !(re->first[*sp >> 3] & (1u << (*sp & 7)))) sp++;
         }
+        if (sp > last) return false;
         if (kl_re_run(m, re->code, sp)) return true;
-        if (sp == end) return false;
+        if (sp == last) return false;
     }
 }
 

@@ -28,6 +28,8 @@ for p in ("(a*)*", "(a?)+", "(a|)*", "(?:a*)+b", "(a*)*$", "((a*)*)*", "(a*)+?",
     m = re.search(p, "aaa b")
     print(p, groups(m))
 print(len(re.match("(a*)*", "a" * 100000).group(0)), re.match("(a*)*b", "a" * 16 + "c"))
+# A subject shorter than the pattern needs is not searched at all.
+print(re.search("(a*)*(a*)*(a*)*(a*)*(a*)*" + "a" * 2800, "a" * 190), re.search("x(a|b)+y", "xy"))
 
 try:
     re.match("(ab)*", "ab" * 200000)

@@ -7,21 +7,13 @@ import gc
 import re
 import time
 
+from _groups import groups
+
 big = "x" * 1000000
 print(len(re.match(".*", big).group(0)), len(re.search("x+$", big).group(0)), re.search("a.*b", big),
       len(re.match("[a-z]*?$", big).group(0)), len(re.match("(?:x)*", big).group(0)))
 print(len(re.sub("\\s+", " ", " \t\n" * 300000)), re.sub("x*", "", big), len(re.search("\\S+", " " * 500000 + "end").group(0)))
 print(len(re.match(b".*", big.encode()).group(0)), re.match(".*y", big))
-
-def groups(m):
-    out, i = [], 0
-    while m is not None:
-        try:
-            out.append(m.group(i))
-        except IndexError:
-            break
-        i += 1
-    return out
 
 
 for p in ("(a*)*", "(a?)+", "(a|)*", "(?:a*)+b", "(a*)*$", "((a*)*)*", "(a*)+?", "(a*?)*", "(|a)*", "(^)*", "($)+"):

@@ -3,18 +3,7 @@
 # replacements, where both engines agree on the rules.
 import re
 
-
-def groups(m):
-    """Every group's text, found without knowing the group count."""
-    if m is None:
-        return None
-    out, i = [], 0
-    while True:
-        try:
-            out.append(m.group(i))
-        except IndexError:
-            return out
-        i += 1
+from _groups import groups
 
 
 CASES = [

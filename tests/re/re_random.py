@@ -3,6 +3,8 @@
 # A fixed generator of its own makes the same cases under both.
 import re
 
+from _groups import groups
+
 state = 12345
 
 
@@ -36,18 +38,6 @@ def piece(depth):
 
 def seq(depth):
     return "".join(piece(depth) for _ in range(1 + rnd(3)))
-
-
-def groups(m):
-    if m is None:
-        return None
-    out, i = [], 0
-    while True:
-        try:
-            out.append(m.group(i))
-        except IndexError:
-            return out
-        i += 1
 
 
 SUBJECTS = ["", "a", "b", "ab", "ba", "aab", "abab", "bbaa", "aaaa", "abba", "babab"]

@@ -6,6 +6,7 @@
 #include "core/func.h"
 #include "core/module.h"
 #include "core/msg.h"
+#include "core/nlr.h"
 #include "core/number.h"
 #include "core/obj.h"
 #include "core/print.h"
@@ -44,12 +45,37 @@ static void kl_json_builder_sink(void *data, const char *str, size_t len) {
     b->len += len;
 }
 
-static void kl_json_stream_sink(void *data, const char *str, size_t len) {
-    kl_json_depth_check(str, len);
-    kl_value_t stream = *static_cast<const kl_value_t *>(data);
+// dump gathers the pieces and writes them to the stream in blocks.
+struct kl_json_out_t {
+    kl_value_t stream;
+    kl_strbuf_t buf;
+};
+constexpr size_t KL_JSON_BLOCK = 4096;
+
+static void kl_json_write(kl_value_t stream, const char *str, size_t len) {
     int err;
     kl_uint_t done = kl_stream_transfer(stream, const_cast<char *>(str), len, &err, KL_STREAM_RW_WRITE);
     if (done != len) kl_throw_os_error(err != 0 ? err : KL_EINVAL);
+}
+
+// Writes what is gathered; it is dropped first, so a failing write is not
+// tried again.
+static void kl_json_flush(kl_json_out_t *o) {
+    size_t len = o->buf.len;
+    o->buf.len = 0;
+    if (len != 0) kl_json_write(o->stream, o->buf.buf, len);
+}
+
+static void kl_json_stream_sink(void *data, const char *str, size_t len) {
+    kl_json_depth_check(str, len);
+    kl_json_out_t *o = static_cast<kl_json_out_t *>(data);
+    if (o->buf.alloc - o->buf.len < len) kl_json_flush(o);
+    if (len >= o->buf.alloc) {
+        kl_json_write(o->stream, str, len);
+        return;
+    }
+    memcpy(o->buf.buf + o->buf.len, str, len);
+    o->buf.len += len;
 }
 
 static constinit const kl_argspec_t kl_json_dump_specs[] = {
@@ -89,11 +115,21 @@ static kl_value_t kl_json_dumps(size_t n, const kl_value_t *args, kl_hashmap_t *
 static kl_value_t kl_json_dump(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
     kl_json_print_t jp;
     kl_json_setup(&jp, 2, n, args, kw);
-    kl_value_t stream = args[1];
-    kl_stream_ops_of(stream, KL_STREAM_NEED_WRITE);
-    jp.printer = {&stream, kl_json_stream_sink};
-    kl_value_print(&jp.printer, args[0], KL_PRINT_JSON);
-    return KL_NONE;
+    kl_json_out_t o;
+    o.stream = args[1];
+    kl_stream_ops_of(o.stream, KL_STREAM_NEED_WRITE);
+    kl_strbuf_init(&o.buf, KL_JSON_BLOCK);
+    jp.printer = {&o, kl_json_stream_sink};
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        kl_value_print(&jp.printer, args[0], KL_PRINT_JSON);
+        kl_guard_pop();
+        kl_json_flush(&o);
+        return KL_NONE;
+    }
+    // What was printed before an error still reaches the stream.
+    kl_json_flush(&o);
+    kl_unwind(g.value);
 }
 
 // ---------------------------------------------------------------------------

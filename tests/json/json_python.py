@@ -83,6 +83,22 @@ try:
         dump([1, {"a": "b"}], f, separators=(",", ":"))
     with open(path) as f:
         print(f.read())
+    # More than one block of output, and the text written before an error.
+    big = [OrderedDict([("n", i), ("s", "x" * (i % 50))]) for i in range(400)]
+    with open(path, "w") as f:
+        dump(big, f, separators=(",", ":"))
+    with open(path) as f:
+        text = f.read()
+    print(len(text), text == dumps(big, separators=(",", ":")), json.loads(text) == [dict(d) for d in big])
+    loop = [1, "two", [3]]
+    loop.append(loop)
+    with open(path, "w") as f:
+        try:
+            dump(loop, f)
+        except ValueError:
+            print("circular ValueError")
+    with open(path) as f:
+        print(repr(f.read()))
     with open(path, "w") as f:
         f.write("[1, 2,\n 3]   trailing")
     with open(path) as f:

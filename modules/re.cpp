@@ -645,7 +645,10 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
             const uint8_t *d = named ? t + 2 : t;
             if (d < te && *d >= '0' && *d <= '9') {
                 size_t g = 0;
-                for (; d < te && *d >= '0' && *d <= '9'; d++) g = g * 10 + (*d - '0') > 1000 ? 1000 : g * 10 + (*d - '0');
+                // Every group number fits; longer digit runs are refused by
+                // their first six digits.
+                for (; d < te && *d >= '0' && *d <= '9'; d++)
+                    if (g < 100000) g = g * 10 + (size_t)(*d - '0');
                 if (named && d < te && *d == '>') d++;
                 t = d;
                 if (g > re->n_groups) kl_throw_with_arg(&kl_type_IndexError, kl_int_from_uword(g));

@@ -22,48 +22,11 @@
 #include "core/qstr.h"
 #include "core/runtime.h"
 #include "core/stream.h"
+#include "modules/crc32.h"
 #include "modules/deflate.h"
 
 // ---------------------------------------------------------------------------
 // Checksums
-
-struct kl_crc_tables_t {
-    uint32_t t[8][256];
-};
-
-// Eight tables for eight bytes per step: t[0] is the byte-wise table, t[k]
-// the effect of a byte followed by k zero bytes.
-static constexpr kl_crc_tables_t kl_crc_make_tables() {
-    kl_crc_tables_t r{};
-    for (uint32_t i = 0; i < 256; i++) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        r.t[0][i] = c;
-    }
-    for (int k = 1; k < 8; k++)
-        for (uint32_t i = 0; i < 256; i++) r.t[k][i] = (r.t[k - 1][i] >> 8) ^ r.t[0][r.t[k - 1][i] & 0xff];
-    return r;
-}
-static constexpr kl_crc_tables_t kl_crc_tables = kl_crc_make_tables();
-
-static inline uint32_t kl_load32le(const uint8_t *p) {
-    uint32_t v;
-    memcpy(&v, p, 4);
-    return v;
-}
-
-uint32_t kl_crc32_update(uint32_t crc, const uint8_t *p, size_t n) {
-    const auto &t = kl_crc_tables.t;
-    while (n >= 8) {
-        uint32_t lo = kl_load32le(p) ^ crc, hi = kl_load32le(p + 4);
-        crc = t[7][lo & 0xff] ^ t[6][(lo >> 8) & 0xff] ^ t[5][(lo >> 16) & 0xff] ^ t[4][lo >> 24] ^
-              t[3][hi & 0xff] ^ t[2][(hi >> 8) & 0xff] ^ t[1][(hi >> 16) & 0xff] ^ t[0][hi >> 24];
-        p += 8;
-        n -= 8;
-    }
-    while (n-- > 0) crc = t[0][(crc ^ *p++) & 0xff] ^ (crc >> 8);
-    return crc;
-}
 
 uint32_t kl_adler32_update(uint32_t adler, const uint8_t *p, size_t n) {
     constexpr uint32_t BASE = 65521, NMAX = 5552;
@@ -526,7 +489,7 @@ static void kl_inflate_finish(kl_inflate_t *s, size_t here) {
     if (s->container == KL_DEFLATE_ZLIB) {
         if (kl_inflate_word(s, true) != s->check) kl_inflate_fail();
     } else if (s->container == KL_DEFLATE_GZIP) {
-        if (kl_inflate_word(s, false) != (s->check ^ 0xFFFFFFFFu)) kl_inflate_fail();
+        if (kl_inflate_word(s, false) != s->check) kl_inflate_fail();
         if (kl_inflate_word(s, false) != (uint32_t)(s->total + here)) kl_inflate_fail();
     }
     s->end = 1;
@@ -629,7 +592,7 @@ static unsigned kl_inflate_header(kl_inflate_t *s, unsigned format) {
             kl_inflate_byte(s);
         }
         s->container = KL_DEFLATE_GZIP;
-        s->check = 0xFFFFFFFFu;
+        s->check = 0;
         return 15;
     }
     if (format == KL_DEFLATE_GZIP) kl_inflate_fail();

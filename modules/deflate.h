@@ -1,12 +1,9 @@
-// The checksums of the deflate containers, for other modules too.
+// The Adler-32 checksum of the zlib container, for other modules too (the
+// CRC-32 of gzip is modules/crc32.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// CRC-32 (reflected polynomial 0xEDB88320) continued from a running value
-// kept without the final complement: start from 0xFFFFFFFF and complement
-// the result for the CRC of the data.
-uint32_t kl_crc32_update(uint32_t running, const uint8_t *data, size_t len);
 // Adler-32 continued from a value (1 for empty data).
 uint32_t kl_adler32_update(uint32_t adler, const uint8_t *data, size_t len);

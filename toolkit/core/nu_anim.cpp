@@ -207,7 +207,9 @@ static void anim_timer_cb(nu_timer_t *timer) {
                     if (!AS.anim_list_changed && a->custom_exec_cb != NULL) a->custom_exec_cb(a, v);
                 }
             }
-            if (!AS.anim_list_changed && a->act_time >= a->duration) anim_pass_done(a);
+            // A pass is complete only once its delay is over (a duration may still be an
+            // unresolved speed word, negative as a signed number).
+            if (!AS.anim_list_changed && a->act_time >= 0 && a->act_time >= a->duration) anim_pass_done(a);
         }
         a = AS.anim_list_changed ? anim_first() : anim_next(a);
     }

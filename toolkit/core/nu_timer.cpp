@@ -27,8 +27,7 @@ nu_timer_t *nu_timer_create(nu_timer_cb_t timer_xcb, uint32_t period, void *user
         t->born_in = TS.handler_call;
         // A timer made by a timer born in this call waits for the next call,
         // so a self-re-arming chain cannot keep one call running.
-        nu_timer_t *parent = TS.timer_running;
-        if (parent != NULL && parent->born_in == TS.handler_call) t->wait_for = TS.handler_call;
+        if (TS.running_born) t->wait_for = TS.handler_call;
     }
     TS.timer_created = true;
     timer_wake_up();
@@ -41,7 +40,6 @@ void nu_timer_delete(nu_timer_t *timer) {
     NU_CHECK_NULL(timer);
     nu_ll_unlink(&TS.timer_ll, timer);
     TS.timer_deleted = true;
-    if (TS.timer_running == timer) TS.timer_running = NULL;
     nu_free(timer);
 }
 
@@ -111,7 +109,7 @@ void nu_timer_handler_set_resume_cb(nu_timer_handler_resume_cb_t cb, void *data)
 static void handler_unwound(kl_unwind_hook_t *) {
     if (NU_STATE == NULL) return;
     TS.already_running = false;
-    TS.timer_running = NULL;
+    TS.running_born = false;
 }
 
 // Runs one timer when it is due and allowed in this call; true when it ran.
@@ -123,9 +121,9 @@ static bool timer_exec(nu_timer_t *t) {
     t->last_run = nu_tick_get();
     t->ran_in = TS.handler_call;
     if (t->timer_cb != NULL && count != 0) {
-        TS.timer_running = t;
+        TS.running_born = t->born_in == TS.handler_call;
         t->timer_cb(t);
-        TS.timer_running = NULL;
+        TS.running_born = false;
     }
     return true;
 }

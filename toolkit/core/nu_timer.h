@@ -40,7 +40,7 @@ typedef struct {
     void *resume_data;
     uint32_t run_in_period_last;    // last tick of nu_timer_handler_run_in_period
     uint32_t handler_call;          // number of the current (or last) handler call
-    nu_timer_t *timer_running;      // timer whose callback runs now
+    bool running_born;              // the timer whose callback runs now was made in this call
 } nu_timer_state_t;
 
 typedef struct {

@@ -49,7 +49,8 @@ const void *nu_font_get_glyph_bitmap(nu_font_glyph_dsc_t *dsc, uint32_t letter, 
 
 // Letters that take no room; a tab is the exception below 32: it measures
 // as two spaces.
-static inline bool is_zero_width(uint32_t c) {
+bool nu_font_is_zero_width(uint32_t c) {
+    if (c >= 32 && c < 0x061C) return false;
     return (c < 32 && c != '\t') || c == 0x061C || c == 0x115F || c == 0x1160 || (c >= 0x180B && c <= 0x180E) ||
            (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202F) || (c >= 0x205F && c <= 0x206F) ||
            c == 0xFEFF || c == 0xF8FF;
@@ -57,7 +58,7 @@ static inline bool is_zero_width(uint32_t c) {
 
 uint16_t nu_font_get_glyph_width(const nu_font_t *font, uint32_t letter, uint32_t letter_next) {
     NU_CHECK_NULL(font);
-    if (is_zero_width(letter)) return 0;
+    if (nu_font_is_zero_width(letter)) return 0;
     nu_font_glyph_dsc_t g;
     nu_font_get_glyph_dsc(font, &g, letter, letter_next);
     return g.adv_w;
@@ -119,7 +120,7 @@ static int pair16_compare(const void *key, const void *el) {
     return k[0] != e[0] ? (int)k[0] - (int)e[0] : (int)k[1] - (int)e[1];
 }
 
-static int8_t kern_value(const nu_font_fmt_txt_dsc_t *fd, uint32_t gid_left, uint32_t gid_right) {
+int8_t nu_font_fmt_txt_kern_value(const nu_font_fmt_txt_dsc_t *fd, uint32_t gid_left, uint32_t gid_right) {
     if (fd->kern_classes) {
         const nu_font_fmt_txt_kern_classes_t *kc = static_cast<const nu_font_fmt_txt_kern_classes_t *>(fd->kern_dsc);
         uint8_t l = kc->left_class_mapping[gid_left], r = kc->right_class_mapping[gid_right];
@@ -154,7 +155,7 @@ bool nu_font_get_glyph_dsc_fmt_txt(const nu_font_t *font, nu_font_glyph_dsc_t *d
     int32_t kv = 0;
     if (fd->kern_dsc != NULL && letter_next != 0) {
         uint32_t gid_next = nu_font_fmt_txt_find_glyph_id(font, letter_next);
-        if (gid_next != 0) kv = kern_value(fd, gid, gid_next);
+        if (gid_next != 0) kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
     }
     const nu_font_fmt_txt_glyph_dsc_t *g = &fd->glyph_dsc[gid];
     int32_t adv = g->adv_w;

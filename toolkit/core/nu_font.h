@@ -139,6 +139,10 @@ bool nu_font_get_glyph_dsc_fmt_txt(const nu_font_t *font, nu_font_glyph_dsc_t *d
                                    uint32_t letter_next);
 const void *nu_font_get_bitmap_fmt_txt(nu_font_glyph_dsc_t *dsc, uint32_t letter, nu_draw_buf_t *draw_buf);
 uint32_t nu_font_fmt_txt_find_glyph_id(const nu_font_t *font, uint32_t letter);
+// The kerning value of a glyph pair (fonts with kerning data only), and
+// whether a letter takes no room.
+int8_t nu_font_fmt_txt_kern_value(const nu_font_fmt_txt_dsc_t *fd, uint32_t gid_left, uint32_t gid_right);
+bool nu_font_is_zero_width(uint32_t letter);
 
 nu_font_t *nu_imgfont_create(uint16_t height, nu_imgfont_get_path_cb_t path_cb, void *user_data);
 void nu_imgfont_destroy(nu_font_t *font);

@@ -213,20 +213,82 @@ uint32_t nu_text_find_line_end(const char *txt, const nu_font_t *font, int32_t l
     return i;
 }
 
-int32_t nu_text_get_width(const char *txt, uint32_t length, const nu_font_t *font, int32_t letter_space) {
-    if (txt == NULL || font == NULL || txt[0] == 0 || length == 0) return 0;
+// The width of a text in a bitmap font without fallback: glyph ids are
+// looked up once per letter (the usual first map, a plain range, inline) and
+// carried over as the kerning partner.
+static int32_t fmt_txt_width(const char *txt, uint32_t length, const nu_font_t *font, int32_t letter_space) {
+    const nu_font_fmt_txt_dsc_t *fd = static_cast<const nu_font_fmt_txt_dsc_t *>(font->dsc);
+    bool kerning = fd->kern_dsc != NULL && font->kerning == NU_FONT_KERNING_NORMAL;
+    const nu_font_fmt_txt_kern_classes_t *kc =
+        kerning && fd->kern_classes ? static_cast<const nu_font_fmt_txt_kern_classes_t *>(fd->kern_dsc) : NULL;
+    uint32_t r0 = 0, n0 = 0, g0 = 0;
+    if (fd->cmap_num > 0 && fd->cmaps[0].type == NU_FONT_FMT_TXT_CMAP_FORMAT0_TINY) {
+        r0 = fd->cmaps[0].range_start;
+        n0 = fd->cmaps[0].range_length;
+        g0 = fd->cmaps[0].glyph_id_start;
+        if (r0 == 0) r0 = 1, n0 = n0 > 0 ? n0 - 1 : 0, g0++;  // letter 0 has no glyph
+    }
+    const nu_font_fmt_txt_glyph_dsc_t *glyphs = fd->glyph_dsc;
+    int32_t scale = fd->kern_scale;
+    auto glyph_id = [&](uint32_t c) -> uint32_t {
+        if (c == '\t') c = ' ';
+        uint32_t rcp = c - r0;
+        if (rcp < n0) return g0 + rcp;
+        return nu_font_fmt_txt_find_glyph_id(font, c);
+    };
     int32_t width = 0;
     uint32_t i = 0;
     uint32_t letter = nu_text_utf8_next(txt, &i);
-    // Each letter is decoded once: the one after it is carried over.
+    uint32_t gid = glyph_id(letter);
     while (letter != 0) {
         uint32_t j = i;
-        uint32_t next = nu_text_utf8_next(txt, &j);
-        int32_t w = nu_font_get_glyph_width(font, letter, next);
+        uint32_t next = (uint8_t)txt[j] < 0x80 ? (uint8_t)txt[j++] : nu_text_utf8_next(txt, &j);
+        uint32_t gid_next = glyph_id(next);
+        int32_t w;
+        if ((letter < 32 || letter >= 0x061C) && nu_font_is_zero_width(letter)) {
+            w = 0;
+        } else if (gid == 0) {
+            w = nu_font_get_glyph_width(font, letter, next);
+        } else {
+            int32_t kv = 0;
+            if (kc != NULL) {
+                uint32_t l = kc->left_class_mapping[gid], r = kc->right_class_mapping[gid_next];
+                if (l != 0 && r != 0) kv = kc->class_pair_values[(l - 1) * kc->right_class_cnt + (r - 1)];
+            } else if (kerning && gid_next != 0) {
+                kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
+            }
+            int32_t adv = glyphs[gid].adv_w;
+            if (letter == '\t') adv *= 2;
+            w = (((kv * scale) >> 4) + adv + 8) >> 4;
+            w = w < 0 ? 0 : w & 0xFFFF;
+        }
         if (w > 0) width += w + letter_space;
         if (i >= length) break;
         letter = next;
+        gid = gid_next;
         i = j;
+    }
+    return width;
+}
+
+int32_t nu_text_get_width(const char *txt, uint32_t length, const nu_font_t *font, int32_t letter_space) {
+    if (txt == NULL || font == NULL || txt[0] == 0 || length == 0) return 0;
+    int32_t width = 0;
+    if (font->get_glyph_dsc == nu_font_get_glyph_dsc_fmt_txt && font->fallback == NULL) {
+        width = fmt_txt_width(txt, length, font, letter_space);
+    } else {
+        uint32_t i = 0;
+        uint32_t letter = nu_text_utf8_next(txt, &i);
+        // Each letter is decoded once: the one after it is carried over.
+        while (letter != 0) {
+            uint32_t j = i;
+            uint32_t next = nu_text_utf8_next(txt, &j);
+            int32_t w = nu_font_get_glyph_width(font, letter, next);
+            if (w > 0) width += w + letter_space;
+            if (i >= length) break;
+            letter = next;
+            i = j;
+        }
     }
     if (width > 0) width -= letter_space;
     return width;

@@ -113,77 +113,84 @@ static void handler_unwound(kl_unwind_hook_t *) {
 }
 
 // Runs one timer when it is due and allowed in this call; true when it ran.
-static bool timer_exec(nu_timer_t *t) {
-    if (t->ran_in == TS.handler_call || t->wait_for == TS.handler_call) return false;
-    if (nu_tick_elaps(t->last_run) < t->period) return false;
+// `now` is the tick as last read; a callback may take time, so it is read
+// again after each one.
+static bool timer_exec(nu_timer_state_t *ts, nu_timer_t *t, uint32_t *now) {
+    if (t->ran_in == ts->handler_call || t->wait_for == ts->handler_call) return false;
+    if (*now - t->last_run < t->period) return false;
     int32_t count = t->repeat_count;
     if (count > 0) t->repeat_count--;
-    t->last_run = nu_tick_get();
-    t->ran_in = TS.handler_call;
+    t->last_run = *now;
+    t->ran_in = ts->handler_call;
     if (t->timer_cb != NULL && count != 0) {
-        TS.running_born = t->born_in == TS.handler_call;
+        ts->running_born = t->born_in == ts->handler_call;
         t->timer_cb(t);
-        TS.running_born = false;
+        ts = &TS;
+        ts->running_born = false;
+        *now = nu_tick_get();
     }
     return true;
 }
 
 uint32_t nu_timer_handler(void) {
-    if (TS.already_running) return 1;
-    TS.already_running = true;
-    if (!TS.nu_timer_run) {
-        TS.already_running = false;
+    nu_timer_state_t *ts = &TS;
+    if (ts->already_running) return 1;
+    ts->already_running = true;
+    if (!ts->nu_timer_run) {
+        ts->already_running = false;
         return 1;
     }
     kl_unwind_hook_t hook;
     kl_unwind_hook_push(&hook, handler_unwound);
-    TS.handler_call++;
-    if (TS.handler_call == 0) TS.handler_call = 1;
+    ts->handler_call++;
+    if (ts->handler_call == 0) ts->handler_call = 1;
 
     uint32_t handler_start = nu_tick_get();
     if (handler_start == 0) {
-        TS.run_cnt++;
-        if (TS.run_cnt > 100) TS.run_cnt = 0;
+        ts->run_cnt++;
+        if (ts->run_cnt > 100) ts->run_cnt = 0;
     }
+    uint32_t now = handler_start;
 
 restart:
-    TS.timer_deleted = false;
-    TS.timer_created = false;
-    for (nu_timer_t *t = static_cast<nu_timer_t *>(nu_ll_first(&TS.timer_ll)); t != NULL;) {
-        nu_timer_t *next = static_cast<nu_timer_t *>(nu_ll_next(&TS.timer_ll, t));
+    ts->timer_deleted = false;
+    ts->timer_created = false;
+    for (nu_timer_t *t = static_cast<nu_timer_t *>(nu_ll_first(&ts->timer_ll)); t != NULL;) {
+        nu_timer_t *next = static_cast<nu_timer_t *>(nu_ll_next(&ts->timer_ll, t));
         if (t->paused) {
             t = next;
             continue;
         }
-        bool ran = timer_exec(t);
-        if (!TS.timer_deleted && t->repeat_count == 0) {
+        bool ran = timer_exec(ts, t, &now);
+        if (!ts->timer_deleted && t->repeat_count == 0) {
             if (t->auto_delete) nu_timer_delete(t);
             else t->paused = 1;
         }
-        if (ran && (TS.timer_deleted || TS.timer_created)) goto restart;
+        if (ran && (ts->timer_deleted || ts->timer_created)) goto restart;
         t = next;
     }
 
     uint32_t time_until_next = 0xFFFFFFFFu;
-    for (nu_timer_t *t = static_cast<nu_timer_t *>(nu_ll_first(&TS.timer_ll)); t != NULL;
-         t = static_cast<nu_timer_t *>(nu_ll_next(&TS.timer_ll, t))) {
+    now = nu_tick_get();
+    for (nu_timer_t *t = static_cast<nu_timer_t *>(nu_ll_first(&ts->timer_ll)); t != NULL;
+         t = static_cast<nu_timer_t *>(nu_ll_next(&ts->timer_ll, t))) {
         if (t->paused) continue;
-        uint32_t elapsed = nu_tick_elaps(t->last_run);
+        uint32_t elapsed = now - t->last_run;
         uint32_t remaining = elapsed < t->period ? t->period - elapsed : 0;
         if (remaining < time_until_next) time_until_next = remaining;
     }
 
-    TS.busy_time += nu_tick_elaps(handler_start);
-    uint32_t idle_period_time = nu_tick_elaps(TS.idle_period_start);
+    ts->busy_time += nu_tick_elaps(handler_start);
+    uint32_t idle_period_time = nu_tick_elaps(ts->idle_period_start);
     if (idle_period_time >= IDLE_MEAS_PERIOD) {
-        uint8_t busy = (uint8_t)(TS.busy_time * 100 / idle_period_time);
-        TS.idle_last = busy > 100 ? 0 : (uint8_t)(100 - busy);
-        TS.busy_time = 0;
-        TS.idle_period_start = nu_tick_get();
+        uint8_t busy = (uint8_t)(ts->busy_time * 100 / idle_period_time);
+        ts->idle_last = busy > 100 ? 0 : (uint8_t)(100 - busy);
+        ts->busy_time = 0;
+        ts->idle_period_start = nu_tick_get();
     }
 
-    TS.timer_time_until_next = time_until_next;
-    TS.already_running = false;
+    ts->timer_time_until_next = time_until_next;
+    ts->already_running = false;
     kl_unwind_hook_pop(false);
     return time_until_next;
 }

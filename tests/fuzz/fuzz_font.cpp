@@ -53,7 +53,7 @@ __attribute__((noinline)) void run_one(const uint8_t *data, size_t size) {
             static uint8_t pixels[256 * 256];
             nu_draw_buf_t buf;
             nu_draw_buf_init(&buf, 256, 256, NU_COLOR_FORMAT_A8, 0, pixels, sizeof pixels);
-            for (uint32_t letter : {0x20u, 'A', 'g', 0xB0u, 0xF001u, 0x4E00u, 9u}) {
+            for (uint32_t letter : {0x20u, 0x41u, 0x67u, 0xB0u, 0xF001u, 0x4E00u, 9u}) {
                 nu_font_glyph_dsc_t dsc;
                 if (nu_font_get_glyph_dsc(font, &dsc, letter, 'V')) nu_font_get_glyph_bitmap(&dsc, letter, &buf);
             }

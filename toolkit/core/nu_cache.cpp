@@ -265,8 +265,14 @@ static inline nu_cache_lru_rb_t *lru(nu_cache_t *c) { return reinterpret_cast<nu
 static inline nu_cache_entry_t *node_entry(nu_cache_t *c, nu_rb_node_t *n) {
     return nu_cache_entry_get_entry(n->data, c->node_size);
 }
-static inline void **node_ll_slot(nu_cache_t *c, void *data) {
-    return reinterpret_cast<void **>(static_cast<uint8_t *>(data) + c->node_size + sizeof(nu_cache_entry_t));
+// The block's trailing pointer to its list node (at any alignment).
+static inline void *node_ll_get(nu_cache_t *c, void *data) {
+    void *p;
+    memcpy(&p, static_cast<uint8_t *>(data) + c->node_size + sizeof(nu_cache_entry_t), sizeof p);
+    return p;
+}
+static inline void node_ll_set(nu_cache_t *c, void *data, void *ll_node) {
+    memcpy(static_cast<uint8_t *>(data) + c->node_size + sizeof(nu_cache_entry_t), &ll_node, sizeof ll_node);
 }
 
 static nu_cache_t *lru_alloc(void) {
@@ -303,7 +309,7 @@ static nu_cache_entry_t *lru_get(nu_cache_t *c, const void *key, void *user_data
     }
     nu_rb_node_t *n = nu_rb_find(&l->rb, key);
     if (n == NULL) return NULL;
-    nu_ll_relink_before(&l->ll, *node_ll_slot(c, n->data), nu_ll_first(&l->ll));
+    nu_ll_relink_before(&l->ll, node_ll_get(c, n->data), nu_ll_first(&l->ll));
     return node_entry(c, n);
 }
 
@@ -319,7 +325,7 @@ static nu_cache_entry_t *lru_add(nu_cache_t *c, const void *key, void *user_data
         return NULL;
     }
     *ll_node = n;
-    *node_ll_slot(c, n->data) = ll_node;
+    node_ll_set(c, n->data, ll_node);
     nu_cache_entry_init(e, c, c->node_size);
     c->size += l->get_data_size_cb(key);
     return e;
@@ -330,10 +336,10 @@ static void lru_remove(nu_cache_t *c, nu_cache_entry_t *entry, void *user_data) 
     void *data = nu_cache_entry_get_data(entry);
     nu_rb_node_t *n = nu_rb_find(&l->rb, data);
     if (n == NULL || n->data != data) return;
-    void *ll_node = *node_ll_slot(c, data);
+    void *ll_node = node_ll_get(c, data);
     nu_ll_unlink(&l->ll, ll_node);
     nu_free(ll_node);
-    *node_ll_slot(c, data) = NULL;
+    node_ll_set(c, data, NULL);
     nu_rb_remove_node(&l->rb, n);
     c->size -= l->get_data_size_cb(data);
 }
@@ -354,7 +360,7 @@ static void lru_drop_all(nu_cache_t *c, void *user_data) {
         void **next = static_cast<void **>(nu_ll_next(&l->ll, ll_node));
         nu_rb_node_t *n = static_cast<nu_rb_node_t *>(*ll_node);
         void *data = nu_rb_remove_node(&l->rb, n);
-        *node_ll_slot(c, data) = NULL;
+        node_ll_set(c, data, NULL);
         nu_ll_unlink(&l->ll, ll_node);
         nu_free(ll_node);
         entry_retire(c, nu_cache_entry_get_entry(data, c->node_size), user_data);

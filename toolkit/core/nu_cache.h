@@ -49,7 +49,8 @@ struct nu_cache_t {
     nu_ll_t orphans;    // blocks of entries dropped while referenced: freed at their last release
 };
 
-struct nu_cache_entry_t {
+// Placed directly after a record of any size, so it carries no alignment.
+struct __attribute__((packed)) nu_cache_entry_t {
     const nu_cache_t *cache;
     int32_t ref_cnt;
     uint32_t node_size;

@@ -74,8 +74,12 @@ void nu_cache_entry_release_data(nu_cache_entry_t *entry, void *user_data) { nu_
 // the cache record by their blocks' starts until their last release.
 static void orphan_add(nu_cache_t *cache, nu_cache_entry_t *entry) {
     entry->invalid = 1;
+    // Out of the class, the block is reachable only through this start
+    // pointer until the list holds it: it must stay live across the
+    // allocation (the entry pointer, inside the block, keeps nothing).
+    void *volatile block = nu_cache_entry_get_data(entry);
     void **node = static_cast<void **>(nu_ll_push_back(&cache->orphans));
-    *node = nu_cache_entry_get_data(entry);
+    *node = block;
 }
 
 static bool orphan_remove(nu_cache_t *cache, nu_cache_entry_t *entry) {

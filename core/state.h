@@ -4,7 +4,7 @@
 
 #include "kelbo.h"
 
-constexpr size_t KL_ROOT_WORDS = 376;
+constexpr size_t KL_ROOT_WORDS = 400;
 constexpr size_t KL_SCHED_QUEUE_LEN = 128;
 constexpr size_t KL_HISTORY_LEN = 50;
 
@@ -28,6 +28,7 @@ struct kl_global_roots_t {
     kl_value_t mount_table;                 // head of the mount list
     kl_value_t mount_cur;                   // current-directory mount
     kl_value_t toolkit_state;               // the toolkit's global record
+    kl_value_t toolkit_fonts[24];           // the toolkit's built-in font records (scripts may change them)
     kl_value_t thread_list;                 // records of _thread threads
     kl_value_t exec_regions;                // executable memory regions
     kl_value_t history[KL_HISTORY_LEN];     // line-editor history, newest first

@@ -1,0 +1,15 @@
+// The binding's side of the toolkit's memory: the state record on the
+// collected heap, registered in the root word kept for it.
+#include "toolkit/core/nu_state.h"
+#include "core/gc.h"
+#include <string.h>
+
+void nu_font_builtin_setup(void);
+
+void kl_nu_init_gc(void) {
+    if (kl_state.roots.toolkit_state != KL_NULL) return;
+    void *rec = kl_mem_alloc(sizeof(nu_toolkit_state_t));
+    memset(rec, 0, sizeof(nu_toolkit_state_t));
+    kl_state.roots.toolkit_state = reinterpret_cast<kl_value_t>(rec);
+    nu_font_builtin_setup();
+}

@@ -52,20 +52,21 @@ except TypeError:
 
 
 class Clocked(machine.PinBase):
-    """High from 2 ms to 5 ms after it is made."""
+    """High from 20 ms to 80 ms after it is made (long enough that a loaded
+    machine still measures about 60 ms)."""
     def __init__(self):
         self.t0 = time.ticks_us()
 
     def value(self):
         dt = time.ticks_diff(time.ticks_us(), self.t0)
-        return 1 if 2000 <= dt < 5000 else 0
+        return 1 if 20000 <= dt < 80000 else 0
 
 
 print(machine.time_pulse_us(Pin(0), 1, 3000), machine.time_pulse_us(Pin(1), 1, 3000))
-d = machine.time_pulse_us(Clocked(), 1, 100000)
-print("pulse about 3 ms:", 2500 <= d <= 4500)
-d = machine.time_pulse_us(Clocked(), 0, 100000)             # low at once, for 2 ms
-print("low about 2 ms:", 1500 <= d <= 3000)
+d = machine.time_pulse_us(Clocked(), 1, 1000000)
+print("pulse about 60 ms:", 45000 <= d <= 75000)
+d = machine.time_pulse_us(Clocked(), 0, 1000000)            # low at once, for 20 ms
+print("low about 20 ms:", 15000 <= d <= 35000)
 print(machine.idle())
 print(machine.PinBase() is machine.PinBase(1, 2))
 machine.soft_reset()

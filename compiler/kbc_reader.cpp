@@ -90,8 +90,9 @@ kl_qstr_t read_qstr(kbc_t *r) {
     if (n >= left(r)) malformed(r, "text beyond the end of the file");
     const uint8_t *t = r->p;
     r->p += n + 1;
-    if (!kl_utf8_is_valid(t, (size_t)n) || memchr(t, 0, (size_t)n) != nullptr)
-        malformed(r, "interned string is not UTF-8 text");
+    // Interned strings carry their length: a NUL byte is text like any other
+    // (a str constant such as "\x00\x01" is interned).
+    if (!kl_utf8_is_valid(t, (size_t)n)) malformed(r, "interned string is not UTF-8 text");
     kl_qstr_t q = kl_qstr_intern(reinterpret_cast<const char *>(t), (size_t)n);
     if (q > 0xFFFF) kl_throw_msg(&kl_type_MemoryError, KL_MSG("too many interned strings"));
     return q;

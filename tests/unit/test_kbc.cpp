@@ -225,7 +225,6 @@ TEST(kbc_read, malformed_files) {
         {"no source name", header() + std::string("\x00\x00", 2) + root, "no source name"},
         {"static id 217", header() + std::string("\x01\x00\x83\x33", 4) + root, "interned-string id out of range"},
         {"string not UTF-8", header() + std::string("\x01\x00\x04\xff\xfe\x00", 6) + root, "interned string is not UTF-8 text"},
-        {"NUL in a name", header() + std::string("\x01\x00\x04" "a\x00\x00", 6) + root, "interned string is not UTF-8 text"},
         {"str not UTF-8", file_of(1, std::string("\x05\x01\xff\x00", 4), root), "str constant is not UTF-8 text"},
         {"text past the file", file_of(1, std::string("\x05\x09" "ab", 4), ""), "text beyond the end of the file"},
         {"bad int text", file_of(1, std::string("\x07\x02" "1x", 4), root), "bad number text"},

@@ -5,6 +5,7 @@
 // head) and one bit in the finaliser table. An allocation is one head block
 // followed by its tails; only the address of its head keeps it alive.
 #include <cstring>
+#include <sys/mman.h>
 #include "core/exc.h"
 #include "core/gc.h"
 #include "core/nlr.h"
@@ -98,7 +99,29 @@ static inline size_t blocks_for(size_t size) {
     return (size + KL_BLOCK - 1) / KL_BLOCK;
 }
 
-void kl_heap_init(void *start, void *end) {
+// The summary words for a table of `len` bytes, from fresh pages of their
+// own: the heap area's layout has no room for them, and they hold no heap
+// pointers. An earlier summary is left mapped (a test may still restore a
+// saved heap record that uses it).
+static void summary_init(size_t len) {
+    size_t words = len / 8;
+    size_t n1 = (words + 63) / 64, n2 = (n1 + 63) / 64;
+    kl_heap.full_count = words;
+    kl_heap.full_words = nullptr;
+    kl_heap.full_lines = nullptr;
+    if (words == 0) return;
+    void *m = mmap(nullptr, (n1 + n2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (m == MAP_FAILED) {
+        // Without room for a summary every search reads the table itself.
+        kl_heap.full_count = 0;
+        return;
+    }
+    kl_heap.full_words = static_cast<uint64_t *>(m);
+    kl_heap.full_lines = kl_heap.full_words + n1;
+}
+
+static void heap_layout(void *start, void *end, bool zeroed) {
     uint8_t *area = static_cast<uint8_t *>(start);
     uint8_t *usable_end = reinterpret_cast<uint8_t *>((uintptr_t)end & ~(uintptr_t)(KL_BLOCK - 1));
     // An area too small for even one table byte gets an empty pool rather
@@ -111,7 +134,8 @@ void kl_heap_init(void *start, void *end) {
     kl_heap.pool_end = usable_end;
     kl_heap.pool_start = usable_end - a * 128;
     // Both tables and the gap byte between them.
-    memset(area, 0, a + 1 + (4 * a + 7) / 8);
+    if (!zeroed) memset(area, 0, a + 1 + (4 * a + 7) / 8);
+    summary_init(a);
     kl_heap.first_free = 0;
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
@@ -120,9 +144,116 @@ void kl_heap_init(void *start, void *end) {
     kl_heap.auto_collect = 1;
     kl_heap.alloc_amount = 0;
     kl_heap.alloc_threshold = (size_t)-1;
+    kl_heap.auto_min = kl_heap.auto_max = 0;
     kl_heap.collected = 0;
     pthread_mutex_init(&kl_heap.mutex, nullptr);
     if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
+}
+
+void kl_heap_init(void *start, void *end) { heap_layout(start, end, false); }
+
+void kl_heap_init_zeroed(void *start, void *end) { heap_layout(start, end, true); }
+
+// ---------------------------------------------------------------------------
+// The full-word summary
+
+constexpr uint64_t kLowBits = 0x5555555555555555ull;
+
+static inline bool word_full(size_t g) {
+    uint64_t w;
+    memcpy(&w, kl_heap.atb_start + g * 8, 8);
+    return ((w | (w >> 1)) & kLowBits) == kLowBits;
+}
+
+static inline bool summary_full(size_t g) {
+    return g < kl_heap.full_count && ((kl_heap.full_words[g >> 6] >> (g & 63)) & 1);
+}
+
+static inline void summary_mark_full(size_t g) {
+    if (g >= kl_heap.full_count) return;
+    uint64_t &s = kl_heap.full_words[g >> 6];
+    s |= 1ull << (g & 63);
+    if (s == ~0ull) kl_heap.full_lines[g >> 12] |= 1ull << ((g >> 6) & 63);
+}
+
+// Blocks [from, to) may have become free.
+static inline void summary_opened(size_t from, size_t to) {
+    size_t g_end = (to + 31) / 32;
+    if (g_end > kl_heap.full_count) g_end = kl_heap.full_count;
+    for (size_t g = from / 32; g < g_end; g++) {
+        kl_heap.full_words[g >> 6] &= ~(1ull << (g & 63));
+        kl_heap.full_lines[g >> 12] &= ~(1ull << ((g >> 6) & 63));
+    }
+}
+
+// Blocks [from, to) were just taken: a table word they filled is noted.
+static inline void summary_taken(size_t from, size_t to) {
+    size_t g_end = (to + 31) / 32;
+    if (g_end > kl_heap.full_count) g_end = kl_heap.full_count;
+    for (size_t g = from / 32; g < g_end; g++) {
+        if (word_full(g)) summary_mark_full(g);
+    }
+}
+
+// After a sweep over blocks [0, end): the summary of those words made exact
+// again; returns the blocks in use there.
+static size_t summary_rebuild(size_t end) {
+    size_t used = 0;
+    size_t g_end = (end + 31) / 32;
+    size_t whole = g_end < kl_heap.full_count ? g_end : kl_heap.full_count;
+    for (size_t g = 0; g < whole; g += 64) {
+        uint64_t bits = 0;
+        size_t top = g + 64 < whole ? g + 64 : whole;
+        for (size_t k = g; k < top; k++) {
+            uint64_t w;
+            memcpy(&w, kl_heap.atb_start + k * 8, 8);
+            uint64_t taken = (w | (w >> 1)) & kLowBits;
+            used += (size_t)__builtin_popcountll(taken);
+            if (taken == kLowBits) bits |= 1ull << (k - g);
+        }
+        // Words past `end` were all free before the sweep and still are.
+        size_t w = g >> 6;
+        kl_heap.full_words[w] = bits;
+        uint64_t line = 1ull << (w & 63);
+        if (bits == ~0ull) {
+            kl_heap.full_lines[w >> 6] |= line;
+        } else {
+            kl_heap.full_lines[w >> 6] &= ~line;
+        }
+    }
+    for (size_t i = whole * 8; i < (end + 3) / 4 && i < kl_heap.atb_len; i++) {
+        unsigned a = kl_heap.atb_start[i];
+        used += (size_t)__builtin_popcount((a | (a >> 1)) & 0x55);
+    }
+    return used;
+}
+
+// The first table word from g on that is not known to be full, or the first
+// word past the summary (whose table bytes are read one by one).
+static size_t next_open_word(size_t g) {
+    size_t n = kl_heap.full_count;
+    size_t nw = (n + 63) / 64;
+    while (g < n) {
+        size_t w = g >> 6;
+        uint64_t open = ~kl_heap.full_words[w] & (~0ull << (g & 63));
+        if (open != 0) {
+            size_t r = w * 64 + (size_t)__builtin_ctzll(open);
+            return r < n ? r : n;
+        }
+        // Whole summary words that are full are stepped over by their line
+        // bits, 64 at a time.
+        for (w++; w < nw;) {
+            uint64_t lopen = ~kl_heap.full_lines[w >> 6] & (~0ull << (w & 63));
+            if (lopen != 0) {
+                w = (w & ~(size_t)63) + (size_t)__builtin_ctzll(lopen);
+                break;
+            }
+            w = (w | 63) + 1;
+        }
+        if (w >= nw) return n;
+        g = w * 64;
+    }
+    return g;
 }
 
 // First-fit search from table byte `from` for n consecutive free blocks;
@@ -131,7 +262,6 @@ void kl_heap_init(void *start, void *end) {
 // all taken. A search from the first-free hint moves that hint up to the first
 // byte with a free block seen, since nothing before it is free.
 static size_t find_run(size_t n, size_t from) {
-    constexpr uint64_t kLowBits = 0x5555555555555555ull;
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
     size_t len = kl_heap.atb_len;
@@ -140,6 +270,11 @@ static size_t find_run(size_t n, size_t from) {
     size_t first_seen = len;
     while (i < len) {
         if ((i & 7) == 0 && i + 8 <= len) {
+            if (summary_full(i / 8)) {  // no free block in these 32 and maybe more
+                count = 0;
+                i = next_open_word(i / 8) * 8;
+                continue;
+            }
             uint64_t w;
             memcpy(&w, atb + i, 8);
             if (w == 0 && count + 32 < n) {
@@ -149,6 +284,7 @@ static size_t find_run(size_t n, size_t from) {
                 continue;
             }
             if (((w | (w >> 1)) & kLowBits) == kLowBits) {  // no free block in these 32
+                summary_mark_full(i / 8);
                 count = 0;
                 i += 8;
                 continue;
@@ -195,6 +331,17 @@ static size_t find_one() {
     const uint8_t *atb = kl_heap.atb_start;
     size_t len = kl_heap.atb_len;
     for (size_t i = kl_heap.first_free; i < len; i++) {
+        if ((i & 7) == 0 && i + 8 <= len) {
+            if (summary_full(i / 8)) {
+                i = next_open_word(i / 8) * 8 - 1;
+                continue;
+            }
+            if (word_full(i / 8)) {
+                summary_mark_full(i / 8);
+                i += 7;
+                continue;
+            }
+        }
         unsigned a = atb[i];
         unsigned taken = (a | (a >> 1)) & 0x55;
         if (taken == 0x55) continue;
@@ -265,6 +412,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     at_set(s, KL_AT_HEAD);
     if (n > 1) at_set_range(s + 1, e + 1, KL_AT_TAIL);
+    summary_taken(s, e + 1);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
     pthread_mutex_unlock(&kl_heap.mutex);
@@ -289,6 +437,7 @@ static void free_run(size_t b) {
     ft_clear(b);
     size_t e = b + run_length(b, total);
     at_set_range(b, e, KL_AT_FREE);
+    summary_opened(b, e);
     hints_freed(b);
 }
 
@@ -348,12 +497,14 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
         }
         if (want < n_blocks) {
             at_set_range(b + want, b + n_blocks, KL_AT_FREE);
+            summary_opened(b + want, b + n_blocks);
             hints_freed(b + want);
             pthread_mutex_unlock(&kl_heap.mutex);
             return ptr;
         }
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
+            summary_taken(b + n_blocks, b + want);
             if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
             pthread_mutex_unlock(&kl_heap.mutex);
             memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);
@@ -596,6 +747,11 @@ void kl_heap_collect_finish() {
         }
     }
     kl_heap.last_used_block = new_last;
+    size_t kept = summary_rebuild(end);
+    if (kl_heap.auto_max != 0) {
+        size_t t = kept < kl_heap.auto_min ? kl_heap.auto_min : kept;
+        kl_heap.alloc_threshold = t < kl_heap.auto_max ? t : kl_heap.auto_max;
+    }
     hints_reset();
     kl_ctx()->heap_lock_depth--;
     __atomic_store_n(&kl_heap_collector, (kl_thread_ctx_t *)nullptr, __ATOMIC_RELAXED);

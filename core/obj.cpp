@@ -63,6 +63,9 @@ kl_value_t kl_new_instance_final(size_t size, const kl_type_t *type) {
 void kl_value_print(const kl_printer_t *printer, kl_value_t v, int kind) {
     const kl_type_t *t = kl_type_of(v);
     if (kl_type_has(t, KL_SLOT_print)) {
+        // Containers print their items through here: deep nesting ends with
+        // an error before the C stack runs out.
+        kl_cstack_check();
         KL_TYPE_SLOT(t, print)(printer, v, kind);
         return;
     }

@@ -93,6 +93,24 @@ static void heap_leave(bool taken) {
     if (taken) pthread_mutex_unlock(&kl_heap.mutex);
 }
 
+// Allocation, resize and free take the heap mutex only once a second thread
+// that may use the heap has been announced: until then the tables have one
+// user. The announcement comes from the thread that is about to start the
+// other one, outside any heap operation, so no operation ever sees the rule
+// change between its lock and its unlock.
+static constinit bool kl_heap_shared = false;
+
+void kl_heap_share() { __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST); }
+
+bool kl_heap_is_shared() { return __atomic_load_n(&kl_heap_shared, __ATOMIC_RELAXED); }
+
+static inline void table_lock() {
+    if (kl_heap_is_shared()) pthread_mutex_lock(&kl_heap.mutex);
+}
+static inline void table_unlock() {
+    if (kl_heap_is_shared()) pthread_mutex_unlock(&kl_heap.mutex);
+}
+
 // Blocks for a byte count, 0 for a size so large that the rounding would wrap.
 static inline size_t blocks_for(size_t size) {
     if (size > SIZE_MAX - (KL_BLOCK - 1)) return 0;
@@ -186,12 +204,24 @@ static inline void summary_opened(size_t from, size_t to) {
     }
 }
 
-// Blocks [from, to) were just taken: a table word they filled is noted.
+static inline bool byte_full(size_t b) {
+    unsigned a = kl_heap.atb_start[b >> 2];
+    return ((a | (a >> 1)) & 0x55) == 0x55;
+}
+
+// Blocks [from, to) were just taken: a table word they filled is noted. A
+// word the run covers whole is full; one it covers in part is read only when
+// the table bytes just written at the run's ends are full (byte reads, which
+// the byte stores just made forward to, unlike a word read).
 static inline void summary_taken(size_t from, size_t to) {
     size_t g_end = (to + 31) / 32;
     if (g_end > kl_heap.full_count) g_end = kl_heap.full_count;
     for (size_t g = from / 32; g < g_end; g++) {
-        if (word_full(g)) summary_mark_full(g);
+        size_t lo = g * 32 >= from ? g * 32 : from;
+        size_t hi = to < g * 32 + 32 ? to : g * 32 + 32;
+        bool whole = lo == g * 32 && hi == g * 32 + 32;
+        if (!whole && (!byte_full(lo) || !byte_full(hi - 1) || !word_full(g))) continue;
+        summary_mark_full(g);
     }
 }
 
@@ -378,7 +408,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
 
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     bool collected = !kl_heap.auto_collect;
 #if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
     constexpr bool stress = true;
@@ -386,9 +416,9 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     constexpr bool stress = false;
 #endif
     if (kl_heap.auto_collect && (stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
         kl_port_collect_garbage();
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         collected = true;
     }
     // A request larger than the whole pool can never fit; no point collecting.
@@ -398,10 +428,10 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     for (;;) {
         e = n <= total_blocks() ? find_any_run(n) : (size_t)-1;
         if (e != (size_t)-1) break;
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
         if (collected) return nullptr;
         kl_port_collect_garbage();
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         collected = true;
     }
 
@@ -415,18 +445,23 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     summary_taken(s, e + 1);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
 
-    // The run is already marked used, so it can be cleared outside the lock.
-    memset(p, 0, n * KL_BLOCK);
+    // The run is already marked used, so it can be cleared outside the lock
+    // (one block, the most common, by a few stores).
+    if (n == 1) {
+        memset(p, 0, KL_BLOCK);
+    } else {
+        memset(p, 0, n * KL_BLOCK);
+    }
 
     if (flags & 1) {
         // The type word stays 0 until the caller stores one: a block swept
         // before that runs no finaliser.
         *reinterpret_cast<kl_value_t *>(p) = 0;
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         ft_set(s);
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
     }
     return p;
 }
@@ -443,13 +478,13 @@ static void free_run(size_t b) {
 
 void kl_heap_free(void *ptr) {
     if (kl_ctx()->heap_lock_depth != 0) return;
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     // Anything but the start of a live allocation is ignored: freeing from a
     // wrong pointer would corrupt the tables.
     if (ptr != nullptr && in_pool((uintptr_t)ptr) && at_get(block_of(ptr)) == KL_AT_HEAD) {
         free_run(block_of(ptr));
     }
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
 }
 
 void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
@@ -466,9 +501,9 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     size_t want = blocks_for(size);
     if (want == 0) return nullptr;
 
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     if (!in_pool((uintptr_t)ptr) || at_get(block_of(ptr)) != KL_AT_HEAD) {
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
         return nullptr;
     }
     size_t b = block_of(ptr);
@@ -476,7 +511,7 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     size_t n_blocks = 1, n_free = 0;
     if (b + 1 == total) {
         if (want == 1) {
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
     } else {
@@ -492,28 +527,28 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
             }
         }
         if (want == n_blocks) {
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
         if (want < n_blocks) {
             at_set_range(b + want, b + n_blocks, KL_AT_FREE);
             summary_opened(b + want, b + n_blocks);
             hints_freed(b + want);
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             summary_taken(b + n_blocks, b + want);
             if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);
             return ptr;
         }
     }
 
     bool final = ft_get(b);
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
     if (!(flags & KL_REALLOC_MOVE)) return nullptr;
     void *moved = kl_heap_alloc(size, final ? 1 : 0);
     if (moved == nullptr) return nullptr;
@@ -523,9 +558,9 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     } else if (final) {
         // The old copy stays for the collector; the object's finaliser now
         // belongs to the new copy alone, so it must not run for the old one.
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         if (at_get(b) == KL_AT_HEAD) ft_clear(b);
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
     }
     return moved;
 }

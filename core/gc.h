@@ -56,6 +56,10 @@ void kl_heap_free(void *ptr);
 enum : unsigned { KL_REALLOC_MOVE = 1, KL_REALLOC_OWNED = 2 };
 void *kl_heap_realloc(void *ptr, size_t size, unsigned flags);
 size_t kl_heap_block_size(const void *ptr);
+// Announces that another thread may use the heap from now on (before it
+// starts): allocation, resize and free take the heap mutex from then on.
+void kl_heap_share();
+bool kl_heap_is_shared();
 void kl_heap_lock();
 void kl_heap_unlock();
 bool kl_heap_is_locked();

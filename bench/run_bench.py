@@ -60,18 +60,15 @@ def run_once(cmd, timeout):
 
 def peak_kb(cmd, timeout):
     """Peak resident set of one more run of cmd, in kilobytes (0 when
-    unknown). The child is spawned without a copy of this process (whose
-    size a forked child would report as its own peak)."""
+    unknown). It is read through /usr/bin/time: a child forked from this
+    process would report this process's size as its own peak."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return 0
     try:
-        null = os.open(os.devnull, os.O_RDWR)
-        try:
-            pid = os.posix_spawn(cmd[0], cmd, os.environ,
-                                 file_actions=[(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
-        finally:
-            os.close(null)
-        _, _, usage = os.wait4(pid, 0)
-        return usage.ru_maxrss
-    except (OSError, AttributeError):
+        p = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, cwd=HERE, timeout=timeout)
+        return int(p.stderr.strip().splitlines()[-1])
+    except (OSError, ValueError, IndexError, subprocess.TimeoutExpired):
         return 0
 
 

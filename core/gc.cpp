@@ -403,19 +403,46 @@ static void hints_reset() {
     kl_heap.large_hint = 0;
 }
 
+#if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
+constexpr bool kl_heap_stress = true;
+#else
+constexpr bool kl_heap_stress = false;
+#endif
+
+// The common request, one block without a finaliser on an unshared heap
+// below its threshold, when the table byte at the first-free hint has a free
+// block: the same choice as the full search, taken in a few steps. Null when
+// the request needs the full path.
+static inline void *alloc_one_quick() {
+    if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
+    size_t i = kl_heap.first_free;
+    if (i >= kl_heap.atb_len) return nullptr;
+    unsigned a = kl_heap.atb_start[i];
+    unsigned taken = (a | (a >> 1)) & 0x55;
+    if (taken == 0x55) return nullptr;
+    unsigned j = (unsigned)__builtin_ctz(~taken & 0x55) / 2;
+    size_t b = i * 4 + j;
+    kl_heap.atb_start[i] = (uint8_t)(a | (KL_AT_HEAD << (2 * j)));
+    kl_heap.first_free = (b + 1) / 4;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    summary_taken(b, b + 1);
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
     size_t n = blocks_for(size);
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
+    if (n == 1 && flags == 0) {
+        if (void *p = alloc_one_quick()) return p;
+    }
 
     table_lock();
     bool collected = !kl_heap.auto_collect;
-#if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
-    constexpr bool stress = true;
-#else
-    constexpr bool stress = false;
-#endif
-    if (kl_heap.auto_collect && (stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
+    if (kl_heap.auto_collect && (kl_heap_stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
         table_unlock();
         kl_port_collect_garbage();
         table_lock();
@@ -540,6 +567,9 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             summary_taken(b + n_blocks, b + want);
+            // Counted like an allocation: a block that keeps growing in place
+            // over fresh memory would otherwise put off every collection.
+            kl_heap.alloc_amount += want - n_blocks;
             if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
             table_unlock();
             memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);

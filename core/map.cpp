@@ -176,7 +176,11 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
         if (alloc != 0 && table != nullptr) {
-            kl_hashmap_slot_t *slot = &table[*kl_map_hint_of(key) % alloc];
+            // The hint is a byte: most tables are larger, and then no
+            // division is needed to bring it into range.
+            size_t at = *kl_map_hint_of(key);
+            if (at >= alloc) at %= alloc;
+            kl_hashmap_slot_t *slot = &table[at];
             if (slot->key == key) return slot;
         }
     }

@@ -1,5 +1,6 @@
 // UTF-8 walking and the ASCII character classes. Every byte from 128 up
 // belongs to no class; continuation bytes are 0x80-0xBF.
+#include <cstring>
 #include "core/print.h"
 
 namespace {
@@ -64,10 +65,20 @@ size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
 }
 
 size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
-    size_t n = 0;
-    for (size_t i = 0; i < len; i++)
-        if (!is_cont(s[i])) n++;
-    return n;
+    // Eight bytes at a time: a continuation byte is one whose top two bits
+    // are 10, so the count is the length less the bytes with bit 7 set and
+    // bit 6 clear.
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t cont = 0, i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        uint64_t c = w & ~(w << 1) & kHigh;
+        if (c != 0) cont += (size_t)__builtin_popcountll(c);
+    }
+    for (; i < len; i++)
+        if (is_cont(s[i])) cont++;
+    return len - cont;
 }
 
 // Checks only the lead-byte rule: each lead byte is followed by the number

@@ -1,5 +1,6 @@
 // UTF-8 walking, validation and the ASCII character classes.
 #include <gtest/gtest.h>
+#include <cstring>
 #include "core/print.h"
 
 namespace {
@@ -36,6 +37,21 @@ TEST(Utf8, CountAndIndex) {
     EXPECT_EQ(kl_utf8_char_index(t, t + 3), 2u);
     EXPECT_EQ(kl_utf8_char_index(t, t + 4), 3u);
     EXPECT_EQ(kl_utf8_char_index(t, t + 5), 4u);   // inside the euro sign
+}
+
+// Counting reads whole words where it can: every start and length around
+// the word size, over text whose characters straddle the word edges, gives
+// the count of lead bytes.
+TEST(Utf8, CountAcrossWordEdges) {
+    const uint8_t *t = u8("ab\xC3\xA9\xE2\x82\xAC" "cdefg\xF0\x9F\x98\x80hij\xC3\xA9\xC3\xA9xyz\x7F\xBF");
+    size_t total = strlen(reinterpret_cast<const char *>(t));
+    for (size_t start = 0; start < 9; start++) {
+        for (size_t len = 0; start + len <= total; len++) {
+            size_t lead = 0;
+            for (size_t i = start; i < start + len; i++) lead += (t[i] & 0xC0) != 0x80;
+            ASSERT_EQ(kl_utf8_char_count(t + start, len), lead) << start << " " << len;
+        }
+    }
 }
 
 TEST(Utf8, Validity) {

@@ -17,4 +17,4 @@ def pipeline(n):
     return sum(odd)
 
 
-print(pipeline(900000), sum(chain(600000)), max(x % 1000 for x in range(600000)))
+print(pipeline(1800000), sum(chain(1200000)), max(x % 1000 for x in range(1200000)))

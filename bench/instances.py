@@ -49,4 +49,6 @@ def run(n):
     return c.n, c.total, acc, length
 
 
-print(run(400000))
+for _ in range(3):
+    result = run(250000)
+print(result)

@@ -40,4 +40,4 @@ def main(n):
     return (vbv / vv) ** 0.5
 
 
-print("%.9f" % main(180))
+print("%.9f" % main(260))

@@ -5,7 +5,7 @@ total = 0
 found = 0
 out = []
 joined = 0
-for i in range(130000):
+for i in range(260000):
     parts = line.split(" ")
     total += len(parts)
     s = "-".join(parts[i % 8:i % 8 + 5])

@@ -55,9 +55,32 @@ static void at_set_range(size_t from, size_t to, unsigned v) {
 static inline size_t run_length(size_t b, size_t total) {
     size_t e = b + 1;
     while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
+    while (e + 4 <= total && (e & 3) == 0 && (e & 31) != 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
+    // A long run: 32 tails per table word.
+    while (e + 32 <= total && (e & 31) == 0) {
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + (e >> 2), 8);
+        if (w != 0xAAAAAAAAAAAAAAAAull) break;
+        e += 32;
+    }
     while (e + 4 <= total && (e & 3) == 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     while (e < total && at_get(e) == KL_AT_TAIL) e++;
     return e - b;
+}
+
+// Free blocks from b on, counting no further than `want` (a few at a time
+// where whole table bytes are free).
+static inline size_t free_length(size_t b, size_t total, size_t want) {
+    size_t e = b;
+    while (e - b < want && e < total) {
+        if ((e & 3) == 0 && e + 4 <= total && kl_heap.atb_start[e >> 2] == 0) {
+            e += 4;
+            continue;
+        }
+        if (at_get(e) != KL_AT_FREE) break;
+        e++;
+    }
+    return e - b < want ? e - b : want;
 }
 
 static inline bool ft_get(size_t b) { return (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 1; }
@@ -542,17 +565,8 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
             return ptr;
         }
     } else {
-        for (size_t i = b + 1; i < total; i++) {
-            unsigned st = at_get(i);
-            if (st == KL_AT_TAIL) {
-                n_blocks++;
-            } else if (st == KL_AT_FREE) {
-                n_free++;
-                if (n_blocks + n_free >= want) break;
-            } else {
-                break;
-            }
-        }
+        n_blocks = run_length(b, total);
+        if (want > n_blocks) n_free = free_length(b + n_blocks, total, want - n_blocks);
         if (want == n_blocks) {
             table_unlock();
             return ptr;
@@ -601,11 +615,7 @@ size_t kl_heap_block_size(const void *ptr) {
     size_t b = block_of(ptr);
     size_t n = 0;
     unsigned st = at_get(b);
-    if (st == KL_AT_HEAD || st == KL_AT_MARK) {
-        size_t total = total_blocks();
-        n = 1;
-        while (b + n < total && at_get(b + n) == KL_AT_TAIL) n++;
-    }
+    if (st == KL_AT_HEAD || st == KL_AT_MARK) n = run_length(b, total_blocks());
     heap_leave(taken);
     return n * KL_BLOCK;
 }

@@ -391,6 +391,33 @@ TEST_F(Heap, FailedRequestsMeanNoRoom) {
     }
 }
 
+// Long runs are measured a table word at a time: sizes and resizes of runs
+// that start and end anywhere around the word edges come out exact.
+TEST_F(Heap, LongRunsMeasureAndResizeExactly) {
+    kl_heap.auto_collect = 0;
+    for (size_t start : {0u, 1u, 5u, 31u}) {
+        for (size_t n : {2u, 31u, 32u, 33u, 64u, 65u, 100u}) {
+            use_heap(65536);
+            kl_heap.auto_collect = 0;
+            void *pad = start != 0 ? kl_heap_alloc(start * 32, 0) : nullptr;
+            uint8_t *p = static_cast<uint8_t *>(kl_heap_alloc(n * 32, 0));
+            ASSERT_EQ(p, block(start));
+            void *after = kl_heap_alloc(32, 0);
+            EXPECT_EQ(kl_heap_block_size(p), n * 32) << start << " " << n;
+            // Blocked by the one after it: no growth in place.
+            EXPECT_EQ(kl_heap_realloc(p, (n + 1) * 32, 0), nullptr);
+            kl_heap_free(after);
+            // Grows in place over the freed block and the free room behind.
+            EXPECT_EQ(kl_heap_realloc(p, (n + 40) * 32, 0), p) << start << " " << n;
+            EXPECT_EQ(kl_heap_block_size(p), (n + 40) * 32);
+            EXPECT_EQ(kl_heap_realloc(p, 3 * 32, 0), p);
+            EXPECT_EQ(kl_heap_block_size(p), 96u);
+            EXPECT_EQ(kl_heap_alloc(32, 0), block(start + 3));
+            (void)pad;
+        }
+    }
+}
+
 TEST_F(Heap, AllocationsAreZeroed) {
     uint8_t *p = static_cast<uint8_t *>(kl_heap_alloc(128, 0));
     memset(p, 0xcd, 128);

@@ -5,25 +5,17 @@ def eval_a(i, j):
     return 1.0 / (ij * (ij + 1) // 2 + i + 1)
 
 
-def mul_av(v, out, n):
+def mul_av(v, out, n, transposed):
     for i in range(n):
         s = 0.0
         for j in range(n):
-            s += eval_a(i, j) * v[j]
-        out[i] = s
-
-
-def mul_atv(v, out, n):
-    for i in range(n):
-        s = 0.0
-        for j in range(n):
-            s += eval_a(j, i) * v[j]
+            s += (eval_a(j, i) if transposed else eval_a(i, j)) * v[j]
         out[i] = s
 
 
 def mul_atav(v, out, tmp, n):
-    mul_av(v, tmp, n)
-    mul_atv(tmp, out, n)
+    mul_av(v, tmp, n, False)
+    mul_av(tmp, out, n, True)
 
 
 def main(n):

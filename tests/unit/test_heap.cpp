@@ -289,10 +289,14 @@ TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
     for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
 }
 
-// A heap of its own over fresh pages, bigger than the fixture's slot.
-uint8_t *fresh_area(size_t size) {
+// A heap of its own over fresh pages, bigger than the fixture's slot, with
+// automatic collection off; false when no pages could be had.
+bool use_fresh_heap(size_t size) {
     void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return m == MAP_FAILED ? nullptr : static_cast<uint8_t *>(m);
+    if (m == MAP_FAILED) return false;
+    kl_heap_init_zeroed(m, static_cast<uint8_t *>(m) + size);
+    kl_heap.auto_collect = 0;
+    return true;
 }
 
 // Whether the table holds n free blocks in a row anywhere.
@@ -310,11 +314,7 @@ bool has_free_run(size_t n) {
 // (several megabytes, so whole summary lines are full too), and a hole that
 // a free, a shrink or a sweep opens anywhere in it is found again.
 TEST_F(Heap, HolesInAFullHeapAreFound) {
-    size_t size = 5u << 20;
-    uint8_t *area = fresh_area(size);
-    ASSERT_NE(area, nullptr);
-    kl_heap_init_zeroed(area, area + size);
-    kl_heap.auto_collect = 0;
+    ASSERT_TRUE(use_fresh_heap(5u << 20));
     size_t total = blocks();
     for (size_t b = 0; b < total; b++) ASSERT_EQ(kl_heap_alloc(32, 0), block(b)) << b;
     EXPECT_EQ(kl_heap_alloc(32, 0), nullptr);
@@ -349,11 +349,7 @@ TEST_F(Heap, HolesInAFullHeapAreFound) {
 // Random allocations, frees and resizes of up to 40 blocks: a request that
 // fails really finds no room, and no two live allocations overlap.
 TEST_F(Heap, FailedRequestsMeanNoRoom) {
-    size_t size = 1u << 20;
-    uint8_t *area = fresh_area(size);
-    ASSERT_NE(area, nullptr);
-    kl_heap_init_zeroed(area, area + size);
-    kl_heap.auto_collect = 0;
+    ASSERT_TRUE(use_fresh_heap(1u << 20));
     std::vector<std::pair<uint8_t *, size_t>> live;
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t n) {

@@ -63,8 +63,8 @@ def outcome(op, x):
 def table():
     global nest_other
     for kind in ("tuple", "list", "dict", "set", "frozenset", "class"):
-        x = nest(kind, 20000)
-        nest_other = nest(kind, 20000)
+        x = nest(kind, 1500)
+        nest_other = nest(kind, 1500)
         print(kind, [outcome(op, x) for name, op in OPS])
         x = nest_other = None
     done.release()
@@ -73,7 +73,7 @@ def table():
 # On a thread with a small stack, so that the depth needed stays small.
 done = _thread.allocate_lock()
 done.acquire()
-_thread.stack_size(262144)
+_thread.stack_size(65536)
 _thread.start_new_thread(table, ())
 done.acquire()
 

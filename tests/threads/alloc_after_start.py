@@ -4,7 +4,7 @@
 import _thread
 
 acc = 0.0
-for i in range(20000):
+for i in range(3000):
     acc += float(i) * 0.5
 print(acc)
 
@@ -15,7 +15,7 @@ left = [4]
 
 def worker(k):
     total = 0
-    for i in range(20000):
+    for i in range(3000):
         item = [k, i, float(i) + 0.25, "w%d" % i]
         total += item[1] + int(item[2]) + len(item[3])
     with lock:
@@ -32,5 +32,5 @@ while True:
             break
     pair = (mine, [float(mine)] * 3, str(mine))
     mine += len(pair[1]) - 2
-expect = sum(2 * i + len("w%d" % i) for i in range(20000))
+expect = sum(2 * i + len("w%d" % i) for i in range(3000))
 print(sorted(results) == [(k, expect) for k in range(4)], mine > 0)

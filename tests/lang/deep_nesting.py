@@ -50,12 +50,14 @@ OPS = [
 ]
 
 
+# Whether the operation gets through or ends in the error depends on how much
+# stack a build's frames take; either is fine, a crash or another error not.
 def outcome(op, x):
     try:
         op(x)
-        return "ok"
+        return "fine"
     except RuntimeError as e:
-        return "error" if str(e) == "maximum recursion depth exceeded" else "other " + str(e)
+        return "fine" if str(e) == "maximum recursion depth exceeded" else "other " + str(e)
     except TypeError:
         return "unhashable"
 

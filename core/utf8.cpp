@@ -57,13 +57,6 @@ const uint8_t *kl_utf8_next(const uint8_t *s) {
     return s;
 }
 
-size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
-    size_t n = 0;
-    for (; start < p; start++)
-        if (!is_cont(*start)) n++;
-    return n;
-}
-
 size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
     // Eight bytes at a time: a continuation byte is one whose top two bits
     // are 10, so the count is the length less the bytes with bit 7 set and
@@ -79,6 +72,11 @@ size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
     for (; i < len; i++)
         if (is_cont(s[i])) cont++;
     return len - cont;
+}
+
+// The characters that start before p: the lead bytes from start up to it.
+size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
+    return p > start ? kl_utf8_char_count(start, (size_t)(p - start)) : 0;
 }
 
 // Checks only the lead-byte rule: each lead byte is followed by the number

@@ -84,6 +84,14 @@ size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
 bool kl_utf8_is_valid(const uint8_t *s, size_t len) {
     unsigned need = 0;
     for (size_t i = 0; i < len; i++) {
+        // Between characters, eight ASCII bytes are passed at once.
+        while (need == 0 && i + 8 <= len) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == len) break;
         uint8_t b = s[i];
         if (need > 0) {
             if (!is_cont(b)) return false;

@@ -70,6 +70,12 @@ TEST(Utf8, Validity) {
         {"a\xC3", 2, false},            // lead byte at the end
         {"\xE2\x82" "A", 3, false},
         {"\xC3\xA9\xA9", 3, false},
+        // Around eight-byte ASCII runs, which are passed whole.
+        {"abcdefgh\xC3\xA9" "ijklmnop", 18, true},
+        {"abcdefghijklmno\x80", 16, false},
+        {"abcdefg\xE2\x82\xAC" "abcdefgh", 18, true},
+        {"abcdefg\xE2\x82" "abcdefgh", 17, false},   // cut character before a run
+        {"abcdefghabcdefgh\xF0\x9F\x98", 19, false},
     };
     for (auto &c : cases) EXPECT_EQ(kl_utf8_is_valid(u8(c.bytes), c.len), c.valid) << testing::PrintToString(c.bytes);
 }

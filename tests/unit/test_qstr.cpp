@@ -8,6 +8,7 @@
 #include "core/msg.h"
 #include "core/nlr.h"
 #include "core/qstr.h"
+#include "core/str.h"
 #include "core/state.h"
 #include "msglist.gen.h"
 
@@ -188,6 +189,22 @@ TEST(Qstr, InternNewText) {
     kl_qstr_t z = kl_qstr_intern("aBHN", 4);
     EXPECT_EQ(kl_qstr_hash_of(z), 1u);
     EXPECT_EQ(kl_qstr_lookup("aBHN", 4), z);
+}
+
+// Texts longer than every interned one are known not to be interned without
+// a search; interning a longer one raises that bound, so it is found again,
+// and a str made of the same text at run time is its interned word.
+TEST(Qstr, LongerThanEveryInternedText) {
+    std::string t = unique_text("long") + std::string(250 - unique_text("long").size(), 'w');
+    std::string longer = t + "w";
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), KLQ_NULL);
+    kl_qstr_t id = kl_qstr_intern(t.data(), t.size());
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), id);
+    EXPECT_EQ(kl_qstr_lookup(longer.data(), longer.size()), KLQ_NULL);
+    EXPECT_EQ(kl_str_make(t.data(), t.size()), kl_qstr_value(id));
+    kl_value_t other = kl_str_make(longer.data(), longer.size());
+    EXPECT_FALSE(kl_is_qstr(other));
+    EXPECT_TRUE(kl_str_equal(other, kl_str_make(longer.data(), longer.size())));
 }
 
 TEST(Qstr, LengthLimit) {

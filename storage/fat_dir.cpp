@@ -168,7 +168,7 @@ static bool kl_fat_lfn_pick(uint16_t *lfn, const uint8_t *dir) {
     for (int s = 0; s < 13; s++) {
         uint16_t uc = kl_fat_load_u16(dir + kl_fat_lfn_offsets[s]);
         if (wc != 0) {
-            if (i >= 255) return false;
+            if (i > 255) return false;
             lfn[i++] = wc = uc;
         } else if (uc != 0xFFFF) {
             return false;
@@ -355,6 +355,7 @@ int kl_fat_dir_add_item(kl_fat_dir_t *dp) {
     }
     uint32_t nent = (sn[11] & KL_FAT_NS_LFN) ? (len + 12) / 13 + 1 : 1;
     res = kl_fat_dir_alloc(dp, nent);
+    dp->blk_ofs = nent > 1 ? dp->dptr - (nent - 1) * 32 : 0xFFFFFFFF;
     if (res == KL_FAT_OK && --nent != 0) {
         res = kl_fat_dir_rewind_to(dp, dp->dptr - nent * 32);
         if (res == KL_FAT_OK) {

@@ -502,8 +502,14 @@ int kl_fat_rename_path(kl_fat_volume_t *vol, const char *old_path, const char *n
         }
     }
     res = kl_fat_dir_erase_item(&djo);
-    if (res == KL_FAT_OK) res = kl_fat_sync_volume(vol);
-    return res;
+    if (res != KL_FAT_OK) {
+        // Leave one name, not two entries sharing one chain: take the new
+        // name away again (this reaches the device only if it works again).
+        if (kl_fat_dir_rewind_to(&djn, djn.dptr) == KL_FAT_OK && kl_fat_dir_erase_item(&djn) == KL_FAT_OK)
+            kl_fat_sync_volume(vol);
+        return res;
+    }
+    return kl_fat_sync_volume(vol);
 }
 
 int kl_fat_set_cwd(kl_fat_volume_t *vol, const char *path) {

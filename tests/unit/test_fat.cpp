@@ -242,4 +242,19 @@ TEST(fatTools, WrittenVolumesPassTheCheckerAndReadBack) {
     }
 }
 
+TEST(fatTools, RandomMixEqualsTheModel) {
+    if (!have_tools()) GTEST_SKIP() << "FAT tools missing";
+    tmpdir_t tmp;
+    for (int seed : {1, 2, 3, 4}) {
+        SCOPED_TRACE(seed);
+        std::string ops = tmp.path + "/ops", img = tmp.path + "/img", expected, got, log;
+        ASSERT_EQ(sh("/usr/bin/python3 _mix.py gen " + std::to_string(seed) + " '" + ops + "'", &expected), 0) << expected;
+        int st;
+        got = run_kelbo("_mix.py run '" + ops + "' '" + img + "'", &st);
+        ASSERT_EQ(st, 0) << got;
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(sh("fsck.fat -n '" + img + "'", &log), 0) << log;
+    }
+}
+
 }  // namespace

@@ -73,3 +73,31 @@ def walk(fs, path=""):
             out += walk(fs, p)
     out.sort()
     return out
+
+
+class SparseBlockDev:
+    """Blocks kept only once written; the rest read as zeros."""
+
+    def __init__(self, block_size, num_blocks):
+        self.block_size = block_size
+        self.num_blocks = num_blocks
+        self.blocks = {}
+
+    def readblocks(self, n, buf, off=0):
+        bs = self.block_size
+        for i in range(len(buf) // bs):
+            buf[i * bs:(i + 1) * bs] = self.blocks.get(n + i, bytes(bs))
+
+    def writeblocks(self, n, buf, off=0):
+        bs = self.block_size
+        for i in range(len(buf) // bs):
+            self.blocks[n + i] = bytes(buf[i * bs:(i + 1) * bs])
+
+    def block(self, n):
+        return self.blocks.get(n, bytes(self.block_size))
+
+    def ioctl(self, op, arg):
+        if op == 4:
+            return self.num_blocks
+        if op == 5:
+            return self.block_size

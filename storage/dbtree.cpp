@@ -1181,13 +1181,14 @@ int kl_dbtree_sync(kl_dbtree_t *db, unsigned flags) {
 }
 
 int kl_dbtree_close(kl_dbtree_t *db) {
-    kl_btree_t *t = tree_of(db);
-    int rc = kl_dbtree_sync(db, 0);
-    int err = errno;
-    free_tree(t);
-    errno = err;
-    return rc;
+    // A failed sync keeps the database open, so that nothing is lost
+    // while the stream may still recover.
+    if (kl_dbtree_sync(db, 0) != 0) return -1;
+    free_tree(tree_of(db));
+    return 0;
 }
+
+void kl_dbtree_discard(kl_dbtree_t *db) { free_tree(tree_of(db)); }
 
 int kl_dbtree_get(kl_dbtree_t *db, const kl_dbt_t *key, kl_dbt_t *data, unsigned flags) {
     kl_btree_t *t = tree_of(db);

@@ -110,7 +110,10 @@ enum : unsigned {
 
 kl_dbtree_t *kl_dbtree_open(kl_value_t stream, const kl_dbtree_stream_ops_t *ops, const kl_dbtree_info_t *info,
                             int dflags);
+// Syncs and frees; a failed sync leaves the database open.
 int kl_dbtree_close(kl_dbtree_t *db);
+// Frees without writing anything.
+void kl_dbtree_discard(kl_dbtree_t *db);
 int kl_dbtree_get(kl_dbtree_t *db, const kl_dbt_t *key, kl_dbt_t *data, unsigned flags);
 int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned flags);
 int kl_dbtree_delete(kl_dbtree_t *db, const kl_dbt_t *key, unsigned flags);

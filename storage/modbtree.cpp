@@ -161,8 +161,9 @@ static kl_value_t kl_btree_close(kl_value_t self) {
     kl_btree_obj_t *b = kl_btree_rec(self);
     if (b->db == nullptr) return kl_small(0);
     kl_dbtree_t *db = kl_btree_enter(b);
-    b->db = nullptr;
-    return kl_small(kl_btree_leave(b, kl_dbtree_close(db)));
+    int rc = kl_dbtree_close(db);
+    if (rc == 0) b->db = nullptr;
+    return kl_small(kl_btree_leave(b, rc));
 }
 
 static kl_value_t kl_btree_flush(kl_value_t self) {
@@ -318,7 +319,7 @@ static kl_value_t kl_btree_del(kl_value_t self) {
     if (db != nullptr) {
         b->db = nullptr;
         kl_btree_current = b;
-        kl_dbtree_close(db);
+        if (kl_dbtree_close(db) != 0) kl_dbtree_discard(db);
         kl_btree_current = nullptr;
         b->pending = KL_NULL;
     }

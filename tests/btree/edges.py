@@ -23,7 +23,7 @@ d = f.getvalue()
 print("new file", len(d), d[:12], struct.unpack_from("<I2H", d, 4096 + 12), struct.unpack_from("<I", d, 4096)[0])
 db.close()
 
-print("page sizes", [err(lambda: btree.open(io.BytesIO(), pagesize=p)) for p in (511, 513, 65538, 65536, 512)])
+print("page sizes", [err(lambda: btree.open(io.BytesIO(), pagesize=p).close()) for p in (511, 513, 65538, 65536, 512)])
 print("flags", err(lambda: btree.open(io.BytesIO(), flags=2)), "minkeypage", err(lambda: btree.open(io.BytesIO(), minkeypage=1)))
 print("not a database", err(lambda: btree.open(io.BytesIO(b"x" * 5000))), err(lambda: btree.open(io.BytesIO(b"abc"))))
 
@@ -89,6 +89,7 @@ db[b"other"] = b"o"
 print("duplicates", sorted(db.values()), end=" ")
 del db[b"dup"]
 print(list(db.items()))
+db.close()
 
 # Subscripts, get with a default, iteration kinds.
 db = btree.open(io.BytesIO())
@@ -107,6 +108,7 @@ try:
     db.put(5, b"x")
 except TypeError:
     print("not a buffer: TypeError")
+db.close()
 
 # A database in a file of a FAT volume.
 import sys

@@ -199,7 +199,7 @@ int op_rollback(kl_btree_t *t) {
         undo_t &u = t->undo[i];
         mpool_bkt_t *b = mpool_header(u.page);
         memcpy(u.page, u.copy, t->psize);
-        b->flags = (uint8_t)((b->flags & ~(MPOOL_DIRTY | MPOOL_HELD | MPOOL_PINNED)) | u.dirty);
+        b->flags = (uint8_t)((b->flags & ~(MPOOL_DIRTY | MPOOL_HELD | MPOOL_PINNED | MPOOL_CHECKED)) | u.dirty);
         free(u.copy);
     }
     t->n_undo = 0;
@@ -222,9 +222,16 @@ int op_rollback(kl_btree_t *t) {
 uint8_t *fetch_tree(kl_btree_t *t, kl_pgno_t pgno) {
     if (pgno < kRootPg) return errno = EINVAL, nullptr;
     uint8_t *p = mpool_fetch_page(t->mp, pgno, 0);
-    if (p != nullptr && !check_tree_page(t, p, pgno)) {
-        mpool_release_page(t->mp, p, 0);
-        return errno = EINVAL, nullptr;
+    if (p == nullptr) return nullptr;
+    // A page read from the stream is checked once; the engine's own changes
+    // keep it well-formed while it stays cached.
+    mpool_bkt_t *b = mpool_header(p);
+    if (!(b->flags & MPOOL_CHECKED)) {
+        if (!check_tree_page(t, p, pgno)) {
+            mpool_release_page(t->mp, p, 0);
+            return errno = EINVAL, nullptr;
+        }
+        b->flags |= MPOOL_CHECKED;
     }
     return p;
 }
@@ -264,6 +271,7 @@ uint8_t *new_page(kl_btree_t *t, kl_pgno_t *pgno) {
 
 // Puts a touched page on the free list and releases it.
 void free_page(kl_btree_t *t, uint8_t *p) {
+    mpool_header(p)->flags &= (uint8_t)~MPOOL_CHECKED;
     st32(p + 4, 0);
     st32(p + 8, t->free_head);
     st32(p + 12, 0);
@@ -292,6 +300,7 @@ int ovfl_put(kl_btree_t *t, const void *data, size_t len, kl_pgno_t *first) {
             return -1;
         }
         init_page(t, p, pg, P_OVERFLOW);
+        mpool_header(p)->flags &= (uint8_t)~MPOOL_CHECKED;
         st16(p + 16, 0);
         st16(p + 18, 0);
         size_t n = left < ovfl_room(t) ? left : ovfl_room(t);
@@ -1247,12 +1256,19 @@ int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned
         op_rollback(t);
         return 1;
     }
-    if (touch(t, f.page) != 0) {
+    // An insert that fits, with nothing changed before it and no chain to
+    // free, cannot fail part way: it needs no undo copy.
+    bool replace = f.exact && (t->flags & B_NODUPS);
+    uint32_t room = free_space(t, f.page);
+    if (replace) room += entry_size(f.page, entry(f.page, f.index)) + 2;
+    bool simple = t->n_undo == 0 && room >= nb + 2 &&
+                  !(replace && (e_flags(entry(f.page, f.index)) & (P_BIGKEY | P_BIGDATA)));
+    if (!simple && touch(t, f.page) != 0) {
         put_page(t, f.page, false);
         free(bytes);
         return op_rollback(t);
     }
-    if (f.exact && (t->flags & B_NODUPS)) {
+    if (replace) {
         // Replace: the old entry (and its chains) go, the new one takes its place.
         uint8_t *e = entry(f.page, f.index);
         bool cur_on = (t->cur.flags & CURS_INIT) && t->cur.pgno == ld32(f.page) && t->cur.index == f.index;

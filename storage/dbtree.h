@@ -33,6 +33,7 @@ enum : uint8_t {
     MPOOL_DIRTY = 0x01,
     MPOOL_PINNED = 0x02,
     MPOOL_HELD = 0x04,              // changed by the operation in progress: never evicted
+    MPOOL_CHECKED = 0x08,           // the engine has checked this copy as a tree page
 };
 
 typedef void (*mpool_filter_fn)(void *cookie, kl_pgno_t pgno, uint8_t *page);

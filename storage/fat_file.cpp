@@ -100,6 +100,27 @@ static uint32_t kl_fat_file_sector(kl_fat_file_t *fp, kl_fat_volume_t *vol, bool
     return sect + csect;
 }
 
+// Whole sectors from the current one on: *cc (asked) is cut to what lies in
+// clusters that follow one another on the volume, so that one device call
+// moves them all. Writing extends the chain while the next cluster is
+// free. Returns the cluster holding the run's last sector.
+static uint32_t kl_fat_contiguous_run(kl_fat_file_t *fp, kl_fat_volume_t *vol, uint32_t csect, uint32_t *cc,
+                                      bool grow) {
+    uint32_t want = *cc, cl = fp->clust;
+    if (csect + want <= vol->csize) return cl;
+    uint32_t run = vol->csize - csect;
+    while (run < want) {
+        // The next cluster: an existing link, or (writing at the chain's
+        // end) a new one.
+        uint32_t nx = grow ? kl_fat_grow_chain(&fp->obj, cl) : kl_fat_read_link(vol, cl);
+        if (nx != cl + 1 || nx >= vol->n_fatent) break;
+        cl = nx;
+        run += want - run < vol->csize ? want - run : vol->csize;
+    }
+    *cc = run;
+    return cl;
+}
+
 int kl_fat_read_file(kl_fat_file_t *fp, void *buf, uint32_t count, uint32_t *done) {
     *done = 0;
     kl_fat_volume_t *vol;
@@ -120,9 +141,10 @@ int kl_fat_read_file(kl_fat_file_t *fp, void *buf, uint32_t count, uint32_t *don
             uint32_t csect = (fp->fptr / ss) & (vol->csize - 1);
             uint32_t cc = count / ss;
             if (cc > 0) {
-                if (csect + cc > vol->csize) cc = vol->csize - csect;
+                uint32_t last = kl_fat_contiguous_run(fp, vol, csect, &cc, false);
                 if (kl_fat_disk_read(vol->device, out, sect, cc) != 0) return kl_fat_latch(fp, KL_FAT_DISK_ERR);
                 if (vol->wdirty && vol->winsect - sect < cc) memcpy(out + (vol->winsect - sect) * ss, vol->win, ss);
+                fp->clust = last;
                 n = cc * ss;
                 fp->sect = sect + cc - 1;
                 goto advance;
@@ -165,7 +187,7 @@ int kl_fat_write_file(kl_fat_file_t *fp, const void *buf, uint32_t count, uint32
             uint32_t csect = (fp->fptr / ss) & (vol->csize - 1);
             uint32_t cc = count / ss;
             if (cc > 0) {
-                if (csect + cc > vol->csize) cc = vol->csize - csect;
+                uint32_t last = kl_fat_contiguous_run(fp, vol, csect, &cc, true);
                 if (kl_fat_disk_write(vol->device, in, sect, cc) != 0) {
                     fp->flag |= KL_FAT_MODIFIED;
                     return kl_fat_latch(fp, KL_FAT_DISK_ERR);
@@ -174,6 +196,7 @@ int kl_fat_write_file(kl_fat_file_t *fp, const void *buf, uint32_t count, uint32
                     memcpy(vol->win, in + (vol->winsect - sect) * ss, ss);
                     vol->wdirty = 0;
                 }
+                fp->clust = last;
                 n = cc * ss;
                 fp->sect = sect + cc - 1;
                 goto advance;

@@ -5,20 +5,7 @@ import sys
 import time
 import btree
 
-N = 100000
-
-
-def keys():
-    s = 12345
-    out = []
-    for i in range(N):
-        k = bytearray(16)
-        for j in range(4):
-            s = (s * 1103515245 + 12345) % 2147483648
-            k[j * 4:j * 4 + 4] = s.to_bytes(4, "little")
-        out.append(bytes(k))
-    return out
-
+from _keys import keys
 
 ks = keys()
 val = b"v" * 32

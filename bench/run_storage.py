@@ -18,6 +18,8 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from _keys import keys  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, "..", "build"))
 KELBO = [os.path.join(BUILD, "kelbo"), "-X", "heapsize=128M"]
 TMP = "/dev/shm" if os.path.isdir("/dev/shm") else "/tmp"
@@ -73,18 +75,6 @@ def fat(label, mkfs_opts):
     for p in (img, src, out, host):
         if os.path.exists(p):
             os.remove(p)
-
-
-def keys(n=100000):
-    s = 12345
-    out = []
-    for i in range(n):
-        k = bytearray(16)
-        for j in range(4):
-            s = (s * 1103515245 + 12345) % 2147483648
-            k[j * 4:j * 4 + 4] = s.to_bytes(4, "little")
-        out.append(bytes(k))
-    return out
 
 
 def sqlite_run(path, ks):

@@ -946,32 +946,36 @@ int edge_leaf(kl_btree_t *t, bool last, uint8_t **out) {
     }
 }
 
-// Moves (h, idx) to the next entry, crossing to right siblings; 1 at the end.
+// Moves *h to its right (or left) sibling leaf; 1 when there is none.
+int to_sibling(kl_btree_t *t, uint8_t **h, bool right) {
+    kl_pgno_t pg = right ? pg_next(*h) : pg_prev(*h);
+    put_page(t, *h, false);
+    *h = nullptr;
+    if (pg == 0) return 1;
+    if ((*h = fetch_tree(t, pg)) == nullptr) return -1;
+    if (!is_leaf(*h)) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
+    return 0;
+}
+
+// Moves (h, idx) to the next entry, crossing to right siblings; 1 at the
+// end. A damaged file's chain of empty leaves ends in EINVAL.
 int step_next(kl_btree_t *t, uint8_t **h, uint32_t *idx) {
-    for (int guard = 0; *idx >= nentries(*h); guard++) {
-        kl_pgno_t next = pg_next(*h);
-        put_page(t, *h, false);
-        *h = nullptr;
-        if (next == 0) return 1;
-        if ((*h = fetch_tree(t, next)) == nullptr) return -1;
-        if (!is_leaf(*h)) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
+    for (uint32_t guard = 0; *idx >= nentries(*h); guard++) {
+        if (guard > t->mp->npages) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
+        int rc = to_sibling(t, h, true);
+        if (rc != 0) return rc;
         *idx = 0;
-        if (guard > 1 << 20) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
     }
     return 0;
 }
 
+// The same backwards: *idx is one past the wanted entry.
 int step_prev(kl_btree_t *t, uint8_t **h, uint32_t *idx) {
-    // *idx is one past the wanted entry.
-    for (int guard = 0; *idx == 0; guard++) {
-        kl_pgno_t prev = pg_prev(*h);
-        put_page(t, *h, false);
-        *h = nullptr;
-        if (prev == 0) return 1;
-        if ((*h = fetch_tree(t, prev)) == nullptr) return -1;
-        if (!is_leaf(*h)) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
+    for (uint32_t guard = 0; *idx == 0; guard++) {
+        if (guard > t->mp->npages) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
+        int rc = to_sibling(t, h, false);
+        if (rc != 0) return rc;
         *idx = nentries(*h);
-        if (guard > 1 << 20) return put_page(t, *h, false), *h = nullptr, errno = EINVAL, -1;
     }
     --*idx;
     return 0;

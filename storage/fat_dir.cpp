@@ -142,7 +142,7 @@ int kl_fat_dir_step(kl_fat_dir_t *dp, bool stretch) {
 // Long-name pieces
 
 // Compares one piece with the name in the buffer (case-insensitively).
-static bool kl_fat_lfn_compare(const uint16_t *lfn, const uint8_t *dir) {
+static bool kl_fat_lfn_compare(uint16_t *lfn, const uint8_t *dir) {
     if (kl_fat_load_u16(dir + 26) != 0) return false;
     uint32_t i = ((dir[0] & 0x3F) - 1) * 13;
     uint16_t wc = 1;
@@ -203,6 +203,22 @@ static void kl_fat_lfn_put(const uint16_t *lfn, uint8_t *dir, uint8_t ord, uint8
 
 static bool kl_fat_is_label(const uint8_t *dir) { return (dir[11] & ~KL_FAT_AM_ARC) == KL_FAT_AM_VOL; }
 
+// One long-name piece while reading or finding: the piece marked last
+// starts a name, any other must carry the expected order and checksum and
+// pass `take` (which reads or compares its units). Returns the order
+// expected next, 0xFF when the name is broken.
+static uint8_t kl_fat_lfn_step(kl_fat_dir_t *dp, const uint8_t *d, uint8_t ord, uint8_t *sum,
+                               bool (*take)(uint16_t *, const uint8_t *)) {
+    uint8_t c = d[0];
+    if (c & 0x40) {
+        *sum = d[13];
+        c &= 0xBF;
+        ord = c;
+        dp->blk_ofs = dp->dptr;
+    }
+    return (c == ord && *sum == d[13] && take(dp->obj.vol->lfn, d)) ? (uint8_t)(ord - 1) : 0xFF;
+}
+
 int kl_fat_dir_next_item(kl_fat_dir_t *dp) {
     kl_fat_volume_t *vol = dp->obj.vol;
     int res = KL_FAT_NO_FILE;
@@ -221,13 +237,7 @@ int kl_fat_dir_next_item(kl_fat_dir_t *dp) {
         if (c == 0xE5 || c == '.' || kl_fat_is_label(d)) {
             ord = 0xFF;
         } else if (a == KL_FAT_AM_LFN) {
-            if (c & 0x40) {
-                sum = d[13];
-                c &= 0xBF;
-                ord = c;
-                dp->blk_ofs = dp->dptr;
-            }
-            ord = (c == ord && sum == d[13] && kl_fat_lfn_pick(vol->lfn, d)) ? (uint8_t)(ord - 1) : 0xFF;
+            ord = kl_fat_lfn_step(dp, d, ord, &sum, kl_fat_lfn_pick);
         } else {
             if (ord != 0 || sum != kl_fat_short_name_checksum(d)) dp->blk_ofs = 0xFFFFFFFF;
             break;
@@ -260,15 +270,7 @@ int kl_fat_dir_search(kl_fat_dir_t *dp) {
             ord = 0xFF;
             dp->blk_ofs = 0xFFFFFFFF;
         } else if (a == KL_FAT_AM_LFN) {
-            if (!(dp->fn[11] & KL_FAT_NS_NOLFN)) {
-                if (c & 0x40) {
-                    sum = d[13];
-                    c &= 0xBF;
-                    ord = c;
-                    dp->blk_ofs = dp->dptr;
-                }
-                ord = (c == ord && sum == d[13] && kl_fat_lfn_compare(vol->lfn, d)) ? (uint8_t)(ord - 1) : 0xFF;
-            }
+            if (!(dp->fn[11] & KL_FAT_NS_NOLFN)) ord = kl_fat_lfn_step(dp, d, ord, &sum, kl_fat_lfn_compare);
         } else {
             if (ord == 0 && sum == kl_fat_short_name_checksum(d)) break;
             if (!(dp->fn[11] & KL_FAT_NS_LOSS) && memcmp(d, dp->fn, 11) == 0) break;

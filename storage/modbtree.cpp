@@ -42,52 +42,32 @@ static void kl_btree_keep(kl_value_t exc) {
     if (b != nullptr && b->pending == KL_NULL) b->pending = exc;
 }
 
+// Runs one stream call under a guard: an exception is kept, the engine
+// sees EIO.
+template <typename R, typename F>
+static R kl_btree_guarded(F call) {
+    kl_guard_t g;
+    if (kl_guard_push(&g) == 0) {
+        R r = call();
+        kl_guard_pop();
+        return r;
+    }
+    kl_btree_keep(g.value);
+    errno = EIO;
+    return (R)-1;
+}
+
 static kl_int_t kl_btree_cb_read(kl_value_t s, void *buf, size_t n) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        kl_int_t r = kl_stream_posix_read(s, buf, n);
-        kl_guard_pop();
-        return r;
-    }
-    kl_btree_keep(g.value);
-    errno = EIO;
-    return -1;
+    return kl_btree_guarded<kl_int_t>([&] { return kl_stream_posix_read(s, buf, n); });
 }
-
 static kl_int_t kl_btree_cb_write(kl_value_t s, const void *buf, size_t n) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        kl_int_t r = kl_stream_posix_write(s, buf, n);
-        kl_guard_pop();
-        return r;
-    }
-    kl_btree_keep(g.value);
-    errno = EIO;
-    return -1;
+    return kl_btree_guarded<kl_int_t>([&] { return kl_stream_posix_write(s, buf, n); });
 }
-
 static int64_t kl_btree_cb_seek(kl_value_t s, int64_t off, int whence) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        int64_t r = kl_stream_posix_lseek(s, off, whence);
-        kl_guard_pop();
-        return r;
-    }
-    kl_btree_keep(g.value);
-    errno = EIO;
-    return -1;
+    return kl_btree_guarded<int64_t>([&] { return kl_stream_posix_lseek(s, off, whence); });
 }
-
 static int kl_btree_cb_sync(kl_value_t s) {
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        int r = kl_stream_posix_fsync(s);
-        kl_guard_pop();
-        return r;
-    }
-    kl_btree_keep(g.value);
-    errno = EIO;
-    return -1;
+    return kl_btree_guarded<int>([&] { return kl_stream_posix_fsync(s); });
 }
 
 static constinit const kl_dbtree_stream_ops_t kl_btree_stream_ops = {kl_btree_cb_read, kl_btree_cb_write,

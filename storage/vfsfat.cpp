@@ -78,30 +78,33 @@ static void kl_vfsfat_keep(kl_vfsfat_t *fs, kl_value_t exc) {
 // ---------------------------------------------------------------------------
 // Disk callbacks
 
-int kl_fat_disk_read(void *device, uint8_t *buf, uint32_t sector, uint32_t count) {
-    if (device == nullptr) return 4;
-    kl_vfsfat_t *fs = static_cast<kl_vfsfat_t *>(device);
+// Runs one device call under a guard: an exception is kept on the object
+// and the engine sees a disk error (1).
+template <typename F>
+static int kl_vfsfat_guarded(kl_vfsfat_t *fs, F call) {
     kl_guard_t guard;
     if (kl_guard_push(&guard) == 0) {
-        kl_blockdev_read(&fs->bdev, sector, count, buf);
+        int r = call();
         kl_guard_pop();
-        return 0;
+        return r;
     }
     kl_vfsfat_keep(fs, guard.value);
     return 1;
 }
 
+int kl_fat_disk_read(void *device, uint8_t *buf, uint32_t sector, uint32_t count) {
+    if (device == nullptr) return 4;
+    kl_vfsfat_t *fs = static_cast<kl_vfsfat_t *>(device);
+    return kl_vfsfat_guarded(fs, [&] { return kl_blockdev_read(&fs->bdev, sector, count, buf) == 0 ? 0 : 1; });
+}
+
 int kl_fat_disk_write(void *device, const uint8_t *buf, uint32_t sector, uint32_t count) {
     if (device == nullptr) return 4;
     kl_vfsfat_t *fs = static_cast<kl_vfsfat_t *>(device);
-    kl_guard_t guard;
-    if (kl_guard_push(&guard) == 0) {
+    return kl_vfsfat_guarded(fs, [&] {
         int r = kl_blockdev_write(&fs->bdev, sector, count, buf);
-        kl_guard_pop();
         return r == 0 ? 0 : r == -30 ? 2 : 1;
-    }
-    kl_vfsfat_keep(fs, guard.value);
-    return 1;
+    });
 }
 
 int kl_fat_disk_ioctl(void *device, uint8_t code, void *buf) {
@@ -120,8 +123,7 @@ int kl_fat_disk_ioctl(void *device, uint8_t code, void *buf) {
         case 7:
             return 4;
     }
-    kl_guard_t guard;
-    if (kl_guard_push(&guard) == 0) {
+    return kl_vfsfat_guarded(fs, [&] {
         kl_value_t r = kl_blockdev_control(&fs->bdev, kl_fat_ctrl_table[code], 0);
         switch (code) {
             case KL_FAT_CTRL_SECTOR_COUNT:
@@ -139,11 +141,8 @@ int kl_fat_disk_ioctl(void *device, uint8_t code, void *buf) {
                 break;
             }
         }
-        kl_guard_pop();
         return 0;
-    }
-    kl_vfsfat_keep(fs, guard.value);
-    return 1;
+    });
 }
 
 // ---------------------------------------------------------------------------

@@ -3,17 +3,8 @@
 // The first byte picks the sector size (512 << (byte & 3)); the rest is the
 // image, padded with zeros to 64 sectors.
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
-#include "compiler/lexer.h"
-#include "compiler/parser.h"
-#include "core/containers.h"
-#include "core/exc.h"
-#include "core/nlr.h"
-#include "core/obj.h"
-#include "core/qstr.h"
-#include "core/runtime.h"
 #include "tests/fuzz/fuzz_runtime.h"
+#include "tests/fuzz/fuzz_script.h"
 
 namespace {
 
@@ -75,22 +66,11 @@ const char kScript[] =
 
 __attribute__((noinline)) void run_one(const uint8_t *data, size_t size) {
     if (size == 0) return;
-    kl_guard_t g;
-    if (kl_guard_push(&g) == 0) {
-        kl_value_t globals = kl_dict_make(8);
+    kl_fuzz_run_script(g_name, kScript, sizeof kScript - 1, [&](kl_value_t globals) {
         kl_dict_put(globals, kl_qstr_value(kl_qstr_intern_cstr("SS")), kl_small(512 << (data[0] & 3)));
         kl_dict_put(globals, kl_qstr_value(kl_qstr_intern_cstr("IMG")),
                     kl_bytes_make(reinterpret_cast<const char *>(data + 1), size - 1 > (1u << 20) ? 1u << 20 : size - 1));
-        kl_lexer_state_t *lex = kl_lexer_open_buffer(g_name, kScript, sizeof kScript - 1, 0);
-        kl_run_source(lex, KL_PARSE_FILE, globals, globals);
-        kl_guard_pop();
-        return;
-    }
-    const kl_type_t *t = kl_ptr<kl_objhead_t>(g.value)->type;
-    if (t != &kl_type_OSError && t != &kl_type_MemoryError) {
-        fprintf(stderr, "unexpected exception: %s\n", kl_qstr_text(t->name));
-        __builtin_trap();
-    }
+    });
 }
 
 }  // namespace

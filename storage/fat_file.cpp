@@ -171,6 +171,8 @@ int kl_fat_write_file(kl_fat_file_t *fp, const void *buf, uint32_t count, uint32
     if (res != KL_FAT_OK) return res;
     if (fp->err) return fp->err;
     if (!(fp->flag & KL_FAT_WRITE)) return KL_FAT_DENIED;
+    // A device made read-only after the open takes nothing.
+    if (count != 0 && (kl_fat_disk_status(vol) & KL_FAT_STA_PROTECT)) return kl_fat_latch(fp, KL_FAT_DISK_ERR);
     const uint8_t *in = static_cast<const uint8_t *>(buf);
     if ((uint64_t)fp->fptr + count > 0xFFFFFFFFu) count = 0xFFFFFFFFu - fp->fptr;
     uint32_t ss = vol->ssize;

@@ -32,7 +32,16 @@ int kl_fat_disk_status(kl_fat_volume_t *vol) {
 int kl_fat_flush_window(kl_fat_volume_t *vol) {
     if (!vol->wdirty) return KL_FAT_OK;
     uint32_t s = vol->winsect;
-    if (kl_fat_disk_write(vol->device, vol->win, s, 1) != 0) return KL_FAT_DISK_ERR;
+    int r = kl_fat_disk_write(vol->device, vol->win, s, 1);
+    if (r != 0) {
+        // Changes a write-protected device will never take are dropped, so
+        // that reading goes on; other failures keep them for a retry.
+        if (r == 2) {
+            vol->wdirty = 0;
+            vol->winsect = 0xFFFFFFFF;
+        }
+        return KL_FAT_DISK_ERR;
+    }
     vol->wdirty = 0;
     if (vol->n_fats == 2 && s - vol->fatbase < vol->fsize)
         kl_fat_disk_write(vol->device, vol->win, s + vol->fsize, 1);
@@ -41,7 +50,9 @@ int kl_fat_flush_window(kl_fat_volume_t *vol) {
 
 int kl_fat_load_window(kl_fat_volume_t *vol, uint32_t sector) {
     if (sector == vol->winsect) return KL_FAT_OK;
-    if (kl_fat_flush_window(vol) != KL_FAT_OK) return KL_FAT_DISK_ERR;
+    // A flush that dropped changes the device refused for good lets the
+    // read go on.
+    if (kl_fat_flush_window(vol) != KL_FAT_OK && vol->wdirty) return KL_FAT_DISK_ERR;
     if (kl_fat_disk_read(vol->device, vol->win, sector, 1) != 0) {
         vol->winsect = 0xFFFFFFFF;
         return KL_FAT_DISK_ERR;

@@ -199,7 +199,11 @@ static kl_value_t kl_vfsfat_mkfs(kl_value_t device) {
 
 static kl_value_t kl_vfsfat_mount(kl_value_t self, kl_value_t readonly, kl_value_t mkfs) {
     kl_vfsfat_t *fs = kl_vfsfat_rec(self);
-    if (kl_value_truth(readonly)) fs->bdev.writeblocks[0] = KL_NULL;
+    if (kl_value_truth(readonly)) {
+        // What the window holds still reaches the device first.
+        if (fs->vol.type != 0) kl_vfsfat_check(fs, kl_fat_sync_volume(&fs->vol));
+        fs->bdev.writeblocks[0] = KL_NULL;
+    }
     if (fs->bdev.flags & KL_VFSFAT_NO_FS) {
         if (!kl_value_truth(mkfs)) kl_throw_os_error(19);
         kl_vfsfat_check(fs, kl_vfsfat_format(fs, KL_FAT_FORMAT_FAT | KL_FAT_FORMAT_SFD));

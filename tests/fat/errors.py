@@ -96,8 +96,11 @@ fs.remove("fill.bin")
 with fs.open("seekfill.bin", "wb") as g:
     print("seek filling", err(lambda: g.seek(500000)))
 
-# A read-only mount: writes fail, reads work.
+# A read-only mount: writes fail, reads work; a file already open for
+# writing fails with EIO.
+still_open = fs.open("open.bin", "wb")
 fs.mount(True, False)
+print("ro write through open file", err(lambda: still_open.write(b"x" * 600)))
 print("ro open w", err(lambda: fs.open("new", "w")))
 print("ro mkdir", err(lambda: fs.mkdir("x")))
 print("ro remove", err(lambda: fs.remove("F.TXT")))

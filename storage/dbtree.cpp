@@ -1019,6 +1019,37 @@ int seek_key(kl_btree_t *t, const kl_dbt_t *key, uint8_t **h, uint32_t *idx) {
     return step_next(t, h, idx);
 }
 
+// Sorted inserts: after an insert at the end of the last leaf (or at the
+// start of the first) the next key is tried right there, without a search,
+// when it still belongs there and fits.
+bool sorted_position(kl_btree_t *t, const kl_dbt_t *key, uint32_t nb, found_t *f) {
+    if (t->order == 0) return false;
+    int err_saved = errno;
+    uint8_t *h = fetch_tree(t, t->last_pg);
+    if (h == nullptr) {
+        t->order = 0;
+        errno = err_saved;
+        return false;
+    }
+    uint32_t n = nentries(h);
+    bool ok = is_leaf(h) && n != 0 && free_space(t, h) >= nb + 2;
+    bool err = false;
+    int c = 0;
+    if (ok && t->order == 2) {
+        ok = pg_next(h) == 0 && t->last_idx == n - 1 && (c = cmp_entry(t, key, h, n - 1, &err)) >= 0 && !err;
+        if (ok) *f = {h, c == 0 ? n - 1 : n, c == 0};
+    } else if (ok) {
+        ok = pg_prev(h) == 0 && t->last_idx == 0 && (c = cmp_entry(t, key, h, 0, &err)) <= 0 && !err;
+        if (ok) *f = {h, 0, c == 0};
+    }
+    if (!ok) {
+        put_page(t, h, false);
+        t->order = 0;
+        errno = err_saved;
+    }
+    return ok;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -1250,7 +1281,7 @@ int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned
     memcpy(bytes + 9 + ks, dp, ds);
 
     found_t f;
-    if (search(t, key, &f) != 0) {
+    if (!sorted_position(t, key, nb, &f) && search(t, key, &f) != 0) {
         free(bytes);
         return op_rollback(t);
     }

@@ -127,3 +127,21 @@ with fs2.open("data.db", "r+b") as f:
     db = btree.open(f)
     print("on FAT", len(list(db)), db[b"00399"], fs2.stat("data.db")[6] % 1024)
     db.close()
+
+# A database the collector closes: its finaliser runs with the heap locked,
+# so the stream's copies fail inside it; nothing breaks and other
+# databases go on.
+import gc
+lost = btree.open(io.BytesIO())
+for i in range(200):
+    lost[b"%d" % i] = b"x" * 50
+lost = None
+for i in range(3):
+    gc.collect()
+f = io.BytesIO()
+db = btree.open(f)
+db[b"after"] = b"collection"
+db.close()
+db = btree.open(f)
+print("after finaliser", list(db.items()))
+db.close()

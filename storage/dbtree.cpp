@@ -464,6 +464,73 @@ int search(kl_btree_t *t, const kl_dbt_t *key, found_t *f) {
     }
 }
 
+// A search that also finds a key whose duplicates end in the left sibling
+// or begin in the right one (the search leaf then holds none of them).
+// *moved tells that the page is not the one the search path leads to.
+int find_exact(kl_btree_t *t, const kl_dbt_t *key, found_t *f, bool *moved) {
+    *moved = false;
+    if (search(t, key, f) != 0) return -1;
+    if (f->exact || (t->flags & B_NODUPS)) return 0;
+    uint8_t *h = f->page;
+    uint32_t n = nentries(h);
+    kl_pgno_t sib = f->index == 0 ? pg_prev(h) : f->index == n ? pg_next(h) : 0;
+    if (sib == 0) return 0;
+    uint8_t *p = fetch_tree(t, sib);
+    if (p == nullptr) return put_page(t, h, false), -1;
+    uint32_t pn = nentries(p);
+    bool err = false;
+    if (is_leaf(p) && pn != 0) {
+        uint32_t i = f->index == 0 ? pn - 1 : 0;
+        if (cmp_entry(t, key, p, i, &err) == 0 && !err) {
+            put_page(t, h, false);
+            *f = {p, i, true};
+            *moved = true;
+            return 0;
+        }
+    }
+    put_page(t, p, false);
+    if (err) return put_page(t, h, false), -1;
+    return 0;
+}
+
+// Sets the search stack to the path from the root to leaf `target`, among
+// the children whose key range can hold key (duplicates may spread over
+// several). 1 when the leaf is not found that way.
+int find_path(kl_btree_t *t, const kl_dbt_t *key, kl_pgno_t pg, kl_pgno_t target, int depth) {
+    if (depth >= kStack) return errno = EINVAL, -1;
+    if (pg == target) {
+        t->sp = depth;
+        return 0;
+    }
+    uint8_t *h = fetch_tree(t, pg);
+    if (h == nullptr) return -1;
+    if (is_leaf(h)) return put_page(t, h, false), 1;
+    uint32_t n = nentries(h);
+    for (uint32_t i = 0; i < n; i++) {
+        bool err = false;
+        // Child i holds keys from its separator up to the next one.
+        if (i + 1 < n) {
+            int c = cmp_entry(t, key, h, i + 1, &err);
+            if (err) return put_page(t, h, false), -1;
+            if (c > 0) continue;
+        }
+        if (i > 0) {
+            int c = cmp_entry(t, key, h, i, &err);
+            if (err) return put_page(t, h, false), -1;
+            if (c < 0) break;
+        }
+        kl_pgno_t child = e_word2(entry(h, i));
+        t->stack[depth] = {pg, i};
+        put_page(t, h, false);
+        int rc = find_path(t, key, child, target, depth + 1);
+        if (rc <= 0) return rc;
+        if ((h = fetch_tree(t, pg)) == nullptr) return -1;
+        if (nentries(h) != n) return put_page(t, h, false), errno = EINVAL, -1;
+    }
+    put_page(t, h, false);
+    return 1;
+}
+
 // ---------------------------------------------------------------------------
 // Entries
 
@@ -775,7 +842,7 @@ int remove_page(kl_btree_t *t, uint8_t *h, int level) {
 }
 
 // Deletes entry idx of leaf h (pinned); h is released here.
-int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx) {
+int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx, const kl_dbt_t *key) {
     if (touch(t, h) != 0) return put_page(t, h, false), -1;
     uint8_t *e = entry(h, idx);
     if ((t->cur.flags & CURS_INIT) && !(t->cur.flags & CURS_ACQUIRE) && t->cur.pgno == ld32(h) &&
@@ -791,7 +858,15 @@ int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx) {
     }
     if (free_entry_chains(t, h, e) != 0) return put_page(t, h, true), -1;
     unplace(t, h, idx);
-    if (nentries(h) == 0 && ld32(h) != kRootPg) return remove_page(t, h, t->sp);
+    if (nentries(h) == 0 && ld32(h) != kRootPg) {
+        if (!(t->flags & B_NODUPS)) {
+            // Duplicates may have led the search elsewhere: find this
+            // page's own path.
+            int rc = find_path(t, key, kRootPg, ld32(h), 0);
+            if (rc != 0) return put_page(t, h, true), rc < 0 ? -1 : (errno = EINVAL, -1);
+        }
+        return remove_page(t, h, t->sp);
+    }
     put_page(t, h, true);
     return 0;
 }
@@ -984,7 +1059,8 @@ int step_prev(kl_btree_t *t, uint8_t **h, uint32_t *idx) {
 // The first entry whose key is not less than key; 1 when there is none.
 int seek_key(kl_btree_t *t, const kl_dbt_t *key, uint8_t **h, uint32_t *idx) {
     found_t f;
-    if (search(t, key, &f) != 0) return -1;
+    bool moved;
+    if (find_exact(t, key, &f, &moved) != 0) return -1;
     *h = f.page;
     *idx = f.index;
     if (f.exact && !(t->flags & B_NODUPS)) {
@@ -1238,7 +1314,8 @@ int kl_dbtree_get(kl_dbtree_t *db, const kl_dbt_t *key, kl_dbt_t *data, unsigned
     kl_btree_t *t = tree_of(db);
     if (flags != 0) return errno = EINVAL, -1;
     found_t f;
-    if (search(t, key, &f) != 0) return -1;
+    bool moved;
+    if (find_exact(t, key, &f, &moved) != 0) return -1;
     int rc = 1;
     if (f.exact) rc = return_item(t, entry(f.page, f.index), nullptr, data) == 0 ? 0 : -1;
     put_page(t, f.page, false);
@@ -1251,6 +1328,14 @@ int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned
     if (flags != 0 && flags != KL_DB_NOOVERWRITE) return errno = EINVAL, -1;
     if (key->size > 0xFFFFFFFFu - 64 || data->size > 0xFFFFFFFFu - 64) return errno = EFBIG, -1;
     op_begin(t);
+    if (flags == KL_DB_NOOVERWRITE && !(t->flags & B_NODUPS)) {
+        // Duplicates may lie beside the search leaf: look for the key first.
+        found_t f;
+        bool moved;
+        if (find_exact(t, key, &f, &moved) != 0) return op_rollback(t);
+        put_page(t, f.page, false);
+        if (f.exact) return 1;
+    }
     // The entry, with chains for what does not fit.
     uint32_t ks = (uint32_t)key->size, ds = (uint32_t)data->size;
     uint8_t kref[8], dref[8];
@@ -1338,12 +1423,13 @@ int kl_dbtree_delete(kl_dbtree_t *db, const kl_dbt_t *key, unsigned flags) {
     int deleted = 0;
     for (;;) {
         found_t f;
-        if (search(t, key, &f) != 0) return op_rollback(t);
+        bool moved;
+        if (find_exact(t, key, &f, &moved) != 0) return op_rollback(t);
         if (!f.exact) {
             put_page(t, f.page, false);
             break;
         }
-        if (delete_leaf_entry(t, f.page, f.index) != 0) return op_rollback(t);
+        if (delete_leaf_entry(t, f.page, f.index, key) != 0) return op_rollback(t);
         deleted++;
         if (t->flags & B_NODUPS) break;
     }

@@ -2,7 +2,9 @@
 // of a short workload: the script gets the stream's own exception, the same
 // database object goes on, and the tree equals the model without the
 // failed change, before and after reopening, and passes the page walker.
+// Also the page cache's limits, eviction and dirty state.
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "core/qstr.h"
 #include "core/runtime.h"
 #include "core/stream.h"
+#include "storage/dbtree.h"
 #include "testutil.h"
 
 namespace {
@@ -196,6 +199,79 @@ TEST(btreeFaults, StreamRaisingAtEachCallLeavesTheTreeAsTheModelSays) {
     }
     free(fs_rec(base)->data);
     EXPECT_GT(faults, 50);
+}
+
+
+// The page cache over a plain memory stream that counts its writes.
+struct mem_stream_t {
+    std::string data;
+    size_t pos = 0;
+    int writes = 0;
+};
+mem_stream_t *mem_of(kl_value_t v) { return reinterpret_cast<mem_stream_t *>(v); }
+kl_int_t mem_read(kl_value_t s, void *buf, size_t n) {
+    mem_stream_t *m = mem_of(s);
+    size_t k = m->pos < m->data.size() ? std::min(n, m->data.size() - m->pos) : 0;
+    memcpy(buf, m->data.data() + m->pos, k);
+    m->pos += k;
+    return (kl_int_t)k;
+}
+kl_int_t mem_write(kl_value_t s, const void *buf, size_t n) {
+    mem_stream_t *m = mem_of(s);
+    if (m->data.size() < m->pos + n) m->data.resize(m->pos + n);
+    memcpy(&m->data[m->pos], buf, n);
+    m->pos += n;
+    m->writes++;
+    return (kl_int_t)n;
+}
+int64_t mem_seek(kl_value_t s, int64_t off, int whence) {
+    mem_stream_t *m = mem_of(s);
+    m->pos = (size_t)((whence == 2 ? (int64_t)m->data.size() : 0) + off);
+    return (int64_t)m->pos;
+}
+int mem_sync(kl_value_t) { return 0; }
+const kl_dbtree_stream_ops_t mem_ops = {mem_read, mem_write, mem_seek, mem_sync};
+
+TEST(btreeCache, PagesLimitsEvictionAndDirtyState) {
+    mem_stream_t m;
+    m.data.assign(10000, 'x');
+    for (int i = 0; i < 10000; i++) m.data[i] = (char)(i / 4096);
+    mpool_cache_t *mp = mpool_create(reinterpret_cast<kl_value_t>(&m), &mem_ops, 4096, 5);
+    ASSERT_NE(mp, nullptr);
+    EXPECT_EQ(mp->npages, 2u);
+    errno = 0;
+    EXPECT_EQ(mpool_fetch_page(mp, 2, 0), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    kl_pgno_t pg = 0;
+    uint8_t *n2 = mpool_new(mp, &pg);
+    ASSERT_NE(n2, nullptr);
+    EXPECT_EQ(pg, 2u);
+    memset(n2, 2, 4096);
+    mpool_release_page(mp, n2, MPOOL_DIRTY_RELEASE);
+    // The same page twice gives the same bytes; a dirty page released
+    // clean stays dirty.
+    uint8_t *a = mpool_fetch_page(mp, 1, 0), *b = mpool_fetch_page(mp, 1, 0);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a[0], 1);
+    a[0] = 9;
+    mpool_release_page(mp, a, MPOOL_DIRTY_RELEASE);
+    b = mpool_fetch_page(mp, 1, 0);
+    mpool_release_page(mp, b, 0);
+    EXPECT_TRUE(mpool_header(b)->flags & MPOOL_DIRTY);
+    // Six pages through a cache of five: the least recently used dirty page
+    // (page 2) is written when its buffer is taken.
+    for (int i = 3; i < 7; i++) {
+        uint8_t *p = mpool_new(mp, &pg);
+        memset(p, i, 4096);
+        mpool_release_page(mp, p, MPOOL_DIRTY_RELEASE);
+    }
+    EXPECT_EQ(m.writes, 1);
+    EXPECT_EQ((uint8_t)m.data[2 * 4096], 2);
+    EXPECT_EQ(mpool_flush(mp), 0);
+    EXPECT_EQ((uint8_t)m.data[4096], 9);
+    EXPECT_EQ(m.data.size(), 7u * 4096);
+    EXPECT_FALSE(mpool_header(b)->flags & MPOOL_DIRTY);
+    mpool_destroy(mp);
 }
 
 }  // namespace

@@ -842,7 +842,8 @@ int remove_page(kl_btree_t *t, uint8_t *h, int level) {
 }
 
 // Deletes entry idx of leaf h (pinned); h is released here.
-int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx, const kl_dbt_t *key) {
+// path_known: the search stack leads to h (a search without duplicates).
+int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx, const kl_dbt_t *key, bool path_known) {
     if (touch(t, h) != 0) return put_page(t, h, false), -1;
     uint8_t *e = entry(h, idx);
     if ((t->cur.flags & CURS_INIT) && !(t->cur.flags & CURS_ACQUIRE) && t->cur.pgno == ld32(h) &&
@@ -859,9 +860,9 @@ int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx, const kl_dbt_t *k
     if (free_entry_chains(t, h, e) != 0) return put_page(t, h, true), -1;
     unplace(t, h, idx);
     if (nentries(h) == 0 && ld32(h) != kRootPg) {
-        if (!(t->flags & B_NODUPS)) {
-            // Duplicates may have led the search elsewhere: find this
-            // page's own path.
+        if (!path_known) {
+            // Duplicates may have led the search elsewhere, or no search
+            // ran: find this page's own path.
             int rc = find_path(t, key, kRootPg, ld32(h), 0);
             if (rc != 0) return put_page(t, h, true), rc < 0 ? -1 : (errno = EINVAL, -1);
         }
@@ -1124,6 +1125,29 @@ bool sorted_position(kl_btree_t *t, const kl_dbt_t *key, uint32_t nb, found_t *f
         errno = err_saved;
     }
     return ok;
+}
+
+// Deletes the record under the cursor; 1 when it is already deleted.
+int delete_at_cursor(kl_btree_t *t) {
+    if (!(t->cur.flags & CURS_INIT)) return errno = EINVAL, -1;
+    if (t->cur.flags & CURS_ACQUIRE) return 1;
+    op_begin(t);
+    uint8_t *h = fetch_tree(t, t->cur.pgno);
+    if (h == nullptr) return op_rollback(t);
+    if (!is_leaf(h) || t->cur.index >= nentries(h)) return put_page(t, h, false), errno = EINVAL, op_rollback(t);
+    kl_dbt_t k;
+    if (entry_key(t, entry(h, t->cur.index), &k) != 0) return put_page(t, h, false), op_rollback(t);
+    // The key outlives the buffers the deletion reuses.
+    uint8_t *copy = static_cast<uint8_t *>(malloc(k.size + 1));
+    if (copy == nullptr) return put_page(t, h, false), errno = ENOMEM, op_rollback(t);
+    memcpy(copy, k.data, k.size);
+    k.data = copy;
+    int rc = delete_leaf_entry(t, h, t->cur.index, &k, false);
+    free(copy);
+    if (rc != 0) return op_rollback(t);
+    t->flags |= B_MODIFIED;
+    op_commit(t);
+    return 0;
 }
 
 }  // namespace
@@ -1418,6 +1442,7 @@ int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned
 int kl_dbtree_delete(kl_dbtree_t *db, const kl_dbt_t *key, unsigned flags) {
     kl_btree_t *t = tree_of(db);
     if (t->flags & B_RDONLY) return errno = EPERM, -1;
+    if (flags == KL_DB_CURSOR) return delete_at_cursor(t);
     if (flags != 0) return errno = EINVAL, -1;
     op_begin(t);
     int deleted = 0;
@@ -1429,7 +1454,7 @@ int kl_dbtree_delete(kl_dbtree_t *db, const kl_dbt_t *key, unsigned flags) {
             put_page(t, f.page, false);
             break;
         }
-        if (delete_leaf_entry(t, f.page, f.index, key) != 0) return op_rollback(t);
+        if (delete_leaf_entry(t, f.page, f.index, key, !moved && (t->flags & B_NODUPS)) != 0) return op_rollback(t);
         deleted++;
         if (t->flags & B_NODUPS) break;
     }

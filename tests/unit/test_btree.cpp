@@ -274,4 +274,48 @@ TEST(btreeCache, PagesLimitsEvictionAndDirtyState) {
     mpool_destroy(mp);
 }
 
+TEST(btreeEngine, DeletingAtTheCursorWhileWalking) {
+    for (unsigned dups : {0u, 1u}) {
+        SCOPED_TRACE(dups);
+        mem_stream_t m;
+        kl_dbtree_info_t info = {};
+        info.flags = dups;
+        info.psize = 512;
+        kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, &info, 0);
+        ASSERT_NE(db, nullptr);
+        char kb[32], vb[64];
+        for (int i = 0; i < 300; i++) {
+            snprintf(kb, sizeof kb, "key%05d", (i * 7919) % 300);
+            snprintf(vb, sizeof vb, "value %d", i);
+            kl_dbt_t k = {kb, strlen(kb)}, v = {vb, strlen(vb)};
+            ASSERT_EQ(kl_dbtree_put(db, &k, &v, 0), 0);
+        }
+        // Delete every other record under the cursor while walking.
+        kl_dbt_t k = {nullptr, 0}, v;
+        int seen = 0, deleted = 0;
+        for (int rc = kl_dbtree_seq(db, &k, &v, KL_DB_FIRST); rc == 0; rc = kl_dbtree_seq(db, &k, &v, KL_DB_NEXT)) {
+            snprintf(kb, sizeof kb, "key%05d", seen);
+            ASSERT_EQ(std::string((const char *)k.data, k.size), kb);
+            if (seen++ % 2 == 0) {
+                ASSERT_EQ(kl_dbtree_delete(db, nullptr, KL_DB_CURSOR), 0);
+                EXPECT_EQ(kl_dbtree_delete(db, nullptr, KL_DB_CURSOR), 1);
+                deleted++;
+            }
+        }
+        EXPECT_EQ(seen, 300);
+        // Then the rest, emptying leaves, from the first record each time.
+        int left = 0;
+        while (kl_dbtree_seq(db, &k, &v, KL_DB_FIRST) == 0) {
+            ASSERT_EQ(kl_dbtree_delete(db, nullptr, KL_DB_CURSOR), 0);
+            left++;
+        }
+        EXPECT_EQ(deleted + left, 300);
+        ASSERT_EQ(kl_dbtree_close(db), 0);
+        db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, nullptr, 0);
+        ASSERT_NE(db, nullptr);
+        EXPECT_EQ(kl_dbtree_seq(db, &k, &v, KL_DB_FIRST), 1);
+        EXPECT_EQ(kl_dbtree_close(db), 0);
+    }
+}
+
 }  // namespace

@@ -87,6 +87,7 @@ struct kl_btree_t {
     size_t n_undo, undo_cap;
     snapshot_t snap;
     uint8_t *scratch;           // one page for splits
+    bool cur_follows;           // the cursor moves to the next leaf item placed
 };
 
 namespace {
@@ -212,6 +213,7 @@ int op_rollback(kl_btree_t *t) {
     t->last_pg = t->snap.last_pg;
     t->last_idx = t->snap.last_idx;
     t->cur = t->snap.cur;
+    t->cur_follows = false;
     errno = err;
     return -1;
 }
@@ -544,7 +546,13 @@ void place(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32
     st16(lp + 2 * idx, (uint16_t)up);
     set_upper(h, up);
     st16(h + 16, (uint16_t)(pg_lower(h) + 2));
-    if (t->cur.flags & CURS_INIT && t->cur.pgno == ld32(h) && t->cur.index >= idx) t->cur.index++;
+    if (t->cur_follows && is_leaf(h)) {
+        t->cur.pgno = ld32(h);
+        t->cur.index = idx;
+        t->cur_follows = false;
+    } else if (t->cur.flags & CURS_INIT && t->cur.pgno == ld32(h) && t->cur.index >= idx) {
+        t->cur.index++;
+    }
 }
 
 // Removes entry idx of a touched page, compacting its data.
@@ -709,13 +717,18 @@ int split(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_
             set_upper(dst, up);
             st16(dst + 16, (uint16_t)(pg_lower(dst) + 2));
             uint32_t old = i < idx ? i : i - 1;
-            if (cur_here && i != idx && old == t->cur.index) {
+            bool follow = t->cur_follows && leaf && i == idx;
+            if (follow || (cur_here && !t->cur_follows && i != idx && old == t->cur.index)) {
                 cur_new_pg = i < nleft ? lpg : rpg;
                 cur_new_idx = at;
             }
         }
         memcpy(l, lt, t->psize);
-        if (cur_here) {
+        if (t->cur_follows && leaf) {
+            t->cur.pgno = cur_new_pg;
+            t->cur.index = cur_new_idx;
+            t->cur_follows = false;
+        } else if (cur_here) {
             if (cur_new_pg == 0) {
                 cur_new_pg = t->cur.index >= n ? rpg : lpg;
                 cur_new_idx = 0;
@@ -1096,6 +1109,79 @@ int seek_key(kl_btree_t *t, const kl_dbt_t *key, uint8_t **h, uint32_t *idx) {
     return step_next(t, h, idx);
 }
 
+// A leaf entry for the pair (calloc memory), with overflow chains written
+// for what does not fit in a page.
+uint8_t *build_entry(kl_btree_t *t, const kl_dbt_t *key, const kl_dbt_t *data, uint32_t *nbp) {
+    uint32_t ks = (uint32_t)key->size, ds = (uint32_t)data->size;
+    uint8_t kref[8], dref[8];
+    uint8_t eflags = 0;
+    const void *kp = key->data, *dp = data->data;
+    if ((uint64_t)ks + ds > t->ovflsize) {
+        kl_pgno_t pg;
+        if (ks > t->ovflsize) {
+            if (ovfl_put(t, key->data, ks, &pg) != 0) return nullptr;
+            st32(kref, pg), st32(kref + 4, ks), kp = kref, ks = 8, eflags |= P_BIGKEY;
+        }
+        if ((uint64_t)ks + ds > t->ovflsize) {
+            if (ovfl_put(t, data->data, ds, &pg) != 0) return nullptr;
+            st32(dref, pg), st32(dref + 4, ds), dp = dref, ds = 8, eflags |= P_BIGDATA;
+        }
+        if ((uint64_t)ks + ds > t->ovflsize && !(eflags & P_BIGKEY)) {
+            if (ovfl_put(t, key->data, ks, &pg) != 0) return nullptr;
+            st32(kref, pg), st32(kref + 4, ks), kp = kref, ks = 8, eflags |= P_BIGKEY;
+        }
+    }
+    *nbp = nb_leaf(ks, ds);
+    uint32_t nb = *nbp;
+    uint8_t *bytes = static_cast<uint8_t *>(calloc(1, nb));
+    if (bytes == nullptr) return errno = ENOMEM, nullptr;
+    st32(bytes, ks);
+    st32(bytes + 4, ds);
+    bytes[8] = eflags;
+    memcpy(bytes + 9, kp, ks);
+    memcpy(bytes + 9 + ks, dp, ds);
+    return bytes;
+}
+
+// Replaces the value of the record under the cursor; the cursor stays on it.
+int put_at_cursor(kl_btree_t *t, const kl_dbt_t *data) {
+    op_begin(t);
+    uint8_t *h = fetch_tree(t, t->cur.pgno);
+    if (h == nullptr) return op_rollback(t);
+    uint32_t idx = t->cur.index;
+    if (!is_leaf(h) || idx >= nentries(h)) return put_page(t, h, false), errno = EINVAL, op_rollback(t);
+    kl_dbt_t k;
+    if (entry_key(t, entry(h, idx), &k) != 0) return put_page(t, h, false), op_rollback(t);
+    uint8_t *ckey = static_cast<uint8_t *>(malloc(k.size + 1));
+    if (ckey == nullptr) return put_page(t, h, false), errno = ENOMEM, op_rollback(t);
+    memcpy(ckey, k.data, k.size);
+    k.data = ckey;
+    put_page(t, h, false);
+    uint32_t nb;
+    uint8_t *bytes = build_entry(t, &k, data, &nb);
+    int rc = -1;
+    if (bytes != nullptr && (h = fetch_tree(t, t->cur.pgno)) != nullptr) {
+        if (touch(t, h) == 0 && free_entry_chains(t, h, entry(h, idx)) == 0 &&
+            find_path(t, &k, kRootPg, ld32(h), 0) == 0) {
+            unplace(t, h, idx);
+            t->cur_follows = true;
+            rc = insert_at(t, h, idx, bytes, nb, t->sp);
+            h = nullptr;
+        }
+        if (h != nullptr) put_page(t, h, true);
+    }
+    free(bytes);
+    free(ckey);
+    if (rc != 0) {
+        if (errno == 0) errno = EINVAL;
+        return op_rollback(t);
+    }
+    t->order = 0;
+    t->flags |= B_MODIFIED;
+    op_commit(t);
+    return 0;
+}
+
 // Sorted inserts: after an insert at the end of the last leaf (or at the
 // start of the first) the next key is tried right there, without a search,
 // when it still belongs there and fits.
@@ -1349,8 +1435,11 @@ int kl_dbtree_get(kl_dbtree_t *db, const kl_dbt_t *key, kl_dbt_t *data, unsigned
 int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned flags) {
     kl_btree_t *t = tree_of(db);
     if (t->flags & B_RDONLY) return errno = EPERM, -1;
-    if (flags != 0 && flags != KL_DB_NOOVERWRITE) return errno = EINVAL, -1;
+    if (flags != 0 && flags != KL_DB_NOOVERWRITE && flags != KL_DB_CURSOR) return errno = EINVAL, -1;
+    if (flags == KL_DB_CURSOR && (!(t->cur.flags & CURS_INIT) || (t->cur.flags & CURS_ACQUIRE)))
+        return errno = EINVAL, -1;
     if (key->size > 0xFFFFFFFFu - 64 || data->size > 0xFFFFFFFFu - 64) return errno = EFBIG, -1;
+    if (flags == KL_DB_CURSOR) return put_at_cursor(t, data);
     op_begin(t);
     if (flags == KL_DB_NOOVERWRITE && !(t->flags & B_NODUPS)) {
         // Duplicates may lie beside the search leaf: look for the key first.
@@ -1360,34 +1449,9 @@ int kl_dbtree_put(kl_dbtree_t *db, kl_dbt_t *key, const kl_dbt_t *data, unsigned
         put_page(t, f.page, false);
         if (f.exact) return 1;
     }
-    // The entry, with chains for what does not fit.
-    uint32_t ks = (uint32_t)key->size, ds = (uint32_t)data->size;
-    uint8_t kref[8], dref[8];
-    uint8_t eflags = 0;
-    const void *kp = key->data, *dp = data->data;
-    if ((uint64_t)ks + ds > t->ovflsize) {
-        kl_pgno_t pg;
-        if (ks > t->ovflsize) {
-            if (ovfl_put(t, key->data, ks, &pg) != 0) return op_rollback(t);
-            st32(kref, pg), st32(kref + 4, ks), kp = kref, ks = 8, eflags |= P_BIGKEY;
-        }
-        if ((uint64_t)ks + ds > t->ovflsize) {
-            if (ovfl_put(t, data->data, ds, &pg) != 0) return op_rollback(t);
-            st32(dref, pg), st32(dref + 4, ds), dp = dref, ds = 8, eflags |= P_BIGDATA;
-        }
-        if ((uint64_t)ks + ds > t->ovflsize && !(eflags & P_BIGKEY)) {
-            if (ovfl_put(t, key->data, ks, &pg) != 0) return op_rollback(t);
-            st32(kref, pg), st32(kref + 4, ks), kp = kref, ks = 8, eflags |= P_BIGKEY;
-        }
-    }
-    uint32_t nb = nb_leaf(ks, ds);
-    uint8_t *bytes = static_cast<uint8_t *>(calloc(1, nb));
-    if (bytes == nullptr) return errno = ENOMEM, op_rollback(t);
-    st32(bytes, ks);
-    st32(bytes + 4, ds);
-    bytes[8] = eflags;
-    memcpy(bytes + 9, kp, ks);
-    memcpy(bytes + 9 + ks, dp, ds);
+    uint32_t nb;
+    uint8_t *bytes = build_entry(t, key, data, &nb);
+    if (bytes == nullptr) return op_rollback(t);
 
     found_t f;
     if (!sorted_position(t, key, nb, &f) && search(t, key, &f) != 0) {

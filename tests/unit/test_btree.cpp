@@ -318,4 +318,44 @@ TEST(btreeEngine, DeletingAtTheCursorWhileWalking) {
     }
 }
 
+TEST(btreeEngine, ReplacingAtTheCursorWhileWalking) {
+    for (unsigned dups : {0u, 1u}) {
+        SCOPED_TRACE(dups);
+        mem_stream_t m;
+        kl_dbtree_info_t info = {};
+        info.flags = dups;
+        info.psize = 512;
+        kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, &info, 0);
+        ASSERT_NE(db, nullptr);
+        char kb[32];
+        for (int i = 0; i < 200; i++) {
+            snprintf(kb, sizeof kb, "key%05d", (i * 7919) % 200);
+            kl_dbt_t k = {kb, strlen(kb)}, v = {"v", 1};
+            ASSERT_EQ(kl_dbtree_put(db, &k, &v, 0), 0);
+        }
+        // Growing values (some on overflow pages) make leaves split under
+        // the cursor; the walk still sees each record once.
+        std::string big;
+        kl_dbt_t k = {nullptr, 0}, v;
+        int seen = 0;
+        for (int rc = kl_dbtree_seq(db, &k, &v, KL_DB_FIRST); rc == 0; rc = kl_dbtree_seq(db, &k, &v, KL_DB_NEXT)) {
+            snprintf(kb, sizeof kb, "key%05d", seen);
+            ASSERT_EQ(std::string((const char *)k.data, k.size), kb);
+            big.assign(seen % 9 == 0 ? 400 : 60, (char)('a' + seen % 26));
+            kl_dbt_t nv = {big.data(), big.size()};
+            ASSERT_EQ(kl_dbtree_put(db, &k, &nv, KL_DB_CURSOR), 0);
+            seen++;
+        }
+        EXPECT_EQ(seen, 200);
+        for (int i = 0; i < 200; i++) {
+            snprintf(kb, sizeof kb, "key%05d", i);
+            kl_dbt_t key = {kb, strlen(kb)};
+            ASSERT_EQ(kl_dbtree_get(db, &key, &v, 0), 0);
+            EXPECT_EQ(v.size, i % 9 == 0 ? 400u : 60u);
+            EXPECT_EQ(((const char *)v.data)[0], (char)('a' + i % 26));
+        }
+        EXPECT_EQ(kl_dbtree_close(db), 0);
+    }
+}
+
 }  // namespace

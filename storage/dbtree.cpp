@@ -322,6 +322,17 @@ int ovfl_put(kl_btree_t *t, const void *data, size_t len, kl_pgno_t *first) {
     return 0;
 }
 
+// An overflow page of a chain, checked.
+uint8_t *fetch_overflow(kl_btree_t *t, kl_pgno_t pg) {
+    if (pg < 2 || pg >= t->mp->npages) return errno = EINVAL, nullptr;
+    uint8_t *p = mpool_fetch_page(t->mp, pg, 0);
+    if (p != nullptr && (ld32(p) != pg || (pg_flags(p) & P_TYPE) != P_OVERFLOW)) {
+        put_page(t, p, false);
+        return errno = EINVAL, nullptr;
+    }
+    return p;
+}
+
 // Reads a chain into *buf (grown as needed).
 int ovfl_get(kl_btree_t *t, kl_pgno_t pg, uint32_t len, uint8_t **buf, size_t *cap) {
     if (*cap < (size_t)len + 1) {
@@ -332,13 +343,8 @@ int ovfl_get(kl_btree_t *t, kl_pgno_t pg, uint32_t len, uint8_t **buf, size_t *c
     }
     uint32_t done = 0;
     while (done < len) {
-        if (pg < 2 || pg >= t->mp->npages) return errno = EINVAL, -1;
-        uint8_t *p = mpool_fetch_page(t->mp, pg, 0);
+        uint8_t *p = fetch_overflow(t, pg);
         if (p == nullptr) return -1;
-        if (ld32(p) != pg || (pg_flags(p) & P_TYPE) != P_OVERFLOW) {
-            put_page(t, p, false);
-            return errno = EINVAL, -1;
-        }
         uint32_t n = len - done < ovfl_room(t) ? len - done : ovfl_room(t);
         memcpy(*buf + done, p + kHdr, n);
         done += n;
@@ -353,13 +359,8 @@ int ovfl_get(kl_btree_t *t, kl_pgno_t pg, uint32_t len, uint8_t **buf, size_t *c
 int ovfl_free(kl_btree_t *t, kl_pgno_t pg, uint32_t len) {
     uint32_t pages = len / ovfl_room(t) + (len % ovfl_room(t) != 0) + (len == 0);
     for (uint32_t i = 0; i < pages; i++) {
-        if (pg < 2 || pg >= t->mp->npages) return errno = EINVAL, -1;
-        uint8_t *p = mpool_fetch_page(t->mp, pg, 0);
+        uint8_t *p = fetch_overflow(t, pg);
         if (p == nullptr) return -1;
-        if (ld32(p) != pg || (pg_flags(p) & P_TYPE) != P_OVERFLOW) {
-            put_page(t, p, false);
-            return errno = EINVAL, -1;
-        }
         if (i == 0 && (pg_flags(p) & P_PRESERVE)) {
             put_page(t, p, false);
             return 0;
@@ -376,8 +377,7 @@ int ovfl_free(kl_btree_t *t, kl_pgno_t pg, uint32_t len) {
 }
 
 int ovfl_preserve(kl_btree_t *t, kl_pgno_t pg) {
-    if (pg < 2 || pg >= t->mp->npages) return errno = EINVAL, -1;
-    uint8_t *p = mpool_fetch_page(t->mp, pg, 0);
+    uint8_t *p = fetch_overflow(t, pg);
     if (p == nullptr) return -1;
     if (touch(t, p) != 0) {
         put_page(t, p, false);

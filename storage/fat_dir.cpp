@@ -141,45 +141,38 @@ int kl_fat_dir_step(kl_fat_dir_t *dp, bool stretch) {
 // ---------------------------------------------------------------------------
 // Long-name pieces
 
-// Compares one piece with the name in the buffer (case-insensitively).
-static bool kl_fat_lfn_compare(uint16_t *lfn, const uint8_t *dir) {
+// One long-name piece against the buffer: compared (case-insensitively)
+// or taken into it. False when the piece is malformed or differs.
+static bool kl_fat_lfn_piece(uint16_t *lfn, const uint8_t *dir, bool compare) {
     if (kl_fat_load_u16(dir + 26) != 0) return false;
-    uint32_t i = ((dir[0] & 0x3F) - 1) * 13;
+    uint32_t i = ((dir[0] & (compare ? 0x3F : 0xBF)) - 1) * 13;
     uint16_t wc = 1;
     for (int s = 0; s < 13; s++) {
         uint16_t uc = kl_fat_load_u16(dir + kl_fat_lfn_offsets[s]);
         if (wc != 0) {
-            if (i >= 255 + 1 || kl_fat_unicode_upper(uc) != kl_fat_unicode_upper(lfn[i])) return false;
+            if (i > 255) return false;
+            if (!compare) {
+                lfn[i] = uc;
+            } else if (kl_fat_unicode_upper(uc) != kl_fat_unicode_upper(lfn[i])) {
+                return false;
+            }
             i++;
             wc = uc;
         } else if (uc != 0xFFFF) {
             return false;
         }
     }
-    if ((dir[0] & 0x40) && wc != 0 && i < 256 && lfn[i] != 0) return false;
-    return true;
-}
-
-// Takes one piece into the buffer.
-static bool kl_fat_lfn_pick(uint16_t *lfn, const uint8_t *dir) {
-    if (kl_fat_load_u16(dir + 26) != 0) return false;
-    uint32_t i = ((dir[0] & 0xBF) - 1) * 13;
-    uint16_t wc = 1;
-    for (int s = 0; s < 13; s++) {
-        uint16_t uc = kl_fat_load_u16(dir + kl_fat_lfn_offsets[s]);
-        if (wc != 0) {
-            if (i > 255) return false;
-            lfn[i++] = wc = uc;
-        } else if (uc != 0xFFFF) {
-            return false;
-        }
-    }
-    if (dir[0] & 0x40 && wc != 0) {
-        if (i >= 256) return false;
+    // The last piece without a terminating unit ends the name itself.
+    if ((dir[0] & 0x40) && wc != 0) {
+        if (compare) return i > 255 || lfn[i] == 0;
+        if (i > 255) return false;
         lfn[i] = 0;
     }
     return true;
 }
+
+static bool kl_fat_lfn_compare(uint16_t *lfn, const uint8_t *dir) { return kl_fat_lfn_piece(lfn, dir, true); }
+static bool kl_fat_lfn_pick(uint16_t *lfn, const uint8_t *dir) { return kl_fat_lfn_piece(lfn, dir, false); }
 
 static void kl_fat_lfn_put(const uint16_t *lfn, uint8_t *dir, uint8_t ord, uint8_t sum) {
     dir[13] = sum;

@@ -274,22 +274,29 @@ TEST(btreeCache, PagesLimitsEvictionAndDirtyState) {
     mpool_destroy(mp);
 }
 
+// A database of 512-byte pages over m holding key00000 .. key<n-1> (put in
+// a scattered order) with the value "v".
+kl_dbtree_t *open_filled(mem_stream_t *m, unsigned dups, int n) {
+    kl_dbtree_info_t info = {};
+    info.flags = dups;
+    info.psize = 512;
+    kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(m), &mem_ops, &info, 0);
+    char kb[32];
+    for (int i = 0; db != nullptr && i < n; i++) {
+        snprintf(kb, sizeof kb, "key%05d", (i * 7919) % n);
+        kl_dbt_t k = {kb, strlen(kb)}, v = {"v", 1};
+        if (kl_dbtree_put(db, &k, &v, 0) != 0) return nullptr;
+    }
+    return db;
+}
+
 TEST(btreeEngine, DeletingAtTheCursorWhileWalking) {
     for (unsigned dups : {0u, 1u}) {
         SCOPED_TRACE(dups);
         mem_stream_t m;
-        kl_dbtree_info_t info = {};
-        info.flags = dups;
-        info.psize = 512;
-        kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, &info, 0);
+        kl_dbtree_t *db = open_filled(&m, dups, 300);
         ASSERT_NE(db, nullptr);
-        char kb[32], vb[64];
-        for (int i = 0; i < 300; i++) {
-            snprintf(kb, sizeof kb, "key%05d", (i * 7919) % 300);
-            snprintf(vb, sizeof vb, "value %d", i);
-            kl_dbt_t k = {kb, strlen(kb)}, v = {vb, strlen(vb)};
-            ASSERT_EQ(kl_dbtree_put(db, &k, &v, 0), 0);
-        }
+        char kb[32];
         // Delete every other record under the cursor while walking.
         kl_dbt_t k = {nullptr, 0}, v;
         int seen = 0, deleted = 0;
@@ -322,17 +329,9 @@ TEST(btreeEngine, ReplacingAtTheCursorWhileWalking) {
     for (unsigned dups : {0u, 1u}) {
         SCOPED_TRACE(dups);
         mem_stream_t m;
-        kl_dbtree_info_t info = {};
-        info.flags = dups;
-        info.psize = 512;
-        kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, &info, 0);
+        kl_dbtree_t *db = open_filled(&m, dups, 200);
         ASSERT_NE(db, nullptr);
         char kb[32];
-        for (int i = 0; i < 200; i++) {
-            snprintf(kb, sizeof kb, "key%05d", (i * 7919) % 200);
-            kl_dbt_t k = {kb, strlen(kb)}, v = {"v", 1};
-            ASSERT_EQ(kl_dbtree_put(db, &k, &v, 0), 0);
-        }
         // Growing values (some on overflow pages) make leaves split under
         // the cursor; the walk still sees each record once.
         std::string big;

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
 pkgs=(g++ cmake ninja-build python3 googletest libgtest-dev
-      libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev
+      libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev libpixman-1-dev libcairo2-dev
       xvfb dosfstools mtools openssl tmux)
 missing=()
 for p in "${pkgs[@]}"; do

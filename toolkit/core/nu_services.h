@@ -60,11 +60,15 @@ typedef struct {
     bool task_running;
 } nu_draw_global_info_t;
 
+// One entry of the radius masks' quarter-circle cache.
 typedef struct {
-    void *buf;
-    uint32_t cir_size;
-    int32_t radius;
+    uint8_t *buf;
+    uint8_t *cir_opa;
+    uint16_t *x_start_on_y;
+    uint16_t *opa_start_on_y;
+    int32_t life;
     uint32_t used_cnt;
+    int32_t radius;
 } nu_draw_sw_circle_cache_t;
 
 typedef struct nu_image_decoder_t {

@@ -1,5 +1,6 @@
 // The software draw unit, the RGB565 byte swap and quarter-turn rotation.
 #include "toolkit/draw/nu_draw_sw.h"
+#include "toolkit/draw/nu_draw_sw_mask.h"
 #include "core/nlr.h"
 
 // Executors by task type, filled in as the shape modules register.
@@ -32,7 +33,6 @@ struct sw_unwind_t {
     kl_unwind_hook_t hook;
     nu_draw_unit_software_t *unit;
 };
-void nu_draw_sw_mask_release_held(void);
 static void sw_unwound(kl_unwind_hook_t *h) {
     nu_draw_unit_software_t *u = reinterpret_cast<sw_unwind_t *>(h)->unit;
     if (u->task_act != NULL) u->task_act->state = NU_DRAW_TASK_STATE_READY;
@@ -124,8 +124,3 @@ static nu_draw_sw_executor_t executor_for(int32_t type) {
     (void)type;
     return NULL;
 }
-
-// Until the masks module exists: nothing to set up or to give back.
-void nu_draw_sw_mask_init(void) {}
-void nu_draw_sw_mask_deinit(void) {}
-void nu_draw_sw_mask_release_held(void) {}

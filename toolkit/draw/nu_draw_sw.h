@@ -31,5 +31,3 @@ void nu_draw_sw_rotate(const void *src, void *dest, int32_t src_width, int32_t s
 
 // One executor per task type; a type without one draws nothing.
 typedef void (*nu_draw_sw_executor_t)(nu_draw_unit_t *unit, nu_draw_task_t *task);
-void nu_draw_sw_mask_init(void);
-void nu_draw_sw_mask_deinit(void);

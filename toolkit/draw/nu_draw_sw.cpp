@@ -1,6 +1,7 @@
 // The software draw unit, the RGB565 byte swap and quarter-turn rotation.
 #include "toolkit/draw/nu_draw_sw.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
+#include "toolkit/draw/nu_draw_rect.h"
 #include "core/nlr.h"
 
 // Executors by task type, filled in as the shape modules register.
@@ -120,7 +121,21 @@ void nu_draw_sw_rotate(const void *src, void *dest, int32_t w, int32_t h, int32_
     }
 }
 
+static void exec_fill(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_fill(u, static_cast<nu_draw_fill_dsc_t *>(t->draw_dsc), &t->area);
+}
+static void exec_border(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_border(u, static_cast<nu_draw_border_dsc_t *>(t->draw_dsc), &t->area);
+}
+static void exec_box_shadow(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_box_shadow(u, static_cast<nu_draw_box_shadow_dsc_t *>(t->draw_dsc), &t->area);
+}
+
 static nu_draw_sw_executor_t executor_for(int32_t type) {
-    (void)type;
-    return NULL;
+    switch (type) {
+    case NU_DRAW_TASK_TYPE_FILL: return exec_fill;
+    case NU_DRAW_TASK_TYPE_BORDER: return exec_border;
+    case NU_DRAW_TASK_TYPE_BOX_SHADOW: return exec_box_shadow;
+    default: return NULL;  // labels, images, layers and the rest draw nothing yet
+    }
 }

@@ -57,7 +57,8 @@ TEST_F(DrawGrad, RoundGradients) {
     nu_conical_gradient(a.data(), r, &g, 0, 0);
     nu_conical_gradient(b.data(), r, &g, 0, 2000000000);
     EXPECT_EQ(a, b);
-    nu_conical_gradient(b.data(), 200, &g, 3, 7);  // D^4 wraps 32 bits; must not overrun
+    std::vector<uint8_t> big(4 * 400 * 400);
+    nu_conical_gradient(big.data(), 200, &g, 3, 7);  // D^4 wraps 32 bits; indices stay in the table
 }
 
 TEST_F(DrawGrad, Dither) {

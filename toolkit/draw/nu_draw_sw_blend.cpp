@@ -2,12 +2,13 @@
 // truncating shift here decides the pixels written.
 #include "toolkit/draw/nu_draw_sw_blend.h"
 
+// Unaligned pixel words; fixed-size copies the compiler turns into moves.
 static inline uint32_t ld32(const uint8_t *p) {
     uint32_t v;
-    nu_memcpy(&v, p, 4);
+    __builtin_memcpy(&v, p, 4);
     return v;
 }
-static inline void st32(uint8_t *p, uint32_t v) { nu_memcpy(p, &v, 4); }
+static inline void st32(uint8_t *p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
 static inline uint16_t ld16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 static inline void st16(uint8_t *p, uint16_t v) {
     p[0] = (uint8_t)v;
@@ -69,12 +70,12 @@ void nu_color_mix_with_alpha_cache_init(nu_color_mix_alpha_cache_t *cache) {
 
 static inline uint32_t c32(nu_color32_t c) {
     uint32_t v;
-    nu_memcpy(&v, &c, 4);
+    __builtin_memcpy(&v, &c, 4);
     return v;
 }
 static inline nu_color32_t to_c32(uint32_t v) {
     nu_color32_t c;
-    nu_memcpy(&c, &v, 4);
+    __builtin_memcpy(&c, &v, 4);
     return c;
 }
 
@@ -135,12 +136,14 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
     int32_t w = dsc->dest_w, h = dsc->dest_h;
     if (dsc->mask_buf == NULL && dsc->opa >= 253) {
         if (px == 3) {
-            for (int32_t x = 0; x < w; x++) nu_memcpy(dest + 3 * x, col, 3);
+            for (int32_t x = 0; x < w; x++) __builtin_memcpy(dest + 3 * x, col, 3);
             for (int32_t y = 1; y < h; y++) nu_memcpy(dest + y * dsc->dest_stride, dest, 3 * w);
         } else {
             uint32_t v = 0xFF000000u | bgr_word(col);
-            for (int32_t y = 0; y < h; y++)
-                for (int32_t x = 0; x < w; x++) st32(dest + y * dsc->dest_stride + 4 * x, v);
+            for (int32_t y = 0; y < h; y++) {
+                uint8_t *line = dest + y * dsc->dest_stride;
+                for (int32_t x = 0; x < w; x++) st32(line + 4 * x, v);
+            }
         }
         return;
     }
@@ -168,7 +171,7 @@ void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
             if (normal && mask == NULL && opa >= 253) {
                 if (sp == px) nu_memcpy(d, s, w * px);
                 else
-                    for (int32_t x = 0; x < w; x++) nu_memcpy(d + px * x, s + sp * x, 3);
+                    for (int32_t x = 0; x < w; x++) __builtin_memcpy(d + px * x, s + sp * x, 3);
             } else {
                 for (int32_t x = 0; x < w; x++) {
                     if (normal) nu_sw_blend_px_rgb888(s + sp * x, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
@@ -181,7 +184,7 @@ void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
             for (int32_t x = 0; x < w; x++) {
                 uint8_t e[3];
                 expand565(ld16(s + 2 * x), e);
-                if (normal && mask == NULL && opa >= 253) nu_memcpy(d + px * x, e, 3);
+                if (normal && mask == NULL && opa >= 253) __builtin_memcpy(d + px * x, e, 3);
                 else if (normal) nu_sw_blend_px_rgb888(e, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
                 else nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(e) | weight_mode_plain(opa, mask, x) << 24, (uint8_t)mode);
             }
@@ -290,9 +293,11 @@ void nu_sw_blend_fill_argb8888(const nu_sw_blend_fill_dsc_t *dsc) {
     nu_color_mix_with_alpha_cache_init(&cache);
     for (int32_t y = 0; y < dsc->dest_h; y++) {
         uint8_t *line = dest + y * dsc->dest_stride;
-        for (int32_t x = 0; x < dsc->dest_w; x++) {
-            if (mask == NULL && dsc->opa >= 253) st32(line + 4 * x, 0xFF000000u | c);
-            else st32(line + 4 * x, nu_color_32_32_mix(c | weight_plain(dsc->opa, mask, x) << 24, ld32(line + 4 * x), &cache));
+        if (mask == NULL && dsc->opa >= 253) {
+            for (int32_t x = 0; x < dsc->dest_w; x++) st32(line + 4 * x, 0xFF000000u | c);
+        } else {
+            for (int32_t x = 0; x < dsc->dest_w; x++)
+                st32(line + 4 * x, nu_color_32_32_mix(c | weight_plain(dsc->opa, mask, x) << 24, ld32(line + 4 * x), &cache));
         }
         if (mask != NULL) mask += dsc->mask_stride;
     }

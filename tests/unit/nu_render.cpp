@@ -1,5 +1,6 @@
 // Headless rendering helpers shared by the drawing and display tests.
 #include "tests/unit/nu_render.h"
+#include "toolkit/draw/nu_draw_sw_blend.h"
 #include <png.h>
 #include <cstdio>
 #include <cstring>
@@ -104,4 +105,24 @@ std::string nu_render_compare_golden(const nu_draw_buf_t *buf, const std::string
     write_rgba(actual, w, h, base + ".actual.png");
     write_rgba(diff, w, h, base + ".diff.png");
     return std::to_string(bad) + " pixels differ from " + name + ".png";
+}
+
+std::string nu_render_golden_run(nu_color_format_t cf, int32_t w, int32_t h, nu_color_t bg, void (*draw)(nu_layer_t *),
+                                 const std::string &name) {
+    nu_draw_buf_t *b = nu_draw_buf_create(w, h, cf, 0);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, b, 0, 0);
+    nu_draw_unit_t unit = {};
+    unit.target_layer = &layer;
+    unit.clip_area = &layer.buf_area;
+    nu_draw_sw_blend_dsc_t fill = {};
+    fill.blend_area = &layer.buf_area;
+    fill.color = bg;
+    fill.opa = 255;
+    nu_draw_unit_sw_blend(&unit, &fill);
+    draw(&layer);
+    nu_render_drain(&layer);
+    std::string res = nu_render_compare_golden(b, name);
+    nu_draw_buf_destroy(b);
+    return res;
 }

@@ -17,3 +17,8 @@ bool nu_render_write_png(const nu_draw_buf_t *buf, const std::string &path);
 // answers a description of the difference ("" when equal). When the golden
 // does not exist yet, writes it as <name>.new.png and reports that.
 std::string nu_render_compare_golden(const nu_draw_buf_t *buf, const std::string &name);
+
+// Renders draw(layer) over a w x h buffer of format cf filled with bg, through
+// the task path, and compares it with the golden; "" when equal.
+std::string nu_render_golden_run(nu_color_format_t cf, int32_t w, int32_t h, nu_color_t bg, void (*draw)(nu_layer_t *),
+                                 const std::string &name);

@@ -292,18 +292,7 @@ static void draw_cards(nu_layer_t *layer) {
 class DrawRectGolden : public NuTest, public ::testing::WithParamInterface<nu_color_format_t> {};
 
 TEST_P(DrawRectGolden, Cards) {
-    nu_draw_buf_t *b = nu_draw_buf_create(196, 120, GetParam(), 0);
-    nu_draw_target_t t;
-    nu_draw_target_init(&t, b);
-    nu_draw_sw_blend_dsc_t bg = {};
-    bg.blend_area = &t.layer.buf_area;
-    bg.color = nu_color_make(200, 205, 215);
-    bg.opa = 255;
-    nu_draw_unit_sw_blend(&t.unit, &bg);
-    draw_cards(&t.layer);
-    nu_render_drain(&t.layer);
-    EXPECT_EQ(nu_render_compare_golden(b, GetParam() == NU_COLOR_FORMAT_RGB565 ? "rect_cards_rgb565" : "rect_cards_xrgb8888"),
-              "");
-    nu_draw_buf_destroy(b);
+    std::string name = GetParam() == NU_COLOR_FORMAT_RGB565 ? "rect_cards_rgb565" : "rect_cards_xrgb8888";
+    EXPECT_EQ(nu_render_golden_run(GetParam(), 196, 120, nu_color_make(200, 205, 215), draw_cards, name), "");
 }
 INSTANTIATE_TEST_SUITE_P(Formats, DrawRectGolden, ::testing::Values(NU_COLOR_FORMAT_XRGB8888, NU_COLOR_FORMAT_RGB565));

@@ -296,18 +296,8 @@ static void draw_shapes(nu_layer_t *l) {
 class DrawShapesGolden : public NuTest, public ::testing::WithParamInterface<nu_color_format_t> {};
 
 TEST_P(DrawShapesGolden, LinesArcsTriangle) {
-    nu_draw_buf_t *b = nu_draw_buf_create(196, 120, GetParam(), 0);
-    nu_draw_target_t t;
-    nu_draw_target_init(&t, b);
-    nu_draw_sw_blend_dsc_t bg = {};
-    bg.blend_area = &t.layer.buf_area;
-    bg.color = nu_color_make(250, 250, 245);
-    bg.opa = 255;
-    nu_draw_unit_sw_blend(&t.unit, &bg);
-    draw_shapes(&t.layer);
-    nu_render_drain(&t.layer);
-    EXPECT_EQ(nu_render_compare_golden(b, GetParam() == NU_COLOR_FORMAT_RGB565 ? "shapes_rgb565" : "shapes_xrgb8888"), "");
-    nu_draw_buf_destroy(b);
+    std::string name = GetParam() == NU_COLOR_FORMAT_RGB565 ? "shapes_rgb565" : "shapes_xrgb8888";
+    EXPECT_EQ(nu_render_golden_run(GetParam(), 196, 120, nu_color_make(250, 250, 245), draw_shapes, name), "");
 }
 INSTANTIATE_TEST_SUITE_P(Formats, DrawShapesGolden, ::testing::Values(NU_COLOR_FORMAT_XRGB8888, NU_COLOR_FORMAT_RGB565));
 

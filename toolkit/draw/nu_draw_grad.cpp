@@ -7,6 +7,14 @@ int32_t nu_grad_dsc_stop_count(const nu_grad_dsc_t *dsc) {
     return n < 1 ? 1 : n > 2 ? 2 : n;
 }
 
+void nu_grad_dsc_init_default(nu_grad_dsc_t *dsc) {
+    nu_memset(dsc, 0, sizeof *dsc);
+    dsc->stops[0].color = nu_color_white();
+    dsc->stops[1].color = nu_color_black();
+    dsc->stops[1].frac = 255;
+    dsc->stops_count = 2;
+}
+
 static inline uint32_t div255(uint32_t x) { return (x * 32897u) >> 23; }
 
 void nu_grad_dsc_gradient_color_calculate(const nu_grad_dsc_t *dsc, int32_t range, int32_t i, nu_color_t *color_out,

@@ -33,5 +33,7 @@ void nu_grad_gradient_cleanup(nu_grad_t *grad);
 void nu_conical_gradient(uint8_t *buf, uint16_t radius, const nu_grad_dsc_t *dsc, uint16_t rotation, int32_t twist);
 void nu_radial_gradient(uint8_t *buf, uint16_t radius, const nu_grad_dsc_t *dsc);
 void nu_rgb565_dither(uint8_t *buf, uint16_t width, uint16_t height, uint8_t cf);
+// The descriptors' default: white to black, both transparent, no direction.
+void nu_grad_dsc_init_default(nu_grad_dsc_t *dsc);
 // The stop count as the calculation reads it: 0 counts as 1, above 2 as 2.
 int32_t nu_grad_dsc_stop_count(const nu_grad_dsc_t *dsc);

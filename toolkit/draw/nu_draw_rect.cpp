@@ -6,10 +6,7 @@ void nu_draw_rect_dsc_init(nu_draw_rect_dsc_t *dsc) {
     nu_memset(dsc, 0, sizeof *dsc);
     dsc->bg_opa = 255;
     dsc->bg_color = nu_color_white();
-    dsc->bg_grad.stops[0].color = nu_color_white();
-    dsc->bg_grad.stops[1].color = nu_color_black();
-    dsc->bg_grad.stops[1].frac = 255;
-    dsc->bg_grad.stops_count = 2;
+    nu_grad_dsc_init_default(&dsc->bg_grad);
     dsc->bg_image_symbol_font = nu_font_default();
     dsc->bg_image_opa = 255;
     dsc->border_opa = 255;
@@ -72,6 +69,19 @@ static nu_draw_task_t *add_part(nu_layer_t *layer, const nu_area_t *area, nu_dra
     return nu_draw_add_task_with_dsc(layer, area, type, part, size);
 }
 
+// A BORDER task: the border itself or the outline.
+static void add_border(nu_layer_t *layer, const nu_draw_rect_dsc_t *rect, const nu_area_t *area, int32_t radius,
+                       nu_color_t color, int32_t width, nu_opa_t opa, uint8_t side) {
+    nu_draw_border_dsc_t b;
+    nu_draw_border_dsc_init(&b);
+    b.radius = radius;
+    b.color = color;
+    b.width = width;
+    b.opa = opa;
+    b.side = side;
+    nu_draw_finalize_task_creation(layer, add_part(layer, area, NU_DRAW_TASK_TYPE_BORDER, rect, &b, sizeof b));
+}
+
 void nu_draw_rect(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc, const nu_area_t *coords) {
     bool has_shadow = dsc->shadow_width != 0 && dsc->shadow_opa > 2 &&
                       (dsc->shadow_width != 1 || dsc->shadow_spread > 0 || dsc->shadow_offset_x != 0 ||
@@ -119,27 +129,13 @@ void nu_draw_rect(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc, const nu_are
         nu_draw_finalize_task_creation(layer, add_part(layer, &area, NU_DRAW_TASK_TYPE_FILL, dsc, &f, sizeof f));
     }
     if (has_bg_img) draw_rect_bg_image(layer, dsc, coords);
-    if (has_border) {
-        nu_draw_border_dsc_t b;
-        nu_draw_border_dsc_init(&b);
-        b.radius = dsc->radius;
-        b.color = dsc->border_color;
-        b.width = dsc->border_width;
-        b.opa = dsc->border_opa;
-        b.side = dsc->border_side;
-        nu_draw_finalize_task_creation(layer, add_part(layer, coords, NU_DRAW_TASK_TYPE_BORDER, dsc, &b, sizeof b));
-    }
+    if (has_border)
+        add_border(layer, dsc, coords, dsc->radius, dsc->border_color, dsc->border_width, dsc->border_opa, dsc->border_side);
     if (has_outline) {
         nu_area_t area = *coords;
         int32_t grow = dsc->outline_width + dsc->outline_pad;
         nu_area_increase(&area, grow, grow);
-        nu_draw_border_dsc_t b;
-        nu_draw_border_dsc_init(&b);
-        b.radius = dsc->radius == NU_RADIUS_CIRCLE ? NU_RADIUS_CIRCLE : dsc->radius + grow;
-        b.color = dsc->outline_color;
-        b.width = dsc->outline_width;
-        b.opa = dsc->outline_opa;
-        b.side = NU_BORDER_SIDE_FULL;
-        nu_draw_finalize_task_creation(layer, add_part(layer, &area, NU_DRAW_TASK_TYPE_BORDER, dsc, &b, sizeof b));
+        add_border(layer, dsc, &area, dsc->radius == NU_RADIUS_CIRCLE ? NU_RADIUS_CIRCLE : dsc->radius + grow,
+                   dsc->outline_color, dsc->outline_width, dsc->outline_opa, NU_BORDER_SIDE_FULL);
     }
 }

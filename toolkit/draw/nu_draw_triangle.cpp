@@ -7,10 +7,7 @@ void nu_draw_triangle_dsc_init(nu_draw_triangle_dsc_t *dsc) {
     nu_memset(dsc, 0, sizeof *dsc);
     dsc->bg_opa = 255;
     dsc->bg_color = nu_color_white();
-    dsc->bg_grad.stops[0].color = nu_color_white();
-    dsc->bg_grad.stops[1].color = nu_color_black();
-    dsc->bg_grad.stops[1].frac = 255;
-    dsc->bg_grad.stops_count = 2;
+    nu_grad_dsc_init_default(&dsc->bg_grad);
     dsc->base.dsc_size = sizeof *dsc;
 }
 

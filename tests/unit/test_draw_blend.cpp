@@ -355,3 +355,37 @@ TEST_F(DrawBlend, ModesAgainstPixmanAndFormula) {
         nu_draw_buf_destroy(src);
     }
 }
+
+TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
+    // The XRGB8888 paths mix packed words; the RGB888 ones byte by byte: the
+    // colour bytes must agree exactly, the fourth byte must stay.
+    std::mt19937 rng(7);
+    const int N = 64;
+    std::vector<uint8_t> src(4 * N), mask(N);
+    for (auto &v : src) v = (uint8_t)rng();
+    for (auto &m : mask) m = (uint8_t)rng();
+    for (int variant = 0; variant < 4; variant++) {
+        nu_draw_buf_t *x = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_XRGB8888, 0);
+        nu_draw_buf_t *r = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_RGB888, 0);
+        for (int i = 0; i < N; i++) {
+            uint8_t c[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
+            memcpy(x->data + 4 * i, c, 3), x->data[4 * i + 3] = 0x42;
+            memcpy(r->data + 3 * i, c, 3);
+        }
+        nu_area_t a = {0, 0, N - 1, 0};
+        nu_draw_sw_blend_dsc_t d = fill_req(&a, nu_color_make(200, 100, 50), (variant & 1) ? 255 : 77);
+        if (variant & 2) d.src_buf = src.data(), d.src_area = &a, d.src_stride = 4 * N, d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
+        else d.mask_buf = mask.data(), d.mask_area = &a, d.mask_res = NU_DRAW_SW_MASK_RES_CHANGED;
+        for (nu_draw_buf_t *b : {x, r}) {
+            nu_draw_target_t t;
+            nu_draw_target_init(&t, b);
+            nu_draw_unit_sw_blend(&t.unit, &d);
+        }
+        for (int i = 0; i < N; i++) {
+            ASSERT_EQ(memcmp(x->data + 4 * i, r->data + 3 * i, 3), 0) << variant << " " << i;
+            ASSERT_EQ(x->data[4 * i + 3], 0x42);
+        }
+        nu_draw_buf_destroy(x);
+        nu_draw_buf_destroy(r);
+    }
+}

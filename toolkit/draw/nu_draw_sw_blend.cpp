@@ -1,6 +1,7 @@
 // Software blending per destination format. Every threshold, product and
 // truncating shift here decides the pixels written.
 #include "toolkit/draw/nu_draw_sw_blend.h"
+#include <string.h>
 
 // Unaligned pixel words; fixed-size copies the compiler turns into moves.
 static inline uint32_t ld32(const uint8_t *p) {
@@ -128,6 +129,17 @@ static inline void expand565(uint16_t v, uint8_t *out) {
 }
 static inline uint32_t bgr_word(const uint8_t *p) { return p[0] | p[1] << 8 | (uint32_t)p[2] << 16; }
 
+// The byte mix of colour words: red and blue share a word 16 bits apart, so
+// no product carries into its neighbour. Keeps the background's fourth byte.
+static inline uint32_t mix_word(uint32_t f, uint32_t b, uint32_t e) {
+    if (e == 0) return b;
+    if (e > 252) return (f & 0xFFFFFFu) | (b & 0xFF000000u);
+    uint32_t inv = 255 - e;
+    uint32_t rb = (((f & 0xFF00FFu) * e + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
+    uint32_t g = (((f & 0xFF00u) * e + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
+    return rb | g | (b & 0xFF000000u);
+}
+
 // ---- RGB888 and XRGB8888 destinations ----
 
 void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
@@ -137,20 +149,22 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
     if (dsc->mask_buf == NULL && dsc->opa >= 253) {
         if (px == 3) {
             for (int32_t x = 0; x < w; x++) __builtin_memcpy(dest + 3 * x, col, 3);
-            for (int32_t y = 1; y < h; y++) nu_memcpy(dest + y * dsc->dest_stride, dest, 3 * w);
+            for (int32_t y = 1; y < h; y++) memcpy(dest + y * dsc->dest_stride, dest, 3 * w);
         } else {
             uint32_t v = 0xFF000000u | bgr_word(col);
-            for (int32_t y = 0; y < h; y++) {
-                uint8_t *line = dest + y * dsc->dest_stride;
-                for (int32_t x = 0; x < w; x++) st32(line + 4 * x, v);
-            }
+            for (int32_t x = 0; x < w; x++) st32(dest + 4 * x, v);
+            for (int32_t y = 1; y < h; y++) memcpy(dest + y * dsc->dest_stride, dest, 4 * w);
         }
         return;
     }
     const uint8_t *mask = dsc->mask_buf;
+    uint32_t cw = bgr_word(col);
     for (int32_t y = 0; y < h; y++) {
         uint8_t *line = dest + y * dsc->dest_stride;
-        for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + px * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));
+        if (px == 4)
+            for (int32_t x = 0; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(dsc->opa, mask, x)));
+        else
+            for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + 3 * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));
         if (mask != NULL) mask += dsc->mask_stride;
     }
 }
@@ -169,7 +183,7 @@ void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
         if (cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888) {
             uint32_t sp = cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4;
             if (normal && mask == NULL && opa >= 253) {
-                if (sp == px) nu_memcpy(d, s, w * px);
+                if (sp == px) memcpy(d, s, w * px);
                 else
                     for (int32_t x = 0; x < w; x++) __builtin_memcpy(d + px * x, s + sp * x, 3);
             } else {
@@ -187,6 +201,11 @@ void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
                 if (normal && mask == NULL && opa >= 253) __builtin_memcpy(d + px * x, e, 3);
                 else if (normal) nu_sw_blend_px_rgb888(e, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
                 else nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(e) | weight_mode_plain(opa, mask, x) << 24, (uint8_t)mode);
+            }
+        } else if (cf == NU_COLOR_FORMAT_ARGB8888 && normal && px == 4) {
+            for (int32_t x = 0; x < w; x++) {
+                uint32_t f = ld32(s + 4 * x);
+                st32(d + 4 * x, mix_word(f, ld32(d + 4 * x), weight_alpha(opa, f >> 24, mask, x)));
             }
         } else if (cf == NU_COLOR_FORMAT_ARGB8888) {
             for (int32_t x = 0; x < w; x++) {
@@ -211,6 +230,10 @@ void nu_sw_blend_fill_rgb565(const nu_sw_blend_fill_dsc_t *dsc) {
         uint8_t *line = dest + y * dsc->dest_stride;
         int32_t x = 0, w = dsc->dest_w;
         if (mask == NULL && dsc->opa >= 253) {
+            if (y > 0) {
+                memcpy(line, dest, 2 * w);
+                continue;
+            }
             // 32-bit stores of the doubled value once the pointer is aligned.
             if (((uintptr_t)line & 3) != 0 && w > 0) st16(line, c16), x = 1;
             uint32_t two = (uint32_t)c16 * 0x10001u;
@@ -250,7 +273,7 @@ void nu_sw_blend_image_rgb565(const nu_sw_blend_image_dsc_t *dsc) {
         uint8_t *d = dest + y * dsc->dest_stride;
         const uint8_t *s = src + y * dsc->src_stride;
         if (cf == NU_COLOR_FORMAT_RGB565) {
-            if (normal && mask == NULL && opa >= 253) nu_memcpy(d, s, 2 * w);
+            if (normal && mask == NULL && opa >= 253) memcpy(d, s, 2 * w);
             else
                 for (int32_t x = 0; x < w; x++) {
                     uint16_t sv = ld16(s + 2 * x), dv = ld16(d + 2 * x);
@@ -294,7 +317,11 @@ void nu_sw_blend_fill_argb8888(const nu_sw_blend_fill_dsc_t *dsc) {
     for (int32_t y = 0; y < dsc->dest_h; y++) {
         uint8_t *line = dest + y * dsc->dest_stride;
         if (mask == NULL && dsc->opa >= 253) {
-            for (int32_t x = 0; x < dsc->dest_w; x++) st32(line + 4 * x, 0xFF000000u | c);
+            // The first line is written, the others are copies of it.
+            if (y == 0)
+                for (int32_t x = 0; x < dsc->dest_w; x++) st32(line + 4 * x, 0xFF000000u | c);
+            else
+                memcpy(line, dest, 4 * dsc->dest_w);
         } else {
             for (int32_t x = 0; x < dsc->dest_w; x++)
                 st32(line + 4 * x, nu_color_32_32_mix(c | weight_plain(dsc->opa, mask, x) << 24, ld32(line + 4 * x), &cache));

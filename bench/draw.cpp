@@ -187,10 +187,17 @@ static void bench_cards() {
         d.shadow_width = shadow ? 20 : 0;
         for (const nu_area_t &a : cards) nu_draw_rect(&t.layer, &d, &a);
         t.drain();
-        note_heap();
     };
     double plain = best_ms(5, [&] { draw(false); });
     double with_shadow = best_ms(5, [&] { draw(true); });
+    // The peak: every card's tasks queued before any is drawn.
+    nu_draw_unit_t *units = NU_STATE->draw_info.unit_head;
+    NU_STATE->draw_info.unit_head = nullptr;
+    d.shadow_width = 20;
+    for (const nu_area_t &a : cards) nu_draw_rect(&t.layer, &d, &a);
+    note_heap();
+    NU_STATE->draw_info.unit_head = units;
+    t.drain();
     cairo_surface_t *cs = cairo_image_surface_create_for_data(t.buf->data, CAIRO_FORMAT_RGB24, W, H, t.buf->header.stride);
     cairo_t *cr = cairo_create(cs);
     double cai = best_ms(5, [&] {
@@ -234,7 +241,6 @@ static void bench_lines_arcs() {
             nu_draw_line(&t.layer, &d);
         }
         t.drain();
-        note_heap();
     });
     double ours_a = best_ms(5, [&] {
         nu_draw_arc_dsc_t d;
@@ -245,7 +251,6 @@ static void bench_lines_arcs() {
             nu_draw_arc(&t.layer, &d);
         }
         t.drain();
-        note_heap();
     });
     cairo_surface_t *cs = cairo_image_surface_create_for_data(t.buf->data, CAIRO_FORMAT_RGB24, W, H, t.buf->header.stride);
     cairo_t *cr = cairo_create(cs);
@@ -284,10 +289,11 @@ int main() {
     kl_heap_init(heap, (char *)heap + size);
     kl_runtime_init();
     nu_init();
+    note_heap();
     bench_fills();
     bench_images();
     bench_cards();
     bench_lines_arcs();
-    printf("peak heap while drawing: %zu bytes (frame buffers included)\n", peak_heap);
+    printf("peak heap: %zu bytes (one 800x480 frame buffer at a time, 50 cards' tasks queued at once)\n", peak_heap);
     return 0;
 }

@@ -364,7 +364,7 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     std::vector<uint8_t> src(4 * N), mask(N);
     for (auto &v : src) v = (uint8_t)rng();
     for (auto &m : mask) m = (uint8_t)rng();
-    for (int variant = 0; variant < 4; variant++) {
+    for (int variant = 0; variant < 6; variant++) {  // 4, 5: fills without a mask
         nu_draw_buf_t *x = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_XRGB8888, 0);
         nu_draw_buf_t *r = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_RGB888, 0);
         for (int i = 0; i < N; i++) {
@@ -375,7 +375,7 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
         nu_area_t a = {0, 0, N - 1, 0};
         nu_draw_sw_blend_dsc_t d = fill_req(&a, nu_color_make(200, 100, 50), (variant & 1) ? 255 : 77);
         if (variant & 2) d.src_buf = src.data(), d.src_area = &a, d.src_stride = 4 * N, d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
-        else d.mask_buf = mask.data(), d.mask_area = &a, d.mask_res = NU_DRAW_SW_MASK_RES_CHANGED;
+        else if (variant < 4) d.mask_buf = mask.data(), d.mask_area = &a, d.mask_res = NU_DRAW_SW_MASK_RES_CHANGED;
         for (nu_draw_buf_t *b : {x, r}) {
             nu_draw_target_t t;
             nu_draw_target_init(&t, b);

@@ -161,7 +161,16 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
     uint32_t cw = bgr_word(col);
     for (int32_t y = 0; y < h; y++) {
         uint8_t *line = dest + y * dsc->dest_stride;
-        if (px == 4)
+        if (px == 4 && mask == NULL) {
+            // One weight for the whole fill: the colour's products once.
+            uint32_t e = dsc->opa, inv = 255 - e, frb = (cw & 0xFF00FFu) * e, fg = (cw & 0xFF00u) * e;
+            for (int32_t x = 0; x < w; x++) {
+                uint32_t b = ld32(line + 4 * x);
+                uint32_t rb = ((frb + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
+                uint32_t g = ((fg + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
+                st32(line + 4 * x, rb | g | (b & 0xFF000000u));
+            }
+        } else if (px == 4)
             for (int32_t x = 0; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(dsc->opa, mask, x)));
         else
             for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + 3 * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));

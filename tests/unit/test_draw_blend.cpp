@@ -358,7 +358,8 @@ TEST_F(DrawBlend, ModesAgainstPixmanAndFormula) {
 
 TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     // The XRGB8888 paths mix packed words; the RGB888 ones byte by byte: the
-    // colour bytes must agree exactly, the fourth byte must stay.
+    // colour bytes must agree exactly, the fourth byte must stay (but for a
+    // covering fill).
     std::mt19937 rng(7);
     const int N = 64;
     std::vector<uint8_t> src(4 * N), mask(N);
@@ -383,7 +384,7 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
         }
         for (int i = 0; i < N; i++) {
             ASSERT_EQ(memcmp(x->data + 4 * i, r->data + 3 * i, 3), 0) << variant << " " << i;
-            ASSERT_EQ(x->data[4 * i + 3], 0x42);
+            ASSERT_EQ(x->data[4 * i + 3], variant == 5 ? 0xFF : 0x42);  // a covering fill sets it
         }
         nu_draw_buf_destroy(x);
         nu_draw_buf_destroy(r);

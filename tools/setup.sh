@@ -3,6 +3,7 @@
 set -e
 pkgs=(g++ cmake ninja-build python3 googletest libgtest-dev
       libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev
+      libpixman-1-dev libcairo2-dev
       xvfb dosfstools mtools openssl tmux clang libclang-rt-14-dev
       python3-freetype python3-fonttools time)
 missing=()

@@ -90,8 +90,7 @@ kl_qstr_t read_qstr(kbc_t *r) {
     if (n >= left(r)) malformed(r, "text beyond the end of the file");
     const uint8_t *t = r->p;
     r->p += n + 1;
-    if (!kl_utf8_is_valid(t, (size_t)n) || memchr(t, 0, (size_t)n) != nullptr)
-        malformed(r, "interned string is not UTF-8 text");
+    if (!kl_utf8_is_valid(t, (size_t)n)) malformed(r, "interned string is not UTF-8 text");
     kl_qstr_t q = kl_qstr_intern(reinterpret_cast<const char *>(t), (size_t)n);
     if (q > 0xFFFF) kl_throw_msg(&kl_type_MemoryError, KL_MSG("too many interned strings"));
     return q;
@@ -181,8 +180,10 @@ uint8_t *exec_copy(kbc_t *r, const uint8_t *code, size_t len) {
     return static_cast<uint8_t *>(start);
 }
 
-// Applies one relocation list to the machine code (and the rodata).
-void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss) {
+// Applies one relocation list to the machine code (and the rodata): each
+// word it names gets its base added, or taken off when undo is set.
+void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss,
+                  bool undo = false) {
     uint8_t *region = code;
     size_t region_words = code_len / 8, pos = 0;
     for (;;) {
@@ -197,25 +198,24 @@ void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, siz
         }
         unsigned k = op >> 1;
         kl_uint_t count = 1;
-        uintptr_t base;
+        const void *b;
         if (k <= 5) {
             if (k & 1) count = read_uint(r);
-            const void *b = k >> 1 == 0 ? code : k >> 1 == 1 ? rodata : bss;
-            if (b == nullptr) malformed(r, "relocation base missing");
-            base = reinterpret_cast<uintptr_t>(b);
-        } else if (k == KL_KBC_RELOC_QSTRS) {
-            base = reinterpret_cast<uintptr_t>(r->unit->qstr_table);
-        } else if (k == KL_KBC_RELOC_CONSTS) {
-            base = reinterpret_cast<uintptr_t>(r->unit->const_table);
+            b = k >> 1 == 0 ? code : k >> 1 == 1 ? rodata : bss;
+        } else if (k == KL_KBC_RELOC_QSTRS || k == KL_KBC_RELOC_CONSTS) {
+            b = r->unit == nullptr ? nullptr
+                : k == KL_KBC_RELOC_QSTRS ? static_cast<const void *>(r->unit->qstr_table)
+                                          : static_cast<const void *>(r->unit->const_table);
+        } else if (k == KL_KBC_RELOC_TABLE) {
+            b = kl_native_fn_table;
         } else {
-            if (k == KL_KBC_RELOC_TABLE) {
-                base = reinterpret_cast<uintptr_t>(kl_native_fn_table);
-            } else {
-                if (k - KL_KBC_RELOC_ENTRY0 >= KL_NATIVE_FN_COUNT) malformed(r, "relocation names no entry");
-                base = reinterpret_cast<uintptr_t>(kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0]);
-                if (base == 0) malformed(r, "relocation names no entry");
-            }
+            if (k - KL_KBC_RELOC_ENTRY0 >= KL_NATIVE_FN_COUNT) malformed(r, "relocation names no entry");
+            b = kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0];
+            if (b == nullptr) malformed(r, "relocation names no entry");
         }
+        if (b == nullptr) malformed(r, "relocation base missing");
+        uintptr_t base = reinterpret_cast<uintptr_t>(b);
+        if (undo) base = (uintptr_t)0 - base;
         if (count > region_words - pos) malformed(r, "relocation outside its region");
         for (kl_uint_t i = 0; i < count; i++, pos++) {
             uintptr_t w;
@@ -323,6 +323,17 @@ const void *read_code(kbc_t *r, unsigned depth) {
 }
 
 }  // namespace
+
+size_t kl_kbc_relocate(const uint8_t *list, size_t list_len, kl_qstr_t name, const kl_unit_context_t *unit,
+                       uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss, bool undo) {
+    kbc_t r = {};
+    r.p = list;
+    r.end = list + list_len;
+    r.name = name;
+    r.unit = const_cast<kl_unit_context_t *>(unit);
+    apply_relocs(&r, code, code_len, rodata, rodata_len, bss, undo);
+    return (size_t)(r.p - list);
+}
 
 void kl_kbc_read_buffer(const uint8_t *data, size_t len, kl_qstr_t name, kl_compiled_unit_t *unit) {
     kbc_t r = {};

@@ -184,17 +184,21 @@ TEST(kbc_header, checks_in_order) {
 
 TEST(kbc_read, string_and_constant_entries) {
     pass_parts();
-    std::string strings = std::string("\x0f", 1) + std::string("\x06" "abc\x00", 5) + g_strings;
+    // A NUL is text like any other character (the compiler interns such
+    // string constants too).
+    std::string strings = std::string("\x0f", 1) + std::string("\x06" "abc\x00", 5) +
+                          std::string("\x04" "a\x00\x00", 4) + g_strings;
     std::string consts = std::string("\x06\x00\x00", 3) + std::string("\x0a\x02\x01\x03", 4) +
                          std::string("\x07\x03-42", 5) + std::string("\x05\x02\xc3\xa9\x00", 5) +
                          std::string("\x0c\x04-2.5", 6);   // an unknown type reads as a float
     kl_compiled_unit_t unit = fresh_unit();
-    std::string file = header() + vu(g_n_strings + 2) + vu(5) + strings + consts + pass_root();
+    std::string file = header() + vu(g_n_strings + 3) + vu(5) + strings + consts + pass_root();
     ASSERT_EQ(read_exc(file, &unit), KL_NULL);
     const uint16_t *q = unit.context->qstr_table;
     EXPECT_EQ(q[0], KLQ__x3c_module_x3e_);
     EXPECT_EQ(q[1], qs("abc"));
-    EXPECT_EQ(q[2], qs("t.py"));   // the first entry of `pass`: its source name
+    EXPECT_EQ(q[2], kl_qstr_intern("a\0", 2));
+    EXPECT_EQ(q[3], qs("t.py"));   // the first entry of `pass`: its source name
     const kl_value_t *c = unit.context->const_table;
     EXPECT_EQ(c[0], kl_bytes_make("", 0));   // the shared empty bytes
     EXPECT_EQ(print_of(c[1]), "(None, True)");
@@ -225,7 +229,6 @@ TEST(kbc_read, malformed_files) {
         {"no source name", header() + std::string("\x00\x00", 2) + root, "no source name"},
         {"static id 217", header() + std::string("\x01\x00\x83\x33", 4) + root, "interned-string id out of range"},
         {"string not UTF-8", header() + std::string("\x01\x00\x04\xff\xfe\x00", 6) + root, "interned string is not UTF-8 text"},
-        {"NUL in a name", header() + std::string("\x01\x00\x04" "a\x00\x00", 6) + root, "interned string is not UTF-8 text"},
         {"str not UTF-8", file_of(1, std::string("\x05\x01\xff\x00", 4), root), "str constant is not UTF-8 text"},
         {"text past the file", file_of(1, std::string("\x05\x09" "ab", 4), ""), "text beyond the end of the file"},
         {"bad int text", file_of(1, std::string("\x07\x02" "1x", 4), root), "bad number text"},

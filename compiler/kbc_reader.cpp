@@ -16,6 +16,7 @@
 #include "core/obj.h"
 #include "core/print.h"
 #include "core/qstr.h"
+#include "core/stream.h"
 #include "port/port.h"
 
 namespace {
@@ -412,8 +413,39 @@ void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t 
     kl_unwind_hook_pop(true);
 }
 
+namespace {
+
+struct close_file_t {
+    kl_unwind_hook_t hook;
+    kl_value_t file;
+};
+
+void close_file(kl_unwind_hook_t *hook) { kl_stream_close_method(reinterpret_cast<close_file_t *>(hook)->file); }
+
+}  // namespace
+
+// The file is read in large blocks straight from its stream (a module is
+// most often one block), not a byte at a time.
 void kl_kbc_load_path(kl_qstr_t path, kl_compiled_unit_t *unit) {
-    kl_byte_source_t src;
-    kl_reader_open_path(&src, path);
-    kl_kbc_read_unit(&src, path, unit);
+    close_file_t closer = {{}, kl_vfs_open_forward(kl_qstr_value(path), kl_qstr_value(KLQ_rb))};
+    kl_unwind_hook_push(&closer.hook, close_file);
+    uint8_t local[4096];
+    uint8_t *buf = local;
+    size_t alloc = sizeof local, len = 0;
+    for (;;) {
+        int err;
+        kl_uint_t n = kl_stream_transfer(closer.file, buf + len, alloc - len, &err, KL_STREAM_RW_READ);
+        if (err != 0) kl_throw_os_error(err);
+        len += (size_t)n;
+        if (len < alloc) break;
+        if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
+        uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
+        memcpy(bigger, buf, len);
+        if (buf != local) kl_mem_release(buf);
+        buf = bigger;
+        alloc *= 2;
+    }
+    kl_kbc_read_buffer(buf, len, path, unit);
+    if (buf != local) kl_mem_release(buf);
+    kl_unwind_hook_pop(true);
 }

@@ -34,7 +34,9 @@
 // typed value becomes an object only where an object operation meets it.
 // Nothing here embeds an interned-string id or an object's address: they
 // are read through the unit's tables at run time, so the one relocated word
-// is the entry-point table's address (listed after the code).
+// is the entry-point table's address. It is listed after the code, in the
+// form a compiled file holds, so that the build tool can write the function
+// out (kl_native_image_of).
 #include "compiler/emitnative.h"
 
 #include <string.h>

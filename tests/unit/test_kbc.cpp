@@ -139,7 +139,7 @@ struct temp_dir_t {
     }
     ~temp_dir_t() {
         std::string cmd = std::string("rm -rf ") + path;
-        if (path[0]) EXPECT_EQ(system(cmd.c_str()), 0);
+        if (path[0]) { EXPECT_EQ(system(cmd.c_str()), 0); }
     }
     void put(const std::string &rel, const std::string &data) const {
         std::string p = std::string(path) + "/" + rel;
@@ -178,7 +178,7 @@ TEST(kbc_header, checks_in_order) {
             EXPECT_EQ(exc, KL_NULL) << c.bytes;
         } else {
             EXPECT_EQ(raised_type(exc), &kl_type_ValueError) << c.message;
-            if (exc != KL_NULL) EXPECT_EQ(exc_arg_text(exc), c.message);
+            if (exc != KL_NULL) { EXPECT_EQ(exc_arg_text(exc), c.message); }
         }
     }
     EXPECT_EQ(raised_type(read_exc("")), &kl_type_ValueError);

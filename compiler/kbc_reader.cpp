@@ -377,6 +377,29 @@ void kl_kbc_read_buffer(const uint8_t *data, size_t len, kl_qstr_t name, kl_comp
 
 namespace {
 
+// Reads the whole file first (its length bounds every count in it), then
+// the unit from it. fill(buf, room) puts up to room bytes at buf and returns
+// how many; fewer than room is the end. Small files (most modules) stay on
+// the C stack.
+template <typename F>
+void read_whole(kl_qstr_t name, kl_compiled_unit_t *unit, F fill) {
+    uint8_t local[4096];
+    uint8_t *buf = local;
+    size_t alloc = sizeof local, len = 0;
+    for (;;) {
+        len += fill(buf + len, alloc - len);
+        if (len < alloc) break;
+        if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
+        uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
+        memcpy(bigger, buf, len);
+        if (buf != local) kl_mem_release(buf);
+        buf = bigger;
+        alloc *= 2;
+    }
+    kl_kbc_read_buffer(buf, len, name, unit);
+    if (buf != local) kl_mem_release(buf);
+}
+
 struct close_hook_t {
     kl_unwind_hook_t hook;
     kl_byte_source_t *src;
@@ -387,34 +410,6 @@ void close_source(kl_unwind_hook_t *hook) {
     src->close(src->data);
 }
 
-}  // namespace
-
-void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t *unit) {
-    close_hook_t closer = {{}, src};
-    kl_unwind_hook_push(&closer.hook, close_source);
-    // The whole file first: its length bounds every count in it. Small
-    // files (most modules) stay on the C stack.
-    uint8_t local[2048];
-    uint8_t *buf = local;
-    size_t alloc = sizeof local, len = 0;
-    for (int32_t c; (c = src->read_byte(src->data)) >= 0;) {
-        if (len == alloc) {
-            if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
-            uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
-            memcpy(bigger, buf, len);
-            if (buf != local) kl_mem_release(buf);
-            buf = bigger;
-            alloc *= 2;
-        }
-        buf[len++] = (uint8_t)c;
-    }
-    kl_kbc_read_buffer(buf, len, name, unit);
-    if (buf != local) kl_mem_release(buf);
-    kl_unwind_hook_pop(true);
-}
-
-namespace {
-
 struct close_file_t {
     kl_unwind_hook_t hook;
     kl_value_t file;
@@ -424,28 +419,27 @@ void close_file(kl_unwind_hook_t *hook) { kl_stream_close_method(reinterpret_cas
 
 }  // namespace
 
+void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t *unit) {
+    close_hook_t closer = {{}, src};
+    kl_unwind_hook_push(&closer.hook, close_source);
+    read_whole(name, unit, [&](uint8_t *buf, size_t room) {
+        size_t n = 0;
+        for (int32_t c; n < room && (c = src->read_byte(src->data)) >= 0;) buf[n++] = (uint8_t)c;
+        return n;
+    });
+    kl_unwind_hook_pop(true);
+}
+
 // The file is read in large blocks straight from its stream (a module is
 // most often one block), not a byte at a time.
 void kl_kbc_load_path(kl_qstr_t path, kl_compiled_unit_t *unit) {
     close_file_t closer = {{}, kl_vfs_open_forward(kl_qstr_value(path), kl_qstr_value(KLQ_rb))};
     kl_unwind_hook_push(&closer.hook, close_file);
-    uint8_t local[4096];
-    uint8_t *buf = local;
-    size_t alloc = sizeof local, len = 0;
-    for (;;) {
+    read_whole(path, unit, [&](uint8_t *buf, size_t room) {
         int err;
-        kl_uint_t n = kl_stream_transfer(closer.file, buf + len, alloc - len, &err, KL_STREAM_RW_READ);
+        kl_uint_t n = kl_stream_transfer(closer.file, buf, room, &err, KL_STREAM_RW_READ);
         if (err != 0) kl_throw_os_error(err);
-        len += (size_t)n;
-        if (len < alloc) break;
-        if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
-        uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
-        memcpy(bigger, buf, len);
-        if (buf != local) kl_mem_release(buf);
-        buf = bigger;
-        alloc *= 2;
-    }
-    kl_kbc_read_buffer(buf, len, path, unit);
-    if (buf != local) kl_mem_release(buf);
+        return (size_t)n;
+    });
     kl_unwind_hook_pop(true);
 }

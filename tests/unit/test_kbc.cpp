@@ -681,8 +681,12 @@ TEST(kbc_write, native_and_viper_modules_run_like_their_source) {
     EXPECT_EQ(kl_type_of(dict_get(g, "f")), &kl_type_native_func);
     // Code read from a file is not the emitter's: its region holds the code
     // alone, and nothing past it is read.
+    // (Read here from a byte source, past its first block.)
+    ASSERT_GT(file.size(), 4096u);
     kl_compiled_unit_t unit = fresh_unit();
-    ASSERT_EQ(read_exc(file, &unit), KL_NULL);
+    kl_byte_source_t bytes;
+    kl_reader_open_buffer(&bytes, file.data(), file.size(), 0);
+    ASSERT_EQ(raised_by([&] { kl_kbc_read_unit(&bytes, qs("kbcnat.kbc"), &unit); }), KL_NULL);
     const kl_code_rec_t *root = static_cast<const kl_code_rec_t *>(unit.root);
     size_t machine = 0;
     for (size_t i = 0; i < 6; i++) {

@@ -20,7 +20,8 @@ build: setup $(BUILD)/build.ninja
 run: build
 	$(BUILD)/kelbo $(ARGS)
 
-# The normal build (its scripts also from .kbc files), then the sanitizer
+# The normal build (its scripts also from .kbc files, plain and with machine
+# code), then the sanitizer
 # build, the collector stress build and a short run of every fuzz target;
 # all run even when an earlier one fails.
 ASAN_BUILD ?= build-asan
@@ -37,6 +38,7 @@ test: build
 	python3 tests/run_tests.py --build $(BUILD) || status=1; \
 	python3 tests/run_tests.py --build $(BUILD) --kbc --label kbc || status=1; \
 	python3 tests/run_tests.py --build $(BUILD) --label native --emit native $(NATIVE_ONLY) || status=1; \
+	python3 tests/run_tests.py --build $(BUILD) --kbc --label kbc-native --emit native $(NATIVE_ONLY) || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory test-stress || status=1; \
 	$(MAKE) --no-print-directory test-fuzz || status=1; \

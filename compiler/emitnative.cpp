@@ -34,19 +34,23 @@
 // typed value becomes an object only where an object operation meets it.
 // Nothing here embeds an interned-string id or an object's address: they
 // are read through the unit's tables at run time, so the one relocated word
-// is the entry-point table's address (listed after the code).
+// is the entry-point table's address. It is listed after the code, in the
+// form a compiled file holds, so that the build tool can write the function
+// out (kl_native_image_of).
 #include "compiler/emitnative.h"
 
 #include <string.h>
 
 #include "compiler/asm_x64.h"
 #include "compiler/coderec.h"
+#include "compiler/kbc.h"
 #include "compiler/lexer.h"
 #include "compiler/native_table.h"
 #include "core/bytecode.h"
 #include "core/exc.h"
 #include "core/gc.h"
 #include "core/msg.h"
+#include "core/nlr.h"
 #include "core/obj.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
@@ -63,7 +67,8 @@ constexpr size_t MAX_EXC = 64;
 constexpr int32_t FRAME_IP = 8, FRAME_SP = 16, FRAME_SIZES = 24, FRAME_SAVED_GLOBALS = 32;
 constexpr int32_t UNIT_GLOBALS = 8, UNIT_QSTRS = 16, UNIT_CONSTS = 24;
 constexpr int32_t FUN_UNIT = 8, FUN_CHILDREN = 16;
-constexpr unsigned PRELUDE_HAS_RELOCS = 0x10;
+constexpr unsigned PRELUDE_HAS_RELOCS = KL_SCOPE_VIPERRELOC;
+constexpr uint8_t TRAILER_RELOCS_COMPLETE = 1;
 constexpr int32_t PENDING_RUN = 8, PENDING_UNBOUND = 16, PENDING_CAUGHT = 24;
 
 struct exc_entry_t {
@@ -646,12 +651,17 @@ bool n_end_pass(void *emit) {
     e->prelude_offset = as->code_offset;
     if (!e->viper) write_prelude(e, as);
     // The relocation list: the table address word is based on the table.
+    // After it, for the build tool: the function's name, the entries of its
+    // child table and whether the list names every embedded address.
     size_t reloc_offset = as->code_offset;
-    uint8_t rel[16];
+    uint8_t rel[40];
     size_t n_rel = 0;
-    rel[n_rel++] = (uint8_t)(8 << 1 | 1);
+    rel[n_rel++] = (uint8_t)(KL_KBC_RELOC_TABLE << 1 | 1);
     n_rel += kl_bc_put_uint(rel + n_rel, (e->reloc_table_at / 8) << 1);
-    rel[n_rel++] = 0xFF;
+    rel[n_rel++] = KL_KBC_RELOC_END;
+    n_rel += kl_bc_put_uint(rel + n_rel, scope->simple_name);
+    n_rel += kl_bc_put_uint(rel + n_rel, e->unit->child_alloc);
+    rel[n_rel++] = TRAILER_RELOCS_COMPLETE;
     uint8_t *p = kl_asm_reserve(as, n_rel);
     if (p) memcpy(p, rel, n_rel);
 
@@ -1964,3 +1974,59 @@ constinit const kl_emit_ops_t kl_native_emit_ops = {
     n_start_except_handler,
     n_end_except_handler,
 };
+
+// ---------------------------------------------------------------------------
+// Images for the build tool
+
+// The record's code, made by this emitter in this process, in the form a
+// compiled file holds: its own region ends with the relocation list and the
+// trailer after it, and every relocated word goes back to its offset from
+// its base. Records read from a compiled file (their region holds the code
+// alone) and records made by hand are unknown here.
+bool kl_native_image_of(const kl_code_rec_t *rec, kl_native_image_t *out) {
+    if ((rec->kind != KL_CODE_NATIVE && rec->kind != KL_CODE_VIPER) || rec->fun_data == nullptr) return false;
+    const uint8_t *code = static_cast<const uint8_t *>(rec->fun_data);
+    size_t region = kl_exec_mem_length(code);
+    size_t len = rec->code_len;
+    if (region <= len || len < 8) return false;
+    uint8_t *copy = static_cast<uint8_t *>(kl_mem_alloc(len));
+    memcpy(copy, code, len);
+    const uint8_t *list = code + len, *end = code + region;
+    size_t list_len;
+    kl_guard_t guard;
+    if (kl_guard_push(&guard) != 0) {
+        if (kl_ptr<kl_objhead_t>(guard.value)->type == &kl_type_MemoryError) kl_unwind(guard.value);
+        return false;   // not a list this emitter wrote
+    }
+    list_len = kl_kbc_relocate(list, (size_t)(end - list), KLQ_NULL, nullptr, copy, len, nullptr, 0, nullptr, true);
+    kl_guard_pop();
+    const uint8_t *p = list + list_len;
+    kl_uint_t name, n_children;
+    if (!kl_bc_get_uint_checked(&p, end, &name) || !kl_bc_get_uint_checked(&p, end, &n_children) || p >= end ||
+        name == KLQ_NULL || name > 0xFFFF)
+        return false;
+    uint8_t flags = *p;
+
+    memset(out, 0, sizeof(*out));
+    out->relocs_recorded = (flags & TRAILER_RELOCS_COMPLETE) != 0;
+    out->code_len = (uint32_t)len;
+    out->code = copy;
+    out->relocs = list;
+    out->relocs_len = list_len;
+    out->n_children = (uint32_t)n_children;
+    out->name = (kl_qstr_t)name;
+    if (rec->kind == KL_CODE_NATIVE) {
+        // The first word names the child entry of the prelude (none: the
+        // child field is the prelude).
+        kl_uint_t index;
+        memcpy(&index, code, 8);
+        if (index != n_children) return false;
+        const uint8_t *prelude = index == 0 ? reinterpret_cast<const uint8_t *>(rec->children)
+                                            : static_cast<const uint8_t *>(rec->children[index]);
+        if (prelude < code || prelude >= code + len) return false;
+        out->prelude_offset = (uint32_t)(prelude - code);
+    } else {
+        out->scope_flags = KL_SCOPE_VIPERRELOC;
+    }
+    return true;
+}

@@ -72,6 +72,14 @@ void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t 
 // The same over bytes in memory.
 void kl_kbc_read_buffer(const uint8_t *data, size_t len, kl_qstr_t name, kl_compiled_unit_t *unit);
 
+// Applies a relocation list (file form, ending with 0xFF) to machine code and
+// its rodata: every word the list names gets its base added, or taken off
+// when undo is set (which turns code relocated in this process back into
+// file form). unit may be null: its tables are then missing bases. Returns
+// the bytes the list takes; ValueError naming `name` when it is malformed.
+size_t kl_kbc_relocate(const uint8_t *list, size_t list_len, kl_qstr_t name, const kl_unit_context_t *unit,
+                       uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss, bool undo);
+
 // ---------------------------------------------------------------------------
 // What the machine-code emitter keeps about a record it made, for the build
 // tool. A record whose code embeds an interned-string id or an object

@@ -16,6 +16,7 @@
 #include "core/obj.h"
 #include "core/print.h"
 #include "core/qstr.h"
+#include "core/stream.h"
 #include "port/port.h"
 
 namespace {
@@ -182,8 +183,10 @@ uint8_t *exec_copy(kbc_t *r, const uint8_t *code, size_t len) {
     return static_cast<uint8_t *>(start);
 }
 
-// Applies one relocation list to the machine code (and the rodata).
-void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss) {
+// Applies one relocation list to the machine code (and the rodata): each
+// word it names gets its base added, or taken off when undo is set.
+void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss,
+                  bool undo = false) {
     uint8_t *region = code;
     size_t region_words = code_len / 8, pos = 0;
     for (;;) {
@@ -198,25 +201,24 @@ void apply_relocs(kbc_t *r, uint8_t *code, size_t code_len, uint8_t *rodata, siz
         }
         unsigned k = op >> 1;
         kl_uint_t count = 1;
-        uintptr_t base;
+        const void *b;
         if (k <= 5) {
             if (k & 1) count = read_uint(r);
-            const void *b = k >> 1 == 0 ? code : k >> 1 == 1 ? rodata : bss;
-            if (b == nullptr) malformed(r, "relocation base missing");
-            base = reinterpret_cast<uintptr_t>(b);
-        } else if (k == KL_KBC_RELOC_QSTRS) {
-            base = reinterpret_cast<uintptr_t>(r->unit->qstr_table);
-        } else if (k == KL_KBC_RELOC_CONSTS) {
-            base = reinterpret_cast<uintptr_t>(r->unit->const_table);
+            b = k >> 1 == 0 ? code : k >> 1 == 1 ? rodata : bss;
+        } else if (k == KL_KBC_RELOC_QSTRS || k == KL_KBC_RELOC_CONSTS) {
+            b = r->unit == nullptr ? nullptr
+                : k == KL_KBC_RELOC_QSTRS ? static_cast<const void *>(r->unit->qstr_table)
+                                          : static_cast<const void *>(r->unit->const_table);
+        } else if (k == KL_KBC_RELOC_TABLE) {
+            b = kl_native_fn_table;
         } else {
-            if (k == KL_KBC_RELOC_TABLE) {
-                base = reinterpret_cast<uintptr_t>(kl_native_fn_table);
-            } else {
-                if (k - KL_KBC_RELOC_ENTRY0 >= KL_NATIVE_FN_COUNT) malformed(r, "relocation names no entry");
-                base = reinterpret_cast<uintptr_t>(kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0]);
-                if (base == 0) malformed(r, "relocation names no entry");
-            }
+            if (k - KL_KBC_RELOC_ENTRY0 >= KL_NATIVE_FN_COUNT) malformed(r, "relocation names no entry");
+            b = kl_native_fn_table[k - KL_KBC_RELOC_ENTRY0];
+            if (b == nullptr) malformed(r, "relocation names no entry");
         }
+        if (b == nullptr) malformed(r, "relocation base missing");
+        uintptr_t base = reinterpret_cast<uintptr_t>(b);
+        if (undo) base = (uintptr_t)0 - base;
         if (count > region_words - pos) malformed(r, "relocation outside its region");
         for (kl_uint_t i = 0; i < count; i++, pos++) {
             uintptr_t w;
@@ -325,6 +327,17 @@ const void *read_code(kbc_t *r, unsigned depth) {
 
 }  // namespace
 
+size_t kl_kbc_relocate(const uint8_t *list, size_t list_len, kl_qstr_t name, const kl_unit_context_t *unit,
+                       uint8_t *code, size_t code_len, uint8_t *rodata, size_t rodata_len, uint8_t *bss, bool undo) {
+    kbc_t r = {};
+    r.p = list;
+    r.end = list + list_len;
+    r.name = name;
+    r.unit = const_cast<kl_unit_context_t *>(unit);
+    apply_relocs(&r, code, code_len, rodata, rodata_len, bss, undo);
+    return (size_t)(r.p - list);
+}
+
 void kl_kbc_read_buffer(const uint8_t *data, size_t len, kl_qstr_t name, kl_compiled_unit_t *unit) {
     kbc_t r = {};
     r.p = data;
@@ -366,6 +379,29 @@ void kl_kbc_read_buffer(const uint8_t *data, size_t len, kl_qstr_t name, kl_comp
 
 namespace {
 
+// Reads the whole file first (its length bounds every count in it), then
+// the unit from it. fill(buf, room) puts up to room bytes at buf and returns
+// how many; fewer than room is the end. Small files (most modules) stay on
+// the C stack.
+template <typename F>
+void read_whole(kl_qstr_t name, kl_compiled_unit_t *unit, F fill) {
+    uint8_t local[4096];
+    uint8_t *buf = local;
+    size_t alloc = sizeof local, len = 0;
+    for (;;) {
+        len += fill(buf + len, alloc - len);
+        if (len < alloc) break;
+        if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
+        uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
+        memcpy(bigger, buf, len);
+        if (buf != local) kl_mem_release(buf);
+        buf = bigger;
+        alloc *= 2;
+    }
+    kl_kbc_read_buffer(buf, len, name, unit);
+    if (buf != local) kl_mem_release(buf);
+}
+
 struct close_hook_t {
     kl_unwind_hook_t hook;
     kl_byte_source_t *src;
@@ -376,34 +412,36 @@ void close_source(kl_unwind_hook_t *hook) {
     src->close(src->data);
 }
 
+struct close_file_t {
+    kl_unwind_hook_t hook;
+    kl_value_t file;
+};
+
+void close_file(kl_unwind_hook_t *hook) { kl_stream_close_method(reinterpret_cast<close_file_t *>(hook)->file); }
+
 }  // namespace
 
 void kl_kbc_read_unit(kl_byte_source_t *src, kl_qstr_t name, kl_compiled_unit_t *unit) {
     close_hook_t closer = {{}, src};
     kl_unwind_hook_push(&closer.hook, close_source);
-    // The whole file first: its length bounds every count in it. Small
-    // files (most modules) stay on the C stack.
-    uint8_t local[2048];
-    uint8_t *buf = local;
-    size_t alloc = sizeof local, len = 0;
-    for (int32_t c; (c = src->read_byte(src->data)) >= 0;) {
-        if (len == alloc) {
-            if (alloc > SIZE_MAX / 2) kl_throw_no_memory(SIZE_MAX);
-            uint8_t *bigger = static_cast<uint8_t *>(kl_mem_alloc(alloc * 2));
-            memcpy(bigger, buf, len);
-            if (buf != local) kl_mem_release(buf);
-            buf = bigger;
-            alloc *= 2;
-        }
-        buf[len++] = (uint8_t)c;
-    }
-    kl_kbc_read_buffer(buf, len, name, unit);
-    if (buf != local) kl_mem_release(buf);
+    read_whole(name, unit, [&](uint8_t *buf, size_t room) {
+        size_t n = 0;
+        for (int32_t c; n < room && (c = src->read_byte(src->data)) >= 0;) buf[n++] = (uint8_t)c;
+        return n;
+    });
     kl_unwind_hook_pop(true);
 }
 
+// The file is read in large blocks straight from its stream (a module is
+// most often one block), not a byte at a time.
 void kl_kbc_load_path(kl_qstr_t path, kl_compiled_unit_t *unit) {
-    kl_byte_source_t src;
-    kl_reader_open_path(&src, path);
-    kl_kbc_read_unit(&src, path, unit);
+    close_file_t closer = {{}, kl_vfs_open_forward(kl_qstr_value(path), kl_qstr_value(KLQ_rb))};
+    kl_unwind_hook_push(&closer.hook, close_file);
+    read_whole(path, unit, [&](uint8_t *buf, size_t room) {
+        int err;
+        kl_uint_t n = kl_stream_transfer(closer.file, buf, room, &err, KL_STREAM_RW_READ);
+        if (err != 0) kl_throw_os_error(err);
+        return (size_t)n;
+    });
+    kl_unwind_hook_pop(true);
 }

@@ -70,6 +70,19 @@ void kl_exec_mem_free(void *start, size_t size) {
     if (gone != nullptr) kl_mem_release(gone);
 }
 
+size_t kl_exec_mem_length(const void *start) {
+    size_t length = 0;
+    pthread_mutex_lock(&kl_exec_mutex);
+    for (kl_exec_region_t *r = kl_exec_head(); r != nullptr; r = r->next) {
+        if (r->start == start) {
+            length = r->length;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&kl_exec_mutex);
+    return length;
+}
+
 void kl_exec_mem_scan() {
     for (kl_exec_region_t *r = __atomic_load_n(&kl_exec_head(), __ATOMIC_ACQUIRE); r != nullptr; r = r->next)
         kl_heap_mark_range(static_cast<void *const *>(r->start), r->length / sizeof(void *));

@@ -169,10 +169,12 @@ constexpr kl_uint_t KL_READAHEAD_DIRECT = 1024;
 kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
     int fd = kl_posixfile_fd(obj);
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
-    uint8_t *ahead = size != 0 ? kl_readahead_buf(f) : nullptr;
     size_t pos;
-    if (ahead == nullptr || (size >= KL_READAHEAD_DIRECT && kl_readahead_held(f, &pos) == 0))
-        return kl_posixfile_read_fd(fd, buf, size, errcode);
+    // A large read with nothing held needs no read-ahead: a file read in
+    // large blocks never sets one up.
+    if (size >= KL_READAHEAD_DIRECT && kl_readahead_held(f, &pos) == 0) return kl_posixfile_read_fd(fd, buf, size, errcode);
+    uint8_t *ahead = size != 0 ? kl_readahead_buf(f) : nullptr;
+    if (ahead == nullptr) return kl_posixfile_read_fd(fd, buf, size, errcode);
     kl_uint_t held = kl_readahead_get(f, ahead, &pos, errcode);
     if (held == KL_STREAM_ERROR || held == 0) return held;
     size_t take = held < size ? held : (size_t)size;

@@ -83,6 +83,9 @@ void kl_port_delay_ms(size_t ms);
 // Executable memory: regions mapped read, write and execute, scanned as roots.
 void kl_exec_mem_alloc(size_t min_size, void **start, size_t *mapped);
 void kl_exec_mem_free(void *start, size_t size);
+// The size asked for when the region starting at start was mapped; 0 when no
+// region starts there.
+size_t kl_exec_mem_length(const void *start);
 void kl_exec_mem_scan();
 uint32_t kl_port_fat_time();
 struct tm;

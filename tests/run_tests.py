@@ -268,16 +268,17 @@ def script_markers(path):
     return slow, int(m.group(1)) if m else 0
 
 
-def kbc_command(path, kbc_dir, timeout):
-    """Compiles a script with the build tool into kbc_dir and returns the
-    command that runs the compiled file as the main module, or a Result when
-    the tool failed. The module gets a name of its own, so that the source
-    beside it (found first on the search path) is not what runs."""
+def kbc_command(path, kbc_dir, timeout, emit=""):
+    """Compiles a script with the build tool into kbc_dir (its functions to
+    machine code when emit is given) and returns the command that runs the
+    compiled file as the main module, or a Result when the tool failed. The
+    module gets a name of its own, so that the source beside it (found first
+    on the search path) is not what runs."""
     name = os.path.relpath(path, HERE)
     module = "_kbc_" + re.sub(r"\W", "_", name[:-3])
     tool = os.path.join(os.path.dirname(kbc_dir), "kelbo-kbc")
-    r = run([tool, "--name", os.path.basename(path), "-o", os.path.join(kbc_dir, module + ".kbc"), path],
-            timeout=timeout)
+    r = run([tool, "--name", os.path.basename(path)] + (["--emit", emit] if emit else []) +
+            ["-o", os.path.join(kbc_dir, module + ".kbc"), path], timeout=timeout)
     if r is None or r[0] != 0:
         return Result(name, False, "kbc tool: " + ("timed out" if r is None else clip(r[2].strip(), 200)))
     return ["-m", module]
@@ -298,7 +299,7 @@ def run_script(path, kelbo, timeout, kbc_dir=None, emit=""):
         exp_status, exp_out = ref[0], ref[1]
     argv, env = [kelbo] + (["-X", "emit=" + emit] if emit else []) + [base], None
     if kbc_dir is not None:
-        cmd = kbc_command(path, kbc_dir, timeout)
+        cmd = kbc_command(path, kbc_dir, timeout, emit)
         if isinstance(cmd, Result):
             return cmd
         argv = [kelbo] + (["-X", "emit=" + emit] if emit else []) + cmd

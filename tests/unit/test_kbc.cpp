@@ -8,6 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+#include "compiler/asm_x64.h"
+#include "compiler/coderec.h"
+#include "core/bytecode.h"
+#include "core/func.h"
 #include "compiler/compile.h"
 #include "compiler/kbc.h"
 #include "compiler/lexer.h"
@@ -134,7 +139,7 @@ struct temp_dir_t {
     }
     ~temp_dir_t() {
         std::string cmd = std::string("rm -rf ") + path;
-        if (path[0]) EXPECT_EQ(system(cmd.c_str()), 0);
+        if (path[0]) { EXPECT_EQ(system(cmd.c_str()), 0); }
     }
     void put(const std::string &rel, const std::string &data) const {
         std::string p = std::string(path) + "/" + rel;
@@ -173,7 +178,7 @@ TEST(kbc_header, checks_in_order) {
             EXPECT_EQ(exc, KL_NULL) << c.bytes;
         } else {
             EXPECT_EQ(raised_type(exc), &kl_type_ValueError) << c.message;
-            if (exc != KL_NULL) EXPECT_EQ(exc_arg_text(exc), c.message);
+            if (exc != KL_NULL) { EXPECT_EQ(exc_arg_text(exc), c.message); }
         }
     }
     EXPECT_EQ(raised_type(read_exc("")), &kl_type_ValueError);
@@ -184,17 +189,21 @@ TEST(kbc_header, checks_in_order) {
 
 TEST(kbc_read, string_and_constant_entries) {
     pass_parts();
-    std::string strings = std::string("\x0f", 1) + std::string("\x06" "abc\x00", 5) + g_strings;
+    // A NUL is text like any other character (the compiler interns such
+    // string constants too).
+    std::string strings = std::string("\x0f", 1) + std::string("\x06" "abc\x00", 5) +
+                          std::string("\x04" "a\x00\x00", 4) + g_strings;
     std::string consts = std::string("\x06\x00\x00", 3) + std::string("\x0a\x02\x01\x03", 4) +
                          std::string("\x07\x03-42", 5) + std::string("\x05\x02\xc3\xa9\x00", 5) +
                          std::string("\x0c\x04-2.5", 6);   // an unknown type reads as a float
     kl_compiled_unit_t unit = fresh_unit();
-    std::string file = header() + vu(g_n_strings + 2) + vu(5) + strings + consts + pass_root();
+    std::string file = header() + vu(g_n_strings + 3) + vu(5) + strings + consts + pass_root();
     ASSERT_EQ(read_exc(file, &unit), KL_NULL);
     const uint16_t *q = unit.context->qstr_table;
     EXPECT_EQ(q[0], KLQ__x3c_module_x3e_);
     EXPECT_EQ(q[1], qs("abc"));
-    EXPECT_EQ(q[2], qs("t.py"));   // the first entry of `pass`: its source name
+    EXPECT_EQ(q[2], kl_qstr_intern("a\0", 2));
+    EXPECT_EQ(q[3], qs("t.py"));   // the first entry of `pass`: its source name
     const kl_value_t *c = unit.context->const_table;
     EXPECT_EQ(c[0], kl_bytes_make("", 0));   // the shared empty bytes
     EXPECT_EQ(print_of(c[1]), "(None, True)");
@@ -305,25 +314,215 @@ TEST(kbc_read, viper_relocations_rodata_and_bss) {
     EXPECT_EQ(block[0], 0);
 }
 
-TEST(kbc_read, native_prelude_with_and_without_children) {
-    std::string root = pass_root();
-    // The prelude: the bytecode of `pass` (its record header is one byte).
-    std::string prelude = root.substr(1);
-    std::string code = std::string(16, '\x90') + prelude;
+// Machine code built with the assembler: `body` runs in both passes (labels
+// are known in the second); the bytes, with the offset of every label.
+template <typename F>
+std::string assemble(size_t n_labels, F body, std::vector<size_t> *labels) {
+    kl_x64_asm_t as;
+    kl_asm_init(&as, n_labels);
+    kl_asm_start_pass(&as, KL_ASM_PASS_COMPUTE);
+    body(&as);
+    kl_asm_start_pass(&as, KL_ASM_PASS_EMIT);
+    body(&as);
+    std::string bytes(reinterpret_cast<const char *>(as.code_base), as.code_offset);
+    labels->assign(as.label_offsets, as.label_offsets + n_labels);
+    kl_asm_release(&as, true);
+    return bytes;
+}
+
+// An aligned data word at a label, holding value.
+void data_word(kl_x64_asm_t *as, size_t label, kl_uint_t value) {
+    kl_asm_align(as, 8);
+    kl_asm_label_assign(as, label);
+    kl_asm_data(as, 8, value);
+}
+
+// reg <- the word at a label.
+void load_word(kl_x64_asm_t *as, int reg, size_t label) {
+    kl_x64_lea_rip_label(as, reg, label);
+    kl_x64_mov_r64_mem64(as, reg, reg, 0);
+}
+
+typedef kl_uint_t (*routine_t)(kl_uint_t);
+
+// One viper record whose routines each reach their result only through the
+// words the reader relocated: one routine per base.
+TEST(kbc_read, assembled_code_runs_relocated_for_every_base) {
+    enum { JUMPS, PICKED, TEN, TWENTY, THIRTY, RODATA, BSS, QSTRS, CONSTS, TABLE, ENTRY, W_JUMP0, W_JUMP1, W_RODATA, W_BSS,
+           W_QSTRS, W_CONSTS, W_TABLE, W_ENTRY, N_LABELS };
+    std::vector<size_t> at;
+    std::string code = assemble(N_LABELS, [&](kl_x64_asm_t *as) {
+        auto routine = [&](size_t label) {
+            kl_asm_align(as, 8);
+            kl_asm_label_assign(as, label);
+        };
+        auto ret_imm = [&](size_t label, uint32_t v) {
+            routine(label);
+            kl_x64_mov_r64_imm32(as, KL_X64_RAX, v);
+            kl_x64_ret(as);
+        };
+        // Code base, one word and a counted pair: jump to TEN, TWENTY or
+        // THIRTY as the argument is 0, 1 or 2.
+        routine(JUMPS);
+        kl_x64_lea_rip_label(as, KL_X64_RAX, W_JUMP0);
+        kl_x64_cmp_r64_imm32(as, KL_X64_RDI, 0);
+        kl_x64_jcc_label(as, KL_X64_CC_E, PICKED);
+        kl_x64_add_r64_imm32(as, KL_X64_RAX, 8);
+        kl_x64_cmp_r64_imm32(as, KL_X64_RDI, 1);
+        kl_x64_jcc_label(as, KL_X64_CC_E, PICKED);
+        kl_x64_add_r64_imm32(as, KL_X64_RAX, 8);
+        kl_asm_label_assign(as, PICKED);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RAX, 0);
+        kl_x64_jmp_r64(as, KL_X64_RAX);
+        ret_imm(TEN, 10);
+        ret_imm(TWENTY, 20);
+        ret_imm(THIRTY, 30);
+        // Rodata: its first word (relocated there) points at its second.
+        routine(RODATA);
+        load_word(as, KL_X64_RAX, W_RODATA);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RAX, 0);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RAX, 0);
+        kl_x64_ret(as);
+        // Bss: a running total that starts at zero.
+        routine(BSS);
+        load_word(as, KL_X64_RCX, W_BSS);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RCX, 0);
+        kl_x64_add_r64_r64(as, KL_X64_RAX, KL_X64_RDI);
+        kl_x64_mov_mem64_r64(as, KL_X64_RAX, KL_X64_RCX, 0);
+        kl_x64_ret(as);
+        // The unit's tables: interned string 1 as an object, constant 0.
+        routine(QSTRS);
+        load_word(as, KL_X64_RAX, W_QSTRS);
+        kl_x64_movzx_r64_mem16(as, KL_X64_RAX, KL_X64_RAX, 2);
+        kl_x64_shl_r64_imm8(as, KL_X64_RAX, 3);
+        kl_x64_add_r64_imm32(as, KL_X64_RAX, 2);
+        kl_x64_ret(as);
+        routine(CONSTS);
+        load_word(as, KL_X64_RAX, W_CONSTS);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RAX, 0);
+        kl_x64_ret(as);
+        // The entry-point table (its True word), and one entry called.
+        routine(TABLE);
+        load_word(as, KL_X64_RAX, W_TABLE);
+        kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RAX, 8 * KL_NT_TRUE);
+        kl_x64_ret(as);
+        routine(ENTRY);
+        kl_x64_entry(as, 1);
+        load_word(as, KL_X64_RAX, W_ENTRY);
+        kl_x64_call_r64(as, KL_X64_RAX);
+        kl_x64_exit(as);
+        // The words, each holding its offset from its base.
+        data_word(as, W_JUMP0, as->label_offsets[TEN]);
+        kl_asm_data(as, 8, as->label_offsets[TWENTY]);
+        kl_asm_data(as, 8, as->label_offsets[THIRTY]);
+        data_word(as, W_RODATA, 0);
+        data_word(as, W_BSS, 8);
+        data_word(as, W_QSTRS, 0);
+        data_word(as, W_CONSTS, 0);
+        data_word(as, W_TABLE, 0);
+        data_word(as, W_ENTRY, 0);
+    }, &at);
+    ASSERT_EQ(code.size() % 8, 0u);
+    auto pos = [&](size_t label) { return vu(at[label] / 8 << 1); };
+    const unsigned type_of = KL_KBC_RELOC_ENTRY0 + 56;   // kl_type_of
+    std::string relocs = "\x01" + pos(W_JUMP0) +                       // code, one word
+                         "\x02" + vu(2) +                               // code, the next two
+                         "\x05" + pos(W_RODATA) +                       // rodata
+                         "\x09" + pos(W_BSS) +                          // bss
+                         "\x0d" + pos(W_QSTRS) + "\x0f" + pos(W_CONSTS) + "\x11" + pos(W_TABLE) +
+                         (char)(type_of << 1 | 1) + pos(W_ENTRY) +
+                         "\x07" + vu(0 << 1 | 1) + vu(1) +              // rodata word 0, counted
+                         "\xff";
+    std::string rodata(16, '\0');
+    rodata[0] = 8;
+    rodata[8] = 77;
+    std::string rec = vu(code.size() << 3 | 2) + code + vu(KL_SCOPE_VIPERRELOC | KL_SCOPE_VIPERRODATA | KL_SCOPE_VIPERBSS) +
+                      vu(16) + vu(13) + rodata + relocs;
+    kl_compiled_unit_t unit = fresh_unit();
+    kl_value_t exc = read_exc(file_of(1, std::string("\x05\x05" "hello\x00", 8), rec, 0x0b), &unit);
+    ASSERT_EQ(exc, KL_NULL) << exc_arg_text(exc);
+    const kl_code_rec_t *r = static_cast<const kl_code_rec_t *>(unit.root);
+    ASSERT_EQ(r->kind, KL_CODE_VIPER);
+    const uint8_t *base = static_cast<const uint8_t *>(r->fun_data);
+    auto run = [&](size_t label, kl_uint_t arg) { return reinterpret_cast<routine_t>(base + at[label])(arg); };
+    EXPECT_EQ(run(JUMPS, 0), 10u);
+    EXPECT_EQ(run(JUMPS, 1), 20u);
+    EXPECT_EQ(run(JUMPS, 2), 30u);
+    EXPECT_EQ(run(RODATA, 0), 77u);
+    EXPECT_EQ(run(BSS, 5), 5u);
+    EXPECT_EQ(run(BSS, 3), 8u);
+    EXPECT_EQ((kl_value_t)run(QSTRS, 0), kl_qstr_value(unit.context->qstr_table[1]));
+    EXPECT_EQ(print_of((kl_value_t)run(CONSTS, 0)), "'hello'");
+    EXPECT_EQ((kl_value_t)run(TABLE, 0), KL_TRUE);
+    EXPECT_EQ(reinterpret_cast<const kl_type_t *>(run(ENTRY, kl_str_make("x", 1))), &kl_type_str);
+    // The 13 bss bytes come first, raised to 16, then the rodata.
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(r->children)[16 + 8], 77);
+}
+
+// Native records built with the assembler: the code starts with the child
+// entry of its prelude; one without children keeps the prelude in its
+// child field, one with a child in the entry after it. Both run as
+// functions: the second makes a function of its child through a relocated
+// entry of the table.
+TEST(kbc_read, assembled_native_prelude_with_and_without_children) {
+    pass_parts();
+    // A prelude announcing the relocation list: one parameter, named by
+    // interned string 1 (the function's name too).
+    uint8_t prelude[64];
+    kl_bc_sig_t sig = {2, 0, KL_SCOPE_VIPERRELOC, 1, 0, 0};
+    size_t n_prelude = kl_bc_put_signature(prelude, &sig);
+    n_prelude += kl_bc_put_size(prelude + n_prelude, 2, 0);
+    prelude[n_prelude++] = 1;
+    prelude[n_prelude++] = 1;
     for (bool children : {false, true}) {
-        std::string rec = vu(code.size() << 3 | 1 | (children ? 4 : 0)) + code + "\x10";
-        if (children) rec += std::string("\x01", 1) + root;
+        enum { W_MAKE, PRELUDE, N_LABELS };
+        std::vector<size_t> at;
+        std::string code = assemble(N_LABELS, [&](kl_x64_asm_t *as) {
+            kl_asm_data(as, 8, children ? 1 : 0);
+            if (children) {
+                // make_function(children[0], fun->unit, no defaults)
+                kl_x64_entry(as, 1);
+                kl_x64_mov_r64_mem64(as, KL_X64_RSI, KL_X64_RDI, 8);
+                kl_x64_mov_r64_mem64(as, KL_X64_RAX, KL_X64_RDI, 16);
+                kl_x64_mov_r64_mem64(as, KL_X64_RDI, KL_X64_RAX, 0);
+                kl_x64_xor_r64_r64(as, KL_X64_RDX, KL_X64_RDX);
+                load_word(as, KL_X64_RAX, W_MAKE);
+                kl_x64_call_r64(as, KL_X64_RAX);
+                kl_x64_exit(as);
+            } else {
+                kl_x64_mov_r64_imm32(as, KL_X64_RAX, (uint32_t)kl_small(7));
+                kl_x64_ret(as);
+            }
+            data_word(as, W_MAKE, 0);
+            kl_asm_label_assign(as, PRELUDE);
+            uint8_t *p = kl_asm_reserve(as, n_prelude);
+            if (p) memcpy(p, prelude, n_prelude);
+        }, &at);
+        std::string relocs = (char)((KL_KBC_RELOC_ENTRY0 + KL_NT_MAKE_FUNCTION) << 1 | 1) + vu(at[W_MAKE] / 8 << 1) + "\xff";
+        std::string rec = vu(code.size() << 3 | 1 | (children ? 4 : 0)) + code + vu(at[PRELUDE]);
+        if (children) rec += vu(1) + pass_root();
+        rec += relocs;
         kl_compiled_unit_t unit = fresh_unit();
-        ASSERT_EQ(read_exc(file_of(0, "", rec, 0x0b), &unit), KL_NULL) << children;
+        kl_value_t exc = read_exc(file_of(0, "", rec, 0x0b), &unit);
+        ASSERT_EQ(exc, KL_NULL) << exc_arg_text(exc);
         const kl_code_rec_t *r = static_cast<const kl_code_rec_t *>(unit.root);
-        EXPECT_EQ(r->kind, KL_CODE_NATIVE);
-        const uint8_t *at = static_cast<const uint8_t *>(r->fun_data);
-        EXPECT_EQ(memcmp(at, code.data(), code.size()), 0);
+        ASSERT_EQ(r->kind, KL_CODE_NATIVE);
+        const uint8_t *loaded = static_cast<const uint8_t *>(r->fun_data);
+        EXPECT_EQ(children ? r->children[1] : static_cast<const void *>(r->children), loaded + at[PRELUDE]) << children;
+        kl_value_t f = kl_proto_make_function(r, unit.context, nullptr);
+        ASSERT_EQ(kl_type_of(f), &kl_type_native_func);
+        EXPECT_EQ(kl_function_name(f), unit.context->qstr_table[1]);
+        kl_value_t arg = KL_NONE;
+        kl_value_t got = KL_NULL;
+        exc = raised_by([&] { got = kl_invoke(f, 1, 0, &arg); });
+        ASSERT_EQ(exc, KL_NULL) << exc_arg_text(exc);
         if (!children) {
-            EXPECT_EQ(reinterpret_cast<const uint8_t *>(r->children), at + 16);
+            EXPECT_EQ(got, kl_small(7));
         } else {
-            EXPECT_EQ(static_cast<const kl_code_rec_t *>(r->children[0])->kind, KL_CODE_BYTECODE);
-            EXPECT_EQ(r->children[1], at + 16);
+            // The child: the bytecode of `pass`, made a function of this unit.
+            ASSERT_EQ(kl_type_of(got), &kl_type_bcfunc);
+            EXPECT_EQ(kl_ptr<kl_bcfunc_t>(got)->unit, unit.context);
+            EXPECT_EQ(kl_invoke(got, 0, 0, nullptr), KL_NONE);
         }
     }
 }
@@ -416,6 +615,89 @@ TEST(kbc_write, machine_code_needs_recorded_relocations) {
     EXPECT_EQ(w[1], 2u);
     const uint64_t *ro = reinterpret_cast<const uint64_t *>(back->children);   // no bss: rodata first
     EXPECT_EQ(ro[0], reinterpret_cast<uintptr_t>(ro) + 8);
+}
+
+// Native and viper functions the emitter made here: written with their code
+// in file form (no address of this process in the file), read back and run
+// with the results of their source.
+TEST(kbc_write, native_and_viper_modules_run_like_their_source) {
+    const char *src =
+        "log = []\n"
+        "@kelbo.native\n"
+        "def gen(n):\n"
+        "    try:\n"
+        "        for i in range(n):\n"
+        "            yield i * i\n"
+        "    finally:\n"
+        "        log.append('closed')\n"
+        "@kelbo.native\n"
+        "def outer(a, b=10, *, c=5):\n"
+        "    def inner(x):\n"
+        "        return x + a\n"
+        "    return inner(b) * c\n"
+        "@kelbo.native\n"
+        "def fails(x):\n"
+        "    try:\n"
+        "        return 1 // x\n"
+        "    except ZeroDivisionError as e:\n"
+        "        return 'caught ' + type(e).__name__\n"
+        "@kelbo.viper\n"
+        "def vsum(n: int) -> int:\n"
+        "    s = 0\n"
+        "    i = 0\n"
+        "    while i < n:\n"
+        "        s += i * i\n"
+        "        i += 1\n"
+        "    return s\n"
+        "@kelbo.viper\n"
+        "def vbytes(b) -> int:\n"
+        "    p = ptr8(b)\n"
+        "    return p[0] + p[2]\n"
+        "@kelbo.viper\n"
+        "def vouter(n: int):\n"
+        "    def add(k):\n"
+        "        return k + 1\n"
+        "    return add(n)\n"
+        "g = gen(3)\n"
+        "r = (next(g), g.close(), log, outer(1), outer(2, b=3, c=4), fails(0), fails(2), vsum(10),\n"
+        "     vbytes(b'\\x05\\x06\\x07'), vouter(4), outer.__name__, type(gen).__name__)\n";
+    kl_value_t g = kl_dict_make(4);
+    kl_value_t exc = raised_by([&] { run_text(src, g); });
+    ASSERT_EQ(exc, KL_NULL) << exc_arg_text(exc);
+    std::string expected = print_of(dict_get(g, "r"));
+
+    std::string file = kbc_of(src, "kbcnat.py");
+    EXPECT_EQ((uint8_t)file[2], 0x0b);
+    const void *table = kl_native_fn_table;
+    EXPECT_EQ(file.find(std::string(reinterpret_cast<const char *>(&table), 8)), std::string::npos);
+    temp_dir_t dir;
+    ASSERT_NE(dir.path[0], 0);
+    dir.put("kbcnat.kbc", file);
+    path_only_t front(dir.path);
+    g = kl_dict_make(4);
+    exc = raised_by([&] { run_text("import kbcnat\nr = kbcnat.r\nf = kbcnat.outer\n", g); });
+    ASSERT_EQ(exc, KL_NULL) << exc_arg_text(exc);
+    EXPECT_EQ(print_of(dict_get(g, "r")), expected);
+    EXPECT_EQ(kl_type_of(dict_get(g, "f")), &kl_type_native_func);
+    // Code read from a file is not the emitter's: its region holds the code
+    // alone, and nothing past it is read.
+    // (Read here from a byte source, past its first block.)
+    ASSERT_GT(file.size(), 4096u);
+    kl_compiled_unit_t unit = fresh_unit();
+    kl_byte_source_t bytes;
+    kl_reader_open_buffer(&bytes, file.data(), file.size(), 0);
+    ASSERT_EQ(raised_by([&] { kl_kbc_read_unit(&bytes, qs("kbcnat.kbc"), &unit); }), KL_NULL);
+    const kl_code_rec_t *root = static_cast<const kl_code_rec_t *>(unit.root);
+    size_t machine = 0;
+    for (size_t i = 0; i < 6; i++) {
+        const kl_code_rec_t *child = static_cast<const kl_code_rec_t *>(root->children[i]);
+        if (child->kind == KL_CODE_BYTECODE) continue;
+        machine++;
+        kl_native_image_t img;
+        EXPECT_FALSE(kl_native_image_of(child, &img)) << i;
+    }
+    EXPECT_EQ(machine, 6u);
+    forget_module("kbcnat");
 }
 
 // ---------------------------------------------------------------------------

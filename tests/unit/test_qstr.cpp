@@ -256,7 +256,9 @@ TEST(Qstr, PoolGrowth) {
         if (k > 0) { EXPECT_EQ(p->len, p->alloc); }
         EXPECT_LE(p->len, p->alloc);
         for (size_t i = 0; i < p->len; i++) {
-            EXPECT_EQ(p->lengths[i], strlen(p->texts[i]));
+            // Each text ends at its length (a text may hold a NUL of its own).
+            EXPECT_EQ(p->texts[i][p->lengths[i]], '\0');
+            EXPECT_LE(strlen(p->texts[i]), p->lengths[i]);
             data += p->lengths[i] + 1;
         }
         EXPECT_GE(kl_heap_block_size(p), 48 + 11 * p->alloc);

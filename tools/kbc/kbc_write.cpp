@@ -172,7 +172,7 @@ void put_constant(kl_strbuf_t *out, kl_value_t v) {
         kl_strbuf_put_byte(out, KL_KBC_CONST_TUPLE);
         put_uint(out, tup->len);
         for (size_t i = 0; i < tup->len; i++) put_constant(out, tup->items[i]);
-    } else if (v == kl_obj(kl_native_fn_table) && &kl_native_fn_table != nullptr) {
+    } else if (v == kl_obj(kl_native_fn_table)) {
         kl_strbuf_put_byte(out, KL_KBC_CONST_FN_TABLE);
     } else {
         kl_throw_fmt(&kl_type_ValueError, KL_MSG("cannot write a constant of type '%s'"), kl_type_name(v));

@@ -2,9 +2,10 @@
 // and writes them as a .kbc file or as the frozen-module tables of an
 // executable (C++ source).
 //
-//   kelbo-kbc [--name NAME] -o OUT.kbc SOURCE.py
+//   kelbo-kbc [--name NAME] [--emit native|viper] -o OUT.kbc SOURCE.py
 //       NAME (default: SOURCE as given) is the source name the file records
-//       for tracebacks and __file__.
+//       for tracebacks and __file__; --emit compiles every function to
+//       machine code, as the interpreter's -X emit= does.
 //   kelbo-kbc --frozen OUT.cpp DIR
 //       every .py file under DIR, named by its path relative to DIR.
 //
@@ -21,6 +22,7 @@
 #include "core/nlr.h"
 #include "core/print.h"
 #include "core/qstr.h"
+#include "core/state.h"
 #include "port/port.h"
 #include "tools/kbc/kbc_write.h"
 
@@ -143,7 +145,8 @@ void free_sources(source_list_t *list) {
 }
 
 int usage() {
-    fprintf(stderr, "usage: kelbo-kbc [--name NAME] -o OUT.kbc SOURCE.py\n       kelbo-kbc --frozen OUT.cpp DIR\n");
+    fprintf(stderr, "usage: kelbo-kbc [--name NAME] [--emit native|viper] -o OUT.kbc SOURCE.py\n"
+                    "       kelbo-kbc --frozen OUT.cpp DIR\n");
     return 2;
 }
 
@@ -153,8 +156,11 @@ int usage() {
 // stack range the collector scans (marked in main).
 __attribute__((noinline)) int run(int argc, char **argv) {
     const char *out_path = nullptr, *name = nullptr, *frozen_out = nullptr, *input = nullptr;
+    uint8_t emitter = 0;
     for (int i = 1; i < argc; i++) {
         if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) out_path = argv[++i];
+        else if (strcmp(argv[i], "--emit") == 0 && i + 1 < argc && strcmp(argv[i + 1], "native") == 0) emitter = 2, i++;
+        else if (strcmp(argv[i], "--emit") == 0 && i + 1 < argc && strcmp(argv[i + 1], "viper") == 0) emitter = 3, i++;
         else if (strcmp(argv[i], "--name") == 0 && i + 1 < argc) name = argv[++i];
         else if (strcmp(argv[i], "--frozen") == 0 && i + 1 < argc) frozen_out = argv[++i];
         else if (argv[i][0] != '-' && input == nullptr) input = argv[i];
@@ -162,6 +168,7 @@ __attribute__((noinline)) int run(int argc, char **argv) {
     }
     if (input == nullptr || (out_path == nullptr) == (frozen_out == nullptr)) return usage();
     kl_runtime_init();
+    kl_state.default_emitter = emitter;
     source_list_t list = {};
     bool ok = frozen_out != nullptr ? collect(&list, input, "") : add_source(&list, input, name != nullptr ? name : input);
     kl_strbuf_t out;

@@ -1,0 +1,90 @@
+# What must not go wrong around the library: exceptions from the wrapped
+# stream and Ctrl-C in a blocking read come out after the library returns
+# (the connection stays usable after Ctrl-C); unclosed connections are freed
+# by the collector whichever of connection and context goes first.
+import gc
+import io
+import os
+import tls
+import _tlspeer as P
+
+
+class Raising(io.IOBase):
+    def __init__(self, exc):
+        self.exc = exc
+
+    def readinto(self, buf):
+        raise self.exc
+
+    def write(self, b):
+        return len(b)
+
+    def ioctl(self, req, arg):
+        return 0
+
+
+class Silent(io.IOBase):
+    def readinto(self, buf):
+        return None
+
+    def write(self, b):
+        return len(b)
+
+    def ioctl(self, req, arg):
+        return 0
+
+
+def client(mode=tls.CERT_NONE):
+    ctx = tls.SSLContext(tls.PROTOCOL_TLS_CLIENT)
+    ctx.verify_mode = mode
+    return ctx
+
+
+ctx = client()
+for exc in (KeyError("in readinto"), KeyboardInterrupt()):
+    try:
+        ctx.wrap_socket(Raising(exc))
+    except BaseException as e:
+        print("stream raised", type(e).__name__)
+# A stream that gives nothing: the first read asks to be called again.
+s = ctx.wrap_socket(Silent(), do_handshake_on_connect=False)
+print("silent read", s.read(10), s.write(b"x"))
+s.close()
+s.close()
+
+
+def rss_kb():
+    with open("/proc/self/status") as f:
+        return int(f.read().split("VmRSS:")[1].split()[0])
+
+
+def unclosed(n, shared):
+    for i in range(n):
+        c = shared or client()
+        c.wrap_socket(Silent(), do_handshake_on_connect=False)
+    gc.collect()
+
+
+shared = client()
+unclosed(200, shared)
+unclosed(200, None)
+before = rss_kb()
+unclosed(1000, shared)
+unclosed(1000, None)
+grown = rss_kb() - before
+print("rss flat", grown < 16000, grown if grown >= 16000 else "")
+
+# Ctrl-C while blocked in a read: KeyboardInterrupt, and the connection goes on.
+peer, port = P.server("-cert %s -key %s -rev" % (P.path("server.pem"), P.path("server.key")))
+ctx = client(tls.CERT_REQUIRED)
+ctx.load_verify_locations(P.data("ca.pem"))
+s = ctx.wrap_socket(P.connect(port), server_hostname="localhost")
+os.system("(sleep 0.3; kill -INT $PPID) &")
+try:
+    s.read(10)
+except KeyboardInterrupt:
+    print("KeyboardInterrupt in read")
+s.write(b"after\n")
+print("still usable", s.readline())
+s.close()
+peer.stop()

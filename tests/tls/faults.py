@@ -5,6 +5,7 @@
 import gc
 import io
 import os
+import sys
 import tls
 import _tlspeer as P
 
@@ -53,26 +54,9 @@ s.close()
 s.close()
 
 
-def rss_kb():
-    with open("/proc/self/status") as f:
-        return int(f.read().split("VmRSS:")[1].split()[0])
-
-
-def unclosed(n, shared):
-    for i in range(n):
-        c = shared or client()
-        c.wrap_socket(Silent(), do_handshake_on_connect=False)
-    gc.collect()
-
-
-shared = client()
-unclosed(200, shared)
-unclosed(200, None)
-before = rss_kb()
-unclosed(1000, shared)
-unclosed(1000, None)
-grown = rss_kb() - before
-print("rss flat", grown < 16000, grown if grown >= 16000 else "")
+# Unclosed connections, counted in a child whose freed memory is given back
+# at once (also under the address sanitizer).
+os.system("ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=0 %s _rss.py" % sys.executable)
 
 # Ctrl-C while blocked in a read: KeyboardInterrupt, and the connection goes on.
 peer, port = P.server("-cert %s -key %s -rev" % (P.path("server.pem"), P.path("server.key")))

@@ -5,7 +5,8 @@ import socket
 import time
 
 CERTS = "/tmp/kelbo-tls-certs"
-if os.system("sh _mkcerts.sh %s" % CERTS) != 0:
+HERE = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
+if os.system("sh %s/_mkcerts.sh %s" % (HERE, CERTS)) != 0:
     raise OSError("making certificates failed")
 
 

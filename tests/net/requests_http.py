@@ -51,7 +51,7 @@ def show(label, f):
         print(label, r.status_code, r.reason)
         return r
     except Exception as e:
-        print(label, type(e).__name__, e)
+        print(label, type(e).__name__, str(e).rstrip())
 
 
 # python3 -m http.server

@@ -175,6 +175,9 @@ def request(method, url, data=None, json=None, headers=None, stream=None, auth=N
     try:
         s.connect(ai[-1])
         if proto == "https:":
+            # The handshake's small records must not wait for delayed
+            # acknowledgements (IPPROTO_TCP, TCP_NODELAY).
+            s.setsockopt(6, 1, 1)
             import tls
 
             s = _trusted_context(tls).wrap_socket(s, server_hostname=host)

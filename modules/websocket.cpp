@@ -17,6 +17,7 @@
 enum : uint8_t { KL_WS_HEADER = 0, KL_WS_EXTRA = 1, KL_WS_DATA = 2, KL_WS_CONTROL = 3, KL_WS_CLOSED = 4 };
 enum : uint8_t { KL_WS_OPCODE_CLOSE = 8, KL_WS_BLOCKING_WRITES = 0x80 };
 constexpr int KL_EMSGSIZE = 90;
+constexpr kl_uint_t KL_WS_ONE_WRITE = 2048;  // payloads written together with their header
 
 struct kl_websocket_t {
     kl_objhead_t base;
@@ -172,8 +173,19 @@ static kl_uint_t kl_websocket_write(kl_value_t obj, const void *data, kl_uint_t 
     }
     bool blocking = (ws->opts & KL_WS_BLOCKING_WRITES) != 0;
     if (blocking) kl_websocket_set_blocking(ws, true);
-    kl_uint_t r = kl_websocket_write_all(ws, header, hlen, errcode);
-    if (r != KL_STREAM_ERROR) r = kl_websocket_write_all(ws, data, n, errcode);
+    kl_uint_t r;
+    if (n <= KL_WS_ONE_WRITE) {
+        // Header and payload in one write: two small writes would wait for
+        // the peer's delayed acknowledgement.
+        uint8_t frame[sizeof header + KL_WS_ONE_WRITE];
+        memcpy(frame, header, hlen);
+        memcpy(frame + hlen, data, n);
+        r = kl_websocket_write_all(ws, frame, hlen + n, errcode);
+        if (r != KL_STREAM_ERROR) r = n;
+    } else {
+        r = kl_websocket_write_all(ws, header, hlen, errcode);
+        if (r != KL_STREAM_ERROR) r = kl_websocket_write_all(ws, data, n, errcode);
+    }
     if (blocking) kl_websocket_set_blocking(ws, false);
     return r;
 }

@@ -285,41 +285,34 @@ static kl_value_t kl_tls_ctx_del(kl_value_t self) {
 // ---------------------------------------------------------------------------
 // Connection: the stream callbacks
 
-static int kl_tls_bio_send(void *p, const unsigned char *buf, size_t len) {
+// One direction of the library's stream callbacks: the wrapped stream's
+// read or write under a guard. "Would block" and a kept exception both
+// report "try again" (the library keeps its state), other errors -errno.
+template <bool Writing>
+static int kl_tls_bio(void *p, unsigned char *buf, size_t len) {
     kl_tls_socket_t *s = static_cast<kl_tls_socket_t *>(p);
+    constexpr int again = Writing ? MBEDTLS_ERR_SSL_WANT_WRITE : MBEDTLS_ERR_SSL_WANT_READ;
     if (s->sock == KL_NULL) return -KL_EBADF;
     int err = 0;
     kl_uint_t r;
     kl_guard_t guard;
     if (kl_guard_push(&guard) == 0) {
-        const kl_stream_ops_t *ops = kl_stream_ops_of(s->sock, KL_STREAM_NEED_WRITE);
-        r = ops->write(s->sock, buf, len, &err);
+        const kl_stream_ops_t *ops = kl_stream_ops_of(s->sock, Writing ? KL_STREAM_NEED_WRITE : KL_STREAM_NEED_READ);
+        r = Writing ? ops->write(s->sock, buf, len, &err) : ops->read(s->sock, buf, len, &err);
         kl_guard_pop();
     } else {
         s->pending_exc = guard.value;
-        return MBEDTLS_ERR_SSL_WANT_WRITE;
+        return again;
     }
-    if (r == KL_STREAM_ERROR) return err == KL_EAGAIN ? MBEDTLS_ERR_SSL_WANT_WRITE : -err;
+    if (r == KL_STREAM_ERROR) return err == KL_EAGAIN ? again : -err;
     return (int)r;
 }
 
-static int kl_tls_bio_recv(void *p, unsigned char *buf, size_t len) {
-    kl_tls_socket_t *s = static_cast<kl_tls_socket_t *>(p);
-    if (s->sock == KL_NULL) return -KL_EBADF;
-    int err = 0;
-    kl_uint_t r;
-    kl_guard_t guard;
-    if (kl_guard_push(&guard) == 0) {
-        const kl_stream_ops_t *ops = kl_stream_ops_of(s->sock, KL_STREAM_NEED_READ);
-        r = ops->read(s->sock, buf, len, &err);
-        kl_guard_pop();
-    } else {
-        s->pending_exc = guard.value;
-        return MBEDTLS_ERR_SSL_WANT_READ;
-    }
-    if (r == KL_STREAM_ERROR) return err == KL_EAGAIN ? MBEDTLS_ERR_SSL_WANT_READ : -err;
-    return (int)r;
+static int kl_tls_bio_send(void *p, const unsigned char *buf, size_t len) {
+    return kl_tls_bio<true>(p, const_cast<unsigned char *>(buf), len);
 }
+
+static int kl_tls_bio_recv(void *p, unsigned char *buf, size_t len) { return kl_tls_bio<false>(p, buf, len); }
 
 // ---------------------------------------------------------------------------
 // Connection: life and failures

@@ -22,17 +22,7 @@ for name, data in files.items():
 
 
 def start_peer():
-    portfile = "/tmp/kelbo-http-port-" + os.urandom(6).hex()
-    peer = P.Peer("/usr/bin/python3 _http_peer.py %s %s" % (portfile, WWW))
-    for _ in range(500):
-        try:
-            with open(portfile) as f:
-                port = int(f.read())
-            os.remove(portfile)
-            return peer, port
-        except (OSError, ValueError):
-            time.sleep(0.02)
-    raise OSError("peer did not start")
+    return P.python_peer("/usr/bin/python3 _http_peer.py PORTFILE %s" % WWW)
 
 
 def urllib_fetch(url):

@@ -65,18 +65,8 @@ describe("missingfile", "latest", {"hashes": [["m.py", "00ff00"]]})
 
 
 def start(mode, tls):
-    portfile = TMP + "/port-" + os.urandom(4).hex()
     cert = " %s %s" % (P.path("server.pem"), P.path("server.key")) if tls else ""
-    peer = P.Peer("/usr/bin/python3 _index_server.py %s %s %s%s" % (portfile, TMP, mode, cert))
-    for _ in range(500):
-        try:
-            with open(portfile) as f:
-                port = int(f.read())
-            os.remove(portfile)
-            return peer, port
-        except (OSError, ValueError):
-            time.sleep(0.02)
-    raise OSError("index server did not start")
+    return P.python_peer("/usr/bin/python3 _index_server.py PORTFILE %s %s%s" % (TMP, mode, cert))
 
 
 def pkx_cmd(args, port=0):

@@ -1,25 +1,7 @@
 # The child of faults.py: 2,000 connections never closed, half of them with
 # contexts of their own, leave the resident size flat after collections.
 import gc
-import io
-import tls
-
-
-class Silent(io.IOBase):
-    def readinto(self, buf):
-        return None
-
-    def write(self, b):
-        return len(b)
-
-    def ioctl(self, req, arg):
-        return 0
-
-
-def client():
-    ctx = tls.SSLContext(tls.PROTOCOL_TLS_CLIENT)
-    ctx.verify_mode = tls.CERT_NONE
-    return ctx
+from _streams import Silent, client
 
 
 def rss_kb():

@@ -79,3 +79,20 @@ def connect(port):
     s.settimeout(10)
     s.connect(addr(port))
     return s
+
+
+def python_peer(cmd):
+    """A python3 server started as `cmd PORTFILE`, which writes the port it
+    bound to PORTFILE; answers (peer, port)."""
+    portfile = "/tmp/kelbo-tls-port-" + os.urandom(6).hex()
+    peer = Peer(cmd.replace("PORTFILE", portfile))
+    for _ in range(500):
+        try:
+            with open(portfile) as f:
+                port = int(f.read())
+            os.remove(portfile)
+            return peer, port
+        except (OSError, ValueError):
+            time.sleep(0.02)
+    peer.stop()
+    raise OSError("peer did not start: " + cmd)

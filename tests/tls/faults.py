@@ -2,43 +2,11 @@
 # stream and Ctrl-C in a blocking read come out after the library returns
 # (the connection stays usable after Ctrl-C); unclosed connections are freed
 # by the collector whichever of connection and context goes first.
-import gc
-import io
 import os
 import sys
 import tls
 import _tlspeer as P
-
-
-class Raising(io.IOBase):
-    def __init__(self, exc):
-        self.exc = exc
-
-    def readinto(self, buf):
-        raise self.exc
-
-    def write(self, b):
-        return len(b)
-
-    def ioctl(self, req, arg):
-        return 0
-
-
-class Silent(io.IOBase):
-    def readinto(self, buf):
-        return None
-
-    def write(self, b):
-        return len(b)
-
-    def ioctl(self, req, arg):
-        return 0
-
-
-def client(mode=tls.CERT_NONE):
-    ctx = tls.SSLContext(tls.PROTOCOL_TLS_CLIENT)
-    ctx.verify_mode = mode
-    return ctx
+from _streams import Raising, Silent, client
 
 
 ctx = client()

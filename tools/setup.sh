@@ -1,11 +1,33 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when missing.
 set -e
-pkgs=(g++ cmake ninja-build python3 googletest libgtest-dev
-      libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev
-      libpixman-1-dev libcairo2-dev
-      xvfb dosfstools mtools openssl tmux clang libclang-rt-14-dev
-      python3-freetype python3-fonttools time)
+pkgs=(
+  ca-certificates
+  clang
+  cmake
+  dosfstools
+  g++
+  googletest
+  libcairo2-dev
+  libclang-rt-14-dev
+  libffi-dev
+  libgtest-dev
+  libjpeg-dev
+  libmbedtls-dev
+  libpixman-1-dev
+  libpng-dev
+  libsdl2-dev
+  mtools
+  ninja-build
+  openssl
+  python3
+  python3-fonttools
+  python3-freetype
+  python3-websockets
+  time
+  tmux
+  xvfb
+)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,6 +1,9 @@
 // Process start-up: the command line, the heap, the runtime, sys.path,
 // sys.argv and sys.executable, running what the command line names, the
 // interactive-prompt decision and the end of the process.
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -239,6 +242,11 @@ int kl_port_main(int argc, char **argv) {
         return 1;
     }
     kl_heap_init_zeroed(heap, (char *)heap + kl_port_heap_size);
+#ifdef __SANITIZE_ADDRESS__
+    // Objects on the heap hold C-allocator blocks (database records, TLS
+    // contexts); the leak checker must see the heap to know they are held.
+    __lsan_register_root_region(heap, (size_t)kl_port_heap_size);
+#endif
     // The heap never moves a block, and a program that keeps a few objects
     // out of much garbage would otherwise spread them over the whole pool
     // before the first collection, leaving no room for a large block. A

@@ -1,0 +1,24 @@
+#include "storage/lfs_common.h"
+
+uint32_t kl_lfs_crc32(uint32_t crc, const void *buf, size_t size) {
+    static const uint32_t table[16] = {
+        0x00000000, 0x1db71064, 0x3b6e20c8, 0x26d930ac, 0x76dc4190, 0x6b6b51f4, 0x4db26158, 0x5005713c,
+        0xedb88320, 0xf00f9344, 0xd6d6a3e8, 0xcb61b38c, 0x9b64c2b0, 0x86d3d2d4, 0xa00ae278, 0xbdbdf21c,
+    };
+    const uint8_t *data = static_cast<const uint8_t *>(buf);
+    for (size_t i = 0; i < size; i++) {
+        crc = (crc >> 4) ^ table[(crc ^ (data[i] >> 0)) & 0xf];
+        crc = (crc >> 4) ^ table[(crc ^ (data[i] >> 4)) & 0xf];
+    }
+    return crc;
+}
+
+uint32_t kl_lfs_skip_index(uint32_t block_size, uint32_t *off) {
+    uint32_t size = *off;
+    uint32_t b = block_size - 8;
+    uint32_t i = size / b;
+    if (i == 0) return 0;
+    i = (size - 4 * ((uint32_t)__builtin_popcount(i - 1) + 2)) / b;
+    *off = size - b * i - 4 * (uint32_t)__builtin_popcount(i);
+    return i;
+}

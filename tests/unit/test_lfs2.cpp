@@ -408,4 +408,213 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
     check_model(again, m);
 }
 
+
+// The tree as a model (files with contents, directories with a trailing '/').
+int read_tree(volume_t &v, const std::string &dir, model_t *out) {
+    kl_lfs2_dir_t d;
+    int err = kl_lfs2_open_dir(&v.lfs, &d, ("/" + dir).c_str());
+    if (err) return err;
+    kl_lfs2_info_t info;
+    std::vector<std::pair<std::string, int>> kids;
+    while ((err = kl_lfs2_read_dir(&v.lfs, &d, &info)) == 1) {
+        std::string n = info.name;
+        if (n != "." && n != "..") kids.push_back({n, info.type});
+    }
+    kl_lfs2_close_dir(&v.lfs, &d);
+    if (err) return err;
+    for (auto &k : kids) {
+        std::string p = dir + k.first;
+        if (k.second == 2) {
+            (*out)[p + "/"] = "";
+            err = read_tree(v, p + "/", out);
+        } else {
+            err = read_file(v, "/" + p, &(*out)[p]);
+        }
+        if (err) return err;
+    }
+    return 0;
+}
+
+// A workload of steps, each with the states a cut inside it may leave.
+struct cut_run_t {
+    model_t committed;
+    std::vector<model_t> allowed;  // states acceptable at the cut
+    void begin(std::initializer_list<model_t> states) {
+        allowed.assign(states);
+        allowed.push_back(committed);
+    }
+    void commit(const model_t &m) {
+        committed = m;
+        allowed.assign(1, committed);
+    }
+};
+
+// Returns the first error (the cut), 0 when the workload ran to its end.
+int power_workload(volume_t &v, cut_run_t &run) {
+    int err;
+    model_t m = run.committed;
+    auto step_dir = [&](const std::string &p) {
+        model_t next = m;
+        next[p + "/"] = "";
+        run.begin({next});
+        int e = kl_lfs2_make_dir(&v.lfs, ("/" + p).c_str());
+        if (!e) run.commit(m = next);
+        return e;
+    };
+    auto step_write = [&](const std::string &p, const std::string &d) {
+        model_t next = m, created = m;
+        next[p] = d;
+        if (!created.count(p)) created[p] = "";
+        run.begin({next, created});
+        int e = write_file(v, "/" + p, d);
+        if (!e) run.commit(m = next);
+        return e;
+    };
+    auto step_rename = [&](const std::string &a, const std::string &b) {
+        model_t next;
+        for (auto &kv : m) {
+            if (kv.first == b || kv.first == b + "/") continue;
+            if (kv.first == a) next[b] = kv.second;
+            else if (kv.first.compare(0, a.size() + 1, a + "/") == 0) next[b + kv.first.substr(a.size())] = kv.second;
+            else next[kv.first] = kv.second;
+        }
+        run.begin({next});
+        int e = kl_lfs2_rename_entry(&v.lfs, ("/" + a).c_str(), ("/" + b).c_str());
+        if (!e) run.commit(m = next);
+        return e;
+    };
+    auto step_remove = [&](const std::string &p, bool isdir) {
+        model_t next = m;
+        next.erase(isdir ? p + "/" : p);
+        run.begin({next});
+        int e = kl_lfs2_remove_entry(&v.lfs, ("/" + p).c_str());
+        if (!e) run.commit(m = next);
+        return e;
+    };
+    if ((err = step_dir("a")) || (err = step_dir("b"))) return err;
+    if ((err = step_write("a/small", "tiny")) || (err = step_write("a/big", std::string(1500, 'B')))) return err;
+    {
+        // appends with sync: each sync is a committed state
+        open_file_t of(v.cfg.cache_size);
+        model_t created = m;
+        created["log"] = "";
+        run.begin({created});
+        err = kl_lfs2_open_file(&v.lfs, &of.f, "/log", 0x902, &of.fcfg);
+        if (err) return err;
+        run.commit(m = created);
+        for (int i = 0; i < 16; i++) {
+            std::string piece(90, (char)('0' + i));
+            model_t next = m;
+            next["log"] += piece;
+            run.begin({next});
+            err = kl_lfs2_write_file(&v.lfs, &of.f, piece.data(), (uint32_t)piece.size());
+            if (err < 0) {
+                kl_lfs2_close_file(&v.lfs, &of.f);
+                return err;
+            }
+            err = kl_lfs2_sync_file(&v.lfs, &of.f);
+            if (err) {
+                kl_lfs2_close_file(&v.lfs, &of.f);
+                return err;
+            }
+            run.commit(m = next);
+        }
+        if ((err = kl_lfs2_close_file(&v.lfs, &of.f))) return err;
+    }
+    if ((err = step_rename("a/small", "b/small")) || (err = step_rename("a/big", "b/big2"))) return err;
+    if ((err = step_remove("a", true))) return err;
+    if ((err = step_dir("b/sub")) || (err = step_rename("b/sub", "sub2"))) return err;
+    for (int i = 0; i < 90; i++)
+        if ((err = step_write("b/f" + std::to_string(i % 30), std::string(10 + i % 40, (char)('a' + i % 26)))))
+            return err;
+    if ((err = step_write("b/big2", std::string(2100, 'C')))) return err;
+    if ((err = step_remove("b/f3", false)) || (err = step_rename("b/f4", "sub2/f4"))) return err;
+    if ((err = step_remove("sub2/f4", false)) || (err = step_remove("sub2", true))) return err;
+    return 0;
+}
+
+TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
+    for (int32_t cycles : {-1, 5}) {
+        ramdev_t fresh(512, 48);
+        {
+            volume_t v(&fresh, 16, 16, 64, cycles);
+            ASSERT_EQ(v.format(), 0);
+        }
+        // count the device calls of a full run
+        ramdev_t counting = fresh;
+        counting.cut = 1 << 30;
+        long total;
+        {
+            volume_t v(&counting, 16, 16, 64, cycles);
+            ASSERT_EQ(v.mount(), 0);
+            cut_run_t run;
+            ASSERT_EQ(power_workload(v, run), 0);
+            total = counting.ops;
+        }
+        ASSERT_GT(total, 200);
+        for (long n = 0; n < total; n++) {
+            ramdev_t dev = fresh;
+            dev.cut = n;
+            dev.seed = (uint32_t)n * 2654435761u;
+            cut_run_t run;
+            {
+                volume_t v(&dev, 16, 16, 64, cycles);
+                ASSERT_EQ(v.mount(), 0);
+                ASSERT_NE(power_workload(v, run), 0) << n;
+            }
+            dev.dead = false;
+            dev.cut = -1;
+            volume_t again(&dev, 16, 16, 64, cycles);
+            ASSERT_EQ(again.mount(), 0) << "cut " << n;
+            model_t tree;
+            ASSERT_EQ(read_tree(again, "", &tree), 0) << "cut " << n;
+            bool ok = false;
+            for (auto &a : run.allowed) ok = ok || a == tree;
+            ASSERT_TRUE(ok) << "cut " << n << " of " << total;
+            // the volume goes on: a change after the cut is kept
+            ASSERT_EQ(write_file(again, "/after", "x"), 0) << "cut " << n;
+            tree["after"] = "x";
+            volume_t third(&dev, 16, 16, 64, cycles);
+            ASSERT_EQ(third.mount(), 0);
+            model_t tree3;
+            ASSERT_EQ(read_tree(third, "", &tree3), 0);
+            ASSERT_EQ(tree3, tree) << "cut " << n;
+        }
+    }
+}
+
+
+// Wear levelling with a period of 101 compactions: on a volume under half
+// full the superblock pair expands and hot pairs move, so the erases spread.
+TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
+    ramdev_t dev(512, 64);
+    volume_t v(&dev, 16, 16, 64, 100);
+    ASSERT_EQ(v.format(), 0);
+    ASSERT_EQ(v.mount(), 0);
+    ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
+    for (int i = 0; i < 6000; i++) {
+        ASSERT_EQ(write_file(v, i % 2 ? "/d/hot" : "/top", std::string(20 + i % 50, (char)('a' + i % 26))), 0) << i;
+    }
+    uint32_t maxe = 0;
+    for (uint32_t e : dev.erases) maxe = std::max(maxe, e);
+    std::string hist;
+    for (uint32_t b = 0; b < dev.block_count; b++) hist += std::to_string(dev.erases[b]) + " ";
+    RecordProperty("erases", hist);
+    // the superblock pair holds the magic and a hard tail to the root now
+    volume_t again(&dev, 16, 16, 64, 100);
+    ASSERT_EQ(again.mount(), 0);
+    EXPECT_FALSE(again.lfs.root[0] == 0 || again.lfs.root[0] == 1) << hist;
+    EXPECT_EQ(memcmp(&dev.data[8], "littlefs", 8) == 0 || memcmp(&dev.data[512 + 8], "littlefs", 8) == 0, true);
+    // blocks 0 and 1 stop taking the traffic once expanded, and the hot
+    // pair's traffic is spread over several blocks
+    EXPECT_LE(std::max(dev.erases[0], dev.erases[1]), 60u) << hist;
+    int busy = 0;
+    for (uint32_t e : dev.erases) busy += e >= 40;
+    EXPECT_GE(busy, 6) << hist;
+    EXPECT_LE(maxe, 6000u / 20) << hist;
+    std::string s;
+    ASSERT_EQ(read_file(again, "/d/hot", &s), 0);
+    EXPECT_EQ(s, std::string(20 + 5999 % 50, (char)('a' + 5999 % 26)));
+}
+
 }  // namespace

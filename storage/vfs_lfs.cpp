@@ -430,6 +430,30 @@ static kl_uint_t kl_lfsfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t a
     return KL_STREAM_ERROR;
 }
 
+// The finaliser runs inside a collection, where the heap is locked and a
+// Python device cannot be called: the handle leaves the engine's list and
+// nothing is written (a file dropped unclosed keeps what it last synced).
+static kl_value_t kl_lfsfile_del(kl_value_t self) {
+    kl_lfs_file_obj_t *f = kl_lfsfile_rec(self);
+    if (f->owner != KL_NULL) {
+        kl_lfs2_forget_file(&kl_vfslfs_rec(f->owner)->lfs, &f->file);
+        f->owner = KL_NULL;
+    }
+    return KL_NONE;
+}
+KL_CFUNC_1(kl_lfsfile_del_obj, kl_lfsfile_del);
+
+// `__del__` is found here, where the collector looks; everything else goes
+// on to the method table.
+static void kl_lfsfile_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    if (dest[0] == KL_NULL && attr == KLQ___del__) {
+        dest[0] = kl_obj(&kl_lfsfile_del_obj);
+        dest[1] = obj;
+        return;
+    }
+    dest[1] = KL_MARK;
+}
+
 static void kl_lfsfile_print(const kl_printer_t *printer, kl_value_t obj, int kind) {
     kl_printer_format(printer, "<io.%q>", (kl_qstr_t)kl_type_of(obj)->name);
 }
@@ -444,7 +468,6 @@ static constinit const kl_hashmap_slot_t kl_lfsfile_member_table[] = {
     KL_MEMBER(KLQ_tell, kl_stream_tell_obj),
     KL_MEMBER(KLQ_flush, kl_stream_flush_obj),
     KL_MEMBER(KLQ_close, kl_stream_close_obj),
-    KL_MEMBER(KLQ___del__, kl_stream_close_obj),
     KL_MEMBER(KLQ___enter__, kl_stream_enter_obj),
     KL_MEMBER(KLQ___exit__, kl_stream_exit_obj),
 };
@@ -453,12 +476,14 @@ static constinit const kl_stream_ops_t kl_lfsfile_binary_ops = {kl_lfsfile_read,
                                                                  0};
 static constinit const kl_stream_ops_t kl_lfsfile_text_ops = {kl_lfsfile_read, kl_lfsfile_write, kl_lfsfile_ioctl, 1};
 
-KL_TYPE(kl_type_lfs2_fileio, KLQ_FileIO, KL_TF_ITER_STREAM, (print, kl_lfsfile_print),
+KL_TYPE(kl_type_lfs2_fileio, KLQ_FileIO, KL_TF_ITER_STREAM, (print, kl_lfsfile_print), (attribute, kl_lfsfile_attr),
         (protocol, &kl_lfsfile_binary_ops), (members, &kl_lfsfile_members));
-KL_TYPE(kl_type_lfs2_textio, KLQ_TextIOWrapper, KL_TF_ITER_STREAM, (print, kl_lfsfile_print),
+KL_TYPE(kl_type_lfs2_textio, KLQ_TextIOWrapper, KL_TF_ITER_STREAM, (print, kl_lfsfile_print), (attribute, kl_lfsfile_attr),
         (protocol, &kl_lfsfile_text_ops), (members, &kl_lfsfile_members));
 
-static kl_value_t kl_vfslfs_open(kl_value_t self, kl_value_t path, kl_value_t mode) {
+static kl_value_t kl_vfslfs_open(size_t n, const kl_value_t *args) {
+    kl_value_t self = args[0], path = args[1];
+    kl_value_t mode = n > 2 ? args[2] : kl_qstr_value(KLQ_r);
     kl_vfslfs_t *fs = kl_vfslfs_rec(self);
     size_t mlen;
     const uint8_t *m = kl_str_data(mode, &mlen);
@@ -551,12 +576,14 @@ static kl_value_t kl_vfslfs_ilistdir_next(kl_value_t self) {
 }
 
 KL_CFUNC_1(kl_vfslfs_ilistdir_close_obj, kl_vfslfs_ilistdir_close);
-static constinit const kl_hashmap_slot_t kl_vfslfs_ilistdir_member_table[] = {
-    KL_MEMBER(KLQ___del__, kl_vfslfs_ilistdir_close_obj),
-};
-static constinit const kl_dict_rec_t kl_vfslfs_ilistdir_members = KL_CONST_DICT_INIT(kl_vfslfs_ilistdir_member_table);
+static void kl_vfslfs_ilistdir_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    if (dest[0] == KL_NULL && attr == KLQ___del__) {
+        dest[0] = kl_obj(&kl_vfslfs_ilistdir_close_obj);
+        dest[1] = obj;
+    }
+}
 KL_TYPE(kl_type_vfslfs_ilistdir, KLQ_iterator, KL_TF_ITER_NEXT, (iternext, kl_vfslfs_ilistdir_next),
-        (members, &kl_vfslfs_ilistdir_members));
+        (attribute, kl_vfslfs_ilistdir_attr));
 
 static kl_value_t kl_vfslfs_ilistdir(size_t n, const kl_value_t *args) {
     kl_value_t self = args[0];
@@ -579,7 +606,7 @@ static kl_value_t kl_vfslfs_ilistdir(size_t n, const kl_value_t *args) {
 
 KL_CFUNC_3(kl_vfslfs_mount_obj, kl_vfslfs_mount);
 KL_CFUNC_1(kl_vfslfs_umount_obj, kl_vfslfs_umount);
-KL_CFUNC_3(kl_vfslfs_open_obj, kl_vfslfs_open);
+KL_CFUNC_VAR(kl_vfslfs_open_obj, 2, 3, kl_vfslfs_open);
 KL_CFUNC_VAR(kl_vfslfs_ilistdir_obj, 1, 2, kl_vfslfs_ilistdir);
 KL_CFUNC_2(kl_vfslfs_mkdir_obj, kl_vfslfs_mkdir);
 KL_CFUNC_2(kl_vfslfs_remove_obj, kl_vfslfs_remove);

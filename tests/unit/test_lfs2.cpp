@@ -604,7 +604,8 @@ TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     volume_t again(&dev, 16, 16, 64, 100);
     ASSERT_EQ(again.mount(), 0);
     EXPECT_FALSE(again.lfs.root[0] == 0 || again.lfs.root[0] == 1) << hist;
-    EXPECT_EQ(memcmp(&dev.data[8], "littlefs", 8) == 0 || memcmp(&dev.data[512 + 8], "littlefs", 8) == 0, true);
+    static const uint8_t magic[8] = {0x6c, 0x69, 0x74, 0x74, 0x6c, 0x65, 0x66, 0x73};
+    EXPECT_TRUE(memcmp(&dev.data[8], magic, 8) == 0 || memcmp(&dev.data[512 + 8], magic, 8) == 0);
     // blocks 0 and 1 stop taking the traffic once expanded, and the hot
     // pair's traffic is spread over several blocks
     EXPECT_LE(std::max(dev.erases[0], dev.erases[1]), 60u) << hist;

@@ -589,7 +589,9 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
         }
         find_match_t fm = {name, (uint32_t)namelen};
         if (namelen > 0x3fe) return KL_LFS_ERR_NAMETOOLONG;
+        uint32_t steps = 0;
         while (true) {
+            if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;  // a cycle of tails
             uint32_t tail[2] = {dir->tail[0], dir->tail[1]};
             int err = dir_fetchmatch(lfs, dir, tail, mktag(0x780, 0, 0), mktag(T_NAME, 0, (uint32_t)namelen),
                                      strchr(name, '/') == nullptr ? id : nullptr, dir_find_match, &fm, &tag);
@@ -1149,7 +1151,8 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
                 if (d->type == T_DIR) reinterpret_cast<kl_lfs2_dir_t *>(d)->pos += 1;
             }
         }
-        while (d->id >= d->m.count && d->m.split && !pair_isnull(d->m.pair)) {
+        for (uint32_t steps = 0; d->id >= d->m.count && d->m.split && !pair_isnull(d->m.pair); steps++) {
+            if (steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
             d->id -= d->m.count;
             uint32_t tail[2] = {d->m.tail[0], d->m.tail[1]};
             int e = dir_fetch(lfs, &d->m, tail);
@@ -2061,7 +2064,9 @@ int kl_lfs2_make_dir(kl_lfs2_t *lfs, const char *path) {
     err = dir_alloc(lfs, &dir);
     if (err) return kl_lfs2_done(lfs, err);
     kl_lfs2_mdir_t pred = cwd.head.m;
+    uint32_t steps = 0;
     while (pred.split) {
+        if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
         uint32_t tail[2] = {pred.tail[0], pred.tail[1]};
         err = dir_fetch(lfs, &pred, tail);
         if (err) return kl_lfs2_done(lfs, err);

@@ -566,6 +566,8 @@ const char *path_skip(const char *name) {
     }
 }
 
+int dir_get_pair(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, uint32_t pair[2]);
+
 // Finds *path; on return *path is the last name looked at. The result is
 // the entry's tag (the root: a directory tag with id 0x3ff) or an error.
 int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_t *id) {
@@ -581,11 +583,8 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
         *path = name;
         if (tag_type3(tag) != T_DIR) return KL_LFS_ERR_NOTDIR;
         if (tag_id(tag) != 0x3ff) {
-            uint8_t p8[8];
-            uint32_t t;
-            int err = dir_get(lfs, dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, tag_id(tag), 8), p8, &t);
+            int err = dir_get_pair(lfs, dir, tag_id(tag), dir->tail);
             if (err) return err;
-            pair_get(dir->tail, p8);
         }
         find_match_t fm = {name, (uint32_t)namelen};
         if (namelen > 0x3fe) return KL_LFS_ERR_NAMETOOLONG;
@@ -602,6 +601,34 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
         }
         name += namelen;
     }
+}
+
+// The first pair of the directory entry id of dir.
+int dir_get_pair(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, uint32_t pair[2]) {
+    uint8_t p8[8];
+    uint32_t t;
+    int err = dir_get(lfs, dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), p8, &t);
+    if (err) return err;
+    pair_get(pair, p8);
+    return 0;
+}
+
+// Fetches the directory of entry id of dir into node before it is
+// unlinked: it must be empty; it counts as an orphan and is linked into the
+// open handles so that the commits on the way keep it current.
+int dir_prep_unlink(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_mlist_t *node) {
+    uint32_t pair[2];
+    int err = dir_get_pair(lfs, dir, id, pair);
+    if (err) return err;
+    err = dir_fetch(lfs, &node->m, pair);
+    if (err) return err;
+    if (node->m.count > 0 || node->m.split) return KL_LFS_ERR_NOTEMPTY;
+    fs_preporphans(lfs, +1);
+    node->type = 0;
+    node->id = 0;
+    node->next = lfs->mlist;
+    lfs->mlist = node;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -2109,19 +2136,8 @@ int kl_lfs2_remove_entry(kl_lfs2_t *lfs, const char *path) {
     kl_lfs2_mlist_t dir;
     dir.next = lfs->mlist;
     if (tag_type3(tag) == T_DIR) {
-        uint8_t p8[8];
-        uint32_t t;
-        err = dir_get(lfs, &cwd, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, tag_id(tag), 8), p8, &t);
+        err = dir_prep_unlink(lfs, &cwd, tag_id(tag), &dir);
         if (err) return kl_lfs2_done(lfs, err);
-        uint32_t pair[2];
-        pair_get(pair, p8);
-        err = dir_fetch(lfs, &dir.m, pair);
-        if (err) return kl_lfs2_done(lfs, err);
-        if (dir.m.count > 0 || dir.m.split) return KL_LFS_ERR_NOTEMPTY;
-        fs_preporphans(lfs, +1);
-        dir.type = 0;
-        dir.id = 0;
-        lfs->mlist = &dir;
     }
     mattr_t a[1] = {{mktag(T_DELETE, tag_id(tag), 0), nullptr}};
     err = dir_commit(lfs, &cwd, a, 1);
@@ -2181,19 +2197,8 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
     } else if (samepair && newid == newoldid) {
         return 0;
     } else if (tag_type3(prevtag) == T_DIR) {
-        uint8_t p8[8];
-        uint32_t t;
-        err = dir_get(lfs, &newcwd, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, newid, 8), p8, &t);
+        err = dir_prep_unlink(lfs, &newcwd, newid, &prevdir);
         if (err) return kl_lfs2_done(lfs, err);
-        uint32_t pair[2];
-        pair_get(pair, p8);
-        err = dir_fetch(lfs, &prevdir.m, pair);
-        if (err) return kl_lfs2_done(lfs, err);
-        if (prevdir.m.count > 0 || prevdir.m.split) return KL_LFS_ERR_NOTEMPTY;
-        fs_preporphans(lfs, +1);
-        prevdir.type = 0;
-        prevdir.id = 0;
-        lfs->mlist = &prevdir;
     }
     if (!samepair) fs_prepmove(lfs, newoldid, oldcwd.pair);
     size_t nlen = strlen(newname);
@@ -2240,11 +2245,8 @@ int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
         pair[0] = lfs->root[0];
         pair[1] = lfs->root[1];
     } else {
-        uint8_t p8[8];
-        uint32_t t;
-        int err = dir_get(lfs, &dir->m, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, tag_id(tag), 8), p8, &t);
+        int err = dir_get_pair(lfs, &dir->m, tag_id(tag), pair);
         if (err) return kl_lfs2_done(lfs, err);
-        pair_get(pair, p8);
     }
     int err = dir_fetch(lfs, &dir->m, pair);
     if (err) return kl_lfs2_done(lfs, err);

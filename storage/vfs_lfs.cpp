@@ -443,15 +443,19 @@ static kl_value_t kl_lfsfile_del(kl_value_t self) {
 }
 KL_CFUNC_1(kl_lfsfile_del_obj, kl_lfsfile_del);
 
-// `__del__` is found here, where the collector looks; everything else goes
-// on to the method table.
-static void kl_lfsfile_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+// `__del__` is found through the attribute slot, where the collector looks;
+// everything else goes on to the method table.
+static void kl_vfslfs_del_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest, const kl_cfunc_fixed_t *del) {
     if (dest[0] == KL_NULL && attr == KLQ___del__) {
-        dest[0] = kl_obj(&kl_lfsfile_del_obj);
+        dest[0] = kl_obj(del);
         dest[1] = obj;
         return;
     }
     dest[1] = KL_MARK;
+}
+
+static void kl_lfsfile_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    kl_vfslfs_del_attr(obj, attr, dest, &kl_lfsfile_del_obj);
 }
 
 static void kl_lfsfile_print(const kl_printer_t *printer, kl_value_t obj, int kind) {
@@ -577,10 +581,7 @@ static kl_value_t kl_vfslfs_ilistdir_next(kl_value_t self) {
 
 KL_CFUNC_1(kl_vfslfs_ilistdir_close_obj, kl_vfslfs_ilistdir_close);
 static void kl_vfslfs_ilistdir_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
-    if (dest[0] == KL_NULL && attr == KLQ___del__) {
-        dest[0] = kl_obj(&kl_vfslfs_ilistdir_close_obj);
-        dest[1] = obj;
-    }
+    kl_vfslfs_del_attr(obj, attr, dest, &kl_vfslfs_ilistdir_close_obj);
 }
 KL_TYPE(kl_type_vfslfs_ilistdir, KLQ_iterator, KL_TF_ITER_NEXT, (iternext, kl_vfslfs_ilistdir_next),
         (attribute, kl_vfslfs_ilistdir_attr));

@@ -191,6 +191,52 @@ def os_mount_picks():
     return names
 
 
+def failing_listing():
+    # a directory read that fails raises and ends the iteration
+    dev, fs = fresh()
+    for n in "abc":
+        fs.open(n, "w").close()
+    it = fs.ilistdir("/")
+    first = next(it)[0]
+    dev.dead = True
+    try:
+        next(it)
+        r = "no error"
+    except Exception as e:
+        r = type(e).__name__
+    dev.dead = False
+    return first, r, list(it)
+
+
+def expanded_superblock():
+    # after the superblock pair expands, the magic stays in block 0 or 1
+    from _lfsdev import fetch, entries
+    dev, fs = fresh()
+    i = 0
+    expanded = False
+    while not expanded and i < 6000:
+        with fs.open("hot", "w") as f:
+            f.write("x" * (i % 40))
+        i += 1
+        if i % 50 == 0:
+            tail = entries(fetch(dev, (0, 1))[2])[1]
+            expanded = tail is not None and tail[0] == 1
+    magic = bytes([0x6C, 0x69, 0x74, 0x74, 0x6C, 0x65, 0x66, 0x73])
+    kept = dev.data[8:16] == magic or dev.data[512 + 8:512 + 16] == magic
+    os.mount(dev, "/lfs2x")
+    names = os.listdir("/lfs2x")
+    os.umount("/lfs2x")
+    return expanded, kept, names
+
+
+def long_name_on_disk():
+    # a damaged name longer than the maximum is cut at 255 bytes
+    from _lfsdev import hand_image
+    dev = hand_image(1024, 16, files=[(b"n" * 300, b"x")])
+    fs = vfs.VfsLfs2(dev)
+    return [len(e[0]) for e in fs.ilistdir("/")]
+
+
 def file_repr():
     dev, fs = fresh()
     return repr(fs.open("f", "w")), repr(fs.open("g", "wb"))
@@ -225,6 +271,9 @@ cases = [
     ("reopen after remount", reopen_after_remount),
     ("dropped files", dropped_file),
     ("os.mount by content", os_mount_picks),
+    ("failing listing", failing_listing),
+    ("expanded superblock", expanded_superblock),
+    ("name past the maximum", long_name_on_disk),
     ("file repr", file_repr),
 ]
 for name, fn in cases:

@@ -325,6 +325,45 @@ int dir_getgstate(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, kl_lfs2_gstate_t *g
     return 0;
 }
 
+// The newest name and structure tags of one id, found in one backward walk
+// of the log (a listing needs both): the tags and their data offsets.
+struct entry_tags_t {
+    uint32_t name, name_off, strct, strct_off;
+};
+
+int dir_get_entry(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, entry_tags_t *e) {
+    uint32_t off = dir->off;
+    uint32_t ntag = dir->etag;
+    uint32_t gtag = mktag(0, id, 0), gdiff = 0;
+    e->name = e->strct = 0;
+    if (gstate_hasmovehere(&lfs->gdisk, dir->pair) && tag_id(lfs->gdisk.tag) <= id) gdiff -= mktag(0, 1, 0);
+    while (off >= 4 + tag_dsize(ntag)) {
+        off -= tag_dsize(ntag);
+        uint32_t tag = ntag;
+        uint8_t raw[4];
+        int err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off, raw, 4);
+        if (err) return err;
+        ntag = (be32(raw) ^ tag) & 0x7fffffff;
+        uint16_t want = tag_id(gtag - gdiff);
+        if (tag_type1(tag) == T_SPLICE && tag_id(tag) <= want) {
+            if (tag == (mktag(T_CREATE, 0, 0) | mktag(0, want, 0))) break;
+            gdiff += splice_delta(tag_splice(tag));
+            continue;
+        }
+        if (tag_id(tag) != want) continue;
+        if (!e->name && tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
+            e->name = tag;
+            e->name_off = off + 4;
+        } else if (!e->strct && tag_type1(tag) == T_STRUCT) {
+            e->strct = tag;
+            e->strct_off = off + 4;
+        }
+        if (e->name && e->strct) break;
+    }
+    if (!e->name || tag_isdelete(e->name)) return KL_LFS_ERR_NOENT;
+    return 0;
+}
+
 int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_info_t *info) {
     if (id == 0x3ff) {
         strcpy(info->name, "/");
@@ -332,21 +371,26 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
         info->size = 0;
         return 0;
     }
-    uint32_t tag;
-    uint32_t nmax = kl_lfs_min(lfs->name_max, 255);
-    int err = dir_get(lfs, dir, mktag(0x780, 0x3ff, 0), mktag(T_NAME, id, nmax + 1), info->name, &tag);
+    entry_tags_t e;
+    int err = dir_get_entry(lfs, dir, id, &e);
     if (err) return err;
-    info->type = (uint8_t)tag_type3(tag);
     // A damaged name longer than the maximum is cut at the maximum.
-    info->name[kl_lfs_min(tag_size(tag), nmax)] = '\0';
-    uint8_t ctz[8];
-    err = dir_get(lfs, dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), ctz, &tag);
+    uint32_t nlen = kl_lfs_min(tag_size(e.name), kl_lfs_min(lfs->name_max, 255));
+    err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
     if (err) return err;
+    info->name[nlen] = '\0';
+    info->type = (uint8_t)tag_type3(e.name);
     info->size = 0;
-    if (tag_type3(tag) == T_CTZSTRUCT)
-        info->size = kl_lfs_le32(ctz + 4);
-    else if (tag_type3(tag) == T_INLINESTRUCT)
-        info->size = tag_size(tag);
+    if (!e.strct || tag_isdelete(e.strct)) return KL_LFS_ERR_NOENT;
+    if (tag_type3(e.strct) == T_CTZSTRUCT) {
+        uint8_t s4[4];
+        if (tag_size(e.strct) < 8) return KL_LFS_ERR_CORRUPT;
+        err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], e.strct_off + 4, s4, 4);
+        if (err) return err;
+        info->size = kl_lfs_le32(s4);
+    } else if (tag_type3(e.strct) == T_INLINESTRUCT) {
+        info->size = tag_size(e.strct);
+    }
     return 0;
 }
 

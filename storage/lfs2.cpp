@@ -578,38 +578,6 @@ int dir_find_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uin
     return CMP_EQ;
 }
 
-// Skips runs of '/', "." and ".." (the root's parent is the root) and names
-// that a later ".." cancels: the next name that stays, or the end.
-const char *path_skip(const char *name) {
-    while (true) {
-    nextname:
-        name += strspn(name, "/");
-        size_t namelen = strcspn(name, "/");
-        if ((namelen == 1 && memcmp(name, ".", 1) == 0) || (namelen == 2 && memcmp(name, "..", 2) == 0)) {
-            name += namelen;
-            continue;
-        }
-        const char *suffix = name + namelen;
-        int depth = 1;
-        while (true) {
-            suffix += strspn(suffix, "/");
-            size_t sufflen = strcspn(suffix, "/");
-            if (sufflen == 0) break;
-            if (sufflen == 2 && memcmp(suffix, "..", 2) == 0) {
-                depth -= 1;
-                if (depth == 0) {
-                    name = suffix + sufflen;
-                    goto nextname;
-                }
-            } else if (!(sufflen == 1 && memcmp(suffix, ".", 1) == 0)) {
-                depth += 1;
-            }
-            suffix += sufflen;
-        }
-        return name;
-    }
-}
-
 int dir_get_pair(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, uint32_t pair[2]);
 
 // Finds *path; on return *path is the last name looked at. The result is
@@ -621,7 +589,7 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
     dir->tail[0] = lfs->root[0];
     dir->tail[1] = lfs->root[1];
     while (true) {
-        name = path_skip(name);
+        name = kl_lfs_path_skip(name);
         size_t namelen = strcspn(name, "/");
         if (name[0] == '\0') return tag;
         *path = name;
@@ -2203,12 +2171,12 @@ int kl_lfs2_remove_entry(kl_lfs2_t *lfs, const char *path) {
 // Whether path names a place below the entry named by dir (both resolved
 // the way lookups resolve them).
 static bool kl_lfs2_is_below(const char *dir, const char *path) {
-    const char *a = path_skip(dir), *b = path_skip(path);
+    const char *a = kl_lfs_path_skip(dir), *b = kl_lfs_path_skip(path);
     while (*a) {
         size_t la = strcspn(a, "/"), lb = strcspn(b, "/");
         if (!*b || la != lb || memcmp(a, b, la) != 0) return false;
-        a = path_skip(a + la);
-        b = path_skip(b + lb);
+        a = kl_lfs_path_skip(a + la);
+        b = kl_lfs_path_skip(b + lb);
     }
     return *b != '\0';
 }

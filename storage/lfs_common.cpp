@@ -1,4 +1,5 @@
 #include "storage/lfs_common.h"
+#include <cstring>
 
 uint32_t kl_lfs_crc32(uint32_t crc, const void *buf, size_t size) {
     static const uint32_t table[16] = {
@@ -22,3 +23,36 @@ uint32_t kl_lfs_skip_index(uint32_t block_size, uint32_t *off) {
     *off = size - b * i - 4 * (uint32_t)__builtin_popcount(i);
     return i;
 }
+
+// Skips runs of '/', "." and ".." (the root's parent is the root) and names
+// that a later ".." cancels: the next name that stays, or the end.
+const char *kl_lfs_path_skip(const char *name) {
+    while (true) {
+    nextname:
+        name += strspn(name, "/");
+        size_t namelen = strcspn(name, "/");
+        if ((namelen == 1 && memcmp(name, ".", 1) == 0) || (namelen == 2 && memcmp(name, "..", 2) == 0)) {
+            name += namelen;
+            continue;
+        }
+        const char *suffix = name + namelen;
+        int depth = 1;
+        while (true) {
+            suffix += strspn(suffix, "/");
+            size_t sufflen = strcspn(suffix, "/");
+            if (sufflen == 0) break;
+            if (sufflen == 2 && memcmp(suffix, "..", 2) == 0) {
+                depth -= 1;
+                if (depth == 0) {
+                    name = suffix + sufflen;
+                    goto nextname;
+                }
+            } else if (!(sufflen == 1 && memcmp(suffix, ".", 1) == 0)) {
+                depth += 1;
+            }
+            suffix += sufflen;
+        }
+        return name;
+    }
+}
+

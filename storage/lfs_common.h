@@ -13,6 +13,10 @@ uint32_t kl_lfs_crc32(uint32_t crc, const void *buf, size_t size);
 // bytes; *off becomes the offset inside that block.
 uint32_t kl_lfs_skip_index(uint32_t block_size, uint32_t *off);
 
+// Skips runs of '/', "." and ".." (the root's parent is the root) and names
+// that a later ".." cancels: the next name of a path that stays, or its end.
+const char *kl_lfs_path_skip(const char *name);
+
 // Pointers at the start of block index n: ctz(n) + 1, none for block 0.
 inline uint32_t kl_lfs_skip_count(uint32_t index) { return index == 0 ? 0 : (uint32_t)__builtin_ctz(index) + 1; }
 

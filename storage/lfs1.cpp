@@ -1056,9 +1056,6 @@ int kl_lfs1_rename_entry(kl_lfs1_t *lfs, const char *oldpath, const char *newpat
     size_t nlen = strlen(newname);
     if (!prevexists && nlen > 255) return KL_LFS_ERR_NAMETOOLONG;
     // every refusal comes before the first change
-    if (prevexists && preventry.type != oldentry.type)
-        return preventry.type == T_DIR ? KL_LFS_ERR_ISDIR : KL_LFS_ERR_NOTDIR;
-    if (prevexists && pair_eq(oldcwd.pair, newcwd.pair) && preventry.off == oldentry.off) return 0;
     if (oldentry.type == T_DIR) {
         const char *a = kl_lfs_path_skip(oldpath), *b = kl_lfs_path_skip(newpath);
         bool below = true;
@@ -1073,6 +1070,9 @@ int kl_lfs1_rename_entry(kl_lfs1_t *lfs, const char *oldpath, const char *newpat
         }
         if (below && *b) return KL_LFS_ERR_INVAL;
     }
+    if (prevexists && preventry.type != oldentry.type)
+        return preventry.type == T_DIR ? KL_LFS_ERR_ISDIR : KL_LFS_ERR_NOTDIR;
+    if (prevexists && pair_eq(oldcwd.pair, newcwd.pair) && preventry.off == oldentry.off) return 0;
     kl_lfs1_mdir_t prevdir;
     if (prevexists && preventry.type == T_DIR) {
         err = dir_fetch(lfs, &prevdir, preventry.u);

@@ -1,6 +1,6 @@
-// VfsLfs2: a flash volume of disk version 2 on a Python block device, as a
-// file-system object of the mount table, with its file and directory-listing
-// objects. The engine never raises: its device callbacks call the device
+// VfsLfs2 and VfsLfs1: flash volumes of disk versions 2 and 1 on a Python
+// block device, as file-system objects of the mount table, with their file
+// and directory-listing objects; one design over either engine. The engine never raises: its device callbacks call the device
 // under a guard and keep an exception on the volume object, and the method
 // that called the engine raises it once the engine has returned.
 #include <cerrno>
@@ -18,7 +18,10 @@
 #include "core/str.h"
 #include "core/stream.h"
 #include "port/vfs.h"
+#include "storage/lfs1.h"
 #include "storage/lfs2.h"
+
+struct kl_vfslfs_ops_t;
 
 struct kl_vfslfs_t {
     kl_objhead_t base;
@@ -27,18 +30,62 @@ struct kl_vfslfs_t {
     kl_uint_t mtime;            // files carry modification times
     kl_value_t pending;         // exception the device raised inside the engine (null: none)
     kl_uint_t busy;             // engine calls in progress
-    kl_lfs2_config_t cfg;
-    kl_lfs2_t lfs;
+    const kl_vfslfs_ops_t *ops; // the engine of the volume's version
+    union {
+        kl_lfs2_config_t cfg;
+        kl_lfs1_config_t cfg1;
+    };
+    union {
+        kl_lfs2_t lfs;
+        kl_lfs1_t lfs1;
+    };
 };
 
 struct kl_lfs_file_obj_t {
     kl_objhead_t base;
     kl_value_t owner;           // the volume; null once closed
-    kl_lfs2_file_t file;
+    union {
+        kl_lfs2_file_t file;
+        kl_lfs1_file_t file1;
+    };
     kl_lfs2_file_config_t fcfg;
     kl_lfs2_attr_t attr;
     uint8_t mtime[8];
     uint8_t cache[];
+};
+
+struct kl_vfslfs_ilistdir_t {
+    kl_objhead_t base;
+    kl_uint_t as_str;
+    kl_value_t owner;           // null once the listing ended
+    union {
+        kl_lfs2_dir_t dir;
+        kl_lfs1_dir_t dir1;
+    };
+};
+
+// What the object asks of an engine; entry types come back as 1 (file) and
+// 2 (directory) from both.
+struct kl_vfslfs_ops_t {
+    int (*attach)(kl_vfslfs_t *fs);
+    int (*format)(kl_vfslfs_t *fs);
+    int (*stat)(kl_vfslfs_t *fs, const char *path, kl_lfs2_info_t *info);
+    int (*make_dir)(kl_vfslfs_t *fs, const char *path);
+    int (*remove)(kl_vfslfs_t *fs, const char *path);
+    int (*rename)(kl_vfslfs_t *fs, const char *from, const char *to);
+    int (*read_mtime)(kl_vfslfs_t *fs, const char *path, uint8_t *buf);
+    int (*walk)(kl_vfslfs_t *fs, int (*cb)(void *, uint32_t), void *data);
+    int (*open)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const char *path, uint32_t flags);
+    int (*read)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, void *buf, uint32_t size);
+    int (*write)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const void *buf, uint32_t size);
+    int (*seek)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, int32_t off, int whence);
+    int (*sync)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f);
+    int (*close)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f);
+    void (*forget)(kl_vfslfs_t *fs, kl_lfs_file_obj_t *f);
+    int (*open_dir)(kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, const char *path);
+    int (*read_dir)(kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, kl_lfs2_info_t *info);
+    void (*close_dir)(kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it);
+    uint32_t (*block_count)(kl_vfslfs_t *fs);
 };
 
 static kl_vfslfs_t *kl_vfslfs_rec(kl_value_t obj) { return kl_ptr<kl_vfslfs_t>(obj); }
@@ -117,6 +164,104 @@ static int kl_vfslfs_check(kl_vfslfs_t *fs, int result) {
 }
 
 // ---------------------------------------------------------------------------
+// The two engines behind one table
+
+static int kl_vfslfs1_read(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, void *buf, uint32_t size) {
+    return kl_vfslfs_device(static_cast<kl_vfslfs_t *>(c->context), KL_DEV_READ, block, off, buf, size);
+}
+static int kl_vfslfs1_prog(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, const void *buf, uint32_t size) {
+    return kl_vfslfs_device(static_cast<kl_vfslfs_t *>(c->context), KL_DEV_PROG, block, off, const_cast<void *>(buf),
+                            size);
+}
+static int kl_vfslfs1_erase(const kl_lfs1_config_t *c, uint32_t block) {
+    return kl_vfslfs_device(static_cast<kl_vfslfs_t *>(c->context), KL_DEV_ERASE, block, 0, nullptr, 0);
+}
+static int kl_vfslfs1_sync(const kl_lfs1_config_t *c) {
+    return kl_vfslfs_device(static_cast<kl_vfslfs_t *>(c->context), KL_DEV_SYNC, 0, 0, nullptr, 0);
+}
+
+static constinit const kl_vfslfs_ops_t kl_vfslfs2_ops = {
+    [](kl_vfslfs_t *fs) { return kl_lfs2_attach(&fs->lfs, &fs->cfg); },
+    [](kl_vfslfs_t *fs) { return kl_lfs2_create_volume(&fs->lfs, &fs->cfg); },
+    [](kl_vfslfs_t *fs, const char *p, kl_lfs2_info_t *info) { return kl_lfs2_stat_entry(&fs->lfs, p, info); },
+    [](kl_vfslfs_t *fs, const char *p) { return kl_lfs2_make_dir(&fs->lfs, p); },
+    [](kl_vfslfs_t *fs, const char *p) { return kl_lfs2_remove_entry(&fs->lfs, p); },
+    [](kl_vfslfs_t *fs, const char *a, const char *b) { return kl_lfs2_rename_entry(&fs->lfs, a, b); },
+    [](kl_vfslfs_t *fs, const char *p, uint8_t *buf) { return kl_lfs2_read_attr(&fs->lfs, p, 1, buf, 8); },
+    [](kl_vfslfs_t *fs, int (*cb)(void *, uint32_t), void *d) { return kl_lfs2_walk_blocks(&fs->lfs, cb, d); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const char *p, uint32_t flags) {
+        return kl_lfs2_open_file(&fs->lfs, &f->file, p, flags, &f->fcfg);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, void *b, uint32_t n) { return kl_lfs2_read_file(&fs->lfs, &f->file, b, n); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const void *b, uint32_t n) {
+        return kl_lfs2_write_file(&fs->lfs, &f->file, b, n);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, int32_t off, int whence) {
+        return (int)kl_lfs2_seek_file(&fs->lfs, &f->file, off, whence);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) { return kl_lfs2_sync_file(&fs->lfs, &f->file); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) { return kl_lfs2_close_file(&fs->lfs, &f->file); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) { kl_lfs2_forget_file(&fs->lfs, &f->file); },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, const char *p) { return kl_lfs2_open_dir(&fs->lfs, &it->dir, p); },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, kl_lfs2_info_t *info) {
+        return kl_lfs2_read_dir(&fs->lfs, &it->dir, info);
+    },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it) { kl_lfs2_close_dir(&fs->lfs, &it->dir); },
+    [](kl_vfslfs_t *fs) { return fs->lfs.block_count; },
+};
+
+// Version 1 entry information in the shape of version 2's (type 1 or 2).
+static int kl_vfslfs1_info(int r, const kl_lfs1_info_t *in, kl_lfs2_info_t *out) {
+    if (r < 0) return r;
+    out->type = in->type == 0x11 ? 1 : 2;
+    out->size = in->size;
+    memcpy(out->name, in->name, sizeof(out->name));
+    return r;
+}
+
+static constinit const kl_vfslfs_ops_t kl_vfslfs1_ops = {
+    [](kl_vfslfs_t *fs) { return kl_lfs1_attach(&fs->lfs1, &fs->cfg1); },
+    [](kl_vfslfs_t *fs) { return kl_lfs1_create_volume(&fs->lfs1, &fs->cfg1); },
+    [](kl_vfslfs_t *fs, const char *p, kl_lfs2_info_t *info) {
+        kl_lfs1_info_t i1;
+        return kl_vfslfs1_info(kl_lfs1_stat_entry(&fs->lfs1, p, &i1), &i1, info);
+    },
+    [](kl_vfslfs_t *fs, const char *p) { return kl_lfs1_make_dir(&fs->lfs1, p); },
+    [](kl_vfslfs_t *fs, const char *p) { return kl_lfs1_remove_entry(&fs->lfs1, p); },
+    [](kl_vfslfs_t *fs, const char *a, const char *b) { return kl_lfs1_rename_entry(&fs->lfs1, a, b); },
+    [](kl_vfslfs_t *, const char *, uint8_t *) { return (int)KL_LFS_ERR_NOATTR; },
+    [](kl_vfslfs_t *fs, int (*cb)(void *, uint32_t), void *d) { return kl_lfs1_walk_blocks(&fs->lfs1, cb, d); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const char *p, uint32_t flags) {
+        return kl_lfs1_open_file(&fs->lfs1, &f->file1, p, flags, f->cache);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, void *b, uint32_t n) { return kl_lfs1_read_file(&fs->lfs1, &f->file1, b, n); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, const void *b, uint32_t n) {
+        return kl_lfs1_write_file(&fs->lfs1, &f->file1, b, n);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f, int32_t off, int whence) {
+        return (int)kl_lfs1_seek_file(&fs->lfs1, &f->file1, off, whence);
+    },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) { return kl_lfs1_sync_file(&fs->lfs1, &f->file1); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) { return kl_lfs1_close_file(&fs->lfs1, &f->file1); },
+    [](kl_vfslfs_t *fs, kl_lfs_file_obj_t *f) {
+        // unlink only: close without the final sync
+        f->file1.flags |= KL_LFS_F_ERRED;
+        kl_lfs1_close_file(&fs->lfs1, &f->file1);
+    },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, const char *p) { return kl_lfs1_open_dir(&fs->lfs1, &it->dir1, p); },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it, kl_lfs2_info_t *info) {
+        kl_lfs1_info_t i1;
+        return kl_vfslfs1_info(kl_lfs1_read_dir(&fs->lfs1, &it->dir1, &i1), &i1, info);
+    },
+    [](kl_vfslfs_t *fs, kl_vfslfs_ilistdir_t *it) { kl_lfs1_close_dir(&fs->lfs1, &it->dir1); },
+    [](kl_vfslfs_t *fs) { return fs->cfg1.block_count; },
+};
+
+static uint32_t kl_vfslfs_file_cache(kl_vfslfs_t *fs) {
+    return fs->ops == &kl_vfslfs1_ops ? fs->cfg1.prog_size : fs->cfg.cache_size;
+}
+
+// ---------------------------------------------------------------------------
 // Construction
 
 enum { KL_LFSARG_DEV, KL_LFSARG_READSIZE, KL_LFSARG_PROGSIZE, KL_LFSARG_LOOKAHEAD, KL_LFSARG_MTIME, KL_LFSARG_N };
@@ -133,11 +278,12 @@ static kl_int_t kl_vfslfs_int_result(kl_value_t v) { return kl_value_to_int(v); 
 
 // Fills the engine configuration from the device and the arguments; sizes
 // the engine cannot use raise OSError 22 before the device is written.
-static void kl_vfslfs2_init_config(kl_vfslfs_t *fs, const kl_argval_t *vals) {
+static void kl_vfslfs_init_config(kl_vfslfs_t *fs, const kl_argval_t *vals) {
     fs->bdev.flags = 2;
     kl_blockdev_bind(&fs->bdev, vals[KL_LFSARG_DEV].v);
     kl_lfs2_config_t *cfg = &fs->cfg;
     memset(cfg, 0, sizeof(*cfg));
+    memset(&fs->cfg1, 0, sizeof(fs->cfg1));
     cfg->context = fs;
     cfg->read = kl_vfslfs2_read;
     cfg->prog = kl_vfslfs2_prog;
@@ -155,6 +301,24 @@ static void kl_vfslfs2_init_config(kl_vfslfs_t *fs, const kl_argval_t *vals) {
     kl_int_t cache = bsize < 4 * (rsize > psize ? rsize : psize) ? bsize : 4 * (rsize > psize ? rsize : psize);
     if (cache % rsize || cache % psize || bsize % rsize || bsize % psize) kl_throw_os_error(EINVAL);
     fs->bdev.block_size = (kl_uint_t)bsize;
+    if (fs->ops == &kl_vfslfs1_ops) {
+        if (lookahead % 8) kl_throw_os_error(EINVAL);
+        kl_lfs1_config_t *c1 = &fs->cfg1;
+        c1->context = fs;
+        c1->read = kl_vfslfs1_read;
+        c1->prog = kl_vfslfs1_prog;
+        c1->erase = kl_vfslfs1_erase;
+        c1->sync = kl_vfslfs1_sync;
+        c1->read_size = (uint32_t)rsize;
+        c1->prog_size = (uint32_t)psize;
+        c1->block_size = (uint32_t)bsize;
+        c1->block_count = (uint32_t)bcount;
+        c1->lookahead = (uint32_t)lookahead;
+        c1->read_buffer = kl_mem_alloc((size_t)rsize);
+        c1->prog_buffer = kl_mem_alloc((size_t)psize);
+        c1->lookahead_buffer = kl_mem_alloc((size_t)lookahead / 8);
+        return;
+    }
     cfg->read_size = (uint32_t)rsize;
     cfg->prog_size = (uint32_t)psize;
     cfg->block_size = (uint32_t)bsize;
@@ -167,33 +331,42 @@ static void kl_vfslfs2_init_config(kl_vfslfs_t *fs, const kl_argval_t *vals) {
     cfg->lookahead_buffer = kl_mem_alloc((size_t)lookahead);
 }
 
-static kl_value_t kl_vfslfs2_make(const kl_type_t *type, const kl_argval_t *vals) {
+static kl_value_t kl_vfslfs_make(const kl_type_t *type, const kl_argval_t *vals) {
     kl_value_t obj = kl_new_instance(sizeof(kl_vfslfs_t), type);
     kl_vfslfs_t *fs = kl_vfslfs_rec(obj);
     fs->pending = KL_NULL;
+    fs->ops = type == &kl_type_VfsLfs1 ? &kl_vfslfs1_ops : &kl_vfslfs2_ops;
     kl_strbuf_init(&fs->cwd, 16);
     kl_strbuf_put_byte(&fs->cwd, '/');
-    fs->mtime = vals[KL_LFSARG_MTIME].b;
-    kl_vfslfs2_init_config(fs, vals);
+    // version 1 keeps no modification times
+    fs->mtime = fs->ops == &kl_vfslfs2_ops && vals[KL_LFSARG_MTIME].b;
+    kl_vfslfs_init_config(fs, vals);
     return obj;
 }
 
-static kl_value_t kl_vfslfs2_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+static kl_value_t kl_vfslfs_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_argval_t vals[KL_LFSARG_N];
     kl_args_parse_kwarray(n_pos, n_kw, args, KL_LFSARG_N, kl_vfslfs_args, vals);
-    kl_value_t obj = kl_vfslfs2_make(type, vals);
+    kl_value_t obj = kl_vfslfs_make(type, vals);
     kl_vfslfs_t *fs = kl_vfslfs_rec(obj);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_attach(&fs->lfs, &fs->cfg)));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->attach(fs)));
     return obj;
+}
+
+static kl_value_t kl_vfslfs_mkfs(const kl_type_t *type, size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
+    kl_argval_t vals[KL_LFSARG_N];
+    kl_args_parse(n, args, kw, KL_LFSARG_N, kl_vfslfs_args, vals);
+    kl_value_t obj = kl_vfslfs_make(type, vals);
+    kl_vfslfs_t *fs = kl_vfslfs_rec(obj);
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->format(fs)));
+    return KL_NONE;
 }
 
 static kl_value_t kl_vfslfs2_mkfs(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    kl_argval_t vals[KL_LFSARG_N];
-    kl_args_parse(n, args, kw, KL_LFSARG_N, kl_vfslfs_args, vals);
-    kl_value_t obj = kl_vfslfs2_make(&kl_type_VfsLfs2, vals);
-    kl_vfslfs_t *fs = kl_vfslfs_rec(obj);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_create_volume(&fs->lfs, &fs->cfg)));
-    return KL_NONE;
+    return kl_vfslfs_mkfs(&kl_type_VfsLfs2, n, args, kw);
+}
+static kl_value_t kl_vfslfs1_mkfs(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
+    return kl_vfslfs_mkfs(&kl_type_VfsLfs1, n, args, kw);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,20 +390,19 @@ static kl_value_t kl_vfslfs_mount(kl_value_t self, kl_value_t readonly, kl_value
 }
 
 static kl_value_t kl_vfslfs_umount(kl_value_t self) {
-    kl_lfs2_detach(&kl_vfslfs_rec(self)->lfs);
     return KL_NONE;
 }
 
 static kl_value_t kl_vfslfs_mkdir(kl_value_t self, kl_value_t path) {
     kl_vfslfs_t *fs = kl_vfslfs_rec(self);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_make_dir(&fs->lfs, kl_vfslfs_make_path(fs, path))));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->make_dir(fs, kl_vfslfs_make_path(fs, path))));
     kl_keep_alive(path);
     return KL_NONE;
 }
 
 static kl_value_t kl_vfslfs_remove(kl_value_t self, kl_value_t path) {
     kl_vfslfs_t *fs = kl_vfslfs_rec(self);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_remove_entry(&fs->lfs, kl_vfslfs_make_path(fs, path))));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->remove(fs, kl_vfslfs_make_path(fs, path))));
     kl_keep_alive(path);
     return KL_NONE;
 }
@@ -241,7 +413,7 @@ static kl_value_t kl_vfslfs_rename(kl_value_t self, kl_value_t old_path, kl_valu
     const char *o = kl_vfslfs_make_path(fs, old_path);
     kl_value_t old_copy = kl_bytes_make(o, strlen(o));
     const char *n = kl_vfslfs_make_path(fs, new_path);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_rename_entry(&fs->lfs, kl_str_cstr(old_copy), n)));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->rename(fs, kl_str_cstr(old_copy), n)));
     kl_keep_alive(old_copy);
     kl_keep_alive(new_path);
     return KL_NONE;
@@ -278,7 +450,7 @@ static kl_value_t kl_vfslfs_chdir(kl_value_t self, kl_value_t path) {
     const char *full = kl_vfslfs_make_path(fs, path);
     if (strcmp(full, "/") != 0) {
         kl_lfs2_info_t info;
-        int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, kl_lfs2_stat_entry(&fs->lfs, full, &info)));
+        int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, fs->ops->stat(fs, full, &info)));
         if (r < 0 || info.type != 2) kl_throw_os_error(ENOENT);
     }
     kl_value_t copy = kl_bytes_make(full, strlen(full));
@@ -302,10 +474,10 @@ static kl_value_t kl_vfslfs_stat(kl_value_t self, kl_value_t path) {
     kl_vfslfs_t *fs = kl_vfslfs_rec(self);
     const char *full = kl_vfslfs_make_path(fs, path);
     kl_lfs2_info_t info;
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_stat_entry(&fs->lfs, full, &info)));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->stat(fs, full, &info)));
     uint64_t t = 0;
     uint8_t stamp[8];
-    int n = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, kl_lfs2_read_attr(&fs->lfs, full, 1, stamp, 8)));
+    int n = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, fs->ops->read_mtime(fs, full, stamp)));
     if (n == 8) {
         uint64_t ns = 0;
         for (int i = 7; i >= 0; i--) ns = ns << 8 | stamp[i];
@@ -328,8 +500,8 @@ static int kl_vfslfs_count_block(void *data, uint32_t) {
 static kl_value_t kl_vfslfs_statvfs(kl_value_t self, kl_value_t path) {
     kl_vfslfs_t *fs = kl_vfslfs_rec(self);
     uint32_t used = 0;
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_walk_blocks(&fs->lfs, kl_vfslfs_count_block, &used)));
-    kl_int_t bs = fs->cfg.block_size, count = fs->lfs.block_count;
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->walk(fs, kl_vfslfs_count_block, &used)));
+    kl_int_t bs = (kl_int_t)fs->bdev.block_size, count = fs->ops->block_count(fs);
     kl_int_t free_blocks = count > (kl_int_t)used ? count - (kl_int_t)used : 0;
     kl_value_t items[10] = {
         kl_small(bs), kl_small(bs), kl_small(count), kl_small(free_blocks), kl_small(free_blocks),
@@ -348,7 +520,7 @@ static int kl_vfslfs_import_stat(kl_value_t self, const char *path) {
         full = kl_strbuf_cstr(&fs->cwd);
         fs->cwd.len = len;
     }
-    int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, kl_lfs2_stat_entry(&fs->lfs, full, &info)));
+    int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, fs->ops->stat(fs, full, &info)));
     if (r < 0) return 0;
     return info.type == 1 ? 2 : 1;
 }
@@ -383,7 +555,7 @@ static kl_uint_t kl_lfsfile_read(kl_value_t obj, void *buf, kl_uint_t size, int 
     kl_lfs_file_obj_t *f = kl_lfsfile_rec(obj);
     kl_vfslfs_t *fs = kl_lfsfile_owner(f);
     if (size > 0x40000000) size = 0x40000000;
-    return kl_lfsfile_result(fs, KL_LFS_RUN(fs, kl_lfs2_read_file(&fs->lfs, &f->file, buf, (uint32_t)size)), errcode);
+    return kl_lfsfile_result(fs, KL_LFS_RUN(fs, fs->ops->read(fs, f, buf, (uint32_t)size)), errcode);
 }
 
 static kl_uint_t kl_lfsfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode) {
@@ -391,7 +563,7 @@ static kl_uint_t kl_lfsfile_write(kl_value_t obj, const void *buf, kl_uint_t siz
     kl_vfslfs_t *fs = kl_lfsfile_owner(f);
     if (fs->mtime) kl_vfslfs2_stamp_mtime(f->mtime);
     if (size > 0x40000000) size = 0x40000000;
-    return kl_lfsfile_result(fs, KL_LFS_RUN(fs, kl_lfs2_write_file(&fs->lfs, &f->file, buf, (uint32_t)size)), errcode);
+    return kl_lfsfile_result(fs, KL_LFS_RUN(fs, fs->ops->write(fs, f, buf, (uint32_t)size)), errcode);
 }
 
 static kl_uint_t kl_lfsfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int *errcode) {
@@ -401,12 +573,12 @@ static kl_uint_t kl_lfsfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t a
         kl_vfslfs_t *fs = kl_vfslfs_rec(f->owner);
         if (fs->busy) {
             // finalised inside an engine call: unlink only, write nothing
-            kl_lfs2_forget_file(&fs->lfs, &f->file);
+            fs->ops->forget(fs, f);
             f->owner = KL_NULL;
             return 0;
         }
         // the engine unlinks the handle even when the final sync fails
-        int r = KL_LFS_RUN(fs, kl_lfs2_close_file(&fs->lfs, &f->file));
+        int r = KL_LFS_RUN(fs, fs->ops->close(fs, f));
         f->owner = KL_NULL;
         return kl_lfsfile_result(fs, r, errcode);
     }
@@ -417,13 +589,13 @@ static kl_uint_t kl_lfsfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t a
             *errcode = EINVAL;
             return KL_STREAM_ERROR;
         }
-        int r = KL_LFS_RUN(fs, kl_lfs2_seek_file(&fs->lfs, &f->file, (int32_t)s->offset, s->whence));
+        int r = KL_LFS_RUN(fs, fs->ops->seek(fs, f, (int32_t)s->offset, s->whence));
         if (kl_lfsfile_result(fs, r, errcode) == KL_STREAM_ERROR) return KL_STREAM_ERROR;
-        s->offset = kl_lfs2_tell_file(&fs->lfs, &f->file);
+        s->offset = r;
         return 0;
     }
     if (request == KL_IOCTL_FLUSH) {
-        int r = KL_LFS_RUN(fs, kl_lfs2_sync_file(&fs->lfs, &f->file));
+        int r = KL_LFS_RUN(fs, fs->ops->sync(fs, f));
         return kl_lfsfile_result(fs, r, errcode);
     }
     *errcode = EINVAL;
@@ -436,7 +608,8 @@ static kl_uint_t kl_lfsfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t a
 static kl_value_t kl_lfsfile_del(kl_value_t self) {
     kl_lfs_file_obj_t *f = kl_lfsfile_rec(self);
     if (f->owner != KL_NULL) {
-        kl_lfs2_forget_file(&kl_vfslfs_rec(f->owner)->lfs, &f->file);
+        kl_vfslfs_t *fs = kl_vfslfs_rec(f->owner);
+        fs->ops->forget(fs, f);
         f->owner = KL_NULL;
     }
     return KL_NONE;
@@ -511,7 +684,7 @@ static kl_value_t kl_vfslfs_open(size_t n, const kl_value_t *args) {
         }
     }
     if (!(flags & 3)) flags |= 1;
-    kl_value_t obj = kl_new_instance_final(sizeof(kl_lfs_file_obj_t) + fs->cfg.cache_size, type);
+    kl_value_t obj = kl_new_instance_final(sizeof(kl_lfs_file_obj_t) + kl_vfslfs_file_cache(fs), type);
     kl_lfs_file_obj_t *f = kl_lfsfile_rec(obj);
     f->owner = self;
     f->fcfg.buffer = f->cache;
@@ -526,7 +699,7 @@ static kl_value_t kl_vfslfs_open(size_t n, const kl_value_t *args) {
         f->fcfg.attr_count = 1;
     }
     const char *full = kl_vfslfs_make_path(fs, path);
-    int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, kl_lfs2_open_file(&fs->lfs, &f->file, full, flags, &f->fcfg)));
+    int r = kl_vfslfs_settle(fs, KL_LFS_RUN(fs, fs->ops->open(fs, f, full, flags)));
     kl_keep_alive(path);
     if (r < 0) {
         f->owner = KL_NULL;
@@ -538,17 +711,11 @@ static kl_value_t kl_vfslfs_open(size_t n, const kl_value_t *args) {
 // ---------------------------------------------------------------------------
 // Directory listing
 
-struct kl_vfslfs_ilistdir_t {
-    kl_objhead_t base;
-    kl_uint_t as_str;
-    kl_value_t owner;           // null once the listing ended
-    kl_lfs2_dir_t dir;
-};
-
 static kl_value_t kl_vfslfs_ilistdir_close(kl_value_t self) {
     kl_vfslfs_ilistdir_t *it = kl_ptr<kl_vfslfs_ilistdir_t>(self);
     if (it->owner != KL_NULL) {
-        kl_lfs2_close_dir(&kl_vfslfs_rec(it->owner)->lfs, &it->dir);  // unlinks only
+        kl_vfslfs_t *fs = kl_vfslfs_rec(it->owner);
+        fs->ops->close_dir(fs, it);  // unlinks only
         it->owner = KL_NULL;
     }
     return KL_NONE;
@@ -559,7 +726,7 @@ static kl_value_t kl_vfslfs_ilistdir_next(kl_value_t self) {
     while (it->owner != KL_NULL) {
         kl_vfslfs_t *fs = kl_vfslfs_rec(it->owner);
         kl_lfs2_info_t info;
-        int r = KL_LFS_RUN(fs, kl_lfs2_read_dir(&fs->lfs, &it->dir, &info));
+        int r = KL_LFS_RUN(fs, fs->ops->read_dir(fs, it, &info));
         if (r <= 0) {
             kl_vfslfs_ilistdir_close(self);
             kl_vfslfs_settle(fs, r);
@@ -597,7 +764,7 @@ static kl_value_t kl_vfslfs_ilistdir(size_t n, const kl_value_t *args) {
     it->owner = KL_NULL;
     // the object may have been allocated over the formed path: form it again
     full = kl_vfslfs_make_path(fs, path);
-    kl_vfslfs_check(fs, KL_LFS_RUN(fs, kl_lfs2_open_dir(&fs->lfs, &it->dir, full)));
+    kl_vfslfs_check(fs, KL_LFS_RUN(fs, fs->ops->open_dir(fs, it, full)));
     it->owner = self;
     kl_keep_alive(path);
     return obj;
@@ -620,23 +787,38 @@ static KL_CFUNC_VAR(kl_vfslfs2_mkfs_fun, 1, 1, kl_vfslfs2_mkfs);
 static constinit const kl_static_class_method_t kl_vfslfs2_mkfs_obj = {{&kl_type_staticmethod},
                                                                       (kl_value_t)&kl_vfslfs2_mkfs_fun};
 
+static KL_CFUNC_VAR(kl_vfslfs1_mkfs_fun, 1, 1, kl_vfslfs1_mkfs);
+static constinit const kl_static_class_method_t kl_vfslfs1_mkfs_obj = {{&kl_type_staticmethod},
+                                                                      (kl_value_t)&kl_vfslfs1_mkfs_fun};
+
+#define KL_VFSLFS_MEMBERS                                \
+    KL_MEMBER(KLQ_mount, kl_vfslfs_mount_obj),           \
+    KL_MEMBER(KLQ_umount, kl_vfslfs_umount_obj),         \
+    KL_MEMBER(KLQ_open, kl_vfslfs_open_obj),             \
+    KL_MEMBER(KLQ_ilistdir, kl_vfslfs_ilistdir_obj),     \
+    KL_MEMBER(KLQ_mkdir, kl_vfslfs_mkdir_obj),           \
+    KL_MEMBER(KLQ_rmdir, kl_vfslfs_remove_obj),          \
+    KL_MEMBER(KLQ_remove, kl_vfslfs_remove_obj),         \
+    KL_MEMBER(KLQ_chdir, kl_vfslfs_chdir_obj),           \
+    KL_MEMBER(KLQ_rename, kl_vfslfs_rename_obj),         \
+    KL_MEMBER(KLQ_getcwd, kl_vfslfs_getcwd_obj),         \
+    KL_MEMBER(KLQ_stat, kl_vfslfs_stat_obj),             \
+    KL_MEMBER(KLQ_statvfs, kl_vfslfs_statvfs_obj)
+
+static constinit const kl_hashmap_slot_t kl_vfslfs1_member_table[] = {
+    KL_MEMBER(KLQ_mkfs, kl_vfslfs1_mkfs_obj),
+    KL_VFSLFS_MEMBERS,
+};
+static constinit const kl_dict_rec_t kl_vfslfs1_members = KL_CONST_DICT_INIT(kl_vfslfs1_member_table);
+
 static constinit const kl_hashmap_slot_t kl_vfslfs2_member_table[] = {
     KL_MEMBER(KLQ_mkfs, kl_vfslfs2_mkfs_obj),
-    KL_MEMBER(KLQ_mount, kl_vfslfs_mount_obj),
-    KL_MEMBER(KLQ_umount, kl_vfslfs_umount_obj),
-    KL_MEMBER(KLQ_open, kl_vfslfs_open_obj),
-    KL_MEMBER(KLQ_ilistdir, kl_vfslfs_ilistdir_obj),
-    KL_MEMBER(KLQ_mkdir, kl_vfslfs_mkdir_obj),
-    KL_MEMBER(KLQ_rmdir, kl_vfslfs_remove_obj),
-    KL_MEMBER(KLQ_remove, kl_vfslfs_remove_obj),
-    KL_MEMBER(KLQ_chdir, kl_vfslfs_chdir_obj),
-    KL_MEMBER(KLQ_rename, kl_vfslfs_rename_obj),
-    KL_MEMBER(KLQ_getcwd, kl_vfslfs_getcwd_obj),
-    KL_MEMBER(KLQ_stat, kl_vfslfs_stat_obj),
-    KL_MEMBER(KLQ_statvfs, kl_vfslfs_statvfs_obj),
+    KL_VFSLFS_MEMBERS,
 };
 static constinit const kl_dict_rec_t kl_vfslfs2_members = KL_CONST_DICT_INIT(kl_vfslfs2_member_table);
 static constinit const kl_vfs_proto_t kl_vfslfs_proto = {kl_vfslfs_import_stat};
 
-KL_TYPE(kl_type_VfsLfs2, KLQ_VfsLfs2, 0, (construct, kl_vfslfs2_construct), (protocol, &kl_vfslfs_proto),
+KL_TYPE(kl_type_VfsLfs2, KLQ_VfsLfs2, 0, (construct, kl_vfslfs_construct), (protocol, &kl_vfslfs_proto),
         (members, &kl_vfslfs2_members));
+KL_TYPE(kl_type_VfsLfs1, KLQ_VfsLfs1, 0, (construct, kl_vfslfs_construct), (protocol, &kl_vfslfs_proto),
+        (members, &kl_vfslfs1_members));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <vector>
+#include "storage/lfs1.h"
 #include "storage/lfs2.h"
 
 namespace {
@@ -62,6 +63,88 @@ void walk(kl_lfs2_t *lfs, const char *path, int depth, int *budget, uint32_t cac
     kl_lfs2_close_dir(lfs, &dir);
 }
 
+int img1_read(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, void *buf, uint32_t size) {
+    image_t *im = static_cast<image_t *>(c->context);
+    memcpy(buf, &im->data[(size_t)block * im->block_size + off], size);
+    return 0;
+}
+int img1_prog(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, const void *buf, uint32_t size) {
+    image_t *im = static_cast<image_t *>(c->context);
+    if (++im->ops > 4000) return KL_LFS_ERR_IO;
+    memcpy(&im->data[(size_t)block * im->block_size + off], buf, size);
+    return 0;
+}
+int img1_erase(const kl_lfs1_config_t *c, uint32_t block) {
+    image_t *im = static_cast<image_t *>(c->context);
+    if (++im->ops > 4000) return KL_LFS_ERR_IO;
+    memset(&im->data[(size_t)block * im->block_size], 0xff, im->block_size);
+    return 0;
+}
+int img1_sync(const kl_lfs1_config_t *) { return 0; }
+
+void walk1(kl_lfs1_t *lfs, const char *path, int depth, int *budget) {
+    kl_lfs1_dir_t dir;
+    if (kl_lfs1_open_dir(lfs, &dir, path) != 0) return;
+    kl_lfs1_info_t info;
+    while (--*budget > 0 && kl_lfs1_read_dir(lfs, &dir, &info) == 1) {
+        if (!strcmp(info.name, ".") || !strcmp(info.name, "..")) continue;
+        char child[512];
+        size_t n = strlen(path);
+        if (n + strlen(info.name) + 2 > sizeof(child)) continue;
+        memcpy(child, path, n);
+        child[n] = '/';
+        strcpy(child + n + 1, info.name);
+        if (info.type == 0x22) {
+            if (depth < 6) walk1(lfs, child, depth + 1, budget);
+            continue;
+        }
+        uint8_t cache[16];
+        kl_lfs1_file_t file;
+        if (kl_lfs1_open_file(lfs, &file, child, 1, cache) != 0) continue;
+        uint8_t buf[300];
+        for (int i = 0; i < 64 && kl_lfs1_read_file(lfs, &file, buf, sizeof(buf)) > 0; i++) {
+        }
+        kl_lfs1_close_file(lfs, &file);
+    }
+    kl_lfs1_close_dir(lfs, &dir);
+}
+
+// The same over the version-1 engine.
+void run_v1(image_t &im, const uint8_t *data, size_t size) {
+    uint8_t rbuf[16], pbuf[16], lbuf[8];
+    kl_lfs1_config_t cfg;
+    memset(&cfg, 0, sizeof(cfg));
+    cfg.context = &im;
+    cfg.read = img1_read;
+    cfg.prog = img1_prog;
+    cfg.erase = img1_erase;
+    cfg.sync = img1_sync;
+    cfg.read_size = 16;
+    cfg.prog_size = 16;
+    cfg.block_size = im.block_size;
+    cfg.block_count = (uint32_t)(im.data.size() / im.block_size);
+    cfg.lookahead = 64;
+    cfg.read_buffer = rbuf;
+    cfg.prog_buffer = pbuf;
+    cfg.lookahead_buffer = lbuf;
+    kl_lfs1_t lfs;
+    if (kl_lfs1_attach(&lfs, &cfg) != 0) return;
+    int budget = 2000;
+    walk1(&lfs, "/", 0, &budget);
+    if (data[0] & 8) {
+        kl_lfs1_make_dir(&lfs, "/fz");
+        kl_lfs1_rename_entry(&lfs, "/fz", "/fy");
+        uint8_t cache[16];
+        kl_lfs1_file_t file;
+        if (kl_lfs1_open_file(&lfs, &file, "/fy/new", 0x502, cache) == 0) {
+            kl_lfs1_write_file(&lfs, &file, data, (uint32_t)(size < 3000 ? size : 3000));
+            kl_lfs1_close_file(&lfs, &file);
+        }
+        budget = 2000;
+        walk1(&lfs, "/", 0, &budget);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -75,6 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (blocks > 64) blocks = 64;
     im.data.assign(blocks * im.block_size, 0xff);
     memcpy(im.data.data(), data + 1, size - 1 < im.data.size() ? size - 1 : im.data.size());
+    if (data[0] & 16) {
+        run_v1(im, data, size);
+        return 0;
+    }
     uint8_t rbuf[64], pbuf[64], lbuf[8];
     kl_lfs2_config_t cfg;
     memset(&cfg, 0, sizeof(cfg));

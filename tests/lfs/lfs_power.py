@@ -1,4 +1,5 @@
-# A cut at every program and erase of a workload through VfsLfs2: a new
+# A cut at every program and erase of a workload through VfsLfs2 and
+# VfsLfs1: a new
 # object over the bytes mounts and shows a committed state; the same object
 # goes on once the device works again.
 import vfs
@@ -54,44 +55,45 @@ def workload(fs, run):
     done(nxt)
 
 
-def fresh():
+def fresh(kind):
     dev = RamDev(256, 40)
-    vfs.VfsLfs2.mkfs(dev)
+    kind.mkfs(dev)
     return dev
 
 
-base = fresh()
-counter = RamDev(base.bs, base.n, base.data)
-counter.cut = 1 << 30
-run = {"committed": {}, "allowed": [{}]}
-workload(vfs.VfsLfs2(counter), run)
-total = counter.ops
-print("workload runs to its end", tree(vfs.VfsLfs2(counter)) == run["committed"])
-
-bad = []
-for n in range(total):
-    dev = RamDev(base.bs, base.n, base.data)
-    dev.cut = n
+for kind in (vfs.VfsLfs2, vfs.VfsLfs1):
+    base = fresh(kind)
+    counter = RamDev(base.bs, base.n, base.data)
+    counter.cut = 1 << 30
     run = {"committed": {}, "allowed": [{}]}
-    fs = vfs.VfsLfs2(dev)
-    try:
-        workload(fs, run)
-        bad.append((n, "no cut"))
-        continue
-    except Cut:
-        pass
-    dev.dead = False
-    dev.cut = -1
-    seen = tree(vfs.VfsLfs2(dev))
-    if seen not in run["allowed"]:
-        bad.append((n, "new object", sorted(seen)))
-    same = tree(fs)
-    if same not in run["allowed"]:
-        bad.append((n, "same object", sorted(same)))
-    # the same object goes on, and a new one sees its change
-    with fs.open("/after", "wb") as f:
-        f.write(b"x")
-    same["/after"] = b"x"
-    if tree(vfs.VfsLfs2(dev)) != same:
-        bad.append((n, "after"))
-print("cuts", total > 200, "bad", bad)
+    workload(kind(counter), run)
+    total = counter.ops
+    print(kind.__name__, "workload runs to its end", tree(kind(counter)) == run["committed"])
+
+    bad = []
+    for n in range(total):
+        dev = RamDev(base.bs, base.n, base.data)
+        dev.cut = n
+        run = {"committed": {}, "allowed": [{}]}
+        fs = kind(dev)
+        try:
+            workload(fs, run)
+            bad.append((n, "no cut"))
+            continue
+        except Cut:
+            pass
+        dev.dead = False
+        dev.cut = -1
+        seen = tree(kind(dev))
+        if seen not in run["allowed"]:
+            bad.append((n, "new object", sorted(seen)))
+        same = tree(fs)
+        if same not in run["allowed"]:
+            bad.append((n, "same object", sorted(same)))
+        # the same object goes on, and a new one sees its change
+        with fs.open("/after", "wb") as f:
+            f.write(b"x")
+        same["/after"] = b"x"
+        if tree(kind(dev)) != same:
+            bad.append((n, "after"))
+    print("cuts", total > 200, "bad", bad)

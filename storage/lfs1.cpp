@@ -625,27 +625,22 @@ int repair(kl_lfs1_t *lfs) { return lfs->deorphaned ? 0 : deorphan(lfs); }
 // ---------------------------------------------------------------------------
 // Skip lists
 
+// Device reads for the shared skip-list walks.
+struct skip_reader_t {
+    kl_lfs1_t *lfs;
+    const kl_lfs1_cache_t *pcache;
+    kl_lfs1_cache_t *rcache;
+};
+
+int skip_read(void *ctx, uint32_t block, uint32_t off, void *buf, uint32_t size) {
+    skip_reader_t *r = static_cast<skip_reader_t *>(ctx);
+    return bd_read(r->lfs, r->pcache, r->rcache, block, off, buf, size);
+}
+
 int ctz_find(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, const kl_lfs1_cache_t *pcache, uint32_t head, uint32_t size,
              uint32_t pos, uint32_t *block, uint32_t *off) {
-    if (size == 0) {
-        *block = NUL;
-        *off = 0;
-        return 0;
-    }
-    uint32_t last = size - 1;
-    uint32_t current = kl_lfs_skip_index(lfs->cfg->block_size, &last);
-    uint32_t target = kl_lfs_skip_index(lfs->cfg->block_size, &pos);
-    while (current > target) {
-        uint32_t skip = kl_lfs_min(31 - (uint32_t)__builtin_clz(current - target), (uint32_t)__builtin_ctz(current));
-        uint8_t r[4];
-        int err = bd_read(lfs, pcache, rcache, head, 4 * skip, r, 4);
-        if (err) return err;
-        head = kl_lfs_le32(r);
-        current -= 1U << skip;
-    }
-    *block = head;
-    *off = pos;
-    return 0;
+    skip_reader_t r = {lfs, pcache, rcache};
+    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off);
 }
 
 int ctz_extend(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, kl_lfs1_cache_t *pcache, uint32_t head, uint32_t size,
@@ -710,26 +705,8 @@ int ctz_extend(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, kl_lfs1_cache_t *pcache,
 
 int ctz_traverse(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, const kl_lfs1_cache_t *pcache, uint32_t head,
                  uint32_t size, int (*cb)(void *, uint32_t), void *data) {
-    if (size == 0) return 0;
-    uint32_t last = size - 1;
-    uint32_t index = kl_lfs_skip_index(lfs->cfg->block_size, &last);
-    for (uint32_t steps = 0; steps <= lfs->cfg->block_count; steps++) {
-        int err = cb(data, head);
-        if (err) return err;
-        if (index == 0) return 0;
-        uint8_t heads[8];
-        uint32_t count = 2 - (index & 1);
-        err = bd_read(lfs, pcache, rcache, head, 0, heads, count * 4);
-        if (err) return err;
-        if (count == 2) {
-            err = cb(data, kl_lfs_le32(heads));
-            if (err) return err;
-        }
-        head = kl_lfs_le32(heads + 4 * (count - 1));
-        if (index < count) return E_CORRUPT;
-        index -= count;
-    }
-    return E_CORRUPT;
+    skip_reader_t r = {lfs, pcache, rcache};
+    return kl_lfs_skip_walk(lfs->cfg->block_size, lfs->cfg->block_count, E_CORRUPT, skip_read, &r, head, size, cb, data);
 }
 
 int traverse(kl_lfs1_t *lfs, int (*cb)(void *, uint32_t), void *data) {

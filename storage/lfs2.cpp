@@ -335,7 +335,7 @@ int dir_get_entry(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, entry_
     uint32_t off = dir->off;
     uint32_t ntag = dir->etag;
     uint32_t gtag = mktag(0, id, 0), gdiff = 0;
-    e->name = e->strct = 0;
+    e->name = e->strct = e->name_off = e->strct_off = 0;
     if (gstate_hasmovehere(&lfs->gdisk, dir->pair) && tag_id(lfs->gdisk.tag) <= id) gdiff -= mktag(0, 1, 0);
     while (off >= 4 + tag_dsize(ntag)) {
         off -= tag_dsize(ntag);
@@ -1249,29 +1249,23 @@ int walk_check(walk_t *w, const uint32_t tail[2]) {
     return 0;
 }
 
+// Device reads for the shared skip-list walks.
+struct skip_reader_t {
+    kl_lfs2_t *lfs;
+    const kl_lfs2_cache_t *pcache;
+    kl_lfs2_cache_t *rcache;
+};
+
+int skip_read(void *ctx, uint32_t block, uint32_t off, void *buf, uint32_t size) {
+    skip_reader_t *r = static_cast<skip_reader_t *>(ctx);
+    return bd_read(r->lfs, r->pcache, r->rcache, size, block, off, buf, size);
+}
+
 int ctz_traverse(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head,
                  uint32_t size, int (*cb)(void *, uint32_t), void *data) {
-    if (size == 0) return 0;
-    uint32_t last = size - 1;
-    uint32_t index = kl_lfs_skip_index(lfs->cfg->block_size, &last);
-    uint32_t steps = 0;
-    while (true) {
-        int err = cb(data, head);
-        if (err) return err;
-        if (index == 0) return 0;
-        if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
-        uint8_t heads[8];
-        int count = 2 - (index & 1);
-        err = bd_read(lfs, pcache, rcache, count * 4, head, 0, heads, count * 4);
-        if (err) return err;
-        for (int i = 0; i < count - 1; i++) {
-            err = cb(data, kl_lfs_le32(heads + 4 * i));
-            if (err) return err;
-        }
-        head = kl_lfs_le32(heads + 4 * (count - 1));
-        if (index < (uint32_t)count) return KL_LFS_ERR_CORRUPT;
-        index -= count;
-    }
+    skip_reader_t r = {lfs, pcache, rcache};
+    return kl_lfs_skip_walk(lfs->cfg->block_size, lfs->block_count, KL_LFS_ERR_CORRUPT, skip_read, &r, head, size, cb,
+                            data);
 }
 
 int fs_traverse(kl_lfs2_t *lfs, int (*cb)(void *, uint32_t), void *data, bool includeorphans) {
@@ -1601,26 +1595,8 @@ int alloc_block(kl_lfs2_t *lfs, uint32_t *block) {
 
 int ctz_find(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,
              uint32_t pos, uint32_t *block, uint32_t *off) {
-    if (size == 0) {
-        *block = BLOCK_NULL;
-        *off = 0;
-        return 0;
-    }
-    uint32_t last = size - 1;
-    uint32_t current = kl_lfs_skip_index(lfs->cfg->block_size, &last);
-    uint32_t target = kl_lfs_skip_index(lfs->cfg->block_size, &pos);
-    while (current > target) {
-        uint32_t diff = current - target;
-        uint32_t skip = kl_lfs_min(31 - (uint32_t)__builtin_clz(diff), (uint32_t)__builtin_ctz(current));
-        uint8_t raw[4];
-        int err = bd_read(lfs, pcache, rcache, 4, head, 4 * skip, raw, 4);
-        if (err) return err;
-        head = kl_lfs_le32(raw);
-        current -= 1U << skip;
-    }
-    *block = head;
-    *off = pos;
-    return 0;
+    skip_reader_t r = {lfs, pcache, rcache};
+    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off);
 }
 
 int ctz_extend(kl_lfs2_t *lfs, kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,

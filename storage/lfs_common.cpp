@@ -56,3 +56,52 @@ const char *kl_lfs_path_skip(const char *name) {
     }
 }
 
+
+int kl_lfs_skip_find(uint32_t block_size, kl_lfs_read_fn read, void *ctx, uint32_t head, uint32_t size, uint32_t pos,
+                     uint32_t *block, uint32_t *off) {
+    if (size == 0) {
+        *block = 0xffffffff;
+        *off = 0;
+        return 0;
+    }
+    uint32_t last = size - 1;
+    uint32_t current = kl_lfs_skip_index(block_size, &last);
+    uint32_t target = kl_lfs_skip_index(block_size, &pos);
+    while (current > target) {
+        // the largest pointer that does not pass the target
+        uint32_t skip = kl_lfs_min(31 - (uint32_t)__builtin_clz(current - target), (uint32_t)__builtin_ctz(current));
+        uint8_t raw[4];
+        int err = read(ctx, head, 4 * skip, raw, 4);
+        if (err) return err;
+        head = kl_lfs_le32(raw);
+        current -= 1U << skip;
+    }
+    *block = head;
+    *off = pos;
+    return 0;
+}
+
+int kl_lfs_skip_walk(uint32_t block_size, uint32_t max_steps, int corrupt, kl_lfs_read_fn read, void *ctx,
+                     uint32_t head, uint32_t size, int (*cb)(void *, uint32_t), void *data) {
+    if (size == 0) return 0;
+    uint32_t last = size - 1;
+    uint32_t index = kl_lfs_skip_index(block_size, &last);
+    for (uint32_t steps = 0; steps <= max_steps; steps++) {
+        int err = cb(data, head);
+        if (err) return err;
+        if (index == 0) return 0;
+        // odd blocks hold one pointer, even ones at least two: take two at once
+        uint8_t heads[8];
+        uint32_t count = 2 - (index & 1);
+        err = read(ctx, head, 0, heads, count * 4);
+        if (err) return err;
+        if (count == 2) {
+            err = cb(data, kl_lfs_le32(heads));
+            if (err) return err;
+        }
+        head = kl_lfs_le32(heads + 4 * (count - 1));
+        if (index < count) return corrupt;
+        index -= count;
+    }
+    return corrupt;
+}

@@ -17,6 +17,19 @@ uint32_t kl_lfs_skip_index(uint32_t block_size, uint32_t *off);
 // that a later ".." cancels: the next name of a path that stays, or its end.
 const char *kl_lfs_path_skip(const char *name);
 
+// Reads size bytes of a block for the skip-list walks: 0 or an error code.
+typedef int (*kl_lfs_read_fn)(void *ctx, uint32_t block, uint32_t off, void *buf, uint32_t size);
+
+// The block and offset holding byte pos of a skip list of size bytes whose
+// last block is head.
+int kl_lfs_skip_find(uint32_t block_size, kl_lfs_read_fn read, void *ctx, uint32_t head, uint32_t size, uint32_t pos,
+                     uint32_t *block, uint32_t *off);
+
+// Calls cb once for every block of a skip list (at most max_steps steps;
+// more means a damaged list: corrupt).
+int kl_lfs_skip_walk(uint32_t block_size, uint32_t max_steps, int corrupt, kl_lfs_read_fn read, void *ctx,
+                     uint32_t head, uint32_t size, int (*cb)(void *, uint32_t), void *data);
+
 // Pointers at the start of block index n: ctz(n) + 1, none for block 0.
 inline uint32_t kl_lfs_skip_count(uint32_t index) { return index == 0 ? 0 : (uint32_t)__builtin_ctz(index) + 1; }
 

@@ -15,24 +15,31 @@ struct image_t {
     long ops;
 };
 
-int img_read(const kl_lfs2_config_t *c, uint32_t block, uint32_t off, void *buf, uint32_t size) {
+// The device callbacks of either engine's configuration.
+template <typename C>
+int img_read(const C *c, uint32_t block, uint32_t off, void *buf, uint32_t size) {
     image_t *im = static_cast<image_t *>(c->context);
     memcpy(buf, &im->data[(size_t)block * im->block_size + off], size);
     return 0;
 }
-int img_prog(const kl_lfs2_config_t *c, uint32_t block, uint32_t off, const void *buf, uint32_t size) {
+template <typename C>
+int img_prog(const C *c, uint32_t block, uint32_t off, const void *buf, uint32_t size) {
     image_t *im = static_cast<image_t *>(c->context);
     if (++im->ops > 4000) return KL_LFS_ERR_IO;
     memcpy(&im->data[(size_t)block * im->block_size + off], buf, size);
     return 0;
 }
-int img_erase(const kl_lfs2_config_t *c, uint32_t block) {
+template <typename C>
+int img_erase(const C *c, uint32_t block) {
     image_t *im = static_cast<image_t *>(c->context);
     if (++im->ops > 4000) return KL_LFS_ERR_IO;
     memset(&im->data[(size_t)block * im->block_size], 0xff, im->block_size);
     return 0;
 }
-int img_sync(const kl_lfs2_config_t *) { return 0; }
+template <typename C>
+int img_sync(const C *) {
+    return 0;
+}
 
 void walk(kl_lfs2_t *lfs, const char *path, int depth, int *budget, uint32_t cache_size) {
     kl_lfs2_dir_t dir;
@@ -63,24 +70,7 @@ void walk(kl_lfs2_t *lfs, const char *path, int depth, int *budget, uint32_t cac
     kl_lfs2_close_dir(lfs, &dir);
 }
 
-int img1_read(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, void *buf, uint32_t size) {
-    image_t *im = static_cast<image_t *>(c->context);
-    memcpy(buf, &im->data[(size_t)block * im->block_size + off], size);
-    return 0;
-}
-int img1_prog(const kl_lfs1_config_t *c, uint32_t block, uint32_t off, const void *buf, uint32_t size) {
-    image_t *im = static_cast<image_t *>(c->context);
-    if (++im->ops > 4000) return KL_LFS_ERR_IO;
-    memcpy(&im->data[(size_t)block * im->block_size + off], buf, size);
-    return 0;
-}
-int img1_erase(const kl_lfs1_config_t *c, uint32_t block) {
-    image_t *im = static_cast<image_t *>(c->context);
-    if (++im->ops > 4000) return KL_LFS_ERR_IO;
-    memset(&im->data[(size_t)block * im->block_size], 0xff, im->block_size);
-    return 0;
-}
-int img1_sync(const kl_lfs1_config_t *) { return 0; }
+
 
 void walk1(kl_lfs1_t *lfs, const char *path, int depth, int *budget) {
     kl_lfs1_dir_t dir;
@@ -115,10 +105,10 @@ void run_v1(image_t &im, const uint8_t *data, size_t size) {
     kl_lfs1_config_t cfg;
     memset(&cfg, 0, sizeof(cfg));
     cfg.context = &im;
-    cfg.read = img1_read;
-    cfg.prog = img1_prog;
-    cfg.erase = img1_erase;
-    cfg.sync = img1_sync;
+    cfg.read = img_read<kl_lfs1_config_t>;
+    cfg.prog = img_prog<kl_lfs1_config_t>;
+    cfg.erase = img_erase<kl_lfs1_config_t>;
+    cfg.sync = img_sync<kl_lfs1_config_t>;
     cfg.read_size = 16;
     cfg.prog_size = 16;
     cfg.block_size = im.block_size;
@@ -166,10 +156,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     kl_lfs2_config_t cfg;
     memset(&cfg, 0, sizeof(cfg));
     cfg.context = &im;
-    cfg.read = img_read;
-    cfg.prog = img_prog;
-    cfg.erase = img_erase;
-    cfg.sync = img_sync;
+    cfg.read = img_read<kl_lfs2_config_t>;
+    cfg.prog = img_prog<kl_lfs2_config_t>;
+    cfg.erase = img_erase<kl_lfs2_config_t>;
+    cfg.sync = img_sync<kl_lfs2_config_t>;
     cfg.read_size = 16;
     cfg.prog_size = 16;
     cfg.block_size = im.block_size;

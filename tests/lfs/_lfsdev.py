@@ -94,6 +94,17 @@ class RamDev:
         return None
 
 
+def err(fn):
+    # the call's result ("ok" for None) or the error it raised, as text
+    try:
+        r = fn()
+        return "ok" if r is None else r
+    except OSError as e:
+        return "OSError %d" % e.args[0]
+    except ValueError:
+        return "ValueError"
+
+
 def is_dir(fs, p):
     try:
         return fs.stat(p)[0] == 0x4000

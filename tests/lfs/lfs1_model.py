@@ -2,7 +2,7 @@
 # (also after a remount), append-order listings, the superblock's bytes and
 # the version-1 edge cases.
 import os, struct, vfs
-from _lfsdev import RamDev, Mix, tree, crc32
+from _lfsdev import RamDev, Mix, tree, crc32, err
 
 MAGIC = bytes([0x6C, 0x69, 0x74, 0x74, 0x6C, 0x65, 0x66, 0x73])
 
@@ -23,14 +23,6 @@ def fresh():
     dev = RamDev(512, 64)
     vfs.VfsLfs1.mkfs(dev)
     return dev, vfs.VfsLfs1(dev)
-
-
-def err(fn):
-    try:
-        r = fn()
-        return "ok" if r is None else r
-    except OSError as e:
-        return "OSError %d" % e.args[0]
 
 
 dev, fs = fresh()

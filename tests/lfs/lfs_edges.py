@@ -1,22 +1,12 @@
 # The file-system object's edge cases, one table.
 import os, time, vfs
-from _lfsdev import RamDev
+from _lfsdev import RamDev, err
 
 
 def fresh(**kw):
     dev = RamDev(512, 64)
     vfs.VfsLfs2.mkfs(dev, **kw)
     return dev, vfs.VfsLfs2(dev, **kw)
-
-
-def err(fn):
-    try:
-        r = fn()
-        return "ok" if r is None else r
-    except OSError as e:
-        return "OSError %d" % e.args[0]
-    except ValueError:
-        return "ValueError"
 
 
 def blank():

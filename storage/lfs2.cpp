@@ -807,32 +807,41 @@ int tag_follow(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *log, uint32_t off, uint32_t
 
 typedef int (*emit_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, const void *mem, uint32_t block, uint32_t off);
 
-// Calls cb for the live entry tags of one id of a log, retagged with toid
-// and followed through attrs[ai..n).
-int traverse_move(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *from, uint16_t fromid, uint16_t toid, const mattr_t *attrs,
-                  int n, int ai, uint16_t begin, uint16_t end, emit_fn cb, void *data) {
+// Calls visit(tag, data offset, offset after it, previous tag for the next)
+// for every tag of a fetched log that can belong to an entry; stops at the
+// first error.
+template <typename F>
+int log_walk(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *log, F visit) {
     uint32_t off = 4, ptag = 0xffffffff;
-    while (off < from->off) {
+    while (off < log->off) {
         uint32_t t;
-        int err = log_tag(lfs, from, off, ptag, &t);
+        int err = log_tag(lfs, log, off, ptag, &t);
         if (err) return err;
         uint32_t doff = off + 4;
         off += tag_dsize(t);
         ptag = log_next_ptag(t);
-        // the name stays behind: the move brings the structure and attributes
-        if (!tag_is_entry(t) || tag_type1(t) == T_NAME || tag_isdelete(t)) continue;
-        uint32_t ft = t;
-        err = tag_follow(lfs, from, off, ptag, nullptr, 0, 0, &ft);
-        if (err) return err;
-        if (!ft || tag_id(ft) != fromid) continue;
-        ft = (ft & ~mktag(0, 0x3ff, 0)) | mktag(0, toid, 0);
-        err = tag_follow(lfs, nullptr, 0, 0, attrs, n, ai, &ft);
-        if (err) return err;
-        if (!ft || tag_id(ft) < begin || tag_id(ft) >= end) continue;
-        err = cb(lfs, data, ft - mktag(0, begin, 0), nullptr, from->pair[0], doff);
+        if (!tag_is_entry(t) || tag_isdelete(t)) continue;
+        err = visit(t, doff, off, ptag);
         if (err) return err;
     }
     return 0;
+}
+
+// Calls cb for the live entry tags of one id of a log, retagged with toid
+// and followed through attrs[ai..n).
+int traverse_move(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *from, uint16_t fromid, uint16_t toid, const mattr_t *attrs,
+                  int n, int ai, uint16_t begin, uint16_t end, emit_fn cb, void *data) {
+    return log_walk(lfs, from, [&](uint32_t t, uint32_t doff, uint32_t off, uint32_t ptag) {
+        // the name stays behind: the move brings the structure and attributes
+        if (tag_type1(t) == T_NAME) return 0;
+        uint32_t ft = t;
+        int err = tag_follow(lfs, from, off, ptag, nullptr, 0, 0, &ft);
+        if (err || !ft || tag_id(ft) != fromid) return err;
+        ft = (ft & ~mktag(0, 0x3ff, 0)) | mktag(0, toid, 0);
+        err = tag_follow(lfs, nullptr, 0, 0, attrs, n, ai, &ft);
+        if (err || !ft || tag_id(ft) < begin || tag_id(ft) >= end) return err;
+        return cb(lfs, data, ft - mktag(0, begin, 0), nullptr, from->pair[0], doff);
+    });
 }
 
 // Calls cb for every live entry tag of source's log followed by attrs whose
@@ -840,22 +849,13 @@ int traverse_move(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *from, uint16_t fromid, u
 int traverse_live(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *source, const mattr_t *attrs, int n, uint16_t begin,
                   uint16_t end, emit_fn cb, void *data) {
     if (source) {
-        uint32_t off = 4, ptag = 0xffffffff;
-        while (off < source->off) {
-            uint32_t t;
-            int err = log_tag(lfs, source, off, ptag, &t);
-            if (err) return err;
-            uint32_t doff = off + 4;
-            off += tag_dsize(t);
-            ptag = log_next_ptag(t);
-            if (!tag_is_entry(t) || tag_isdelete(t)) continue;
+        int err = log_walk(lfs, source, [&](uint32_t t, uint32_t doff, uint32_t off, uint32_t ptag) {
             uint32_t ft = t;
-            err = tag_follow(lfs, source, off, ptag, attrs, n, 0, &ft);
-            if (err) return err;
-            if (!ft || tag_id(ft) < begin || tag_id(ft) >= end) continue;
-            err = cb(lfs, data, ft - mktag(0, begin, 0), nullptr, source->pair[0], doff);
-            if (err) return err;
-        }
+            int e = tag_follow(lfs, source, off, ptag, attrs, n, 0, &ft);
+            if (e || !ft || tag_id(ft) < begin || tag_id(ft) >= end) return e;
+            return cb(lfs, data, ft - mktag(0, begin, 0), nullptr, source->pair[0], doff);
+        });
+        if (err) return err;
     }
     for (int i = 0; i < n; i++) {
         uint32_t t = attrs[i].tag;

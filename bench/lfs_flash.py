@@ -1,0 +1,118 @@
+# Flash volumes on a RAM block device of 4096-byte blocks against the same
+# work on a host file. Run as `kelbo -X heapsize=32M bench/lfs_flash.py`:
+# the ratios, erases and bytes programmed go to stderr. Under an interpreter
+# without the volume types only the host-file half runs; stdout is the same.
+import sys
+import time
+
+try:
+    import vfs
+except ImportError:
+    vfs = None
+
+BS = 4096
+MB = 1024 * 1024
+
+
+class RamDev:
+    def __init__(self, n):
+        self.data = bytearray(b"\xff" * BS * n)
+        self.n = n
+        self.erases = 0
+        self.prog_bytes = 0
+        self.read_bytes = 0
+
+    def readblocks(self, b, buf, off=0):
+        s = b * BS + off
+        buf[:] = self.data[s:s + len(buf)]
+        self.read_bytes += len(buf)
+
+    def writeblocks(self, b, buf, off=0):
+        s = b * BS + off
+        self.data[s:s + len(buf)] = buf
+        self.prog_bytes += len(buf)
+
+    def ioctl(self, op, arg):
+        if op == 4:
+            return self.n
+        if op == 5:
+            return BS
+        if op == 6:
+            self.erases += 1
+            return 0
+
+
+def big_file(opener, piece):
+    t0 = time.time()
+    with opener("big", "wb") as f:
+        for _ in range(4 * MB // len(piece)):
+            f.write(piece)
+    t1 = time.time()
+    n = 0
+    with opener("big", "rb") as f:
+        while True:
+            b = f.read(4096)
+            if not b:
+                break
+            n += len(b)
+    return t1 - t0, time.time() - t1, n
+
+
+def small_files(opener):
+    t0 = time.time()
+    for i in range(1000):
+        with opener("s%d" % i, "wb") as f:
+            f.write(b"x" * 100)
+    t1 = time.time()
+    with opener("log", "ab") as f:
+        for i in range(1000):
+            f.write(b"y" * 64)
+            f.flush()
+    return t1 - t0, time.time() - t1
+
+
+def host_opener(prefix):
+    return lambda name, mode: open(prefix + name, mode)
+
+
+piece = bytes(range(256)) * 16
+hw, hr, hn = big_file(host_opener("/tmp/kelbo_bench_lfs_"), piece)
+hs, ha = small_files(host_opener("/tmp/kelbo_bench_lfs_"))
+print("host bytes read", hn)
+
+if vfs is not None:
+    for label, kw in (("defaults", {}), ("1024", {"readsize": 1024, "progsize": 1024})):
+        dev = RamDev(1400)
+        vfs.VfsLfs2.mkfs(dev, **kw)
+        fs = vfs.VfsLfs2(dev, **kw)
+        e0 = dev.erases
+        w, r, n = big_file(fs.open, piece)
+        erases = dev.erases - e0
+        sys.stderr.write("%s: write %.2fx read %.2fx host, erases %.3f of the data blocks\n"
+                         % (label, w / hw, r / hr, erases / (4 * MB / (BS - 8))))
+        assert n == 4 * MB
+    dev = RamDev(1400)
+    vfs.VfsLfs2.mkfs(dev)
+    fs = vfs.VfsLfs2(dev)
+    e0, p0 = dev.erases, dev.prog_bytes
+    s, a = small_files(fs.open)
+    written = 1000 * 100 + 1000 * 64
+    sys.stderr.write("small files: %.0f files/s (host %.0f), appends %.0f/s (host %.0f), "
+                     "%.1f erases per MiB written, %.2f bytes programmed per byte\n"
+                     % (1000 / s, 1000 / hs, 1000 / a, 1000 / ha, (dev.erases - e0) * MB / written,
+                        (dev.prog_bytes - p0) / written))
+    dev = RamDev(1400)
+    vfs.VfsLfs2.mkfs(dev)
+    fs = vfs.VfsLfs2(dev)
+    for d in range(10):
+        fs.mkdir("d%d" % d)
+        for i in range(100):
+            with fs.open("d%d/f%d" % (d, i), "wb") as f:
+                f.write(b"z" * 40)
+    r0 = dev.read_bytes
+    t0 = time.time()
+    fs = vfs.VfsLfs2(dev)
+    count = sum(len(list(fs.ilistdir("d%d" % d))) for d in range(10))
+    dt = time.time() - t0
+    sys.stderr.write("mount and list %d files: %.3f s, %d device bytes read\n" % (count, dt, dev.read_bytes - r0))
+print("done")

@@ -337,8 +337,38 @@ bool nu_obj_has_flag_any(const nu_obj_t *obj, uint32_t flags) {
     return (obj->flags & flags) != 0;
 }
 
+// Collects the transitions that the entries of the new state name, at most
+// NU_STYLE_TRANSITION_MAX, the entry of a higher state winning for a part.
+static uint32_t collect_transitions(nu_obj_t *obj, uint16_t new_state, nu_obj_transition_dsc_t *ts) {
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < obj->style_count && n < NU_STYLE_TRANSITION_MAX; i++) {
+        const nu_obj_style_t *e = &obj->styles[i];
+        uint16_t es = (uint16_t)e->selector;
+        if ((es & ~new_state) != 0 || e->transition) continue;
+        nu_style_value_t v;
+        if (nu_style_get_prop(e->style, NU_STYLE_TRANSITION, &v) != NU_STYLE_RES_FOUND || v.ptr == NULL) continue;
+        const nu_style_transition_dsc_t *d = static_cast<const nu_style_transition_dsc_t *>(v.ptr);
+        for (const uint8_t *p = d->props; p != NULL && *p != 0 && n < NU_STYLE_TRANSITION_MAX; p++) {
+            uint32_t part = e->selector & 0xFF0000;
+            bool dup = false;
+            for (uint32_t k = 0; k < n && !dup; k++)
+                dup = ts[k].prop == *p && (ts[k].selector & 0xFF0000) == part && (uint16_t)ts[k].selector >= es;
+            if (dup) continue;
+            nu_obj_transition_dsc_t *t = &ts[n++];
+            t->time = (uint16_t)d->time;
+            t->delay = (uint16_t)d->delay;
+            t->path_cb = d->path_xcb;
+            t->prop = *p;
+            t->user_data = d->user_data;
+            t->selector = e->selector;
+        }
+    }
+    return n;
+}
+
 void nu_obj_apply_state(nu_obj_t *obj, uint16_t new_state) {
     nu_state_diff_t diff = nu_obj_style_state_diff(obj, obj->state, new_state);
+    uint16_t prev_state = obj->state;
     if (diff == NU_STATE_DIFF_NONE) {
         obj->state = new_state;
         return;
@@ -346,6 +376,12 @@ void nu_obj_apply_state(nu_obj_t *obj, uint16_t new_state) {
     nu_obj_invalidate(obj);
     obj->state = new_state;
     nu_obj_update_layer_type(obj);
+    nu_obj_transition_dsc_t *ts = static_cast<nu_obj_transition_dsc_t *>(
+        nu_malloc_zeroed(NU_STYLE_TRANSITION_MAX * sizeof(nu_obj_transition_dsc_t)));
+    uint32_t n = collect_transitions(obj, new_state, ts);
+    for (uint32_t i = 0; i < n; i++)
+        nu_obj_style_start_transition(obj, ts[i].selector & 0xFF0000, prev_state, new_state, &ts[i]);
+    nu_free(ts);
     if (diff == NU_STATE_DIFF_EXT_DRAW) {
         nu_obj_invalidate(obj);
         nu_obj_refresh_ext_draw_size(obj);

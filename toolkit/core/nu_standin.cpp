@@ -132,19 +132,7 @@ bool nu_group_get_editing(const nu_group_t *) { return false; }
 
 void nu_theme_apply(nu_obj_t *) {}
 
-// ---- Styles and layout ----
-
-void nu_obj_enable_style_refresh(bool en) { NU_STATE->style_refresh = en; }
-void nu_obj_refresh_style(nu_obj_t *, uint32_t, uint32_t) {}
-void nu_obj_remove_style_all(nu_obj_t *) {}
-nu_state_diff_t nu_obj_style_state_diff(nu_obj_t *, uint16_t, uint16_t) { return NU_STATE_DIFF_NONE; }
-void nu_obj_update_layer_type(nu_obj_t *) {}
-int32_t nu_obj_get_style_pad_top(const nu_obj_t *, uint32_t) { return 0; }
-int32_t nu_obj_get_style_pad_left(const nu_obj_t *, uint32_t) { return 0; }
-int32_t nu_obj_get_style_layout(const nu_obj_t *, uint32_t) { return 0; }
-int32_t nu_obj_get_style_align(const nu_obj_t *, uint32_t) { return 0; }
-int32_t nu_obj_get_style_width(const nu_obj_t *, uint32_t) { return 0; }
-int32_t nu_obj_get_style_height(const nu_obj_t *, uint32_t) { return 0; }
+// ---- Layout ----
 
 void nu_obj_mark_layout_as_dirty(nu_obj_t *obj) {
     obj->layout_invalid = 1;

@@ -5,7 +5,7 @@
 // shape its callers rely on and is replaced by the real module.
 #pragma once
 
-#include "toolkit/core/nu_obj.h"
+#include "toolkit/core/nu_obj_style.h"
 
 #define NU_INV_BUF_SIZE 16
 
@@ -76,29 +76,8 @@ bool nu_group_get_editing(const nu_group_t *group);
 // Theme: adds nothing.
 void nu_theme_apply(nu_obj_t *obj);
 
-// Styles and layout as far as objects need them before the style and layout
-// modules land: the refresh switch, lookups that find no style, and dirty
-// marks.
-enum { NU_PART_MAIN = 0, NU_PART_SCROLLBAR = 0x10000, NU_PART_ANY = 0xF0000 };
-enum { NU_STYLE_PROP_ANY = 255 };
-typedef enum {
-    NU_STATE_DIFF_NONE = 0,
-    NU_STATE_DIFF_REDRAW = 1,
-    NU_STATE_DIFF_EXT_DRAW = 2,
-    NU_STATE_DIFF_LAYOUT = 3,
-} nu_state_diff_t;
-void nu_obj_enable_style_refresh(bool en);
-void nu_obj_refresh_style(nu_obj_t *obj, uint32_t part, uint32_t prop);
-void nu_obj_remove_style_all(nu_obj_t *obj);
-nu_state_diff_t nu_obj_style_state_diff(nu_obj_t *obj, uint16_t state1, uint16_t state2);
-void nu_obj_update_layer_type(nu_obj_t *obj);
-int32_t nu_obj_get_style_pad_top(const nu_obj_t *obj, uint32_t part);
-int32_t nu_obj_get_style_pad_left(const nu_obj_t *obj, uint32_t part);
-int32_t nu_obj_get_style_layout(const nu_obj_t *obj, uint32_t part);
-int32_t nu_obj_get_style_align(const nu_obj_t *obj, uint32_t part);
-int32_t nu_obj_get_style_width(const nu_obj_t *obj, uint32_t part);
-int32_t nu_obj_get_style_height(const nu_obj_t *obj, uint32_t part);
+// Position and layout as far as objects need them before the layout
+// module lands: dirty marks only.
 void nu_obj_mark_layout_as_dirty(nu_obj_t *obj);
 void nu_obj_refresh_self_size(nu_obj_t *obj);
 bool nu_obj_is_layout_positioned(const nu_obj_t *obj);
-#define NU_SIZE_CONTENT 0x200007D1

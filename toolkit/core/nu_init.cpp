@@ -9,8 +9,6 @@
 #define NU_DISPLAY_RECORD_SIZE 512
 #define NU_INDEV_RECORD_SIZE 256
 
-void nu_layout_module_init(void) {}
-void nu_layout_module_deinit(void) {}
 void nu_group_module_init(void) {}
 void nu_group_module_deinit(void) {}
 void nu_refr_module_init(void) {}

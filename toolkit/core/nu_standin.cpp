@@ -132,15 +132,3 @@ bool nu_group_get_editing(const nu_group_t *) { return false; }
 
 void nu_theme_apply(nu_obj_t *) {}
 
-// ---- Layout ----
-
-void nu_obj_mark_layout_as_dirty(nu_obj_t *obj) {
-    obj->layout_invalid = 1;
-    nu_obj_t *scr = nu_obj_get_screen(obj);
-    scr->screen_layout_invalid = 1;
-}
-void nu_obj_refresh_self_size(nu_obj_t *) {}
-bool nu_obj_is_layout_positioned(const nu_obj_t *obj) {
-    if (obj->flags & (NU_OBJ_FLAG_HIDDEN | NU_OBJ_FLAG_IGNORE_LAYOUT | NU_OBJ_FLAG_FLOATING)) return false;
-    return obj->parent != NULL && nu_obj_get_style_layout(obj->parent, NU_PART_MAIN) != 0;
-}

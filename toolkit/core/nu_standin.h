@@ -5,7 +5,7 @@
 // shape its callers rely on and is replaced by the real module.
 #pragma once
 
-#include "toolkit/core/nu_obj_style.h"
+#include "toolkit/core/nu_obj_pos.h"
 
 #define NU_INV_BUF_SIZE 16
 
@@ -76,8 +76,3 @@ bool nu_group_get_editing(const nu_group_t *group);
 // Theme: adds nothing.
 void nu_theme_apply(nu_obj_t *obj);
 
-// Position and layout as far as objects need them before the layout
-// module lands: dirty marks only.
-void nu_obj_mark_layout_as_dirty(nu_obj_t *obj);
-void nu_obj_refresh_self_size(nu_obj_t *obj);
-bool nu_obj_is_layout_positioned(const nu_obj_t *obj);

@@ -244,3 +244,113 @@ TEST_F(NuLayoutTest, RegisteredLayoutsAndHitTest) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Grid ----
+
+class NuGridTest : public NuLayoutTest {};
+
+TEST_F(NuGridTest, TracksAndCells) {
+    static const int32_t cols[] = {100, nu_grid_fr(1), nu_grid_fr(2), NU_GRID_TEMPLATE_LAST};
+    static const int32_t rows[] = {20, 20, 20, NU_GRID_TEMPLATE_LAST};
+    nu_obj_t *g = nu_obj_create(scr());
+    nu_obj_set_size(g, 400, 100);
+    nu_obj_set_grid_dsc_array(g, cols, rows);
+    nu_obj_set_style_pad_column(g, 10, 0);
+    nu_obj_set_grid_align(g, NU_GRID_ALIGN_START, NU_GRID_ALIGN_SPACE_BETWEEN);
+    nu_obj_t *a = nu_obj_create(g), *b = nu_obj_create(g), *c = nu_obj_create(g), *d = nu_obj_create(g);
+    nu_obj_set_size(a, 10, 10);
+    nu_obj_set_size(b, 10, 10);
+    nu_obj_set_size(c, 10, 10);
+    nu_obj_set_size(d, 10, 10);
+    nu_obj_set_grid_cell(a, NU_GRID_ALIGN_START, 1, 1, NU_GRID_ALIGN_START, 1, 1);
+    nu_obj_set_grid_cell(b, NU_GRID_ALIGN_END, 2, 1, NU_GRID_ALIGN_START, 2, 1);
+    nu_obj_set_grid_cell(c, NU_GRID_ALIGN_STRETCH, 1, 2, NU_GRID_ALIGN_STRETCH, 0, 1);
+    nu_obj_set_style_margin_hor(c, 5, 0);
+    // Outside the tracks, negative, or spanning nothing: left where it is.
+    nu_obj_set_grid_cell(d, NU_GRID_ALIGN_START, 2, 2, NU_GRID_ALIGN_START, 0, 1);
+    nu_obj_update_layout(g);
+    EXPECT_EQ(rel_x(a), 110);
+    EXPECT_EQ(rel_y(a), 40);
+    EXPECT_EQ(rel_x(b), 110 + 93 + 10 + 187 - 10);
+    EXPECT_EQ(rel_y(b), 80);
+    EXPECT_EQ(rel_x(c), 115);
+    EXPECT_EQ(nu_obj_get_width(c), 93 + 10 + 187 - 10);
+    EXPECT_EQ(nu_obj_get_height(c), 20);
+    EXPECT_TRUE(c->width_by_layout);
+    EXPECT_EQ(rel_x(d), 0);
+    nu_obj_set_grid_cell(d, NU_GRID_ALIGN_START, -1, 1, NU_GRID_ALIGN_START, 0, 1);
+    nu_obj_set_grid_cell(d, NU_GRID_ALIGN_START, 0, 1, NU_GRID_ALIGN_START, 0, 0);
+    nu_obj_update_layout(g);
+    EXPECT_EQ(rel_x(d), 0);
+    EXPECT_EQ(rel_y(d), 0);
+
+    // Mirrored columns for right-to-left; the children inherit the
+    // direction, so START and END swap in their cells.
+    nu_obj_set_style_base_dir(g, 1, 0);
+    nu_obj_update_layout(g);
+    EXPECT_EQ(rel_x(a), (400 - 110 - 93) + 93 - 10);
+    EXPECT_EQ(rel_x(b), 0);
+}
+
+TEST_F(NuGridTest, ContentTracksSubGridsAndBadTemplates) {
+    static const int32_t cols[] = {NU_GRID_CONTENT, 50, NU_GRID_TEMPLATE_LAST};
+    static const int32_t rows[] = {30, NU_GRID_TEMPLATE_LAST};
+    nu_obj_t *g = nu_obj_create(scr());
+    nu_obj_set_size(g, 300, 100);
+    nu_obj_set_grid_dsc_array(g, cols, rows);
+    nu_obj_t *one = nu_obj_create(g), *two = nu_obj_create(g), *after = nu_obj_create(g);
+    nu_obj_set_size(one, 57, 10);
+    nu_obj_set_size(two, 90, 10);
+    nu_obj_set_size(after, 5, 5);
+    nu_obj_set_grid_cell(one, 0, 0, 1, 0, 0, 1);
+    nu_obj_set_grid_cell(two, 0, 0, 2, 0, 0, 1);
+    nu_obj_set_grid_cell(after, 0, 1, 1, 0, 0, 1);
+    nu_obj_update_layout(g);
+    EXPECT_EQ(rel_x(after), 57);
+
+    // A sub-grid takes its parent's columns from its own cell.
+    static const int32_t pcols[] = {50, 60, 70, NU_GRID_TEMPLATE_LAST};
+    static const int32_t srows[] = {10, NU_GRID_TEMPLATE_LAST};
+    nu_obj_t *p = nu_obj_create(scr());
+    nu_obj_set_size(p, 300, 100);
+    nu_obj_set_grid_dsc_array(p, pcols, srows);
+    nu_obj_t *sub = nu_obj_create(p);
+    nu_obj_set_size(sub, 130, 10);
+    nu_obj_set_grid_dsc_array(sub, nullptr, srows);
+    nu_obj_set_grid_cell(sub, 0, 1, 2, 0, 0, 1);
+    nu_obj_t *k = nu_obj_create(sub);
+    nu_obj_set_size(k, 5, 5);
+    nu_obj_set_grid_cell(k, 0, 1, 1, 0, 0, 1);
+    nu_obj_update_layout(p);
+    EXPECT_EQ(rel_x(k), 60);
+
+    // Shares of 0 only, a template without tracks, fr above 99.
+    static const int32_t zero[] = {nu_grid_fr(0), nu_grid_fr(0), NU_GRID_TEMPLATE_LAST};
+    static const int32_t empty[] = {NU_GRID_TEMPLATE_LAST};
+    EXPECT_EQ(nu_grid_fr(100), nu_grid_fr(99));
+    EXPECT_NE(nu_grid_fr(100), NU_GRID_TEMPLATE_LAST);
+    nu_obj_t *z = nu_obj_create(scr());
+    nu_obj_set_size(z, 100, 100);
+    nu_obj_t *zk = nu_obj_create(z);
+    nu_obj_set_grid_cell(zk, NU_GRID_ALIGN_STRETCH, 1, 1, 0, 0, 1);
+    nu_obj_set_grid_dsc_array(z, zero, srows);
+    nu_obj_update_layout(z);
+    EXPECT_EQ(nu_obj_get_width(zk), 0);
+    nu_obj_set_grid_align(z, NU_GRID_ALIGN_SPACE_AROUND, 0);
+    nu_obj_set_grid_dsc_array(z, empty, empty);
+    nu_obj_update_layout(z);
+}
+
+TEST_F(NuGridTest, PlaceTracks) {
+    int32_t sizes[] = {20, 20, 20}, pos[3];
+    EXPECT_EQ(nu_grid_place_tracks(100, false, NU_GRID_ALIGN_SPACE_BETWEEN, 5, 3, sizes, pos, false), 100);
+    EXPECT_EQ(pos[1], 40);
+    EXPECT_EQ(pos[2], 80);
+    EXPECT_EQ(nu_grid_place_tracks(100, true, NU_GRID_ALIGN_END, 5, 3, sizes, pos, false), 70);
+    EXPECT_EQ(pos[0], 0);
+    EXPECT_EQ(pos[2], 50);
+}
+
+}  // namespace

@@ -437,6 +437,7 @@ void nu_layout_module_init(void) {
     NU_STATE->layout_list = static_cast<nu_layout_dsc_t *>(nu_malloc_zeroed(3 * sizeof(nu_layout_dsc_t)));
     NU_STATE->layout_count = 3;
     nu_flex_init();
+    nu_grid_init();
 }
 
 void nu_layout_module_deinit(void) {

@@ -114,3 +114,36 @@ void nu_flex_update_cb(nu_obj_t *cont, void *user_data);
 void nu_flex_place_content(uint32_t place, int32_t max, int32_t content, int32_t count, int32_t *pos, int32_t *gap);
 int32_t nu_flex_outer_width(const nu_obj_t *obj);
 int32_t nu_flex_outer_height(const nu_obj_t *obj);
+
+// Grid.
+#define NU_GRID_TEMPLATE_LAST 0x1FFFFFFF
+#define NU_GRID_CONTENT 0x1FFFFF9A
+typedef enum {
+    NU_GRID_ALIGN_START = 0,
+    NU_GRID_ALIGN_CENTER = 1,
+    NU_GRID_ALIGN_END = 2,
+    NU_GRID_ALIGN_STRETCH = 3,
+    NU_GRID_ALIGN_SPACE_EVENLY = 4,
+    NU_GRID_ALIGN_SPACE_AROUND = 5,
+    NU_GRID_ALIGN_SPACE_BETWEEN = 6,
+} nu_grid_align_t;
+
+typedef struct {
+    int32_t *x;
+    int32_t *y;
+    int32_t *w;
+    int32_t *h;
+    uint32_t col_num;
+    uint32_t row_num;
+    int32_t grid_w;
+    int32_t grid_h;
+} nu_grid_calc_t;
+
+void nu_grid_init(void);
+void nu_obj_set_grid_dsc_array(nu_obj_t *obj, const int32_t *col_dsc, const int32_t *row_dsc);
+void nu_obj_set_grid_align(nu_obj_t *obj, uint32_t column_align, uint32_t row_align);
+void nu_obj_set_grid_cell(nu_obj_t *obj, uint32_t x_align, int32_t col_pos, int32_t col_span, uint32_t y_align,
+                          int32_t row_pos, int32_t row_span);
+void nu_grid_update_cb(nu_obj_t *cont, void *user_data);
+int32_t nu_grid_place_tracks(int32_t cont_size, bool auto_size, uint32_t align, int32_t gap, uint32_t count,
+                             const int32_t *sizes, int32_t *pos, bool reverse);

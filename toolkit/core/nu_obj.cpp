@@ -36,6 +36,40 @@ void nu_obj_allocate_spec_attr(nu_obj_t *obj) {
     obj->spec_attr = sa;
 }
 
+// Children arrays hold room for cap(count) entries: a power of two, at
+// least 4, so appending is amortised constant time.
+static uint32_t children_cap(uint32_t n) {
+    uint32_t c = 4;
+    while (c < n) c *= 2;
+    return c;
+}
+
+void nu_obj_children_append(nu_obj_t *parent, nu_obj_t *child);
+void nu_obj_children_append(nu_obj_t *parent, nu_obj_t *child) {
+    nu_obj_allocate_spec_attr(parent);
+    nu_obj_spec_attr_t *sa = parent->spec_attr;
+    uint32_t n = sa->child_count;
+    NU_CHECK(n < 0xFFFF, "too many children");
+    if (sa->children == NULL || n + 1 > children_cap(n))
+        sa->children = static_cast<nu_obj_t **>(nu_realloc(sa->children, children_cap(n + 1) * sizeof(nu_obj_t *)));
+    sa->children[n] = child;
+    sa->child_count = n + 1;
+}
+
+// After a removal: frees an empty array, shrinks one that is mostly empty.
+void nu_obj_children_shrink(nu_obj_t *parent);
+void nu_obj_children_shrink(nu_obj_t *parent) {
+    nu_obj_spec_attr_t *sa = parent->spec_attr;
+    if (sa == NULL) return;
+    uint32_t n = sa->child_count;
+    if (n == 0) {
+        nu_free(sa->children);
+        sa->children = NULL;
+    } else if (children_cap(n) < children_cap(n + 1)) {
+        sa->children = static_cast<nu_obj_t **>(nu_realloc(sa->children, children_cap(n) * sizeof(nu_obj_t *)));
+    }
+}
+
 nu_obj_t *nu_obj_class_create_obj(const nu_obj_class_t *class_p, nu_obj_t *parent) {
     NU_CHECK_NULL(class_p);
     uint32_t size = class_instance_size(class_p);
@@ -54,10 +88,7 @@ nu_obj_t *nu_obj_class_create_obj(const nu_obj_class_t *class_p, nu_obj_t *paren
         disp->screens[disp->screen_cnt++] = obj;
         nu_area_set(&obj->coords, 0, 0, disp->hor_res - 1, disp->ver_res - 1);
     } else {
-        nu_obj_allocate_spec_attr(parent);
-        nu_obj_spec_attr_t *sa = parent->spec_attr;
-        sa->children = static_cast<nu_obj_t **>(nu_realloc(sa->children, (sa->child_count + 1) * sizeof(nu_obj_t *)));
-        sa->children[sa->child_count++] = obj;
+        nu_obj_children_append(parent, obj);
     }
     return obj;
 }
@@ -100,7 +131,8 @@ void nu_obj_unlink_quietly(nu_obj_t *obj) {
         arr = disp->screens;
         n = disp->screen_cnt;
     }
-    for (uint32_t i = 0; i < n; i++) {
+    // From the end: the newest children are the ones most often removed.
+    for (uint32_t i = n; i-- > 0;) {
         if (arr[i] != obj) continue;
         memmove(&arr[i], &arr[i + 1], (n - i - 1) * sizeof *arr);
         if (child_count != NULL) (*child_count)--;

@@ -5,6 +5,8 @@
 #include <string.h>
 
 void nu_obj_unlink_quietly(nu_obj_t *obj);
+void nu_obj_children_append(nu_obj_t *parent, nu_obj_t *child);
+void nu_obj_children_shrink(nu_obj_t *parent);
 
 static inline nu_obj_t **children_of(const nu_obj_t *obj) { return obj->spec_attr->children; }
 
@@ -147,19 +149,8 @@ static bool delete_subtree(nu_obj_t *obj) {
     while (nu_async_call_cancel(delete_async_cb, obj) == NU_RESULT_OK) {
     }
     nu_obj_class_run_destructors(obj);
-    nu_obj_t **arr = NULL;
-    uint32_t n = 0;
     nu_obj_unlink_quietly(obj);
-    if (obj->parent != NULL && obj->parent->spec_attr != NULL) {
-        arr = obj->parent->spec_attr->children;
-        n = obj->parent->spec_attr->child_count;
-        if (n == 0) {
-            nu_free(arr);
-            obj->parent->spec_attr->children = NULL;
-        } else {
-            obj->parent->spec_attr->children = static_cast<nu_obj_t **>(nu_realloc(arr, n * sizeof *arr));
-        }
-    }
+    if (obj->parent != NULL) nu_obj_children_shrink(obj->parent);
     if (!keep_memory) nu_free(obj);
     return true;
 }
@@ -242,13 +233,8 @@ void nu_obj_set_parent(nu_obj_t *obj, nu_obj_t *parent) {
     nu_obj_allocate_spec_attr(parent);
     nu_obj_t *old = obj->parent;
     nu_obj_unlink_quietly(obj);
-    if (old->spec_attr->child_count == 0) {
-        nu_free(old->spec_attr->children);
-        old->spec_attr->children = NULL;
-    }
-    nu_obj_spec_attr_t *sa = parent->spec_attr;
-    sa->children = static_cast<nu_obj_t **>(nu_realloc(sa->children, (sa->child_count + 1) * sizeof(nu_obj_t *)));
-    sa->children[sa->child_count++] = obj;
+    nu_obj_children_shrink(old);
+    nu_obj_children_append(parent, obj);
     obj->parent = parent;
     nu_obj_scrollbar_invalidate(old);
     nu_obj_watch_t wp;

@@ -188,3 +188,22 @@ TEST_F(NuSubjectTest, GroupsFollowTheirMembers) {
 }
 
 }  // namespace
+
+#include "toolkit/core/nu_conv.h"
+
+namespace {
+
+TEST_F(NuSubjectTest, Conveniences) {
+    EXPECT_EQ(nu_screen_active(), disp->act_scr);
+    EXPECT_EQ(nu_layer_top(), disp->top_layer);
+    EXPECT_NE(nu_layer_sys(), nu_layer_bottom());
+    nu_subject_t s;
+    nu_subject_init_int(&s, 0);
+    nu_obj_t *o = nu_obj_create(scr());
+    EXPECT_EQ(nu_observer_get_target_obj(nu_obj_bind_flag_if_eq(o, &s, NU_OBJ_FLAG_USER_2, 0)), o);
+    uint8_t b[3] = {1, 2, 3};
+    nu_memzero(b, 2);
+    EXPECT_EQ(b[0] + b[1] + b[2], 3);
+}
+
+}  // namespace

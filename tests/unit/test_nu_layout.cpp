@@ -354,3 +354,43 @@ TEST_F(NuGridTest, PlaceTracks) {
 }
 
 }  // namespace
+
+#include "tests/unit/nu_layout_browser_table.h"
+
+namespace {
+
+// The flex and grid layouts against the boxes a browser engine computed for
+// the same cases (see tools/gen_layout_table.py).
+TEST_F(NuLayoutTest, AgreesWithTheBrowserEngine) {
+    for (const browser_case_t &k : browser_cases) {
+        nu_obj_t *c = box(scr(), k.w, k.h);
+        nu_obj_set_style_pad_all(c, k.pad, 0);
+        nu_obj_set_style_pad_gap(c, k.gap, 0);
+        if (k.kind == 0) {
+            nu_obj_set_flex_flow(c, (uint32_t)k.flow);
+            nu_obj_set_flex_align(c, (uint32_t)k.main, (uint32_t)k.cross, NU_FLEX_ALIGN_START);
+        } else {
+            nu_obj_set_grid_dsc_array(c, k.cols, k.rows);
+            nu_obj_set_grid_align(c, (uint32_t)k.col_align, (uint32_t)k.row_align);
+        }
+        nu_obj_t *kids[4] = {};
+        for (int i = 0; i < k.n; i++) {
+            const browser_kid_t &d = k.kids[i];
+            kids[i] = box(c, d.w, d.h);
+            if (k.kind == 0 && d.grow) nu_obj_set_flex_grow(kids[i], (uint8_t)d.grow);
+            if (k.kind == 1)
+                nu_obj_set_grid_cell(kids[i], (uint32_t)d.xa, d.col, d.cspan, (uint32_t)d.ya, d.row, d.rspan);
+        }
+        nu_obj_update_layout(c);
+        for (int i = 0; i < k.n; i++) {
+            const browser_box_t &b = k.boxes[i];
+            EXPECT_EQ(rel_x(kids[i]), b.x) << k.name << " child " << i;
+            EXPECT_EQ(rel_y(kids[i]), b.y) << k.name << " child " << i;
+            EXPECT_EQ(nu_obj_get_width(kids[i]), b.w) << k.name << " child " << i;
+            EXPECT_EQ(nu_obj_get_height(kids[i]), b.h) << k.name << " child " << i;
+        }
+        nu_obj_delete(c);
+    }
+}
+
+}  // namespace

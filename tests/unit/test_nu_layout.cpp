@@ -1,17 +1,10 @@
 // Position, size, the layout pass and the flex layout.
-#include "tests/unit/nu_testutil.h"
-#include "toolkit/core/nu_standin.h"
+#include "tests/unit/nu_obj_testutil.h"
 
 namespace {
 
-class NuLayoutTest : public NuTest {
+class NuLayoutTest : public NuDisplayTest {
 protected:
-    nu_display_t *disp = nullptr;
-    void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_display_create(800, 480);
-    }
-    nu_obj_t *scr() { return disp->act_scr; }
     nu_obj_t *box(nu_obj_t *parent, int32_t w, int32_t h) {
         nu_obj_t *o = nu_obj_create(parent);
         nu_obj_set_size(o, w, h);
@@ -188,28 +181,20 @@ TEST_F(NuLayoutTest, HandlerDeletesSiblingsDuringLayout) {
     EXPECT_EQ(nu_obj_get_width(g), 300);
 }
 
-void hog(nu_event_t *) {
-    void **p = nullptr;
-    for (;;) {
-        void **q = static_cast<void **>(nu_malloc(1 << 16));
-        q[0] = p;
-        p = q;
-    }
-}
 
 TEST_F(NuLayoutTest, MemoryErrorInALayoutUpdate) {
     nu_obj_t *c = box(scr(), 300, 50);
     nu_obj_set_flex_flow(c, NU_FLEX_FLOW_ROW);
     nu_obj_t *a = box(c, 10, 10);
     nu_obj_update_layout(c);
-    nu_obj_add_event_cb(a, hog, NU_EVENT_SIZE_CHANGED, nullptr);
+    nu_obj_add_event_cb(a, nu_test_hog_cb, NU_EVENT_SIZE_CHANGED, nullptr);
     nu_obj_set_width(a, 20);
     kl_value_t exc = raised_by([c] { nu_obj_update_layout(c); });
     EXPECT_EQ(raised_type(exc), &kl_type_MemoryError);
     EXPECT_FALSE(NU_STATE->layout_update_guard);
     EXPECT_EQ(NU_STATE->event_stack, nullptr);
     EXPECT_TRUE(NU_STATE->style_refresh);
-    nu_obj_remove_event_cb(a, hog);
+    nu_obj_remove_event_cb(a, nu_test_hog_cb);
     nu_obj_t *b = box(c, 30, 10);
     nu_obj_set_width(a, 25);
     nu_obj_update_layout(c);

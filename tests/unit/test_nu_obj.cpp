@@ -1,20 +1,16 @@
 // Objects, classes, the object tree and events, driven from C.
-#include "tests/unit/nu_testutil.h"
-#include "toolkit/core/nu_standin.h"
+#include "tests/unit/nu_obj_testutil.h"
 
 namespace {
 
 std::string trace;    // what handlers saw, in order
 
-class NuObjTest : public NuTest {
+class NuObjTest : public NuDisplayTest {
 protected:
-    nu_display_t *disp = nullptr;
     void SetUp() override {
-        NuTest::SetUp();
+        NuDisplayTest::SetUp();
         trace.clear();
-        disp = nu_display_create(800, 480);
     }
-    nu_obj_t *scr() { return disp->act_scr; }
 };
 
 // ---- Classes ----
@@ -411,18 +407,10 @@ TEST_F(NuObjTest, TreeQueriesAndMoves) {
 
 // ---- Exceptions ----
 
-void hog_cb(nu_event_t *) {
-    void **p = nullptr;
-    for (;;) {
-        void **q = static_cast<void **>(nu_malloc(1 << 16));
-        q[0] = p;
-        p = q;
-    }
-}
 
 TEST_F(NuObjTest, MemoryErrorInAnEventCallback) {
     nu_obj_t *o = nu_obj_create(scr());
-    nu_obj_add_event_cb(o, hog_cb, NU_EVENT_CLICKED, nullptr);
+    nu_obj_add_event_cb(o, nu_test_hog_cb, NU_EVENT_CLICKED, nullptr);
     kl_value_t exc = raised_by([o] { nu_obj_send_event(o, NU_EVENT_CLICKED, nullptr); });
     EXPECT_EQ(raised_type(exc), &kl_type_MemoryError);
     EXPECT_EQ(NU_STATE->event_stack, nullptr);
@@ -434,7 +422,7 @@ TEST_F(NuObjTest, MemoryErrorInAnEventCallback) {
 
 void hog_ctor(const nu_obj_class_t *, nu_obj_t *obj) {
     nu_obj_create(obj);
-    hog_cb(nullptr);
+    nu_test_hog_cb(nullptr);
 }
 const nu_obj_class_t hog_class = {&nu_obj_class, hog_ctor, nullptr, nullptr, nullptr, "hog", 0, 0, 0, 0, 0, 0};
 

@@ -1,20 +1,11 @@
 // Style records, the property table, the object style cascade, refreshes
 // and transitions on a hand-advanced tick.
-#include "tests/unit/nu_testutil.h"
-#include "toolkit/core/nu_standin.h"
+#include "tests/unit/nu_obj_testutil.h"
 #include "toolkit/core/nu_font.h"
 
 namespace {
 
-class NuStyleTest : public NuTest {
-protected:
-    nu_display_t *disp = nullptr;
-    void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_display_create(800, 480);
-    }
-    nu_obj_t *scr() { return disp->act_scr; }
-};
+using NuStyleTest = NuDisplayTest;
 
 uint32_t hex_of(nu_color_t c) { return (uint32_t)c.red << 16 | c.green << 8 | c.blue; }
 

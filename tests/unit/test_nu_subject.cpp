@@ -1,20 +1,11 @@
 // Subjects, observers and the bindings to objects and widget stand-ins.
-#include "tests/unit/nu_testutil.h"
-#include "toolkit/core/nu_standin.h"
+#include "tests/unit/nu_obj_testutil.h"
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/core/nu_widget_standin.h"
 
 namespace {
 
-class NuSubjectTest : public NuTest {
-protected:
-    nu_display_t *disp = nullptr;
-    void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_display_create(800, 480);
-    }
-    nu_obj_t *scr() { return disp->act_scr; }
-};
+using NuSubjectTest = NuDisplayTest;
 
 int calls[4];
 nu_observer_t *victim;

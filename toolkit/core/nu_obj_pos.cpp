@@ -123,12 +123,25 @@ int32_t nu_clamp_height(int32_t h, int32_t min, int32_t max, int32_t ref) { retu
 
 // ---- Size ----
 
+// The content is measured with the scroll offset of its axis at 0.
+static int32_t *scroll_of(nu_obj_t *obj, bool hor) {
+    if (obj->spec_attr == NULL) return NULL;
+    return hor ? &obj->spec_attr->scroll.x : &obj->spec_attr->scroll.y;
+}
+
+static int32_t content_width(nu_obj_t *obj);
+static int32_t content_height(nu_obj_t *obj);
+
+static int32_t content_size(nu_obj_t *obj, bool hor) {
+    int32_t *scroll = scroll_of(obj, hor);
+    int32_t saved = scroll != NULL ? *scroll : 0;
+    if (scroll != NULL) *scroll = 0;
+    int32_t s = hor ? content_width(obj) : content_height(obj);
+    if (scroll != NULL) *scroll = saved;
+    return s;
+}
+
 static int32_t content_width(nu_obj_t *obj) {
-    int32_t saved = 0;
-    if (obj->spec_attr != NULL) {
-        saved = obj->spec_attr->scroll.x;
-        obj->spec_attr->scroll.x = 0;
-    }
     int32_t sl = space_l(obj), sr = space_r(obj);
     int32_t self = nu_obj_get_self_width(obj) + sl + sr;
     bool rtl = is_rtl(obj);
@@ -157,18 +170,12 @@ static int32_t content_width(nu_obj_t *obj) {
         }
         if (t != NU_COORD_MIN && t + far > r) r = t + far;
     }
-    if (obj->spec_attr != NULL) obj->spec_attr->scroll.x = saved;
     if (r == NU_COORD_MIN) return self;
     r += rtl ? sl : sr;
     return r > self ? r : self;
 }
 
 static int32_t content_height(nu_obj_t *obj) {
-    int32_t saved = 0;
-    if (obj->spec_attr != NULL) {
-        saved = obj->spec_attr->scroll.y;
-        obj->spec_attr->scroll.y = 0;
-    }
     int32_t st = space_t(obj), sb = space_b(obj);
     int32_t self = nu_obj_get_self_height(obj) + st + sb;
     int32_t r = NU_COORD_MIN;
@@ -187,7 +194,6 @@ static int32_t content_height(nu_obj_t *obj) {
         t += nu_obj_get_style_margin_bottom(c, NU_PART_MAIN);
         if (t > r) r = t;
     }
-    if (obj->spec_attr != NULL) obj->spec_attr->scroll.y = saved;
     if (r == NU_COORD_MIN) return self;
     r += sb;
     return r > self ? r : self;
@@ -199,7 +205,7 @@ static int32_t axis_size(nu_obj_t *obj, bool hor) {
     int32_t pc = hor ? nu_obj_get_content_width(p) : nu_obj_get_content_height(p);
     int32_t s;
     if (v == NU_SIZE_CONTENT) {
-        s = hor ? content_width(obj) : content_height(obj);
+        s = content_size(obj, hor);
     } else if (nu_coord_is_pct(v)) {
         bool parent_fixed = hor ? (p->width_by_layout || nu_obj_get_style_width(p, 0) != NU_SIZE_CONTENT)
                                 : (p->height_by_layout || nu_obj_get_style_height(p, 0) != NU_SIZE_CONTENT);

@@ -436,3 +436,41 @@ TEST_F(NuObjTest, MemoryErrorInAConstructorLeavesNoHalfBuiltObject) {
 }
 
 }  // namespace
+
+#include "toolkit/core/nu_obj_style.h"
+
+namespace {
+
+// The bit fields that applications and the binding read by position.
+template <typename T, typename W>
+W word_at(const T &rec, size_t offset) {
+    W w;
+    memcpy(&w, reinterpret_cast<const char *>(&rec) + offset, sizeof w);
+    return w;
+}
+
+TEST(NuLayouts, BitFieldPositions) {
+    nu_obj_class_t c = {};
+    c.group_def = 1;
+    c.instance_size = 0xFFFF;
+    c.theme_inheritable = 1;
+    EXPECT_EQ((word_at<nu_obj_class_t, uint32_t>(c, 56)), 0x4 | 0xFFFF0u | 0x100000u);
+    nu_obj_t o = {};
+    o.screen_layout_invalid = 1;
+    o.style_count = 63;
+    o.deleting = 1;
+    EXPECT_EQ((word_at<nu_obj_t, uint16_t>(o, 78)), 0x4 | (63 << 4) | 0x1000);
+    nu_obj_spec_attr_t sa = {};
+    sa.scroll_snap_x = 3;
+    sa.layer_type = 2;
+    EXPECT_EQ((word_at<nu_obj_spec_attr_t, uint16_t>(sa, 58)), 0xC | (2 << 10));
+    nu_obj_style_t se = {};
+    se.selector = 0xABCDEF;
+    se.transition = 1;
+    EXPECT_EQ((word_at<nu_obj_style_t, uint32_t>(se, 8)), 0xABCDEFu | (1u << 25));
+    nu_event_t e = {};
+    e.stop_bubbling = 1;
+    EXPECT_EQ((word_at<nu_event_t, uint8_t>(e, 48)), 4);
+}
+
+}  // namespace

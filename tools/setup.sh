@@ -3,6 +3,7 @@
 set -e
 pkgs=(
   ca-certificates
+  chromium
   clang
   cmake
   dosfstools

@@ -9,12 +9,8 @@
 #define NU_DISPLAY_RECORD_SIZE 512
 #define NU_INDEV_RECORD_SIZE 256
 
-void nu_layout_module_init(void) {}
-void nu_layout_module_deinit(void) {}
 void nu_group_module_init(void) {}
 void nu_group_module_deinit(void) {}
-void nu_obj_style_module_init(void) {}
-void nu_obj_style_module_deinit(void) {}
 void nu_refr_module_init(void) {}
 void nu_refr_module_deinit(void) {}
 void nu_display_set_default(nu_display_t *disp) { NU_STATE->display_default = disp; }

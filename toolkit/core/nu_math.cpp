@@ -534,7 +534,8 @@ const nu_color_filter_dsc_t nu_color_filter_shade = {shade_filter, NULL};
 // Coordinate helpers.
 
 int32_t nu_pct(int32_t x) { return NU_COORD_TYPE_SPEC | (x < 0 ? 1000 - x : x); }
-int32_t nu_grid_fr(int32_t x) { return NU_COORD_MAX - 100 + (uint8_t)x; }
+// Shares stop at 99: fr(100) would be the template terminator.
+int32_t nu_grid_fr(int32_t x) { return NU_COORD_MAX - 100 + (x < 0 ? 0 : x > 99 ? 99 : x); }
 
 int32_t nu_pct_to_px(int32_t v, int32_t base) {
     if (((v >> 29) & 3) != 1) return v;

@@ -42,6 +42,7 @@ typedef struct {
     uint32_t rand_seed;
     void *event_stack;
     uint32_t event_last_id;
+    uint32_t event_dsc_serial;
     nu_timer_state_t timer_state;
     nu_anim_state_t anim_state;
     nu_tick_state_t tick_state;

@@ -1,0 +1,26 @@
+// Set-up shared by the object, style, layout and subject tests: a fresh
+// toolkit with one 800 x 480 display, and a callback that exhausts the heap.
+#pragma once
+
+#include "tests/unit/nu_testutil.h"
+#include "toolkit/core/nu_standin.h"
+
+class NuDisplayTest : public NuTest {
+protected:
+    nu_display_t *disp = nullptr;
+    void SetUp() override {
+        NuTest::SetUp();
+        disp = nu_display_create(800, 480);
+    }
+    nu_obj_t *scr() { return disp->act_scr; }
+};
+
+// Allocates until the heap is exhausted: MemoryError from inside a handler.
+inline void nu_test_hog_cb(nu_event_t *) {
+    void **p = nullptr;
+    for (;;) {
+        void **q = static_cast<void **>(nu_malloc(1 << 16));
+        q[0] = p;
+        p = q;
+    }
+}

@@ -3,7 +3,6 @@
 set -e
 pkgs=(
   ca-certificates
-  chromium
   clang
   cmake
   dosfstools

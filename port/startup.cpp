@@ -189,13 +189,18 @@ static bool kl_port_run_module(const char *name_text, int *status) {
     kl_value_t name = kl_str_make(name_text, name_len);
     bool tried_main = false;
     for (;;) {
+        // A module runs like any other source: Ctrl-C raises
+        // KeyboardInterrupt inside it.
+        kl_port_ctrl_c_arm(3);
         kl_guard_t guard;
         if (kl_guard_push(&guard) != 0) {
+            kl_port_ctrl_c_arm(-1);
             *status = kl_port_exit_status(guard.value) & 0xff;
             return false;
         }
         kl_value_t module = kl_port_import(name);
         kl_guard_pop();
+        kl_port_ctrl_c_arm(-1);
         if (tried_main || !kl_port_is_package(module)) {
             *status = 0;
             return true;

@@ -303,7 +303,8 @@ def run_script(path, kelbo, timeout, kbc_dir=None, emit=""):
         if isinstance(cmd, Result):
             return cmd
         argv = [kelbo] + (["-X", "emit=" + emit] if emit else []) + cmd
-        env = dict(os.environ, KELBOPATH=kbc_dir)
+        # The compiled files first, then the frozen modules as by default.
+        env = dict(os.environ, KELBOPATH=kbc_dir + ":.frozen")
     r = run(argv, cwd=cwd, env=env, timeout=timeout)
     if r is None:
         return Result(name, False, "timed out after %d s" % timeout)

@@ -96,6 +96,8 @@ CASES += [
          stdout="", stderr_re=r"Traceback \(most recent call last\):\n.*m_raises\.py.*RuntimeError.*\n"),
     dict(name="-m missing module", args=["-m", "no_such_module"], env={"KELBOPATH": IMPORT_MODS}, status=1,
          stdout="", stderr_re=r".*ImportError: no module named 'no_such_module'\n"),
+    dict(name="-m sigint", args=["-m", "m_wait"], env={"KELBOPATH": IMPORT_MODS}, sigint_after=["waiting"],
+         status=1, stdout="waiting\n", stderr_re=r"Traceback \(most recent call last\):\n.*m_wait\.py.*\nKeyboardInterrupt: ?\n"),
     dict(name="-m refuses a path", args=["-m", "../import/_mods/m_main"], env={"KELBOPATH": IMPORT_MODS},
          status=1, stdout="", stderr_re=r".*ImportError: no module named .*\n"),
     # KELBOPATH entries are searched in order after "".

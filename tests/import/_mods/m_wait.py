@@ -1,0 +1,3 @@
+print("waiting")
+import sys
+sys.stdin.read()

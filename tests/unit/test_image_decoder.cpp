@@ -1,0 +1,235 @@
+// Image decoder registry, the toolkit's own format and BMP files, against
+// pixels written by outside tools (tools/gen_image_fixtures.py).
+#include "tests/unit/nu_testutil.h"
+#include "toolkit/draw/nu_image_decoder.h"
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+static std::string fixture(const std::string &name) {
+    std::string here = __FILE__;
+    std::ifstream f(here.substr(0, here.rfind('/')) + "/images/" + name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class ImageDecoderTest : public NuTest {
+protected:
+    fake_drive_t drive;
+    void SetUp() override {
+        NuTest::SetUp();
+        fake_drive_setup(&drive, 'I', 0);
+    }
+    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
+};
+
+// Every line of the opened image in the toolkit's byte layout: a whole
+// decoded image line by line, else the decoder's successive areas.
+static bool decode_lines(const void *src, std::string *out, const nu_image_decoder_args_t *args = nullptr) {
+    nu_image_decoder_dsc_t dsc;
+    if (nu_image_decoder_open(&dsc, src, args) != NU_RESULT_OK) return false;
+    uint32_t w = dsc.header.w, h = dsc.header.h;
+    bool ok = true;
+    if (dsc.decoded != nullptr) {
+        const nu_draw_buf_t *d = dsc.decoded;
+        uint32_t cf = d->header.cf, s = d->header.stride;
+        uint32_t len = cf == NU_COLOR_FORMAT_A8 ? s : w * nu_color_format_get_size((nu_color_format_t)cf);
+        for (uint32_t y = 0; y < h; y++) {
+            out->append(reinterpret_cast<const char *>(d->data) + y * s, len);
+            if (cf == NU_COLOR_FORMAT_RGB565A8)
+                out->append(reinterpret_cast<const char *>(d->data) + h * s + y * (s / 2), w);
+        }
+    } else {
+        nu_area_t full = {0, 0, (int32_t)w - 1, (int32_t)h - 1};
+        nu_area_t area = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
+        uint32_t lines = 0;
+        while (nu_image_decoder_get_area(&dsc, &full, &area) == NU_RESULT_OK) {
+            const nu_draw_buf_t *d = dsc.decoded;
+            uint32_t len = d->header.stride + (d->header.cf == NU_COLOR_FORMAT_RGB565A8 ? w : 0);
+            out->append(reinterpret_cast<const char *>(d->data), len);
+            lines++;
+        }
+        ok = lines == h;
+    }
+    nu_image_decoder_close(&dsc);
+    return ok;
+}
+
+TEST_F(ImageDecoderTest, OwnFormatFromFileAndMemoryMatchesSource) {
+    for (const char *cf : {"RGB888", "ARGB8888", "XRGB8888", "RGB565", "ARGB8565", "RGB565A8", "A1", "A2", "A4",
+                           "A8", "I1", "I2", "I4", "I8"}) {
+        SCOPED_TRACE(cf);
+        std::string name = std::string("own_") + cf, bin = fixture(name + ".bin"), want = fixture(name + ".expect");
+        ASSERT_GT(bin.size(), 12u);
+        put(name + ".bin", bin);
+        std::string got;
+        EXPECT_TRUE(decode_lines(("I:/" + name + ".bin").c_str(), &got));
+        EXPECT_EQ(got, want);
+        // In memory: exactly sized pixel data, so a read past its end is caught.
+        std::vector<uint8_t> data(bin.begin() + 12, bin.end());
+        nu_image_dsc_t img = {};
+        memcpy(&img.header, bin.data(), 12);
+        img.data = data.data();
+        img.data_size = (uint32_t)data.size();
+        got.clear();
+        EXPECT_TRUE(decode_lines(&img, &got));
+        EXPECT_EQ(got, want);
+    }
+}
+
+TEST_F(ImageDecoderTest, OwnFormatRefusals) {
+    std::string rgb = fixture("own_RGB565.bin"), idx = fixture("own_I4.bin");
+    auto with = [](std::string s, size_t off, uint8_t v) { s[off] = (char)v; return s; };
+    // Header-only file: info answers, the lines are never read.
+    put("hdr.bin", rgb.substr(0, 12));
+    put("short.bin", rgb.substr(0, rgb.size() - 1));
+    put("comp.bin", with(rgb, 2, NU_IMAGE_FLAGS_COMPRESSED));
+    put("idx.bin", idx);
+    put("old.bin", with(rgb.substr(0, 12), 0, 16));
+    nu_image_header_t h;
+    EXPECT_EQ(nu_image_decoder_get_info("I:/hdr.bin", &h), NU_RESULT_OK);
+    EXPECT_EQ(nu_image_decoder_get_info("I:/missing.bin", &h), NU_RESULT_INVALID);
+    ASSERT_EQ(nu_image_decoder_get_info("I:/old.bin", &h), NU_RESULT_OK);
+    EXPECT_EQ(h.cf, NU_COLOR_FORMAT_ARGB8888);  // older variant: first byte is the format
+    EXPECT_EQ(h.magic, 0u);
+    std::string out;
+    for (const char *bad : {"I:/hdr.bin", "I:/short.bin", "I:/comp.bin"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(decode_lines(bad, &out));
+    }
+    nu_image_decoder_args_t indexed = {0, 0, 0, 1};
+    EXPECT_FALSE(decode_lines("I:/idx.bin", &out, &indexed));
+
+    // Descriptors: data too short for the header's lines or palette, a stride
+    // below the line's width, compression.
+    std::vector<uint8_t> data(rgb.begin() + 12, rgb.end());
+    struct { uint32_t size_cut; uint32_t stride; uint32_t flags; } cases[] = {
+        {1, 26, 0}, {0, 25, 0}, {0, 26, NU_IMAGE_FLAGS_COMPRESSED}};
+    for (auto c : cases) {
+        nu_image_dsc_t img = {};
+        memcpy(&img.header, rgb.data(), 12);
+        img.header.stride = c.stride;
+        img.header.flags = c.flags;
+        img.data = data.data();
+        img.data_size = (uint32_t)data.size() - c.size_cut;
+        EXPECT_FALSE(decode_lines(&img, &out)) << c.size_cut << " " << c.stride;
+    }
+    nu_image_dsc_t pal = {};
+    memcpy(&pal.header, idx.data(), 12);
+    pal.data = reinterpret_cast<const uint8_t *>(idx.data()) + 12;
+    pal.data_size = 63;  // not even the palette
+    EXPECT_FALSE(decode_lines(&pal, &out));
+}
+
+TEST_F(ImageDecoderTest, ImageTooBigForTheHeapIsRefused) {
+    // A 65535 x 65535 alpha-only file decodes whole: 4 GiB cannot be had.
+    std::string big(12, '\0');
+    nu_image_header_t h = {NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_A8, 0, 65535, 65535, 65535, 0};
+    memcpy(&big[0], &h, 12);
+    put("big.bin", big + std::string(64, '\x7f'));
+    std::string out;
+    EXPECT_FALSE(decode_lines("I:/big.bin", &out));
+    EXPECT_EQ(nu_image_buf_try_create(65535, 65535, NU_COLOR_FORMAT_RGB565A8, 0), nullptr);
+    // The heap still serves ordinary images afterwards.
+    put("ok.bin", fixture("own_A8.bin"));
+    EXPECT_TRUE(decode_lines("I:/ok.bin", &out));
+}
+
+TEST_F(ImageDecoderTest, BmpMatchesConvert) {
+    for (const char *name : {"bmp24", "bmp32", "bmp565", "bmp555", "bmp24_topdown"}) {
+        SCOPED_TRACE(name);
+        put(std::string(name) + ".bmp", fixture(std::string(name) + ".bmp"));
+        std::string got;
+        EXPECT_TRUE(decode_lines(("I:/" + std::string(name) + ".bmp").c_str(), &got));
+        EXPECT_EQ(got, fixture(std::string(name) + ".expect"));
+    }
+    // A narrower visible part: the line buffer follows the area's width.
+    put("b.bmp", fixture("bmp24.bmp"));
+    nu_image_decoder_dsc_t dsc;
+    ASSERT_EQ(nu_image_decoder_open(&dsc, "I:/b.bmp", nullptr), NU_RESULT_OK);
+    nu_area_t full = {2, 3, 5, 3}, area = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
+    ASSERT_EQ(nu_image_decoder_get_area(&dsc, &full, &area), NU_RESULT_OK);
+    EXPECT_EQ(dsc.decoded->header.w, 4u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dsc.decoded->data), 12), fixture("bmp24.expect").substr((3 * 13 + 2) * 3, 12));
+    EXPECT_EQ(nu_image_decoder_get_area(&dsc, &full, &area), NU_RESULT_INVALID);
+    nu_image_decoder_close(&dsc);
+}
+
+TEST_F(ImageDecoderTest, DamagedBmpIsNotDrawn) {
+    std::string good = fixture("bmp24.bmp"), f32 = fixture("bmp32.bmp");
+    auto set32 = [](std::string s, size_t off, uint32_t v) { memcpy(&s[off], &v, 4); return s; };
+    auto set16 = [](std::string s, size_t off, uint16_t v) { memcpy(&s[off], &v, 2); return s; };
+    struct { const char *what; std::string data; } cases[] = {
+        {"header cut", good.substr(0, 40)},
+        {"pixels cut", good.substr(0, good.size() - 1)},
+        {"no signature", set16(good, 0, 0x4141)},
+        {"offset past end", set32(good, 10, 0x7FFFFFF0)},
+        {"offset inside header", set32(good, 10, 4)},
+        {"8 bits", set16(good, 28, 8)},
+        {"huge width", set32(good, 18, 0x10000)},
+        {"zero height", set32(good, 22, 0)},
+        {"run-length", set32(good, 30, 1)},
+        {"other masks", set32(f32, 54, 0x0000FF00)},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("x.bmp", c.data);
+        std::string out;
+        EXPECT_FALSE(decode_lines("I:/x.bmp", &out));
+    }
+    put("y.BMP", good);
+    nu_image_header_t h;
+    EXPECT_EQ(nu_image_decoder_get_info("I:/y.BMP", &h), NU_RESULT_INVALID);  // extensions are case-sensitive
+}
+
+static nu_result_t take_all(nu_image_decoder_t *, const void *, nu_image_header_t *h) {
+    h->cf = NU_COLOR_FORMAT_A8;
+    h->w = 3;
+    return NU_RESULT_OK;
+}
+static nu_result_t open_ok(nu_image_decoder_t *, nu_image_decoder_dsc_t *) { return NU_RESULT_OK; }
+
+TEST_F(ImageDecoderTest, Registry) {
+    put("a.bmp", fixture("bmp24.bmp"));
+    nu_image_header_t h;
+    EXPECT_EQ(nu_image_src_get_type("I:/a.bmp"), NU_IMAGE_SRC_FILE);
+    EXPECT_EQ(nu_image_src_get_type("\xEF\x80\x80"), NU_IMAGE_SRC_SYMBOL);
+    EXPECT_EQ(nu_image_src_get_type(nullptr), NU_IMAGE_SRC_UNKNOWN);
+    // A decoder with info but no open is never chosen; one with both, added
+    // last, is asked before the built-in ones.
+    nu_image_decoder_t *d = nu_image_decoder_create();
+    nu_image_decoder_set_info_cb(d, take_all);
+    EXPECT_EQ(nu_image_decoder_find("I:/a.bmp", &h) != d, true);
+    EXPECT_EQ(h.cf, NU_COLOR_FORMAT_RGB888);
+    nu_image_decoder_set_open_cb(d, open_ok);
+    EXPECT_EQ(nu_image_decoder_find("I:/a.bmp", &h), d);
+    EXPECT_EQ(h.stride, 3u);  // computed when the decoder left it 0
+    nu_image_decoder_delete(d);
+    nu_bmp_deinit();
+    EXPECT_EQ(nu_image_decoder_get_info("I:/a.bmp", &h), NU_RESULT_INVALID);
+    // With every decoder gone no source is known.
+    while (nu_image_decoder_get_next(nullptr) != nullptr) nu_image_decoder_delete(nu_image_decoder_get_next(nullptr));
+    uint8_t px[4] = {};
+    nu_image_dsc_t img = {{NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_ARGB8888, 0, 1, 1, 4, 0}, 4, px, nullptr};
+    EXPECT_EQ(nu_image_decoder_get_info(&img, &h), NU_RESULT_INVALID);
+}
+
+TEST_F(ImageDecoderTest, PostProcess) {
+    nu_image_decoder_dsc_t dsc = {};
+    nu_draw_buf_t *buf = nu_draw_buf_create(3, 2, NU_COLOR_FORMAT_ARGB8888, 16);
+    EXPECT_EQ(nu_image_decoder_post_process(&dsc, buf), buf);  // no arguments: unchanged
+    dsc.args.stride_align = 1;
+    dsc.args.premultiply = 1;
+    memset(buf->data, 0, buf->data_size);
+    buf->data[16 + 4] = 200;
+    buf->data[16 + 7] = 128;
+    nu_draw_buf_t *out = nu_image_decoder_post_process(&dsc, buf);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->header.stride, 12u);
+    EXPECT_EQ(out->data[12 + 4], 100);  // moved to the new stride, then premultiplied
+    EXPECT_TRUE(nu_draw_buf_has_flag(out, NU_IMAGE_FLAGS_PREMULTIPLIED));
+    if (out != buf) nu_draw_buf_destroy(out);
+    nu_draw_buf_destroy(buf);
+    EXPECT_EQ(nu_image_decoder_post_process(&dsc, nullptr), nullptr);
+}

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Makes the image decoder fixtures and their expected pixels under
+tests/unit/images/ with Debian tools (ImageMagick, netpbm, libjpeg-turbo-progs,
+gifsicle). Run once; the output is committed. versions.txt records the tools.
+
+Each fixture X comes with X.expect: the bytes the decoder must give, line
+after line (the toolkit's format: B, G, R[, A] order, RGB565 little-endian).
+"""
+import os, struct, subprocess, sys
+
+OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'unit', 'images')
+W, H = 13, 7  # odd sizes: line padding and sub-byte packing are exercised
+
+
+def run(*args, data=None):
+    return subprocess.run(args, input=data, capture_output=True, check=True).stdout
+
+
+def source(opts=()):
+    """The source picture: a colour plasma with a diagonal alpha ramp."""
+    return ['-size', f'{W}x{H}', '-seed', '7', 'plasma:', '(', '-size', f'{W}x{H}', 'gradient:white-black',
+            '-rotate', '0', ')', '-alpha', 'off', '-compose', 'copyopacity', '-composite', *opts]
+
+
+def rgba(path_or_args):
+    args = path_or_args if isinstance(path_or_args, list) else [path_or_args]
+    return run('convert', *args, '-depth', '8', 'rgba:-')
+
+
+def write(name, data):
+    with open(os.path.join(OUT, name), 'wb') as f:
+        f.write(data)
+
+
+def header(cf, w, h, stride, flags=0):
+    return struct.pack('<BBHHHHH', 0x19, cf, flags, w, h, stride, 0)
+
+
+def px(raw):
+    return [raw[i:i + 4] for i in range(0, len(raw), 4)]
+
+
+def to565(r, g, b):
+    return (r >> 3) << 11 | (g >> 2) << 5 | b >> 3
+
+
+def own_formats(raw):
+    pix = px(raw)
+    lines = [pix[y * W:(y + 1) * W] for y in range(H)]
+    cases = {
+        'RGB888': (15, lambda p: bytes((p[2], p[1], p[0]))),
+        'ARGB8888': (16, lambda p: bytes((p[2], p[1], p[0], p[3]))),
+        'XRGB8888': (17, lambda p: bytes((p[2], p[1], p[0], 0xFF))),
+        'RGB565': (18, lambda p: struct.pack('<H', to565(*p[:3]))),
+        'ARGB8565': (19, lambda p: struct.pack('<HB', to565(*p[:3]), p[3])),
+    }
+    for name, (cf, conv) in cases.items():
+        body = b''.join(b''.join(conv(p) for p in ln) for ln in lines)
+        stride = len(body) // H
+        write(f'own_{name}.bin', header(cf, W, H, stride) + body)
+        write(f'own_{name}.expect', body)
+    # RGB565A8: colour lines, then the alpha plane
+    col = b''.join(struct.pack('<H', to565(*p[:3])) for p in pix)
+    alp = bytes(p[3] for p in pix)
+    write('own_RGB565A8.bin', header(20, W, H, 2 * W) + col + alp)
+    write('own_RGB565A8.expect', b''.join(col[y * 2 * W:(y + 1) * 2 * W] + alp[y * W:(y + 1) * W] for y in range(H)))
+    # Alpha-only formats: packed from the most significant bits, expected as A8
+    for bits, cf in ((1, 11), (2, 12), (4, 13), (8, 14)):
+        levels = (1 << bits) - 1
+        vals = [[round(p[3] * levels / 255) for p in ln] for ln in lines]
+        stride = (W * bits + 7) // 8
+        body = b''
+        for ln in vals:
+            row = bytearray(stride)
+            for x, v in enumerate(ln):
+                row[x * bits // 8] |= v << (8 - bits - x * bits % 8)
+            body += bytes(row)
+        write(f'own_A{bits}.bin', header(cf, W, H, stride) + body)
+        out_stride = stride * 8 // bits
+        exp = b''.join(bytes(v * 255 // levels for v in ln) + bytes(out_stride - W) for ln in vals)
+        write(f'own_A{bits}.expect', exp)
+    # Indexed formats: ImageMagick reduces the colours, the palette is built here
+    for bits, cf in ((1, 7), (2, 8), (4, 9), (8, 10)):
+        q = px(rgba(source(['-alpha', 'off', '-colors', str(1 << bits)])))
+        pal = sorted(set(q))
+        pal_bytes = b''.join(bytes((c[2], c[1], c[0], 0xFF)) for c in pal)
+        pal_bytes += bytes(4 * (1 << bits) - len(pal_bytes))
+        stride = (W * bits + 7) // 8
+        body = b''
+        for y in range(H):
+            row = bytearray(stride)
+            for x in range(W):
+                row[x * bits // 8] |= pal.index(q[y * W + x]) << (8 - bits - x * bits % 8)
+            body += bytes(row)
+        write(f'own_I{bits}.bin', header(cf, W, H, stride) + pal_bytes + body)
+        write(f'own_I{bits}.expect', b''.join(bytes((c[2], c[1], c[0], 0xFF)) for c in q))
+
+
+def bmps():
+    variants = {
+        'bmp24': ['-alpha', 'off', '-type', 'TrueColor', 'BMP3:'],
+        'bmp32': ['-define', 'bmp:format=bmp4', 'BMP:'],
+        'bmp565': ['-alpha', 'off', '-define', 'bmp:subtype=RGB565', 'BMP:'],
+        'bmp555': ['-alpha', 'off', '-define', 'bmp:subtype=RGB555', 'BMP3:'],
+    }
+    for name, opts in variants.items():
+        out = opts[-1] + os.path.join(OUT, name + '.bmp')
+        run('convert', *source(), *opts[:-1], out)
+        if name == 'bmp555':
+            # The writer marks its 5-5-5 file as bit fields without giving
+            # masks; a plain uncompressed 16-bit file is what is wanted.
+            path = os.path.join(OUT, name + '.bmp')
+            data = bytearray(open(path, 'rb').read())
+            struct.pack_into('<I', data, 30, 0)
+            open(path, 'wb').write(bytes(data))
+        raw = px(rgba(os.path.join(OUT, name + '.bmp')))
+        if name == 'bmp24':
+            exp = b''.join(bytes((p[2], p[1], p[0])) for p in raw)
+        elif name == 'bmp32':
+            exp = b''.join(bytes((p[2], p[1], p[0], p[3])) for p in raw)
+        else:
+            exp = b''.join(struct.pack('<H', to565(*p[:3])) for p in raw)
+        write(name + '.expect', exp)
+    # Top-down: the 24-bit file with its lines reversed and a negative height
+    data = bytearray(open(os.path.join(OUT, 'bmp24.bmp'), 'rb').read())
+    off = struct.unpack_from('<I', data, 10)[0]
+    row = ((24 * W + 31) // 32) * 4
+    lines = [data[off + y * row:off + (y + 1) * row] for y in range(H)]
+    data[off:off + H * row] = b''.join(reversed(lines))
+    struct.pack_into('<i', data, 22, -H)
+    write('bmp24_topdown.bmp', bytes(data))
+    write('bmp24_topdown.expect', open(os.path.join(OUT, 'bmp24.expect'), 'rb').read())
+
+
+def versions():
+    v = [run('convert', '-version').decode().splitlines()[0]]
+    v.append(run('dpkg-query', '-W', '-f', '${Package} ${Version}\\n', 'imagemagick', 'netpbm',
+                 'libjpeg-turbo-progs', 'gifsicle').decode().strip())
+    write('versions.txt', ('\n'.join(v) + '\n').encode())
+
+
+if __name__ == '__main__':
+    os.makedirs(OUT, exist_ok=True)
+    own_formats(rgba(source()))
+    bmps()
+    versions()

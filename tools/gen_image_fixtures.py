@@ -132,6 +132,49 @@ def bmps():
     write('bmp24_topdown.expect', open(os.path.join(OUT, 'bmp24.expect'), 'rb').read())
 
 
+def pngs():
+    """Every colour type and bit depth, palettes with tRNS, Adam7."""
+    grey = ['-colorspace', 'gray']
+    binary_alpha = ['-channel', 'A', '-threshold', '50%', '+channel']
+    cases = {
+        'png_g1': (grey + ['-alpha', 'off'], 0, 1), 'png_g2': (grey + ['-alpha', 'off'], 0, 2),
+        'png_g4': (grey + ['-alpha', 'off'], 0, 4), 'png_g8': (grey + ['-alpha', 'off'], 0, 8),
+        'png_g16': (grey + ['-alpha', 'off'], 0, 16),
+        'png_rgb8': (['-alpha', 'off'], 2, 8), 'png_rgb16': (['-alpha', 'off'], 2, 16),
+        'png_ga8': (grey, 4, 8), 'png_ga16': (grey, 4, 16),
+        'png_rgba8': ([], 6, 8), 'png_rgba16': ([], 6, 16),
+        'png_rgba8_adam7': (['-interlace', 'PNG'], 6, 8),
+    }
+    for name, (opts, ctype, depth) in cases.items():
+        path = os.path.join(OUT, name + '.png')
+        run('convert', *source(), *opts, '-define', f'png:color-type={ctype}', '-define', f'png:bit-depth={depth}',
+            '-define', 'png:exclude-chunks=date,time', 'PNG:' + path)
+        ihdr = open(path, 'rb').read()[16:26]
+        got = (ihdr[9], ihdr[8])
+        if got != (ctype, depth):
+            sys.exit(f'{name}: wrote colour type {got[0]} depth {got[1]}')
+        raw = px(rgba(path))
+        write(name + '.expect', b''.join(bytes((p[2], p[1], p[0], p[3])) for p in raw))
+    # Palettes through netpbm, which writes the smallest palette depth.
+    for name, colours, depth, extra in (('png_p1', 2, 1, []), ('png_p2', 4, 2, []), ('png_p4', 16, 4, []),
+                                        ('png_p8', 200, 8, []), ('png_p4_trns', 12, 4, ['trns']),
+                                        ('png_p4_adam7', 16, 4, ['-interlace'])):
+        ppm = run('convert', *source(['-alpha', 'off', '-colors', str(colours)]), '-depth', '8', 'ppm:-')
+        args = [a for a in extra if a != 'trns']
+        if 'trns' in extra:
+            first = run('convert', 'ppm:-', '-format', '#%[hex:p{0,0}]', 'info:', data=ppm).decode()
+            args += ['-transparent', first]
+        png = run('pnmtopng', *args, data=ppm)
+        if (png[25], png[24]) != (3, depth) or ('trns' in extra) != (b'tRNS' in png):
+            sys.exit(f'{name}: wrote colour type {png[25]} depth {png[24]}')
+        write(name + '.png', png)
+        raw = px(rgba(os.path.join(OUT, name + '.png')))
+        write(name + '.expect', b''.join(bytes((p[2], p[1], p[0], p[3])) for p in raw))
+    run('convert', '-size', '1x1', 'xc:red', '-define', 'png:exclude-chunks=date,time', 'PNG24:' +
+        os.path.join(OUT, 'png_red1.png'))
+    write('png_red1.expect', bytes((0, 0, 0xFF, 0xFF)))
+
+
 def versions():
     v = [run('convert', '-version').decode().splitlines()[0]]
     v.append(run('dpkg-query', '-W', '-f', '${Package} ${Version}\\n', 'imagemagick', 'netpbm',
@@ -143,4 +186,5 @@ if __name__ == '__main__':
     os.makedirs(OUT, exist_ok=True)
     own_formats(rgba(source()))
     bmps()
+    pngs()
     versions()

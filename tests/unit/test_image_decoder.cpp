@@ -2,6 +2,7 @@
 // pixels written by outside tools (tools/gen_image_fixtures.py).
 #include "tests/unit/nu_testutil.h"
 #include "toolkit/draw/nu_image_decoder.h"
+#include <png.h>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -25,12 +26,13 @@ protected:
 };
 
 // Every line of the opened image in the toolkit's byte layout: a whole
-// decoded image line by line, else the decoder's successive areas.
+// decoded image line by line, else the decoder's successive areas. False
+// when the image does not open or has no pixels to draw.
 static bool decode_lines(const void *src, std::string *out, const nu_image_decoder_args_t *args = nullptr) {
     nu_image_decoder_dsc_t dsc;
     if (nu_image_decoder_open(&dsc, src, args) != NU_RESULT_OK) return false;
     uint32_t w = dsc.header.w, h = dsc.header.h;
-    bool ok = true;
+    bool ok = w > 0 && h > 0;
     if (dsc.decoded != nullptr) {
         const nu_draw_buf_t *d = dsc.decoded;
         uint32_t cf = d->header.cf, s = d->header.stride;
@@ -50,7 +52,7 @@ static bool decode_lines(const void *src, std::string *out, const nu_image_decod
             out->append(reinterpret_cast<const char *>(d->data), len);
             lines++;
         }
-        ok = lines == h;
+        ok = ok && lines == h;
     }
     nu_image_decoder_close(&dsc);
     return ok;
@@ -232,4 +234,135 @@ TEST_F(ImageDecoderTest, PostProcess) {
     if (out != buf) nu_draw_buf_destroy(out);
     nu_draw_buf_destroy(buf);
     EXPECT_EQ(nu_image_decoder_post_process(&dsc, nullptr), nullptr);
+}
+
+static const char *const png_cases[] = {"png_g1", "png_g2", "png_g4", "png_g8", "png_g16", "png_rgb8",
+                                        "png_rgb16", "png_p1", "png_p2", "png_p4", "png_p8", "png_p4_trns",
+                                        "png_p4_adam7", "png_ga8", "png_ga16", "png_rgba8", "png_rgba16",
+                                        "png_rgba8_adam7", "png_red1"};
+
+static nu_image_dsc_t png_in_memory(const std::string &bytes) {
+    nu_image_dsc_t img = {};
+    img.header.magic = NU_IMAGE_HEADER_MAGIC;
+    img.header.cf = NU_COLOR_FORMAT_RAW_ALPHA;
+    img.data = reinterpret_cast<const uint8_t *>(bytes.data());
+    img.data_size = (uint32_t)bytes.size();
+    return img;
+}
+
+// Byte for byte, or within `tol` per byte.
+static void expect_close(const std::string &got, const std::string &want, int tol) {
+    ASSERT_EQ(got.size(), want.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.size(); i++) worst = std::max(worst, std::abs((uint8_t)got[i] - (uint8_t)want[i]));
+    EXPECT_LE(worst, tol);
+}
+
+TEST_F(ImageDecoderTest, PngMatchesConvert) {
+    // 16-bit channels are scaled to 8 bits with rounding; the oracle rounds
+    // down, so those files agree within 1.
+    for (const char *name : png_cases) {
+        SCOPED_TRACE(name);
+        std::string png = fixture(std::string(name) + ".png"), want = fixture(std::string(name) + ".expect");
+        int tol = strstr(name, "16") != nullptr ? 1 : 0;
+        put(std::string(name) + ".png", png);
+        std::string got;
+        EXPECT_TRUE(decode_lines(("I:/" + std::string(name) + ".png").c_str(), &got));
+        expect_close(got, want, tol);
+        nu_image_dsc_t img = png_in_memory(png);
+        got.clear();
+        EXPECT_TRUE(decode_lines(&img, &got));
+        expect_close(got, want, tol);
+    }
+}
+
+static uint32_t crc32_of(const std::string &s, size_t from, size_t len) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = from; i < from + len; i++) {
+        c ^= (uint8_t)s[i];
+        for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+static void put_be32(std::string &s, size_t off, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[off + i] = (char)(v >> (24 - 8 * i));
+}
+
+// The PNG with its IHDR width replaced (and the chunk's checksum redone).
+static std::string png_with_width(std::string s, uint32_t w) {
+    put_be32(s, 16, w);
+    put_be32(s, 29, crc32_of(s, 12, 17));
+    return s;
+}
+
+TEST_F(ImageDecoderTest, DamagedPngIsNotDrawn) {
+    std::string good = fixture("png_rgba8_adam7.png");
+    std::vector<std::pair<std::string, std::string>> cases;
+    // Cut at every chunk boundary and inside every chunk.
+    for (size_t off = 8; off + 12 <= good.size();) {
+        uint32_t len = (uint8_t)good[off] << 24 | (uint8_t)good[off + 1] << 16 | (uint8_t)good[off + 2] << 8 |
+                       (uint8_t)good[off + 3];
+        cases.push_back({"cut at " + std::to_string(off), good.substr(0, off)});
+        cases.push_back({"cut inside " + std::to_string(off), good.substr(0, off + 8 + len / 2)});
+        off += 12 + len;
+    }
+    std::string bad_crc = good;
+    bad_crc[40] ^= 1;
+    cases.push_back({"damaged data", bad_crc});
+    cases.push_back({"text", "not a picture at all, just words"});
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        put("x.png", c.second);
+        std::string out;
+        EXPECT_FALSE(decode_lines("I:/x.png", &out));
+        if (c.second.size() >= 8) {
+            nu_image_dsc_t img = png_in_memory(c.second);
+            EXPECT_FALSE(decode_lines(&img, &out));
+        }
+    }
+    nu_image_header_t h;
+    nu_image_dsc_t seven = png_in_memory(good.substr(0, 7));
+    EXPECT_EQ(nu_image_decoder_find(&seven, &h) == nullptr || h.cf != NU_COLOR_FORMAT_ARGB8888, true);
+
+    // A header whose size differs from the stream's is refused before decoding:
+    // a descriptor keeping its own size, and a width past 16 bits.
+    std::string out;
+    nu_image_dsc_t own = png_in_memory(good);
+    own.header.w = 12;
+    own.header.h = 7;
+    ASSERT_EQ(nu_image_decoder_get_info(&own, &h), NU_RESULT_OK);
+    EXPECT_EQ(h.w, 12u);
+    EXPECT_FALSE(decode_lines(&own, &out));
+    put("wide.png", png_with_width(good, 65536 + 13));
+    ASSERT_EQ(nu_image_decoder_get_info("I:/wide.png", &h), NU_RESULT_OK);
+    EXPECT_EQ(h.w, 13u);  // the low 16 bits
+    EXPECT_FALSE(decode_lines("I:/wide.png", &out));
+}
+
+static void png_write_to(png_structp png, png_bytep data, size_t len) {
+    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), len);
+}
+
+TEST_F(ImageDecoderTest, PngTooBigForTheHeapFailsCleanly) {
+    // A valid 4000 x 4000 picture needs 64 MB decoded: more than the heap has.
+    std::string big;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &big, png_write_to, nullptr);
+    png_set_IHDR(png, info, 4000, 4000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(4000 * 3, 0x40);
+    for (int y = 0; y < 4000; y++) png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    put("big.png", big);
+    std::string out;
+    EXPECT_FALSE(decode_lines("I:/big.png", &out));
+    put("ok.png", fixture("png_rgba8.png"));
+    EXPECT_TRUE(decode_lines("I:/ok.png", &out));
+    EXPECT_EQ(out, fixture("png_rgba8.expect"));
 }

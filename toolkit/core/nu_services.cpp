@@ -4,7 +4,7 @@
 #include "toolkit/core/nu_math.h"
 #include <string.h>
 
-// PNG and JPEG answer no source until their decoders exist.
+// JPEG answers no source until their decoders exist.
 static int32_t decoder_no_info(nu_image_decoder_t *, const void *, nu_image_header_t *) { return 0; }
 static int32_t decoder_no_open(nu_image_decoder_t *, void *) { return 0; }
 static void decoder_close(nu_image_decoder_t *, void *) {}
@@ -17,7 +17,6 @@ static void register_decoder(void) {
     d->close_cb = decoder_close;
 }
 
-void nu_png_init(void) { register_decoder(); }
 void nu_jpeg_init(void) { register_decoder(); }
 
 // The span widgets' work stack: a small block kept in the state record.

@@ -97,3 +97,9 @@ void nu_bin_decoder_close(nu_image_decoder_t *decoder, nu_image_decoder_dsc_t *d
 
 void nu_bmp_init(void);
 void nu_bmp_deinit(void);
+
+void nu_png_init(void);
+void nu_png_deinit(void);
+// Loads a whole file: 0, or 78 when it cannot be opened, sized or read and
+// 83 when the memory cannot be had.
+uint32_t nu_png_load_file(const char *path, uint8_t **bytes, uint32_t *count);

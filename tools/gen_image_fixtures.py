@@ -175,6 +175,36 @@ def pngs():
     write('png_red1.expect', bytes((0, 0, 0xFF, 0xFF)))
 
 
+def gifs():
+    """Animations assembled by gifsicle; expected frames from ImageMagick's
+    coalescing. The first frame has so many colours that the later frames
+    need local colour tables."""
+    tmp = os.path.join(OUT, 'tmp_gif')
+    os.makedirs(tmp, exist_ok=True)
+    f = lambda n: os.path.join(tmp, n)
+    # Exactly 256 distinct colours: no other frame's colour fits beside them
+    ppm = b'P6 27 10 255\n' + bytes(v for i in range(270) for v in (i % 256, (i * 77) % 256, 255 - i % 256))
+    run('convert', 'ppm:-', '+dither', '-colors', '256', f('f1.gif'), data=ppm)
+    run('convert', '-size', '5x4', 'gradient:#ff0080-#0020ff', '-colors', '8', '-fill', '#00ff00', '-draw',
+        'point 1,1', '-draw', 'point 2,2', f('f2.gif'))
+    run('convert', '-size', '7x6', '-seed', '3', 'plasma:', '-colors', '64', f('f3.gif'))
+    # Loop count 2 (three plays), transparency, local tables, an interlaced
+    # frame, disposal none.
+    anim = run('gifsicle', '--loopcount=2', '--disposal=none', f('f1.gif'), '--position', '3,2', '--transparent',
+               '#00ff00', f('f2.gif'), '--interlace', '--position', '19,4', f('f3.gif'))
+    write('gif_anim.gif', anim)
+    # Disposal 2 on the transparent frame, no loop extension.
+    disp = run('gifsicle', f('f1.gif'), '--disposal=background', '--position', '3,2', '--transparent', '#00ff00',
+               f('f2.gif'), '--disposal=none', '--position', '19,4', f('f3.gif'))
+    write('gif_dispose.gif', disp)
+    for name in ('gif_anim', 'gif_dispose'):
+        raw = px(rgba([os.path.join(OUT, name + '.gif'), '-coalesce']))
+        write(name + '.expect', b''.join(bytes((p[2], p[1], p[0], p[3])) for p in raw))
+    for n in os.listdir(tmp):
+        os.remove(f(n))
+    os.rmdir(tmp)
+
+
 def versions():
     v = [run('convert', '-version').decode().splitlines()[0]]
     v.append(run('dpkg-query', '-W', '-f', '${Package} ${Version}\\n', 'imagemagick', 'netpbm',
@@ -187,4 +217,5 @@ if __name__ == '__main__':
     own_formats(rgba(source()))
     bmps()
     pngs()
+    gifs()
     versions()

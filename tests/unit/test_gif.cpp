@@ -2,17 +2,9 @@
 // hand-built streams for the decoder's own rules and its damaged input.
 #include "tests/unit/nu_testutil.h"
 #include "toolkit/draw/nu_gif.h"
-#include <fstream>
-#include <sstream>
+#include "tests/unit/image_fixture.h"
 #include <vector>
 
-static std::string gif_fixture(const std::string &name) {
-    std::string here = __FILE__;
-    std::ifstream f(here.substr(0, here.rfind('/')) + "/images/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class GifTest : public NuTest {};
 
@@ -21,7 +13,7 @@ static std::string canvas_of(const gf_GIF *g) {
 }
 
 TEST_F(GifTest, FramesMatchCoalesce) {
-    std::string data = gif_fixture("gif_anim.gif"), want = gif_fixture("gif_anim.expect");
+    std::string data = image_fixture("gif_anim.gif"), want = image_fixture("gif_anim.expect");
     fake_drive_t drive;
     fake_drive_setup(&drive, 'G', 0);
     drive.files["/a.gif"] = data;
@@ -52,7 +44,7 @@ TEST_F(GifTest, FramesMatchCoalesce) {
 }
 
 TEST_F(GifTest, DisposalToBackground) {
-    std::string data = gif_fixture("gif_dispose.gif"), want = gif_fixture("gif_dispose.expect");
+    std::string data = image_fixture("gif_dispose.gif"), want = image_fixture("gif_dispose.expect");
     gf_GIF *g = nu_gf_open_gif_data(data.data(), data.size());
     ASSERT_NE(g, nullptr);
     size_t n = (size_t)g->width * g->height * 4;

@@ -3,17 +3,9 @@
 #include "tests/unit/nu_testutil.h"
 #include "toolkit/draw/nu_image_decoder.h"
 #include <png.h>
-#include <fstream>
-#include <sstream>
+#include "tests/unit/image_fixture.h"
 #include <vector>
 
-static std::string fixture(const std::string &name) {
-    std::string here = __FILE__;
-    std::ifstream f(here.substr(0, here.rfind('/')) + "/images/" + name, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 class ImageDecoderTest : public NuTest {
 protected:
@@ -62,7 +54,7 @@ TEST_F(ImageDecoderTest, OwnFormatFromFileAndMemoryMatchesSource) {
     for (const char *cf : {"RGB888", "ARGB8888", "XRGB8888", "RGB565", "ARGB8565", "RGB565A8", "A1", "A2", "A4",
                            "A8", "I1", "I2", "I4", "I8"}) {
         SCOPED_TRACE(cf);
-        std::string name = std::string("own_") + cf, bin = fixture(name + ".bin"), want = fixture(name + ".expect");
+        std::string name = std::string("own_") + cf, bin = image_fixture(name + ".bin"), want = image_fixture(name + ".expect");
         ASSERT_GT(bin.size(), 12u);
         put(name + ".bin", bin);
         std::string got;
@@ -81,7 +73,7 @@ TEST_F(ImageDecoderTest, OwnFormatFromFileAndMemoryMatchesSource) {
 }
 
 TEST_F(ImageDecoderTest, OwnFormatRefusals) {
-    std::string rgb = fixture("own_RGB565.bin"), idx = fixture("own_I4.bin");
+    std::string rgb = image_fixture("own_RGB565.bin"), idx = image_fixture("own_I4.bin");
     auto with = [](std::string s, size_t off, uint8_t v) { s[off] = (char)v; return s; };
     // Header-only file: info answers, the lines are never read.
     put("hdr.bin", rgb.substr(0, 12));
@@ -134,32 +126,32 @@ TEST_F(ImageDecoderTest, ImageTooBigForTheHeapIsRefused) {
     EXPECT_FALSE(decode_lines("I:/big.bin", &out));
     EXPECT_EQ(nu_image_buf_try_create(65535, 65535, NU_COLOR_FORMAT_RGB565A8, 0), nullptr);
     // The heap still serves ordinary images afterwards.
-    put("ok.bin", fixture("own_A8.bin"));
+    put("ok.bin", image_fixture("own_A8.bin"));
     EXPECT_TRUE(decode_lines("I:/ok.bin", &out));
 }
 
 TEST_F(ImageDecoderTest, BmpMatchesConvert) {
     for (const char *name : {"bmp24", "bmp32", "bmp565", "bmp555", "bmp24_topdown"}) {
         SCOPED_TRACE(name);
-        put(std::string(name) + ".bmp", fixture(std::string(name) + ".bmp"));
+        put(std::string(name) + ".bmp", image_fixture(std::string(name) + ".bmp"));
         std::string got;
         EXPECT_TRUE(decode_lines(("I:/" + std::string(name) + ".bmp").c_str(), &got));
-        EXPECT_EQ(got, fixture(std::string(name) + ".expect"));
+        EXPECT_EQ(got, image_fixture(std::string(name) + ".expect"));
     }
     // A narrower visible part: the line buffer follows the area's width.
-    put("b.bmp", fixture("bmp24.bmp"));
+    put("b.bmp", image_fixture("bmp24.bmp"));
     nu_image_decoder_dsc_t dsc;
     ASSERT_EQ(nu_image_decoder_open(&dsc, "I:/b.bmp", nullptr), NU_RESULT_OK);
     nu_area_t full = {2, 3, 5, 3}, area = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
     ASSERT_EQ(nu_image_decoder_get_area(&dsc, &full, &area), NU_RESULT_OK);
     EXPECT_EQ(dsc.decoded->header.w, 4u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dsc.decoded->data), 12), fixture("bmp24.expect").substr((3 * 13 + 2) * 3, 12));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(dsc.decoded->data), 12), image_fixture("bmp24.expect").substr((3 * 13 + 2) * 3, 12));
     EXPECT_EQ(nu_image_decoder_get_area(&dsc, &full, &area), NU_RESULT_INVALID);
     nu_image_decoder_close(&dsc);
 }
 
 TEST_F(ImageDecoderTest, DamagedBmpIsNotDrawn) {
-    std::string good = fixture("bmp24.bmp"), f32 = fixture("bmp32.bmp");
+    std::string good = image_fixture("bmp24.bmp"), f32 = image_fixture("bmp32.bmp");
     auto set32 = [](std::string s, size_t off, uint32_t v) { memcpy(&s[off], &v, 4); return s; };
     auto set16 = [](std::string s, size_t off, uint16_t v) { memcpy(&s[off], &v, 2); return s; };
     struct { const char *what; std::string data; } cases[] = {
@@ -193,7 +185,7 @@ static nu_result_t take_all(nu_image_decoder_t *, const void *, nu_image_header_
 static nu_result_t open_ok(nu_image_decoder_t *, nu_image_decoder_dsc_t *) { return NU_RESULT_OK; }
 
 TEST_F(ImageDecoderTest, Registry) {
-    put("a.bmp", fixture("bmp24.bmp"));
+    put("a.bmp", image_fixture("bmp24.bmp"));
     nu_image_header_t h;
     EXPECT_EQ(nu_image_src_get_type("I:/a.bmp"), NU_IMAGE_SRC_FILE);
     EXPECT_EQ(nu_image_src_get_type("\xEF\x80\x80"), NU_IMAGE_SRC_SYMBOL);
@@ -263,7 +255,7 @@ TEST_F(ImageDecoderTest, PngMatchesConvert) {
     // down, so those files agree within 1.
     for (const char *name : png_cases) {
         SCOPED_TRACE(name);
-        std::string png = fixture(std::string(name) + ".png"), want = fixture(std::string(name) + ".expect");
+        std::string png = image_fixture(std::string(name) + ".png"), want = image_fixture(std::string(name) + ".expect");
         int tol = strstr(name, "16") != nullptr ? 1 : 0;
         put(std::string(name) + ".png", png);
         std::string got;
@@ -297,7 +289,7 @@ static std::string png_with_width(std::string s, uint32_t w) {
 }
 
 TEST_F(ImageDecoderTest, DamagedPngIsNotDrawn) {
-    std::string good = fixture("png_rgba8_adam7.png");
+    std::string good = image_fixture("png_rgba8_adam7.png");
     std::vector<std::pair<std::string, std::string>> cases;
     // Cut at every chunk boundary and inside every chunk.
     for (size_t off = 8; off + 12 <= good.size();) {
@@ -362,7 +354,7 @@ TEST_F(ImageDecoderTest, PngTooBigForTheHeapFailsCleanly) {
     put("big.png", big);
     std::string out;
     EXPECT_FALSE(decode_lines("I:/big.png", &out));
-    put("ok.png", fixture("png_rgba8.png"));
+    put("ok.png", image_fixture("png_rgba8.png"));
     EXPECT_TRUE(decode_lines("I:/ok.png", &out));
-    EXPECT_EQ(out, fixture("png_rgba8.expect"));
+    EXPECT_EQ(out, image_fixture("png_rgba8.expect"));
 }

@@ -223,24 +223,10 @@ nu_result_t nu_bin_decoder_get_area(nu_image_decoder_t *, nu_image_decoder_dsc_t
     if (ctx == NULL || !line_format_ok(cf)) return NU_RESULT_INVALID;
     bool from_file = dsc->src_type == NU_IMAGE_SRC_FILE;
     if (!from_file && !is_indexed(cf)) return NU_RESULT_INVALID;
-    int32_t width = full->x2 - full->x1 + 1;
-    if (width <= 0 || full->x1 < 0 || full->y1 < 0 || full->x2 >= (int32_t)dsc->header.w ||
-        full->y2 >= (int32_t)dsc->header.h)
+    nu_color_format_t line_cf = is_indexed(cf) ? NU_COLOR_FORMAT_ARGB8888 : (nu_color_format_t)cf;
+    if (!nu_image_decoder_step_line(full, decoded, &ctx->line, line_cf, dsc->header.w, dsc->header.h))
         return NU_RESULT_INVALID;
-    if (decoded->y1 == NU_COORD_MIN) {
-        nu_color_format_t line_cf = is_indexed(cf) ? NU_COLOR_FORMAT_ARGB8888 : (nu_color_format_t)cf;
-        if (ctx->line == NULL || ctx->line->header.w != (uint32_t)width) {
-            if (ctx->line != NULL) nu_draw_buf_destroy(ctx->line);
-            ctx->line = nu_image_buf_try_create(width, 1, line_cf, 0);
-            if (ctx->line == NULL) return NU_RESULT_INVALID;
-        }
-        *decoded = *full;
-        decoded->y2 = decoded->y1;
-    } else {
-        decoded->y1++;
-        decoded->y2++;
-    }
-    if (decoded->y1 > full->y2) return NU_RESULT_INVALID;
+    int32_t width = full->x2 - full->x1 + 1;
     uint32_t bits = nu_color_format_get_bpp((nu_color_format_t)cf);
     uint64_t stride = dsc->header.stride, y = decoded->y1, x1 = full->x1;
     uint8_t *out = ctx->line->data;

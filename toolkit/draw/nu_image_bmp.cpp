@@ -100,24 +100,10 @@ static nu_result_t bmp_get_area(nu_image_decoder_t *, nu_image_decoder_dsc_t *ds
                                 nu_area_t *decoded) {
     nu_bmp_ctx_t *ctx = static_cast<nu_bmp_ctx_t *>(dsc->user_data);
     if (ctx == NULL) return NU_RESULT_INVALID;
-    int32_t width = full->x2 - full->x1 + 1;
-    if (width <= 0 || full->x1 < 0 || full->y1 < 0 || (uint32_t)full->x2 >= ctx->width ||
-        (uint32_t)full->y2 >= ctx->height)
+    if (!nu_image_decoder_step_line(full, decoded, &ctx->line, bmp_cf(ctx->bpp), ctx->width, ctx->height))
         return NU_RESULT_INVALID;
-    if (decoded->y1 == NU_COORD_MIN) {
-        *decoded = *full;
-        decoded->y2 = decoded->y1;
-        if (ctx->line == NULL || ctx->line->header.w != (uint32_t)width) {
-            if (ctx->line != NULL) nu_draw_buf_destroy(ctx->line);
-            ctx->line = nu_image_buf_try_create(width, 1, bmp_cf(ctx->bpp), 0);
-            if (ctx->line == NULL) return NU_RESULT_INVALID;
-        }
-        dsc->decoded = ctx->line;
-    } else {
-        decoded->y1++;
-        decoded->y2++;
-    }
-    if (decoded->y1 > full->y2) return NU_RESULT_INVALID;
+    int32_t width = full->x2 - full->x1 + 1;
+    dsc->decoded = ctx->line;
     uint32_t bytes = ctx->bpp / 8;
     uint64_t row = ctx->top_down ? (uint64_t)decoded->y1 : (uint64_t)ctx->height - 1 - decoded->y1;
     uint64_t off = ctx->px_offset + row * ctx->row_size + (uint64_t)full->x1 * bytes;

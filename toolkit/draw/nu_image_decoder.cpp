@@ -173,22 +173,36 @@ nu_draw_buf_t *nu_image_buf_try_create(uint32_t w, uint32_t h, nu_color_format_t
     if (size > UINT32_MAX - 3) return NULL;
     nu_draw_buf_t *buf = static_cast<nu_draw_buf_t *>(nu_image_try_malloc(sizeof(nu_draw_buf_t)));
     if (buf == NULL) return NULL;
-    memset(buf, 0, sizeof *buf);
     void *mem = nu_image_try_malloc(size + 3);
     if (mem == NULL) {
         nu_free(buf);
         return NULL;
     }
-    buf->header.magic = NU_IMAGE_HEADER_MAGIC;
-    buf->header.cf = cf;
+    nu_draw_buf_init(buf, w, h, cf, stride, mem, (uint32_t)size + 3);
     buf->header.flags = (uint32_t)NU_IMAGE_FLAGS_ALLOCATED | NU_IMAGE_FLAGS_MODIFIABLE;
-    buf->header.w = w;
-    buf->header.h = h;
-    buf->header.stride = stride;
     buf->data_size = (uint32_t)size;
-    buf->unaligned_data = mem;
-    buf->data = static_cast<uint8_t *>(nu_draw_buf_align(mem, cf));
     return buf;
+}
+
+bool nu_image_decoder_step_line(const nu_area_t *full, nu_area_t *decoded, nu_draw_buf_t **line,
+                                nu_color_format_t cf, uint32_t img_w, uint32_t img_h) {
+    if (full->x1 < 0 || full->y1 < 0 || full->x2 < full->x1 || (uint32_t)full->x2 >= img_w ||
+        (uint32_t)full->y2 >= img_h)
+        return false;
+    if (decoded->y1 == NU_COORD_MIN) {
+        uint32_t width = (uint32_t)(full->x2 - full->x1 + 1);
+        if (*line == NULL || (*line)->header.w != width) {
+            if (*line != NULL) nu_draw_buf_destroy(*line);
+            *line = nu_image_buf_try_create(width, 1, cf, 0);
+            if (*line == NULL) return false;
+        }
+        *decoded = *full;
+        decoded->y2 = decoded->y1;
+    } else {
+        decoded->y1++;
+        decoded->y2++;
+    }
+    return decoded->y1 <= full->y2;
 }
 
 bool nu_image_file_open(nu_fs_file_t *file, const char *path) {

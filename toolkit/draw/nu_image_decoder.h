@@ -74,6 +74,14 @@ uint64_t nu_image_buf_size64(uint32_t w, uint32_t h, nu_color_format_t cf, uint3
 // non-raising allocation: NULL when the size overflows 32 bits or the heap
 // cannot give it. The buffer is released with nu_draw_buf_destroy.
 nu_draw_buf_t *nu_image_buf_try_create(uint32_t w, uint32_t h, nu_color_format_t cf, uint32_t stride);
+// Steps the one-line area protocol: on the first call (decoded y1 is
+// NU_COORD_MIN) the decoded area becomes the full area's first line and
+// `*line` a one-line buffer of the full area's width in `cf` (kept when its
+// width already fits); later calls move down one line. False past the last
+// line, for a full area outside the img_w x img_h image, or when the buffer
+// cannot be had.
+bool nu_image_decoder_step_line(const nu_area_t *full, nu_area_t *decoded, nu_draw_buf_t **line,
+                                nu_color_format_t cf, uint32_t img_w, uint32_t img_h);
 // A block of `size` bytes from the non-raising allocation (NULL on failure
 // or above 4 GiB); released with nu_free.
 void *nu_image_try_malloc(uint64_t size);

@@ -43,12 +43,12 @@ for src in $SOURCES "$OUT/gen/qstrdata.gen.cpp" "$OUT/gen/weak_stubs.gen.cpp"; d
 done
 wait
 for obj in $OBJS; do [ -f "$obj" ] || { echo "failed: $obj" >&2; exit 1; }; done
-$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_lexer.cpp" $OBJS -lpthread -lm -ldl \
+$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_lexer.cpp" $OBJS $(pkg-config --libs libpng) -lpthread -lm -ldl \
     -o "$OUT/fuzz_lexer"
 echo "built $OUT/fuzz_lexer"
-$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_parser.cpp" $OBJS -lpthread -lm -ldl \
+$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_parser.cpp" $OBJS $(pkg-config --libs libpng) -lpthread -lm -ldl \
     -o "$OUT/fuzz_parser"
 echo "built $OUT/fuzz_parser"
-$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_compile.cpp" $OBJS -lpthread -lm -ldl \
+$CXX $FLAGS -fsanitize=fuzzer,address "$ROOT/tests/fuzz/fuzz_compile.cpp" $OBJS $(pkg-config --libs libpng) -lpthread -lm -ldl \
     -o "$OUT/fuzz_compile"
 echo "built $OUT/fuzz_compile"

@@ -205,6 +205,39 @@ def gifs():
     os.rmdir(tmp)
 
 
+def ppm_pixels(ppm):
+    """The pixels of a binary PPM or PGM (maxval 255) as blue, green, red."""
+    parts, pos = [], 0
+    while len(parts) < 4:
+        while ppm[pos:pos + 1].isspace():
+            pos += 1
+        start = pos
+        while not ppm[pos:pos + 1].isspace():
+            pos += 1
+        parts.append(ppm[start:pos])
+    data = ppm[pos + 1:]
+    if parts[0] == b'P5':
+        return b''.join(bytes((v, v, v)) for v in data)
+    return b''.join(bytes((data[i + 2], data[i + 1], data[i])) for i in range(0, len(data), 3))
+
+
+def jpegs():
+    """Baseline files of a size that is no multiple of 16, decoded by djpeg
+    without fancy upsampling for the expected pixels."""
+    ppm = run('convert', '-size', '37x21', '-seed', '5', 'plasma:', '-blur', '0x1', '-depth', '8', 'ppm:-')
+    cases = {
+        'jpeg_grey': ['-grayscale'], 'jpeg_444': ['-sample', '1x1'], 'jpeg_422': ['-sample', '2x1'],
+        'jpeg_420': ['-sample', '2x2'], 'jpeg_420_rst': ['-sample', '2x2', '-restart', '3B'],
+        'jpeg_444_rst': ['-sample', '1x1', '-restart', '1'],
+        'jpeg_progressive': ['-progressive'], 'jpeg_arith': ['-arithmetic'],
+    }
+    for name, opts in cases.items():
+        data = run('cjpeg', '-quality', '90', *opts, data=ppm)
+        write(name + '.jpg', data)
+        if name not in ('jpeg_progressive', 'jpeg_arith'):
+            write(name + '.expect', ppm_pixels(run('djpeg', '-nosmooth', '-dct', 'int', data=data)))
+
+
 def versions():
     v = [run('convert', '-version').decode().splitlines()[0]]
     v.append(run('dpkg-query', '-W', '-f', '${Package} ${Version}\\n', 'imagemagick', 'netpbm',
@@ -218,4 +251,5 @@ if __name__ == '__main__':
     bmps()
     pngs()
     gifs()
+    jpegs()
     versions()

@@ -111,3 +111,6 @@ void nu_png_deinit(void);
 // Loads a whole file: 0, or 78 when it cannot be opened, sized or read and
 // 83 when the memory cannot be had.
 uint32_t nu_png_load_file(const char *path, uint8_t **bytes, uint32_t *count);
+
+void nu_jpeg_init(void);
+void nu_jpeg_deinit(void);

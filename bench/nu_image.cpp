@@ -1,11 +1,15 @@
 // Image decoding benchmarks: opening an 800 x 480 PNG through the decoder
 // registry against the PNG engine decoding the same bytes to RGBA directly,
-// and the heap an open PNG holds.
+// the heap an open PNG holds, and decoding an 800 x 480 baseline JPEG piece
+// by piece against libjpeg decoding it to RGB.
 #include <png.h>
+#include <cstdio>
+#include <jpeglib.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
 #include <string>
 #include <vector>
 #include "core/gc.h"
@@ -62,6 +66,103 @@ static std::string make_png(int w, int h) {
 
 static volatile uint32_t sink;
 
+// A drive serving one file from memory.
+static std::string g_file;
+static uint32_t g_pos;
+static void *mem_open(nu_fs_drv_t *, const char *, nu_fs_mode_t) {
+    g_pos = 0;
+    return &g_pos;
+}
+static nu_fs_res_t mem_close(nu_fs_drv_t *, void *) { return NU_FS_RES_OK; }
+static nu_fs_res_t mem_read(nu_fs_drv_t *, void *, void *buf, uint32_t btr, uint32_t *br) {
+    uint32_t n = g_pos < g_file.size() ? std::min<uint32_t>(btr, (uint32_t)g_file.size() - g_pos) : 0;
+    memcpy(buf, g_file.data() + g_pos, n);
+    g_pos += n;
+    *br = n;
+    return NU_FS_RES_OK;
+}
+static nu_fs_res_t mem_seek(nu_fs_drv_t *, void *, uint32_t pos, nu_fs_whence_t whence) {
+    g_pos = whence == NU_FS_SEEK_SET ? pos : whence == NU_FS_SEEK_CUR ? g_pos + pos : (uint32_t)g_file.size() + pos;
+    return NU_FS_RES_OK;
+}
+static nu_fs_res_t mem_tell(nu_fs_drv_t *, void *, uint32_t *pos) {
+    *pos = g_pos;
+    return NU_FS_RES_OK;
+}
+
+static std::string make_jpeg(const std::vector<uint8_t> &rgb, int w, int h, int h_samp) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char *mem = nullptr;
+    unsigned long len = 0;
+    jpeg_mem_dest(&c, &mem, &len);
+    c.image_width = w;
+    c.image_height = h;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 90, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = h_samp;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < (unsigned)h) {
+        JSAMPROW row = const_cast<uint8_t *>(&rgb[c.next_scanline * w * 3]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::string out(reinterpret_cast<char *>(mem), len);
+    free(mem);
+    return out;
+}
+
+static void libjpeg_decode(const std::string &data, std::vector<uint8_t> &out) {
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, reinterpret_cast<const unsigned char *>(data.data()), data.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_RGB;
+    d.do_fancy_upsampling = FALSE;
+    d.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&d);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW row = &out[d.output_scanline * d.output_width * 3];
+        jpeg_read_scanlines(&d, &row, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+}
+
+static void bench_jpeg(const char *label, int h_samp) {
+    std::vector<uint8_t> rgb(800 * 480 * 3), out(800 * 480 * 3);
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 800; x++) {
+            uint8_t *p = &rgb[(y * 800 + x) * 3];
+            p[0] = (uint8_t)(x * 255 / 800), p[1] = (uint8_t)(y * 255 / 480), p[2] = (uint8_t)((x ^ y) & 0xFF);
+        }
+    g_file = make_jpeg(rgb, 800, 480, h_samp);
+    double ours = best_ns(10, [&] {
+        nu_image_decoder_dsc_t dsc;
+        if (nu_image_decoder_open(&dsc, "B:/a.jpg", nullptr) != NU_RESULT_OK) abort();
+        nu_area_t full = {0, 0, 799, 479}, a = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
+        uint32_t pieces = 0;
+        while (nu_image_decoder_get_area(&dsc, &full, &a) == NU_RESULT_OK) {
+            const nu_draw_buf_t *p = dsc.decoded;
+            for (uint32_t y = 0; y < p->header.h && a.y1 + y < 480; y++)
+                memcpy(&out[((a.y1 + y) * 800 + a.x1) * 3], p->data + y * p->header.stride, p->header.w * 3);
+            pieces++;
+        }
+        sink = pieces;
+        nu_image_decoder_close(&dsc);
+    });
+    double lib = best_ns(10, [&] { libjpeg_decode(g_file, out); });
+    printf("JPEG 800x480 %s (%zu bytes) piece by piece: %.2f ms, libjpeg to RGB %.2f ms (%s): ratio %.2f\n", label,
+           g_file.size(), ours / 1e6, lib / 1e6, getenv("JSIMD_FORCENONE") ? "no SIMD" : "SIMD as found", ours / lib);
+}
+
 int main() {
     kl_threads_setup();
     int top;
@@ -109,5 +210,17 @@ int main() {
     printf("heap held by the open PNG: %zu bytes (decoded image %u bytes)\n", open.used - before.used,
            800u * 480u * 4u);
     nu_image_decoder_close(&dsc);
+
+    nu_fs_drv_t *drv = static_cast<nu_fs_drv_t *>(nu_malloc_zeroed(sizeof(nu_fs_drv_t)));
+    nu_fs_drv_init(drv);
+    drv->letter = 'B';
+    drv->open_cb = mem_open;
+    drv->close_cb = mem_close;
+    drv->read_cb = mem_read;
+    drv->seek_cb = mem_seek;
+    drv->tell_cb = mem_tell;
+    nu_fs_drv_register(drv);
+    bench_jpeg("4:2:0", 2);
+    bench_jpeg("4:4:4", 1);
     return 0;
 }

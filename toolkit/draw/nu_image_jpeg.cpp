@@ -312,17 +312,28 @@ static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_
         coef[zigzag[k]] = receive_extend(jd, (uint32_t)s) * q[k];
         k++;
     }
+    // Rows of zero coefficients, most of them, add nothing to either pass.
     int64_t tmp[64];
-    for (int y = 0; y < 8; y++)
+    uint8_t rows[8], nrows = 0;
+    for (int y = 0; y < 8; y++) {
+        const int32_t *c = &coef[y * 8];
+        if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) continue;
+        rows[nrows++] = (uint8_t)y;
+        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+            int64_t dc = ((int64_t)idct_t[0][0] * c[0]) >> 8;
+            for (int x = 0; x < 8; x++) tmp[y * 8 + x] = dc;
+            continue;
+        }
         for (int x = 0; x < 8; x++) {
             int64_t sum = 0;
-            for (int u = 0; u < 8; u++) sum += (int64_t)idct_t[u][x] * coef[y * 8 + u];
+            for (int u = 0; u < 8; u++) sum += (int64_t)idct_t[u][x] * c[u];
             tmp[y * 8 + x] = sum >> 8;
         }
+    }
     for (int y = 0; y < 8; y++)
         for (int x = 0; x < 8; x++) {
             int64_t sum = 0;
-            for (int v = 0; v < 8; v++) sum += (int64_t)idct_t[v][y] * tmp[v * 8 + x];
+            for (int i = 0; i < nrows; i++) sum += (int64_t)idct_t[rows[i]][y] * tmp[rows[i] * 8 + x];
             out[y * stride + x] = clamp8((int32_t)((sum + (1 << 15)) >> 16) + 128);
         }
     return JR_OK;

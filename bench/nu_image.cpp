@@ -12,28 +12,12 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+#include "bench/bench_time.h"
 #include "core/gc.h"
+#include "tests/fuzz/fuzz_image.h"
 #include "port/port.h"
 #include "toolkit/core/nu_state.h"
 #include "toolkit/draw/nu_image_decoder.h"
-
-static double now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
-}
-
-template <typename F>
-static double best_ns(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ns();
-        f();
-        double t = now_ns() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static void write_to(png_structp png, png_bytep data, size_t len) {
     static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), len);
@@ -65,30 +49,6 @@ static std::string make_png(int w, int h) {
 }
 
 static volatile uint32_t sink;
-
-// A drive serving one file from memory.
-static std::string g_file;
-static uint32_t g_pos;
-static void *mem_open(nu_fs_drv_t *, const char *, nu_fs_mode_t) {
-    g_pos = 0;
-    return &g_pos;
-}
-static nu_fs_res_t mem_close(nu_fs_drv_t *, void *) { return NU_FS_RES_OK; }
-static nu_fs_res_t mem_read(nu_fs_drv_t *, void *, void *buf, uint32_t btr, uint32_t *br) {
-    uint32_t n = g_pos < g_file.size() ? std::min<uint32_t>(btr, (uint32_t)g_file.size() - g_pos) : 0;
-    memcpy(buf, g_file.data() + g_pos, n);
-    g_pos += n;
-    *br = n;
-    return NU_FS_RES_OK;
-}
-static nu_fs_res_t mem_seek(nu_fs_drv_t *, void *, uint32_t pos, nu_fs_whence_t whence) {
-    g_pos = whence == NU_FS_SEEK_SET ? pos : whence == NU_FS_SEEK_CUR ? g_pos + pos : (uint32_t)g_file.size() + pos;
-    return NU_FS_RES_OK;
-}
-static nu_fs_res_t mem_tell(nu_fs_drv_t *, void *, uint32_t *pos) {
-    *pos = g_pos;
-    return NU_FS_RES_OK;
-}
 
 static std::string make_jpeg(const std::vector<uint8_t> &rgb, int w, int h, int h_samp) {
     jpeg_compress_struct c;
@@ -143,10 +103,12 @@ static void bench_jpeg(const char *label, int h_samp) {
             uint8_t *p = &rgb[(y * 800 + x) * 3];
             p[0] = (uint8_t)(x * 255 / 800), p[1] = (uint8_t)(y * 255 / 480), p[2] = (uint8_t)((x ^ y) & 0xFF);
         }
-    g_file = make_jpeg(rgb, 800, 480, h_samp);
+    std::string file = make_jpeg(rgb, 800, 480, h_samp);
+    fuzz_image::g_data = reinterpret_cast<const uint8_t *>(file.data());
+    fuzz_image::g_size = (uint32_t)file.size();
     double ours = best_ns(10, [&] {
         nu_image_decoder_dsc_t dsc;
-        if (nu_image_decoder_open(&dsc, "B:/a.jpg", nullptr) != NU_RESULT_OK) abort();
+        if (nu_image_decoder_open(&dsc, "F:/in.jpg", nullptr) != NU_RESULT_OK) abort();
         nu_area_t full = {0, 0, 799, 479}, a = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
         uint32_t pieces = 0;
         while (nu_image_decoder_get_area(&dsc, &full, &a) == NU_RESULT_OK) {
@@ -158,9 +120,9 @@ static void bench_jpeg(const char *label, int h_samp) {
         sink = pieces;
         nu_image_decoder_close(&dsc);
     });
-    double lib = best_ns(10, [&] { libjpeg_decode(g_file, out); });
+    double lib = best_ns(10, [&] { libjpeg_decode(file, out); });
     printf("JPEG 800x480 %s (%zu bytes) piece by piece: %.2f ms, libjpeg to RGB %.2f ms (%s): ratio %.2f\n", label,
-           g_file.size(), ours / 1e6, lib / 1e6, getenv("JSIMD_FORCENONE") ? "no SIMD" : "SIMD as found", ours / lib);
+           file.size(), ours / 1e6, lib / 1e6, getenv("JSIMD_FORCENONE") ? "no SIMD" : "SIMD as found", ours / lib);
 }
 
 int main() {
@@ -211,15 +173,7 @@ int main() {
            800u * 480u * 4u);
     nu_image_decoder_close(&dsc);
 
-    nu_fs_drv_t *drv = static_cast<nu_fs_drv_t *>(nu_malloc_zeroed(sizeof(nu_fs_drv_t)));
-    nu_fs_drv_init(drv);
-    drv->letter = 'B';
-    drv->open_cb = mem_open;
-    drv->close_cb = mem_close;
-    drv->read_cb = mem_read;
-    drv->seek_cb = mem_seek;
-    drv->tell_cb = mem_tell;
-    nu_fs_drv_register(drv);
+    fuzz_image::setup();  // a drive serving one file from memory
     bench_jpeg("4:2:0", 2);
     bench_jpeg("4:4:4", 1);
     return 0;

@@ -233,14 +233,6 @@ static const char *const png_cases[] = {"png_g1", "png_g2", "png_g4", "png_g8", 
                                         "png_p4_adam7", "png_ga8", "png_ga16", "png_rgba8", "png_rgba16",
                                         "png_rgba8_adam7", "png_red1"};
 
-static nu_image_dsc_t png_in_memory(const std::string &bytes) {
-    nu_image_dsc_t img = {};
-    img.header.magic = NU_IMAGE_HEADER_MAGIC;
-    img.header.cf = NU_COLOR_FORMAT_RAW_ALPHA;
-    img.data = reinterpret_cast<const uint8_t *>(bytes.data());
-    img.data_size = (uint32_t)bytes.size();
-    return img;
-}
 
 // Byte for byte, or within `tol` per byte.
 static void expect_close(const std::string &got, const std::string &want, int tol) {
@@ -261,7 +253,7 @@ TEST_F(ImageDecoderTest, PngMatchesConvert) {
         std::string got;
         EXPECT_TRUE(decode_lines(("I:/" + std::string(name) + ".png").c_str(), &got));
         expect_close(got, want, tol);
-        nu_image_dsc_t img = png_in_memory(png);
+        nu_image_dsc_t img = image_stream_dsc(png);
         got.clear();
         EXPECT_TRUE(decode_lines(&img, &got));
         expect_close(got, want, tol);
@@ -309,18 +301,18 @@ TEST_F(ImageDecoderTest, DamagedPngIsNotDrawn) {
         std::string out;
         EXPECT_FALSE(decode_lines("I:/x.png", &out));
         if (c.second.size() >= 8) {
-            nu_image_dsc_t img = png_in_memory(c.second);
+            nu_image_dsc_t img = image_stream_dsc(c.second);
             EXPECT_FALSE(decode_lines(&img, &out));
         }
     }
     nu_image_header_t h;
-    nu_image_dsc_t seven = png_in_memory(good.substr(0, 7));
+    nu_image_dsc_t seven = image_stream_dsc(good.substr(0, 7));
     EXPECT_EQ(nu_image_decoder_find(&seven, &h) == nullptr || h.cf != NU_COLOR_FORMAT_ARGB8888, true);
 
     // A header whose size differs from the stream's is refused before decoding:
     // a descriptor keeping its own size, and a width past 16 bits.
     std::string out;
-    nu_image_dsc_t own = png_in_memory(good);
+    nu_image_dsc_t own = image_stream_dsc(good);
     own.header.w = 12;
     own.header.h = 7;
     ASSERT_EQ(nu_image_decoder_get_info(&own, &h), NU_RESULT_OK);

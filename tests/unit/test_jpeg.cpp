@@ -80,11 +80,7 @@ TEST_F(JpegTest, PiecesAndHeaders) {
     }
     // In memory, or with another extension's case, a JPEG is not this decoder's.
     std::string bytes = image_fixture("jpeg_420.jpg");
-    nu_image_dsc_t img = {};
-    img.header.magic = NU_IMAGE_HEADER_MAGIC;
-    img.header.cf = NU_COLOR_FORMAT_RAW;
-    img.data = reinterpret_cast<const uint8_t *>(bytes.data());
-    img.data_size = (uint32_t)bytes.size();
+    nu_image_dsc_t img = image_stream_dsc(bytes);
     nu_image_decoder_dsc_t dsc;
     if (nu_image_decoder_open(&dsc, &img, nullptr) == NU_RESULT_OK) {
         EXPECT_NE(dsc.header.cf, NU_COLOR_FORMAT_RGB888);

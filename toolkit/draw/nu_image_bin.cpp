@@ -62,10 +62,7 @@ nu_result_t nu_bin_decoder_info(nu_image_decoder_t *, const void *src, nu_image_
 static void ctx_release(nu_image_decoder_dsc_t *dsc) {
     nu_image_bin_decoder_ctx_t *ctx = static_cast<nu_image_bin_decoder_ctx_t *>(dsc->user_data);
     if (ctx == NULL) return;
-    if (ctx->file != NULL) {
-        nu_fs_file_close(ctx->file);
-        nu_free(ctx->file);
-    }
+    nu_image_file_delete(ctx->file);
     if (ctx->decoded != NULL) nu_draw_buf_destroy(ctx->decoded);
     if (ctx->decoded_extra != NULL) nu_draw_buf_destroy(ctx->decoded_extra);
     if (ctx->line != NULL) nu_draw_buf_destroy(ctx->line);
@@ -141,17 +138,8 @@ nu_result_t nu_bin_decoder_open(nu_image_decoder_t *, nu_image_decoder_dsc_t *ds
             static_cast<nu_image_bin_decoder_ctx_t *>(nu_malloc_zeroed(sizeof(nu_image_bin_decoder_ctx_t)));
         NU_CHECK_NULL(ctx);
         dsc->user_data = ctx;
-        ctx->file = static_cast<nu_fs_file_t *>(nu_image_try_malloc(sizeof(nu_fs_file_t)));
-        if (ctx->file == NULL) {
-            ctx_release(dsc);
-            return NU_RESULT_INVALID;
-        }
-        if (!nu_image_file_open(ctx->file, static_cast<const char *>(dsc->src))) {
-            nu_free(ctx->file);
-            ctx->file = NULL;
-            ctx_release(dsc);
-            return NU_RESULT_INVALID;
-        }
+        ctx->file = nu_image_file_new(static_cast<const char *>(dsc->src));
+        if (ctx->file == NULL) goto fail;
         if (dsc->header.flags & NU_IMAGE_FLAGS_COMPRESSED) goto fail;
         if (is_alpha_only(cf)) {
             if (decode_whole(dsc) != NU_RESULT_OK) goto fail;

@@ -209,6 +209,21 @@ bool nu_image_file_open(nu_fs_file_t *file, const char *path) {
     return nu_fs_file_open(file, path, NU_FS_MODE_RD) == NU_FS_RES_OK;
 }
 
+nu_fs_file_t *nu_image_file_new(const char *path) {
+    nu_fs_file_t *file = static_cast<nu_fs_file_t *>(nu_image_try_malloc(sizeof(nu_fs_file_t)));
+    if (file != NULL && !nu_image_file_open(file, path)) {
+        nu_free(file);
+        file = NULL;
+    }
+    return file;
+}
+
+void nu_image_file_delete(nu_fs_file_t *file) {
+    if (file == NULL) return;
+    nu_fs_file_close(file);
+    nu_free(file);
+}
+
 bool nu_image_file_read_at(nu_fs_file_t *file, uint64_t pos, void *buf, uint32_t len) {
     if (pos > UINT32_MAX) return false;
     if (nu_fs_file_seek(file, (uint32_t)pos, NU_FS_SEEK_SET) != NU_FS_RES_OK) return false;

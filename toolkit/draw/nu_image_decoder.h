@@ -88,6 +88,10 @@ void *nu_image_try_malloc(uint64_t size);
 
 // Opens `path` for reading into `file`; true on success.
 bool nu_image_file_open(nu_fs_file_t *file, const char *path);
+// A file record from the non-raising allocation, opened for reading; NULL
+// when either fails. nu_image_file_delete closes and frees it (NULL: nothing).
+nu_fs_file_t *nu_image_file_new(const char *path);
+void nu_image_file_delete(nu_fs_file_t *file);
 // Reads exactly `len` bytes at the absolute offset `pos` (64-bit so that an
 // offset past 4 GiB is a failure, not a wrap); false on any short read.
 bool nu_image_file_read_at(nu_fs_file_t *file, uint64_t pos, void *buf, uint32_t len);

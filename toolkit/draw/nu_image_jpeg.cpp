@@ -443,10 +443,7 @@ static nu_result_t jpeg_info(nu_image_decoder_t *, const void *src, nu_image_hea
 static void jpeg_release(nu_image_decoder_dsc_t *dsc) {
     nu_jpeg_ctx_t *ctx = static_cast<nu_jpeg_ctx_t *>(dsc->user_data);
     if (ctx == NULL) return;
-    if (ctx->file != NULL) {
-        nu_fs_file_close(ctx->file);
-        nu_free(ctx->file);
-    }
+    nu_image_file_delete(ctx->file);
     nu_free(ctx->pool);
     nu_free(ctx->piece);
     nu_free(ctx);
@@ -460,10 +457,8 @@ static nu_result_t jpeg_open(nu_image_decoder_t *, nu_image_decoder_dsc_t *dsc) 
     if (ctx == NULL) return NU_RESULT_INVALID;
     memset(ctx, 0, sizeof *ctx);
     dsc->user_data = ctx;
-    ctx->file = static_cast<nu_fs_file_t *>(nu_image_try_malloc(sizeof(nu_fs_file_t)));
-    if (ctx->file == NULL || !nu_image_file_open(ctx->file, static_cast<const char *>(dsc->src))) {
-        nu_free(ctx->file);
-        ctx->file = NULL;
+    ctx->file = nu_image_file_new(static_cast<const char *>(dsc->src));
+    if (ctx->file == NULL) {
         jpeg_release(dsc);
         return NU_RESULT_INVALID;
     }

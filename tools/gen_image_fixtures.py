@@ -231,6 +231,13 @@ def jpegs():
         'jpeg_444_rst': ['-sample', '1x1', '-restart', '1'],
         'jpeg_progressive': ['-progressive'], 'jpeg_arith': ['-arithmetic'],
     }
+    # A flat picture: a few bits per block, so the data's last blocks and the
+    # blocks before each restart marker sit in the final bytes before it.
+    flat = run('convert', '-size', '40x24', 'xc:#a08040', '-depth', '8', 'ppm:-')
+    for name, opts in (('jpeg_flat', ['-sample', '1x1']), ('jpeg_flat_rst', ['-sample', '2x2', '-restart', '1B'])):
+        data = run('cjpeg', '-quality', '90', *opts, data=flat)
+        write(name + '.jpg', data)
+        write(name + '.expect', ppm_pixels(run('djpeg', '-nosmooth', '-dct', 'int', data=data)))
     for name, opts in cases.items():
         data = run('cjpeg', '-quality', '90', *opts, data=ppm)
         write(name + '.jpg', data)

@@ -43,7 +43,8 @@ static jpeg_run_t jpeg_decode(const char *path) {
 }
 
 TEST_F(JpegTest, MatchesDjpeg) {
-    for (const char *name : {"jpeg_grey", "jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420_rst", "jpeg_444_rst"}) {
+    for (const char *name : {"jpeg_grey", "jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420_rst", "jpeg_444_rst",
+                             "jpeg_flat", "jpeg_flat_rst"}) {
         SCOPED_TRACE(name);
         drive.files["/x.jpg"] = image_fixture(std::string(name) + ".jpg");
         std::string want = image_fixture(std::string(name) + ".expect");

@@ -53,6 +53,7 @@ struct nu_jpeg_t {
     uint8_t *inbuf;
     uint32_t in_pos, in_len;
     uint32_t bits, nbits;
+    uint32_t pad_bits;  // zero bits at the accumulator's end, put there after a marker
     uint8_t marker;  // a marker met inside the entropy-coded data
     jpeg_huff_t *huff[2][2];  // [class: DC 0, AC 1][id]
     uint16_t *qt[4];
@@ -245,9 +246,10 @@ int32_t nu_jpeg_prepare(nu_jpeg_t *jd, nu_jpeg_input_t input, uint8_t *pool, uin
 }
 
 // Entropy-coded bytes: a stuffed 0xFF00 is 0xFF; a marker stops the data,
-// which then reads as zero bits.
-static uint32_t get_bit(nu_jpeg_t *jd) {
-    if (jd->nbits == 0) {
+// which then reads as zero bits. The accumulator holds at least 16 bits
+// after a fill, most significant first.
+static void fill_bits(nu_jpeg_t *jd) {
+    while (jd->nbits <= 24) {
         uint8_t b = 0;
         if (jd->marker == 0 && in_byte(jd, &b) && b == 0xFF) {
             uint8_t n = 0;
@@ -259,25 +261,41 @@ static uint32_t get_bit(nu_jpeg_t *jd) {
                 b = 0;
             }
         }
-        jd->bits = b;
-        jd->nbits = 8;
+        if (jd->marker != 0) jd->pad_bits += 8;
+        jd->bits |= (uint32_t)b << (24 - jd->nbits);
+        jd->nbits += 8;
     }
-    jd->nbits--;
-    return (jd->bits >> jd->nbits) & 1;
+}
+
+static void consume(nu_jpeg_t *jd, uint32_t n) {
+    jd->bits <<= n;
+    jd->nbits -= n;
+    if (jd->pad_bits > jd->nbits) jd->pad_bits = jd->nbits;
+}
+
+static uint32_t get_bits(nu_jpeg_t *jd, uint32_t n) {
+    if (n == 0) return 0;
+    if (jd->nbits < n) fill_bits(jd);
+    uint32_t v = jd->bits >> (32 - n);
+    consume(jd, n);
+    return v;
 }
 
 static int32_t decode_huff(nu_jpeg_t *jd, const jpeg_huff_t *h) {
-    int32_t code = 0;
+    if (jd->nbits < 16) fill_bits(jd);
+    uint32_t look = jd->bits >> 16;
     for (int l = 1; l <= 16; l++) {
-        code = (code << 1) | (int32_t)get_bit(jd);
-        if (code <= h->maxcode[l]) return h->huffval[h->valptr[l] + code - h->mincode[l]];
+        int32_t code = (int32_t)(look >> (16 - l));
+        if (code <= h->maxcode[l]) {
+            consume(jd, (uint32_t)l);
+            return h->huffval[h->valptr[l] + code - h->mincode[l]];
+        }
     }
     return -1;
 }
 
 static int32_t receive_extend(nu_jpeg_t *jd, uint32_t s) {
-    int32_t v = 0;
-    for (uint32_t i = 0; i < s; i++) v = (v << 1) | (int32_t)get_bit(jd);
+    int32_t v = (int32_t)get_bits(jd, s);
     return s == 0 ? 0 : v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
 }
 
@@ -340,9 +358,9 @@ static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_
 }
 
 int32_t nu_jpeg_mcu_load(nu_jpeg_t *jd) {
-    // A marker met while reading the previous MCU's bits means the data ran
-    // out there (restart markers are consumed before the next load).
-    if (jd->mcus_left == 0 || jd->marker != 0) return JR_INPUT;
+    // Only zero bits put after a marker left: the data ran out (restart
+    // markers are consumed before the next load).
+    if (jd->mcus_left == 0 || (jd->marker != 0 && jd->nbits <= jd->pad_bits)) return JR_INPUT;
     jd->mcus_left--;
     uint32_t mx = jd->msx * 8u;
     for (uint32_t by = 0; by < jd->msy; by++)
@@ -382,7 +400,11 @@ int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
 
 // Consumes the restart marker RSTn (n = count mod 8) and resets the state.
 int32_t nu_jpeg_restart(nu_jpeg_t *jd, uint16_t count) {
+    // Whole bytes still in the accumulator were read ahead; the marker can
+    // only follow them, so they are padding of the interval just ended.
     jd->nbits = 0;
+    jd->bits = 0;
+    jd->pad_bits = 0;
     if (jd->marker == 0) {
         // The marker follows the bits left of the last byte.
         uint8_t b;

@@ -3,7 +3,8 @@
 set -e
 pkgs=(g++ cmake ninja-build python3 googletest libgtest-dev
       libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev libpixman-1-dev libcairo2-dev
-      xvfb dosfstools mtools openssl tmux)
+      xvfb dosfstools mtools openssl tmux
+      imagemagick netpbm libjpeg-turbo-progs gifsicle)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -6,30 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include "bench/bench_time.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
 #include "toolkit/core/nu_binfont.h"
 #include "toolkit/core/nu_state.h"
 #include "toolkit/core/nu_text.h"
-
-static double now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
-}
-
-template <typename F>
-static double best_ns(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ns();
-        f();
-        double t = now_ns() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static volatile uint32_t sink;
 

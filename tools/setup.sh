@@ -8,6 +8,7 @@ pkgs=(
   dosfstools
   g++
   googletest
+  imagemagick
   libcairo2-dev
   libclang-rt-14-dev
   libffi-dev

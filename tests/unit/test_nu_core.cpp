@@ -17,8 +17,6 @@ TEST_F(NuTest, InitDeinitCycle) {
     EXPECT_TRUE(st->style_refresh);
     EXPECT_TRUE(st->timer_state.nu_timer_run);
     EXPECT_EQ(nu_ll_count(&st->decoder_ll), 4u);
-    // The decoder registered last is asked first.
-    EXPECT_STREQ(static_cast<nu_image_decoder_t *>(nu_ll_first(&st->decoder_ll))->name, "BMP");
     EXPECT_NE(st->draw_info.unit_head, nullptr);
     EXPECT_NE(st->span_stack, nullptr);
     EXPECT_EQ(nu_draw_buf_width_to_stride(10, NU_COLOR_FORMAT_A4), 5u);

@@ -76,7 +76,7 @@ typedef struct nu_image_decoder_t {
     int32_t (*open_cb)(struct nu_image_decoder_t *decoder, void *dsc);
     int32_t (*get_area_cb)(struct nu_image_decoder_t *decoder, void *dsc, const void *full, void *decoded);
     void (*close_cb)(struct nu_image_decoder_t *decoder, void *dsc);
-    const char *name;
+    void (*cache_free_cb)(struct nu_image_decoder_t *decoder, void *entry);
     void *user_data;
 } nu_image_decoder_t;
 

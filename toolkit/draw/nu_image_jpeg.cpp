@@ -1,0 +1,550 @@
+// Baseline JPEG files drawn one MCU at a time. The engine here decodes 8-bit
+// Huffman-coded baseline streams with one or three components (first
+// component sampled 1x1, 2x1 or 2x2) and restart intervals, in a 4096-byte
+// pool that holds its tables, its input buffer, the MCU's samples and the
+// converted work buffer; the image is never held whole. Progressive,
+// extended, lossless, arithmetic-coded and 12-bit files are refused. Every
+// marker length, table index, sampling factor and Huffman code is checked.
+#include "toolkit/draw/nu_image_decoder.h"
+#include "toolkit/core/nu_state.h"
+#include <string.h>
+
+enum {
+    JR_OK = 0,
+    JR_INPUT = 2,  // input failed or ended
+    JR_POOL = 3,   // pool too small
+    JR_LONG = 4,   // a marker segment longer than the input buffer
+    JR_FORMAT = 6,
+    JR_UNSUPPORTED = 8,
+};
+#define JPEG_POOL 4096
+#define JPEG_INBUF 512
+
+typedef struct {
+    uint8_t huffval[256];
+    int32_t maxcode[17];
+    uint16_t mincode[17];
+    uint8_t valptr[17];
+    uint8_t defined;
+} jpeg_huff_t;
+
+typedef struct {
+    uint8_t id, h, v, tq, td, ta;
+    int32_t pred;
+} jpeg_comp_t;
+
+typedef struct nu_jpeg_t nu_jpeg_t;
+typedef uint32_t (*nu_jpeg_input_t)(nu_jpeg_t *jd, uint8_t *buf, uint32_t n);
+
+struct nu_jpeg_t {
+    uint16_t width, height;
+    uint8_t msx, msy;  // MCU size in blocks
+    uint8_t scale;
+    uint8_t ncomp;
+    uint16_t nrst;     // restart interval in MCUs
+    uint16_t rst_count;
+    uint16_t rst_index;
+    uint32_t mcus_left;
+    jpeg_comp_t comp[3];
+    nu_jpeg_input_t input;
+    void *device;
+    uint8_t *pool;
+    uint32_t pool_used;
+    uint8_t *inbuf;
+    uint32_t in_pos, in_len;
+    uint32_t bits, nbits;
+    uint32_t pad_bits;  // zero bits at the accumulator's end, put there after a marker
+    uint8_t marker;  // a marker met inside the entropy-coded data
+    jpeg_huff_t *huff[2][2];  // [class: DC 0, AC 1][id]
+    uint16_t *qt[4];
+    uint8_t *mcu;   // samples: the first component's blocks, then Cb, Cr
+    uint8_t *work;  // the converted MCU, blue, green, red
+};
+
+static void *pool_take(nu_jpeg_t *jd, uint32_t n) {
+    n = (n + 3) & ~3u;
+    if (jd->pool_used + n > JPEG_POOL) return NULL;
+    void *p = jd->pool + jd->pool_used;
+    jd->pool_used += n;
+    memset(p, 0, n);
+    return p;
+}
+
+static bool in_byte(nu_jpeg_t *jd, uint8_t *b) {
+    if (jd->in_pos == jd->in_len) {
+        jd->in_len = jd->input(jd, jd->inbuf, JPEG_INBUF);
+        jd->in_pos = 0;
+        if (jd->in_len == 0 || jd->in_len > JPEG_INBUF) {
+            jd->in_len = 0;
+            return false;
+        }
+    }
+    *b = jd->inbuf[jd->in_pos++];
+    return true;
+}
+
+static bool in_u16(nu_jpeg_t *jd, uint32_t *v) {
+    uint8_t a, b;
+    if (!in_byte(jd, &a) || !in_byte(jd, &b)) return false;
+    *v = (uint32_t)a << 8 | b;
+    return true;
+}
+
+static const uint8_t zigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+static int32_t read_dqt(nu_jpeg_t *jd, uint32_t len) {
+    while (len > 0) {
+        uint8_t pq;
+        if (!in_byte(jd, &pq)) return JR_INPUT;
+        if (pq >> 4) return JR_UNSUPPORTED;  // 16-bit tables belong to 12-bit files
+        if ((pq & 15) > 3 || len < 65) return JR_FORMAT;
+        uint16_t *q = jd->qt[pq & 15];
+        if (q == NULL && (q = jd->qt[pq & 15] = static_cast<uint16_t *>(pool_take(jd, 128))) == NULL)
+            return JR_POOL;
+        for (int i = 0; i < 64; i++) {
+            uint8_t b;
+            if (!in_byte(jd, &b)) return JR_INPUT;
+            q[i] = b;
+        }
+        len -= 65;
+    }
+    return JR_OK;
+}
+
+static int32_t read_dht(nu_jpeg_t *jd, uint32_t len) {
+    while (len > 0) {
+        uint8_t tc;
+        if (len < 17 || !in_byte(jd, &tc)) return len < 17 ? JR_FORMAT : JR_INPUT;
+        if ((tc >> 4) > 1 || (tc & 15) > 1) return JR_FORMAT;
+        jpeg_huff_t *h = jd->huff[tc >> 4][tc & 15];
+        if (h == NULL && (h = jd->huff[tc >> 4][tc & 15] = static_cast<jpeg_huff_t *>(pool_take(jd, sizeof(jpeg_huff_t)))) == NULL)
+            return JR_POOL;
+        uint8_t counts[17];
+        uint32_t total = 0;
+        for (int l = 1; l <= 16; l++) {
+            if (!in_byte(jd, &counts[l])) return JR_INPUT;
+            total += counts[l];
+        }
+        if (total > 256 || len < 17 + total) return JR_FORMAT;
+        for (uint32_t i = 0; i < total; i++)
+            if (!in_byte(jd, &h->huffval[i])) return JR_INPUT;
+        uint32_t code = 0, k = 0;
+        for (int l = 1; l <= 16; l++) {
+            h->valptr[l] = (uint8_t)k;
+            h->mincode[l] = (uint16_t)code;
+            code += counts[l];
+            k += counts[l];
+            if (code > (1u << l)) return JR_FORMAT;  // more codes than the length allows
+            h->maxcode[l] = counts[l] ? (int32_t)code - 1 : -1;
+            code <<= 1;
+        }
+        h->defined = 1;
+        len -= 17 + total;
+    }
+    return JR_OK;
+}
+
+static int32_t read_sof(nu_jpeg_t *jd, uint32_t len) {
+    uint8_t p, n;
+    uint32_t h, w;
+    if (len < 6 || !in_byte(jd, &p) || !in_u16(jd, &h) || !in_u16(jd, &w) || !in_byte(jd, &n)) return JR_FORMAT;
+    if (p != 8) return JR_UNSUPPORTED;
+    if (h == 0 || w == 0 || (n != 1 && n != 3) || len != 6 + 3u * n) return JR_FORMAT;
+    jd->width = (uint16_t)w;
+    jd->height = (uint16_t)h;
+    jd->ncomp = n;
+    for (int i = 0; i < n; i++) {
+        uint8_t s;
+        jpeg_comp_t *c = &jd->comp[i];
+        if (!in_byte(jd, &c->id) || !in_byte(jd, &s) || !in_byte(jd, &c->tq)) return JR_INPUT;
+        c->h = s >> 4;
+        c->v = s & 15;
+        if (c->tq > 3) return JR_FORMAT;
+        bool ok = i == 0 ? (c->h == 1 && c->v == 1) || (c->h == 2 && c->v == 1) || (c->h == 2 && c->v == 2)
+                         : c->h == 1 && c->v == 1;
+        if (!ok) return JR_UNSUPPORTED;
+    }
+    // A single component is not interleaved: its MCU is one block.
+    jd->msx = n == 1 ? 1 : jd->comp[0].h;
+    jd->msy = n == 1 ? 1 : jd->comp[0].v;
+    return JR_OK;
+}
+
+static int32_t read_sos(nu_jpeg_t *jd, uint32_t len) {
+    uint8_t ns;
+    if (jd->ncomp == 0) return JR_FORMAT;  // no frame header yet
+    if (!in_byte(jd, &ns)) return JR_INPUT;
+    if (ns != jd->ncomp || len != 4 + 2u * ns) return JR_FORMAT;
+    for (int i = 0; i < ns; i++) {
+        uint8_t id, t;
+        if (!in_byte(jd, &id) || !in_byte(jd, &t)) return JR_INPUT;
+        jpeg_comp_t *c = &jd->comp[i];
+        if (id != c->id || (t >> 4) > 1 || (t & 15) > 1) return JR_FORMAT;
+        c->td = t >> 4;
+        c->ta = t & 15;
+        if (!jd->huff[0][c->td] || !jd->huff[1][c->ta] || !jd->qt[c->tq]) return JR_FORMAT;
+    }
+    uint8_t ss, se, a;
+    if (!in_byte(jd, &ss) || !in_byte(jd, &se) || !in_byte(jd, &a)) return JR_INPUT;
+    if (ss != 0 || se != 63 || a != 0) return JR_FORMAT;
+    return JR_OK;
+}
+
+// Parses the markers up to the start of scan.
+int32_t nu_jpeg_prepare(nu_jpeg_t *jd, nu_jpeg_input_t input, uint8_t *pool, uint32_t pool_size, void *device) {
+    memset(jd, 0, sizeof *jd);
+    if (pool_size < JPEG_POOL) return JR_POOL;
+    jd->input = input;
+    jd->device = device;
+    jd->pool = pool;
+    jd->inbuf = static_cast<uint8_t *>(pool_take(jd, JPEG_INBUF));
+    uint8_t a, b;
+    if (!in_byte(jd, &a) || !in_byte(jd, &b)) return JR_INPUT;
+    if (a != 0xFF || b != 0xD8) return JR_FORMAT;
+    for (;;) {
+        if (!in_byte(jd, &a)) return JR_INPUT;
+        if (a != 0xFF) return JR_FORMAT;
+        do {
+            if (!in_byte(jd, &b)) return JR_INPUT;
+        } while (b == 0xFF);
+        uint32_t len;
+        if (!in_u16(jd, &len)) return JR_INPUT;
+        if (len < 2) return JR_FORMAT;
+        len -= 2;
+        int32_t r = JR_OK;
+        if (b == 0xC0) {
+            r = read_sof(jd, len);
+        } else if (b == 0xC4) {
+            r = read_dht(jd, len);
+        } else if (b == 0xDB) {
+            r = read_dqt(jd, len);
+        } else if (b == 0xDD) {
+            uint32_t n;
+            r = len == 2 && in_u16(jd, &n) ? (jd->nrst = (uint16_t)n, JR_OK) : JR_FORMAT;
+        } else if (b == 0xDA) {
+            r = read_sos(jd, len);
+            if (r != JR_OK) return r;
+            break;
+        } else if ((b >= 0xC1 && b <= 0xCF) || b == 0xD8 || b == 0xD9) {
+            return b == 0xD8 || b == 0xD9 ? JR_FORMAT : JR_UNSUPPORTED;  // other frame kinds
+        } else {
+            if (len > JPEG_INBUF * 128) return JR_LONG;
+            for (uint32_t i = 0; i < len; i++)
+                if (!in_byte(jd, &a)) return JR_INPUT;
+        }
+        if (r != JR_OK) return r;
+    }
+    uint32_t mx = jd->msx * 8u, my = jd->msy * 8u;
+    jd->mcu = static_cast<uint8_t *>(pool_take(jd, mx * my + 128));
+    jd->work = static_cast<uint8_t *>(pool_take(jd, mx * my * 3));
+    if (jd->mcu == NULL || jd->work == NULL) return JR_POOL;
+    jd->mcus_left = (uint32_t)((jd->width + mx - 1) / mx) * ((jd->height + my - 1) / my);
+    return JR_OK;
+}
+
+// Entropy-coded bytes: a stuffed 0xFF00 is 0xFF; a marker stops the data,
+// which then reads as zero bits. The accumulator holds at least 16 bits
+// after a fill, most significant first.
+static void fill_bits(nu_jpeg_t *jd) {
+    while (jd->nbits <= 24) {
+        uint8_t b = 0;
+        if (jd->marker == 0 && in_byte(jd, &b) && b == 0xFF) {
+            uint8_t n = 0;
+            do {
+                if (!in_byte(jd, &n)) break;
+            } while (n == 0xFF);
+            if (n != 0) {
+                jd->marker = n;
+                b = 0;
+            }
+        }
+        if (jd->marker != 0) jd->pad_bits += 8;
+        jd->bits |= (uint32_t)b << (24 - jd->nbits);
+        jd->nbits += 8;
+    }
+}
+
+static void consume(nu_jpeg_t *jd, uint32_t n) {
+    jd->bits <<= n;
+    jd->nbits -= n;
+    if (jd->pad_bits > jd->nbits) jd->pad_bits = jd->nbits;
+}
+
+static uint32_t get_bits(nu_jpeg_t *jd, uint32_t n) {
+    if (n == 0) return 0;
+    if (jd->nbits < n) fill_bits(jd);
+    uint32_t v = jd->bits >> (32 - n);
+    consume(jd, n);
+    return v;
+}
+
+static int32_t decode_huff(nu_jpeg_t *jd, const jpeg_huff_t *h) {
+    if (jd->nbits < 16) fill_bits(jd);
+    uint32_t look = jd->bits >> 16;
+    for (int l = 1; l <= 16; l++) {
+        int32_t code = (int32_t)(look >> (16 - l));
+        if (code <= h->maxcode[l]) {
+            consume(jd, (uint32_t)l);
+            return h->huffval[h->valptr[l] + code - h->mincode[l]];
+        }
+    }
+    return -1;
+}
+
+static int32_t receive_extend(nu_jpeg_t *jd, uint32_t s) {
+    int32_t v = (int32_t)get_bits(jd, s);
+    return s == 0 ? 0 : v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
+}
+
+static const int32_t idct_t[8][8] = {
+    {1448, 1448, 1448, 1448, 1448, 1448, 1448, 1448}, {2009, 1703, 1138, 400, -400, -1138, -1703, -2009},
+    {1892, 784, -784, -1892, -1892, -784, 784, 1892},  {1703, -400, -2009, -1138, 1138, 2009, 400, -1703},
+    {1448, -1448, -1448, 1448, 1448, -1448, -1448, 1448}, {1138, -2009, 400, 1703, -1703, -400, 2009, -1138},
+    {784, -1892, 1892, -784, -784, 1892, -1892, 784},  {400, -1138, 1703, -2009, 2009, -1703, 1138, -400}};
+
+static uint8_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
+
+// Decodes one block into 8x8 samples at `out` with the given line stride.
+static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_t stride) {
+    int32_t coef[64];
+    memset(coef, 0, sizeof coef);
+    const uint16_t *q = jd->qt[c->tq];
+    int32_t t = decode_huff(jd, jd->huff[0][c->td]);
+    if (t < 0 || t > 11) return JR_FORMAT;
+    c->pred += receive_extend(jd, (uint32_t)t);
+    coef[0] = c->pred * q[0];
+    for (int k = 1; k < 64;) {
+        int32_t rs = decode_huff(jd, jd->huff[1][c->ta]);
+        if (rs < 0) return JR_FORMAT;
+        int32_t r = rs >> 4, s = rs & 15;
+        if (s == 0) {
+            if (r != 15) break;
+            k += 16;
+            continue;
+        }
+        k += r;
+        if (k > 63 || s > 10) return JR_FORMAT;
+        coef[zigzag[k]] = receive_extend(jd, (uint32_t)s) * q[k];
+        k++;
+    }
+    // Rows of zero coefficients, most of them, add nothing to either pass.
+    int64_t tmp[64];
+    uint8_t rows[8], nrows = 0;
+    for (int y = 0; y < 8; y++) {
+        const int32_t *c = &coef[y * 8];
+        if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) continue;
+        rows[nrows++] = (uint8_t)y;
+        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+            int64_t dc = ((int64_t)idct_t[0][0] * c[0]) >> 8;
+            for (int x = 0; x < 8; x++) tmp[y * 8 + x] = dc;
+            continue;
+        }
+        for (int x = 0; x < 8; x++) {
+            int64_t sum = 0;
+            for (int u = 0; u < 8; u++) sum += (int64_t)idct_t[u][x] * c[u];
+            tmp[y * 8 + x] = sum >> 8;
+        }
+    }
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++) {
+            int64_t sum = 0;
+            for (int i = 0; i < nrows; i++) sum += (int64_t)idct_t[rows[i]][y] * tmp[rows[i] * 8 + x];
+            out[y * stride + x] = clamp8((int32_t)((sum + (1 << 15)) >> 16) + 128);
+        }
+    return JR_OK;
+}
+
+int32_t nu_jpeg_mcu_load(nu_jpeg_t *jd) {
+    // Only zero bits put after a marker left: the data ran out (restart
+    // markers are consumed before the next load).
+    if (jd->mcus_left == 0 || (jd->marker != 0 && jd->nbits <= jd->pad_bits)) return JR_INPUT;
+    jd->mcus_left--;
+    uint32_t mx = jd->msx * 8u;
+    for (uint32_t by = 0; by < jd->msy; by++)
+        for (uint32_t bx = 0; bx < jd->msx; bx++) {
+            int32_t r = decode_block(jd, &jd->comp[0], jd->mcu + by * 8 * mx + bx * 8, mx);
+            if (r != JR_OK) return r;
+        }
+    uint8_t *chroma = jd->mcu + mx * jd->msy * 8u;
+    for (int i = 1; i < jd->ncomp; i++) {
+        int32_t r = decode_block(jd, &jd->comp[i], chroma + (i - 1) * 64, 8);
+        if (r != JR_OK) return r;
+    }
+    return JR_OK;
+}
+
+// Converts the loaded MCU to blue, green, red in the work buffer; chroma is
+// replicated over the luma blocks it covers.
+int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
+    uint32_t mx = jd->msx * 8u, my = jd->msy * 8u;
+    const uint8_t *cb = jd->mcu + mx * my, *cr = cb + 64;
+    for (uint32_t y = 0; y < my; y++)
+        for (uint32_t x = 0; x < mx; x++) {
+            int32_t Y = jd->mcu[y * mx + x];
+            uint8_t *p = jd->work + (y * mx + x) * 3;
+            if (jd->ncomp == 1) {
+                p[0] = p[1] = p[2] = (uint8_t)Y;
+                continue;
+            }
+            uint32_t ci = (y / jd->msy) * 8 + x / jd->msx;
+            int32_t Cb = cb[ci], Cr = cr[ci];
+            p[0] = clamp8(Y + ((1814 * (Cb - 128)) >> 10));
+            p[1] = clamp8(Y - ((352 * Cb + 731 * Cr - 138624) >> 10));
+            p[2] = clamp8(Y + ((1435 * (Cr - 128)) >> 10));
+        }
+    return JR_OK;
+}
+
+// Consumes the restart marker RSTn (n = count mod 8) and resets the state.
+int32_t nu_jpeg_restart(nu_jpeg_t *jd, uint16_t count) {
+    // Whole bytes still in the accumulator were read ahead; the marker can
+    // only follow them, so they are padding of the interval just ended.
+    jd->nbits = 0;
+    jd->bits = 0;
+    jd->pad_bits = 0;
+    if (jd->marker == 0) {
+        // The marker follows the bits left of the last byte.
+        uint8_t b;
+        do {
+            if (!in_byte(jd, &b)) return JR_INPUT;
+        } while (b != 0xFF);
+        do {
+            if (!in_byte(jd, &b)) return JR_INPUT;
+        } while (b == 0xFF);
+        jd->marker = b;
+    }
+    if (jd->marker != 0xD0 + (count & 7)) return JR_FORMAT;
+    jd->marker = 0;
+    for (int i = 0; i < 3; i++) jd->comp[i].pred = 0;
+    return JR_OK;
+}
+
+typedef struct {
+    nu_jpeg_t jd;
+    nu_fs_file_t *file;
+    uint8_t *pool;
+    nu_draw_buf_t *piece;
+} nu_jpeg_ctx_t;
+
+static const char *const jpeg_exts[] = {"jpg", "jpeg", NULL};
+
+static uint32_t nu_jpeg_input_cb(nu_jpeg_t *jd, uint8_t *buf, uint32_t n) {
+    nu_fs_file_t *f = static_cast<nu_fs_file_t *>(jd->device);
+    if (f == NULL) return 0;
+    if (buf == NULL) {
+        uint32_t pos;
+        if (nu_fs_file_tell(f, &pos) != NU_FS_RES_OK || nu_fs_file_seek(f, pos + n, NU_FS_SEEK_SET) != NU_FS_RES_OK)
+            return 0;
+        return n;
+    }
+    uint32_t br = 0;
+    if (nu_fs_file_read(f, buf, n, &br) != NU_FS_RES_OK) return 0;
+    return br;
+}
+
+static nu_result_t jpeg_info(nu_image_decoder_t *, const void *src, nu_image_header_t *header) {
+    if (!nu_image_src_is_file_ext(src, jpeg_exts)) return NU_RESULT_INVALID;
+    nu_fs_file_t file;
+    if (!nu_image_file_open(&file, static_cast<const char *>(src))) return NU_RESULT_INVALID;
+    uint8_t *pool = static_cast<uint8_t *>(nu_image_try_malloc(JPEG_POOL));
+    nu_jpeg_t jd;
+    int32_t r = pool != NULL ? nu_jpeg_prepare(&jd, nu_jpeg_input_cb, pool, JPEG_POOL, &file) : JR_POOL;
+    nu_free(pool);
+    nu_fs_file_close(&file);
+    if (r != JR_OK) return NU_RESULT_INVALID;
+    header->cf = NU_COLOR_FORMAT_RAW;
+    header->w = jd.width;
+    header->h = jd.height;
+    header->stride = (uint16_t)(jd.width * 3);
+    return NU_RESULT_OK;
+}
+
+static void jpeg_release(nu_image_decoder_dsc_t *dsc) {
+    nu_jpeg_ctx_t *ctx = static_cast<nu_jpeg_ctx_t *>(dsc->user_data);
+    if (ctx == NULL) return;
+    nu_image_file_delete(ctx->file);
+    nu_free(ctx->pool);
+    nu_free(ctx->piece);
+    nu_free(ctx);
+    dsc->user_data = NULL;
+    dsc->decoded = NULL;
+}
+
+static nu_result_t jpeg_open(nu_image_decoder_t *, nu_image_decoder_dsc_t *dsc) {
+    if (dsc->src_type != NU_IMAGE_SRC_FILE || !nu_image_src_is_file_ext(dsc->src, jpeg_exts)) return NU_RESULT_INVALID;
+    nu_jpeg_ctx_t *ctx = static_cast<nu_jpeg_ctx_t *>(nu_image_try_malloc(sizeof(nu_jpeg_ctx_t)));
+    if (ctx == NULL) return NU_RESULT_INVALID;
+    memset(ctx, 0, sizeof *ctx);
+    dsc->user_data = ctx;
+    ctx->file = nu_image_file_new(static_cast<const char *>(dsc->src));
+    if (ctx->file == NULL) {
+        jpeg_release(dsc);
+        return NU_RESULT_INVALID;
+    }
+    ctx->pool = static_cast<uint8_t *>(nu_image_try_malloc(JPEG_POOL));
+    if (ctx->pool == NULL || nu_jpeg_prepare(&ctx->jd, nu_jpeg_input_cb, ctx->pool, JPEG_POOL, ctx->file) != JR_OK) {
+        jpeg_release(dsc);
+        return NU_RESULT_INVALID;
+    }
+    dsc->header.cf = NU_COLOR_FORMAT_RGB888;
+    dsc->header.w = ctx->jd.width;
+    dsc->header.h = ctx->jd.height;
+    dsc->header.stride = (uint16_t)(ctx->jd.width * 3);
+    return NU_RESULT_OK;
+}
+
+static nu_result_t jpeg_get_area(nu_image_decoder_t *, nu_image_decoder_dsc_t *dsc, const nu_area_t *,
+                                 nu_area_t *decoded) {
+    nu_jpeg_ctx_t *ctx = static_cast<nu_jpeg_ctx_t *>(dsc->user_data);
+    if (ctx == NULL) return NU_RESULT_INVALID;
+    nu_jpeg_t *jd = &ctx->jd;
+    int32_t mx = jd->msx * 8, my = jd->msy * 8;
+    if (ctx->piece == NULL) {
+        ctx->piece = static_cast<nu_draw_buf_t *>(nu_image_try_malloc(sizeof(nu_draw_buf_t)));
+        if (ctx->piece == NULL) return NU_RESULT_INVALID;
+        memset(ctx->piece, 0, sizeof *ctx->piece);
+        dsc->decoded = ctx->piece;
+    }
+    nu_draw_buf_t *piece = ctx->piece;
+    if (decoded->y1 == NU_COORD_MIN) {
+        *decoded = {-mx, 0, -1, my - 1};
+        jd->scale = 0;
+        for (int i = 0; i < 3; i++) jd->comp[i].pred = 0;
+        jd->rst_count = 0;
+        jd->rst_index = 0;
+        piece->header = dsc->header;
+        piece->header.stride = (uint16_t)(mx * 3);
+        piece->data = jd->work;
+        piece->unaligned_data = jd->work;
+    }
+    decoded->x1 += mx;
+    decoded->x2 += mx;
+    if (decoded->x1 >= jd->width) {
+        decoded->x1 = 0;
+        decoded->x2 = mx - 1;
+        decoded->y1 += my;
+        decoded->y2 += my;
+    }
+    // The rightmost, cut block: its visible width, with the engine's stride.
+    int32_t visible = jd->width - decoded->x1 < mx ? jd->width - decoded->x1 : mx;
+    piece->header.w = (uint32_t)visible;
+    piece->header.h = (uint32_t)my;
+    piece->data_size = (uint32_t)(mx * 3 * my);
+    if (jd->nrst != 0) {
+        if (jd->rst_count == jd->nrst) {
+            if (nu_jpeg_restart(jd, jd->rst_index++) != JR_OK) return NU_RESULT_INVALID;
+            jd->rst_count = 0;
+        }
+        jd->rst_count++;
+    }
+    if (nu_jpeg_mcu_load(jd) != JR_OK || nu_jpeg_mcu_output(jd) != JR_OK) return NU_RESULT_INVALID;
+    return NU_RESULT_OK;
+}
+
+static void jpeg_close(nu_image_decoder_t *, nu_image_decoder_dsc_t *dsc) { jpeg_release(dsc); }
+
+void nu_jpeg_init(void) { nu_image_decoder_register(jpeg_info, jpeg_open, jpeg_get_area, jpeg_close); }
+void nu_jpeg_deinit(void) { nu_image_decoder_remove_by_info(jpeg_info); }

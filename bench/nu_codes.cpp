@@ -3,36 +3,14 @@
 // of 10, 100 and 1000 mixed characters as time per character (the search
 // should stay linear). Reports the best of several rounds and the heap left.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
-#include "core/gc.h"
-#include "core/state.h"
-#include "port/port.h"
+#include "bench/nu_bench.h"
 #include "toolkit/core/nu_state.h"
 #include "toolkit/widgets/nu_code128.h"
 #include "toolkit/widgets/nu_qr.h"
-
-static double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-template <typename F>
-static double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ms();
-        f();
-        double t = now_ms() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static size_t peak_heap = 0, base_heap = 0;
 static void note_heap() {
@@ -42,13 +20,7 @@ static void note_heap() {
 }
 
 int main() {
-    kl_threads_setup();
-    int top;
-    kl_cstack_mark(&top);
-    size_t size = 8388608;
-    void *heap = malloc(size);
-    kl_heap_init(heap, (char *)heap + size);
-    kl_runtime_init();
+    NU_BENCH_RUNTIME_INIT(8388608);
     nu_init();
     kl_port_collect_garbage();
     kl_heap_info_t info;
@@ -58,22 +30,22 @@ int main() {
     std::mt19937 rng(1);
     std::vector<uint8_t> data(NU_QR_BUFFER_LEN_MAX), scratch(NU_QR_BUFFER_LEN_MAX), symbol(NU_QR_BUFFER_LEN_MAX);
     for (auto &b : data) b = (uint8_t)rng();
-    double qr = best_ms(10, [&] {
+    double qr = nu_bench_best_ms(10, [&] {
         memcpy(scratch.data(), data.data(), 2331);
         if (!nu_qr_encode_bytes(scratch.data(), 2331, symbol.data(), NU_QR_ECC_MEDIUM, 40, 40, -1, true)) abort();
     });
     printf("QR 2331 bytes, version 40, eight masks: %.2f ms (%.0f%% of a 33 ms period)\n", qr, qr / 33 * 100);
 
     const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-.";
-    double per_char[3];
+    double per_char[7];
     int k = 0;
-    for (int len : {10, 100, 1000}) {
+    for (int len : {10, 100, 200, 300, 500, 700, 1000}) {
         std::string text;
         for (int i = 0; i < len; i++) text += alphabet[rng() % (sizeof alphabet - 1)];
         size_t cap = nu_barcode_code128_max_width(text.c_str());
         std::vector<uint8_t> out(cap);
         int reps = 20000 / len;
-        double t = best_ms(7, [&] {
+        double t = nu_bench_best_ms(7, [&] {
             for (int r = 0; r < reps; r++) {
                 if (!nu_barcode_code128_encode(text.c_str(), out.data(), cap)) abort();
             }

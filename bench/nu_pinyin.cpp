@@ -4,27 +4,9 @@
 // others, and a candidate search. The engine uses no heap.
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <initializer_list>
+#include "bench/nu_bench.h"
 #include "toolkit/widgets/nu_pinyin.h"
-
-static double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-template <typename F>
-static double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ms();
-        f();
-        double t = now_ms() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 int main() {
     nu_ime_pinyin_index_t ix;
@@ -32,12 +14,12 @@ int main() {
     static char out[4096][NU_IME_PINYIN_K9_MAX + 1];
     for (const char *digits : {"999999", "946464", "742648", "234567", "248264"}) {
         int found = 0;
-        double t = best_ms(200, [&] { found = nu_ime_pinyin_k9_combinations(nu_ime_pinyin_def_dict, &ix, digits, out, 4096); });
+        double t = nu_bench_best_ms(200, [&] { found = nu_ime_pinyin_k9_combinations(nu_ime_pinyin_def_dict, &ix, digits, out, 4096); });
         printf("K9 %s: %d legal, %.4f ms (limit 1 ms)\n", digits, found, t);
     }
     uint16_t n = 0;
     volatile const char *sink = nullptr;
-    double t = best_ms(50, [&] {
+    double t = nu_bench_best_ms(50, [&] {
         for (int i = 0; i < 10000; i++) sink = nu_ime_pinyin_search(nu_ime_pinyin_def_dict, &ix, "zhuang", &n);
     });
     (void)sink;

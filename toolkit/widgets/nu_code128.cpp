@@ -1,11 +1,12 @@
 // Code 128 encoder. The search grows a list of steps from the three start
-// characters, processing each once in the order made; a step reaching the
-// same input position in the same set as an earlier one, with no fewer
-// modules, is never made (its continuations can only tie or lose to the
-// earlier step's, which come first). A later step reaching them with strictly
-// fewer modules retires the earlier one when it is still waiting: its
-// continuations can only lose. Both keep the symbol the full search finds
-// (its first shortest solution) and the list linear in the text.
+// characters, processing each once in the order made, and takes the first
+// solution of the fewest modules. Two rules keep the list linear in the
+// text without changing that choice: a step reaching the same input position
+// in the same set as an earlier one, with no fewer modules, is never made
+// (its continuations can only tie or lose to the earlier step's, which come
+// first); and a step that cannot finish in the fewest modules any solution
+// takes (known beforehand from the fewest modules each position and set
+// still needs, worked out backwards over the same moves) is never made.
 #include "toolkit/widgets/nu_code128.h"
 
 #include <string.h>
@@ -38,52 +39,74 @@ static int set_value(char code, uint8_t c) {
     return c >= 96 && c <= 127 ? c - 32 : -1;
 }
 
+// The moves the search tries from a set at an input: set C first (FNC1, or
+// two digits), then from A: A, else B; from B: B, else A; from C, when C
+// could not be used: A and B.
+typedef struct {
+    uint8_t used;  // input bytes consumed
+    char code;
+    int8_t value;
+} move_t;
+
+static int moves_from(char code, const uint8_t *in, move_t out[3]) {
+    int n = 0;
+    bool c_ok = false;
+    if (in[0] == NU_CODE128_FNC1) {
+        out[n++] = {1, 'c', 102};
+        c_ok = true;
+    } else if (in[0] >= '0' && in[0] <= '9' && in[1] >= '0' && in[1] <= '9') {
+        out[n++] = {2, 'c', (int8_t)((in[0] - '0') * 10 + (in[1] - '0'))};
+        c_ok = true;
+    }
+    int va = set_value('a', in[0]), vb = set_value('b', in[0]);
+    if (code == 'a') {
+        if (va >= 0)
+            out[n++] = {1, 'a', (int8_t)va};
+        else if (vb >= 0)
+            out[n++] = {1, 'b', (int8_t)vb};
+    } else if (code == 'b') {
+        if (vb >= 0)
+            out[n++] = {1, 'b', (int8_t)vb};
+        else if (va >= 0)
+            out[n++] = {1, 'a', (int8_t)va};
+    } else if (!c_ok) {
+        if (va >= 0) out[n++] = {1, 'a', (int8_t)va};
+        if (vb >= 0) out[n++] = {1, 'b', (int8_t)vb};
+    }
+    return n;
+}
+
+static int set_index(char code) { return code - 'a'; }
+static uint32_t move_cost(char from, char to) { return to == from ? 11u : 22u; }
+
 typedef struct {
     nu_barcode_code128_step_t *steps;
     int32_t count, cap;
-    int32_t done;        // steps before this one are processed
-    struct reach_t {
-        uint32_t len;  // per (input position, set): fewest modules seen
-        int32_t ix;    // and the step that had them
-    } *best;
+    uint16_t *reached;  // per (input position, set): fewest modules of a step made there
+    uint32_t *to_go;    // per (input position, set): fewest modules to finish
+    uint32_t target;    // fewest modules of any solution
     const uint8_t *text;
 } search_t;
 
-static int set_index(char code) { return code - 'a'; }
-
-static void add_step(search_t *s, int32_t prev, const uint8_t *next, char code, int value) {
+static void add_step(search_t *s, int32_t prev, const move_t *m) {
     const nu_barcode_code128_step_t *p = &s->steps[prev];
-    uint32_t len = p->len + 11u + (code != p->code ? 11u : 0u);
-    if (len > 0xFFFF) return;
-    search_t::reach_t *best = &s->best[(next - s->text) * 3 + set_index(code)];
-    if (best->len <= len) return;  // an earlier step got here no longer
-    if (best->ix >= s->done) s->steps[best->ix].code = 0;  // retired before its turn
-    best->len = len;
-    best->ix = s->count;
+    const uint8_t *next = p->next_input + m->used;
+    size_t at = (size_t)(next - s->text) * 3 + (size_t)set_index(m->code);
+    uint32_t len = p->len + move_cost(p->code, m->code);
+    if (len > 0xFFFF || len + s->to_go[at] > s->target) return;
+    if (s->reached[at] <= len) return;  // an earlier step got here no longer
+    s->reached[at] = (uint16_t)len;
     if (s->count == s->cap) {
-        // At least 1024 more entries, and half again for long texts, so
-        // copying the list stays linear in its length.
-        int32_t grow = s->cap / 2 > GROW_STEPS ? s->cap / 2 : GROW_STEPS;
-        int32_t cap = s->cap + grow;
-        s->steps = (nu_barcode_code128_step_t *)nu_realloc(s->steps, (size_t)cap * sizeof *s->steps);
-        memset(&s->steps[s->cap], 0, (size_t)grow * sizeof *s->steps);
-        s->cap = cap;
+        s->steps = (nu_barcode_code128_step_t *)nu_realloc(s->steps, (size_t)(s->cap + GROW_STEPS) * sizeof *s->steps);
+        memset(&s->steps[s->cap], 0, (size_t)GROW_STEPS * sizeof *s->steps);
+        s->cap += GROW_STEPS;
     }
     nu_barcode_code128_step_t *n = &s->steps[s->count++];
     n->prev_ix = prev;
     n->next_input = next;
     n->len = (uint16_t)len;
-    n->code = code;
-    n->pattern = (int8_t)value;
-}
-
-// Tries set A or B on the step's next byte; false when the set cannot show it.
-static bool try_set(search_t *s, int32_t ix, char code) {
-    const uint8_t *in = s->steps[ix].next_input;
-    int v = set_value(code, in[0]);
-    if (v < 0) return false;
-    add_step(s, ix, in + 1, code, v);
-    return true;
+    n->code = m->code;
+    n->pattern = m->value;
 }
 
 static void put_pattern(uint8_t *out, uint32_t pattern, int modules) {
@@ -93,31 +116,53 @@ static void put_pattern(uint8_t *out, uint32_t pattern, int modules) {
 size_t nu_barcode_code128_encode(const char *text, uint8_t *out, size_t out_size) {
     if (out_size <= 65) return 0;
     size_t text_len = strlen(text);
-    uint32_t budget = out_size - FIXED_MODULES > 0xFFFF ? 0xFFFF : (uint32_t)(out_size - FIXED_MODULES);
 
     search_t s;
     s.text = (const uint8_t *)text;
+    size_t cells = (text_len + 1) * 3;
+    s.to_go = (uint32_t *)nu_malloc(cells * sizeof *s.to_go);
+    for (size_t i = text_len * 3; i < cells; i++) s.to_go[i] = 0;
+    for (size_t i = text_len; i-- > 0;)
+        for (int k = 0; k < 3; k++) {
+            char code = (char)('a' + k);
+            move_t mv[3];
+            uint32_t best_to_go = UINT32_MAX;
+            for (int j = 0, n = moves_from(code, s.text + i, mv); j < n; j++) {
+                uint32_t rest = s.to_go[(i + mv[j].used) * 3 + (size_t)set_index(mv[j].code)];
+                if (rest != UINT32_MAX && rest + move_cost(code, mv[j].code) < best_to_go)
+                    best_to_go = rest + move_cost(code, mv[j].code);
+            }
+            s.to_go[i * 3 + (size_t)k] = best_to_go;
+        }
+    static const char start_codes[3] = {'c', 'a', 'b'};
+    static const int8_t start_values[3] = {NU_CODE128_START_C, NU_CODE128_START_A, NU_CODE128_START_B};
+    uint32_t budget = out_size - FIXED_MODULES > 0xFFFF ? 0xFFFF : (uint32_t)(out_size - FIXED_MODULES);
+    s.target = UINT32_MAX;
+    for (int i = 0; i < 3; i++) {
+        uint32_t rest = s.to_go[set_index(start_codes[i])];
+        if (rest != UINT32_MAX && 11 + rest < s.target) s.target = 11 + rest;
+    }
+    if (s.target > budget) {  // no solution in the buffer (or in 16 bits)
+        nu_free(s.to_go);
+        return 0;
+    }
+    s.reached = (uint16_t *)nu_malloc(cells * sizeof *s.reached);
+    memset(s.reached, 0xFF, cells * sizeof *s.reached);
     s.cap = FIRST_STEPS;
     s.steps = (nu_barcode_code128_step_t *)nu_malloc_zeroed((size_t)s.cap * sizeof *s.steps);
-    s.best = (search_t::reach_t *)nu_malloc((text_len + 1) * 3 * sizeof *s.best);
-    for (size_t i = 0; i < (text_len + 1) * 3; i++) s.best[i] = {UINT32_MAX, -1};
-    static const char start_codes[3] = {'c', 'a', 'b'};
     for (int i = 0; i < 3; i++) {
         s.steps[i].prev_ix = -1;
         s.steps[i].next_input = s.text;
         s.steps[i].len = 11;
         s.steps[i].code = start_codes[i];
-        s.steps[i].pattern = (int8_t)(i == 0 ? NU_CODE128_START_C : i == 1 ? NU_CODE128_START_A : NU_CODE128_START_B);
+        s.steps[i].pattern = start_values[i];
     }
     s.count = 3;
 
     int32_t best = -1;
     for (int32_t ix = 0; ix < s.count; ix++) {
         const nu_barcode_code128_step_t *st = &s.steps[ix];
-        s.done = ix + 1;
-        if (st->code == 0) continue;
-        const uint8_t *in = st->next_input;
-        if (*in == 0) {
+        if (*st->next_input == 0) {
             if (st->len < budget || (st->len == budget && best < 0)) {
                 best = ix;
                 budget = st->len;
@@ -125,23 +170,9 @@ size_t nu_barcode_code128_encode(const char *text, uint8_t *out, size_t out_size
             continue;
         }
         if (st->len >= budget) continue;
-        char code = st->code;
-        bool c_ok = false;
-        if (in[0] == NU_CODE128_FNC1) {
-            add_step(&s, ix, in + 1, 'c', 102);
-            c_ok = true;
-        } else if (in[0] >= '0' && in[0] <= '9' && in[1] >= '0' && in[1] <= '9') {
-            add_step(&s, ix, in + 2, 'c', (in[0] - '0') * 10 + (in[1] - '0'));
-            c_ok = true;
-        }
-        if (code == 'a') {
-            if (!try_set(&s, ix, 'a')) try_set(&s, ix, 'b');
-        } else if (code == 'b') {
-            if (!try_set(&s, ix, 'b')) try_set(&s, ix, 'a');
-        } else if (!c_ok) {
-            try_set(&s, ix, 'a');
-            try_set(&s, ix, 'b');
-        }
+        move_t mv[3];
+        int n = moves_from(st->code, st->next_input, mv);
+        for (int j = 0; j < n; j++) add_step(&s, ix, &mv[j]);  // may move the list
     }
 
     size_t written = 0;
@@ -172,7 +203,8 @@ size_t nu_barcode_code128_encode(const char *text, uint8_t *out, size_t out_size
         written = budget + FIXED_MODULES;
         nu_free(vals);
     }
-    nu_free(s.best);
+    nu_free(s.reached);
+    nu_free(s.to_go);
     nu_free(s.steps);
     return written;
 }

@@ -61,6 +61,6 @@ int main() {
     kl_heap_stats(&info);
     peak_heap = info.used - base_heap;
     printf("heap above the initialised toolkit after the runs: %zu bytes (the encoders free their blocks; the\n"
-           "search's working set is 24 bytes a step plus 6 bytes a character)\n", peak_heap);
+           "search's working set is 24 bytes a step plus 18 bytes a character)\n", peak_heap);
     return 0;
 }

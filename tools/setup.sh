@@ -28,6 +28,7 @@ pkgs=(
   time
   tmux
   xvfb
+  zbar-tools
 )
 missing=()
 for p in "${pkgs[@]}"; do

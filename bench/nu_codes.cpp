@@ -1,0 +1,66 @@
+// Symbol encoders: a full version-40 QR symbol (2331 bytes at level MEDIUM,
+// all eight masks scored) against the 33 ms frame period, and Code 128 texts
+// of 10, 100 and 1000 mixed characters as time per character (the search
+// should stay linear). Reports the best of several rounds and the heap left.
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+#include "bench/nu_bench.h"
+#include "toolkit/core/nu_state.h"
+#include "toolkit/widgets/nu_code128.h"
+#include "toolkit/widgets/nu_qr.h"
+
+static size_t peak_heap = 0, base_heap = 0;
+static void note_heap() {
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    if (info.used - base_heap > peak_heap) peak_heap = info.used - base_heap;
+}
+
+int main() {
+    NU_BENCH_RUNTIME_INIT(8388608);
+    nu_init();
+    kl_port_collect_garbage();
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    base_heap = info.used;
+
+    std::mt19937 rng(1);
+    std::vector<uint8_t> data(NU_QR_BUFFER_LEN_MAX), scratch(NU_QR_BUFFER_LEN_MAX), symbol(NU_QR_BUFFER_LEN_MAX);
+    for (auto &b : data) b = (uint8_t)rng();
+    double qr = nu_bench_best_ms(10, [&] {
+        memcpy(scratch.data(), data.data(), 2331);
+        if (!nu_qr_encode_bytes(scratch.data(), 2331, symbol.data(), NU_QR_ECC_MEDIUM, 40, 40, -1, true)) abort();
+    });
+    printf("QR 2331 bytes, version 40, eight masks: %.2f ms (%.0f%% of a 33 ms period)\n", qr, qr / 33 * 100);
+
+    const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz-.";
+    double per_char[7];
+    int k = 0;
+    for (int len : {10, 100, 200, 300, 500, 700, 1000}) {
+        std::string text;
+        for (int i = 0; i < len; i++) text += alphabet[rng() % (sizeof alphabet - 1)];
+        size_t cap = nu_barcode_code128_max_width(text.c_str());
+        std::vector<uint8_t> out(cap);
+        int reps = 20000 / len;
+        double t = nu_bench_best_ms(7, [&] {
+            for (int r = 0; r < reps; r++) {
+                if (!nu_barcode_code128_encode(text.c_str(), out.data(), cap)) abort();
+            }
+        });
+        note_heap();  // outside the timed work: a heap walk is slow
+        per_char[k++] = t * 1e3 / reps / len;
+        printf("Code 128, %4d characters: %.3f us per character\n", len, per_char[k - 1]);
+    }
+    double lo = per_char[0], hi = per_char[0];
+    for (double p : per_char) lo = p < lo ? p : lo, hi = p > hi ? p : hi;
+    printf("Code 128 spread of time per character: %.2fx (limit 2x)\n", hi / lo);
+    kl_port_collect_garbage();
+    kl_heap_stats(&info);
+    peak_heap = info.used - base_heap;
+    printf("heap above the initialised toolkit after the runs: %zu bytes (the encoders free their blocks; the\n"
+           "search's working set is 24 bytes a step plus 18 bytes a character)\n", peak_heap);
+    return 0;
+}

@@ -19,6 +19,8 @@ The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN       never bind the C functions matching PATTERN (* and ?)
   readonly REC.FIELD field that scripts may not store (used by the struct
                      tables)
+  alias NAME CFUNC   a second module name for the bound C function CFUNC,
+                     unless a function of that name exists
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -68,6 +70,7 @@ class Binding:
         self.skipped = {}       # name -> reason
         self.skip = set()
         self.readonly = set()
+        self.aliases = []       # (module name, C function)
         self.warnings = []
 
     def read_annotations(self, path):
@@ -79,6 +82,8 @@ class Binding:
                 self.skip.add(line[1])
             elif line[0] == 'readonly' and len(line) == 2:
                 self.readonly.add(line[1])
+            elif line[0] == 'alias' and len(line) == 3:
+                self.aliases.append((line[1], line[2]))
             else:
                 self.warnings.append('%s:%d: unknown directive ignored' % (path, n))
 
@@ -254,7 +259,8 @@ def emit(b, headers, out):
     w.append('static constinit const kl_hashmap_slot_t kl_module_nuzo_table[] = {')
     w.append('    {kl_qstr_value(KLQ___name__), kl_qstr_value(KLQ_nuzo)},')
     names = set()
-    for pyname, rec in module_funcs + enum_entries:
+    aliases = [(a, 'kl_nu_f_' + c[3:]) for a, c in b.aliases if c in b.funcs and 'nu_' + a not in b.funcs]
+    for pyname, rec in module_funcs + enum_entries + aliases:
         if pyname in names:
             continue
         names.add(pyname)

@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 #include <string.h>
 
+
 constexpr size_t LCD_BUS_SDL_MAX = 10;
 
 // The display list: a heap block of LCD_BUS_SDL_MAX bus words in
@@ -85,6 +86,9 @@ static int sdl_init(lcd_bus_record_t *bus, uint16_t width, uint16_t height, uint
     if (b->window != nullptr) kl_throw_msg(&kl_type_RuntimeError, KL_MSG("the display bus is already initialised"));
     if (sdl_list_count() >= LCD_BUS_SDL_MAX)
         kl_throw_msg(&kl_type_RuntimeError, KL_MSG("at most 10 displays are supported"));
+    // The software renderer draws into the window's own surface; no GPU
+    // driver is loaded for it.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     b->window = SDL_CreateWindow("NUZO KL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                  b->window_flags);
     const char *failed = nullptr;

@@ -67,6 +67,15 @@ void lcd_bus_head_init(lcd_bus_record_t *bus, const kl_type_t *type, const lcd_b
 // ---------------------------------------------------------------------------
 // Methods
 
+// The bus of a method call (args[0]) and its other arguments parsed by specs.
+template <size_t N>
+static lcd_bus_record_t *lcd_bus_args(size_t n, const kl_value_t *args, kl_hashmap_t *kw,
+                                      const kl_argspec_t (&specs)[N], kl_argval_t *out) {
+    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
+    kl_args_parse(n - 1, args + 1, kw, N, specs, out);
+    return bus;
+}
+
 static constinit const kl_argspec_t lcd_bus_init_specs[] = {
     {KLQ_width, KL_ARG_INT, KL_ARG_REQUIRED, {.i = 0}},
     {KLQ_height, KL_ARG_INT, KL_ARG_REQUIRED, {.i = 0}},
@@ -78,9 +87,8 @@ static constinit const kl_argspec_t lcd_bus_init_specs[] = {
 };
 
 static kl_value_t lcd_bus_init(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[7];
-    kl_args_parse(n - 1, args + 1, kw, 7, lcd_bus_init_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_init_specs, a);
     int rc = bus->ops.init(bus, (uint16_t)a[0].i, (uint16_t)a[1].i, (uint8_t)a[2].i, (uint32_t)a[3].i, a[4].b,
                            (uint8_t)a[5].i, (uint8_t)a[6].i);
     if (rc != 0) kl_throw_fmt(&kl_type_OSError, "%d(lcd_panel_io_init)", rc);
@@ -93,9 +101,8 @@ static constinit const kl_argspec_t lcd_bus_tx_param_specs[] = {
 };
 
 static kl_value_t lcd_bus_tx_param(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[2];
-    kl_args_parse(n - 1, args + 1, kw, 2, lcd_bus_tx_param_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_tx_param_specs, a);
     kl_bufview_t v = {nullptr, 0, 0};
     if (a[1].v != KL_NONE) kl_value_get_view(a[1].v, &v, KL_VIEW_READ | KL_VIEW_OR_RAISE);
     int rc = bus->ops.tx_param(bus, (int32_t)a[0].i, v.buf, v.len);
@@ -109,9 +116,8 @@ static constinit const kl_argspec_t lcd_bus_rx_param_specs[] = {
 };
 
 static kl_value_t lcd_bus_rx_param(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[2];
-    kl_args_parse(n - 1, args + 1, kw, 2, lcd_bus_rx_param_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_rx_param_specs, a);
     kl_bufview_t v;
     kl_value_get_view(a[1].v, &v, KL_VIEW_WRITE | KL_VIEW_OR_RAISE);
     int rc = bus->ops.rx_param ? bus->ops.rx_param(bus, (int32_t)a[0].i, v.buf, v.len) : LCD_BUS_NOT_SUPPORTED;
@@ -129,9 +135,8 @@ static constinit const kl_argspec_t lcd_bus_tx_color_specs[] = {
 };
 
 static kl_value_t lcd_bus_tx_color(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[6];
-    kl_args_parse(n - 1, args + 1, kw, 6, lcd_bus_tx_color_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_tx_color_specs, a);
     kl_bufview_t v;
     // The byte swap works in the caller's buffer, so it needs a writable one.
     kl_value_get_view(a[1].v, &v, (bus->rgb565_byte_swap ? KL_VIEW_WRITE : KL_VIEW_READ) | KL_VIEW_OR_RAISE);
@@ -166,9 +171,8 @@ static constinit const kl_argspec_t lcd_bus_alloc_specs[] = {
 };
 
 static kl_value_t lcd_bus_allocate_framebuffer(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[2];
-    kl_args_parse(n - 1, args + 1, kw, 2, lcd_bus_alloc_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_alloc_specs, a);
     return bus->ops.allocate_framebuffer(bus, (uint32_t)a[0].i, (uint32_t)a[1].i);
 }
 
@@ -177,9 +181,8 @@ static constinit const kl_argspec_t lcd_bus_free_specs[] = {
 };
 
 static kl_value_t lcd_bus_free_framebuffer(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[1];
-    kl_args_parse(n - 1, args + 1, kw, 1, lcd_bus_free_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_free_specs, a);
     if (a[0].v == KL_NONE) return KL_NONE;
     return bus->ops.free_framebuffer(bus, a[0].v);
 }
@@ -197,9 +200,8 @@ static constinit const kl_argspec_t lcd_bus_callback_specs[] = {
 };
 
 static kl_value_t lcd_bus_register_callback(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
-    lcd_bus_record_t *bus = lcd_bus_of(args[0]);
     kl_argval_t a[1];
-    kl_args_parse(n - 1, args + 1, kw, 1, lcd_bus_callback_specs, a);
+    lcd_bus_record_t *bus = lcd_bus_args(n, args, kw, lcd_bus_callback_specs, a);
     bus->callback = a[0].v;
     return KL_NONE;
 }

@@ -34,6 +34,7 @@ struct kl_global_roots_t {
     kl_value_t history[KL_HISTORY_LEN];     // line-editor history, newest first
     kl_value_t vm_cur_exc;                  // exception being handled (sys.exc_info)
     kl_value_t asyncio_context;             // _asyncio: the scheduler's namespace dict
+    kl_value_t sdl_displays;                // block of the initialised SDL display buses, in order
 };
 constexpr size_t KL_GLOBAL_ROOT_USED = sizeof(kl_global_roots_t) / sizeof(kl_value_t);
 static_assert(sizeof(kl_global_roots_t) % sizeof(kl_value_t) == 0);

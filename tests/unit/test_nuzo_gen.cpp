@@ -1,0 +1,67 @@
+// The nuzo binding generator: the counts of this build's tables against the
+// committed least counts, and headers of shapes it cannot bind.
+#include <gtest/gtest.h>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+std::map<std::string, long> read_counts(const std::string &path) {
+    std::map<std::string, long> m;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream ls(line);
+        std::string k;
+        long v;
+        if (ls >> k >> v) m[k] = v;
+    }
+    return m;
+}
+}  // namespace
+
+TEST(NuzoGen, CountsReachTheCommittedTable) {
+    auto want = read_counts(KL_SOURCE_DIR "/tests/nuzo/binding_counts.txt");
+    auto got = read_counts(KL_GEN_DIR "/nuzo_counts.txt");
+    ASSERT_FALSE(want.empty());
+    for (auto &[k, v] : want) {
+        ASSERT_TRUE(got.count(k)) << k;
+        EXPECT_GE(got[k], v) << k;
+    }
+}
+
+// Shapes the binding cannot convert are skipped and counted; the run never
+// fails, and what it can bind is still bound.
+TEST(NuzoGen, UnknownShapesAreSkipped) {
+    std::string dir = testing::TempDir();
+    std::string hdr = dir + "/nu_odd.h", ann = dir + "/annot.txt";
+    std::ofstream(hdr) << "#pragma once\n"
+                          "typedef struct { int a; } nu_thing_t;\n"
+                          "typedef void (*nu_cb_t)(int);\n"
+                          "typedef enum { NU_SHADE_DARK, NU_SHADE_LIGHT = 4, } nu_shade_t;\n"
+                          "nu_thing_t nu_thing_make(int a);\n"
+                          "void nu_log(const char *fmt, ...);\n"
+                          "nu_cb_t nu_cb_get(void);\n"
+                          "void nu_many(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);\n"
+                          "/* uint32_t nu_commented(void); */\n"
+                          "static inline uint8_t nu_shade_pick(nu_shade_t s, bool dark) { return dark ? 0 : s; }\n"
+                          "uint16_t nu_hidden(void);\n"
+                          "#define NU_MACRO(x) nu_macro_fn(x)\n";
+    std::ofstream(ann) << "skip nu_hid*\nfrobnicate x\n";
+    std::string out = dir + "/odd.gen.cpp", counts = dir + "/odd_counts.txt";
+    std::string cmd = "python3 " KL_SOURCE_DIR "/tools/gen_nuzo.py " + out + " " + counts + " " + ann + " " + hdr +
+                      " " + dir + "/missing.h 2>/dev/null >/dev/null";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    auto got = read_counts(counts);
+    EXPECT_EQ(got["records"], 1);   // nu_shade_pick
+    EXPECT_EQ(got["skipped"], 5);   // by value, variadic, function pointer, 11 parameters, annotation
+    EXPECT_EQ(got["enums"], 1);
+    EXPECT_EQ(got["enum_members"], 2);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("kl_nu_w_u8__u32_b"), std::string::npos);
+    EXPECT_EQ(text.str().find("nu_commented"), std::string::npos);
+}

@@ -4,7 +4,7 @@ ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup build run test test-asan test-stress bench clean
+.PHONY: all setup build run test test-asan test-stress test-fuzz bench clean
 
 all: build
 
@@ -20,16 +20,26 @@ build: setup $(BUILD)/build.ninja
 run: build
 	$(BUILD)/kelbo $(ARGS)
 
-# The normal build, then the sanitizer build and the collector stress build;
-# all three run even when an earlier one fails.
+# The normal build (its scripts also from .kbc files), then the sanitizer
+# build, the collector stress build and a short run of every fuzz target;
+# all run even when an earlier one fails.
 ASAN_BUILD ?= build-asan
 STRESS_BUILD ?= build-stress
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 30
+
+# Script tests of these folders also run compiled to machine code.
+NATIVE_DIRS ?= lang/ classes/ iter/ types/ numbers/ binary/ import/ native/
+NATIVE_ONLY = $(foreach d,$(NATIVE_DIRS),--only $(d))
 
 test: build
 	@status=0; \
 	python3 tests/run_tests.py --build $(BUILD) || status=1; \
+	python3 tests/run_tests.py --build $(BUILD) --kbc --label kbc || status=1; \
+	python3 tests/run_tests.py --build $(BUILD) --label native --emit native $(NATIVE_ONLY) || status=1; \
 	$(MAKE) --no-print-directory test-asan || status=1; \
 	$(MAKE) --no-print-directory test-stress || status=1; \
+	$(MAKE) --no-print-directory test-fuzz || status=1; \
 	exit $$status
 
 $(ASAN_BUILD)/build.ninja:
@@ -38,6 +48,7 @@ $(ASAN_BUILD)/build.ninja:
 test-asan: setup $(ASAN_BUILD)/build.ninja
 	ninja -C $(ASAN_BUILD) -j $(JOBS)
 	python3 tests/run_tests.py --build $(ASAN_BUILD) --label asan
+	python3 tests/run_tests.py --build $(ASAN_BUILD) --label asan-native --emit native $(NATIVE_ONLY)
 
 $(STRESS_BUILD)/build.ninja:
 	cmake -S . -B $(STRESS_BUILD) -G Ninja -DKELBO_GC_STRESS=ON
@@ -45,9 +56,17 @@ $(STRESS_BUILD)/build.ninja:
 test-stress: setup $(STRESS_BUILD)/build.ninja
 	ninja -C $(STRESS_BUILD) -j $(JOBS)
 	python3 tests/run_tests.py --build $(STRESS_BUILD) --label stress --stress
+	python3 tests/run_tests.py --build $(STRESS_BUILD) --label stress-native --stress --emit native $(NATIVE_ONLY)
+
+$(FUZZ_BUILD)/build.ninja:
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DKELBO_FUZZ=ON -DKELBO_TESTS=OFF
+
+test-fuzz: setup $(FUZZ_BUILD)/build.ninja
+	ninja -C $(FUZZ_BUILD) -j $(JOBS)
+	python3 tests/fuzz/run_fuzz.py --build $(FUZZ_BUILD) --seconds $(FUZZ_SECONDS) --jobs 4
 
 bench: build
 	python3 bench/run_bench.py --build $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(STRESS_BUILD) $(FUZZ_BUILD)

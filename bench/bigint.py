@@ -22,7 +22,7 @@ def factorials(n):
     return f, total
 
 
-digits = pi_digits(2600)
+digits = pi_digits(3000)
 f, total = factorials(1500)
 p = 2**521 - 1
 print("".join(str(d) for d in digits[-20:]), total, f % 1000000007, pow(3, p - 1, p), len(str(f)))

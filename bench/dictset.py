@@ -3,7 +3,7 @@ text = ("the quick brown fox jumps over the lazy dog and the dog sleeps " * 20).
 counts = {}
 seen = set()
 dups = 0
-for rnd in range(200):
+for rnd in range(6000):
     for w in text:
         counts[w] = counts.get(w, 0) + 1
         key = (w, rnd % 7)

@@ -1,4 +1,4 @@
-# File I/O: a 50 MB scratch file written and read back in 4 KiB and 64 KiB
+# File I/O: a 100 MB scratch file written and read back in 4 KiB and 64 KiB
 # chunks, and a smaller file of short lines written and read line by line.
 P = "/tmp/kelbo_bench_fileio.tmp"
 MB = 1024 * 1024
@@ -19,13 +19,13 @@ def read_chunks(size):
             n += len(b)
     return n
 
-write_chunks(4096, 50 * MB)
+write_chunks(4096, 100 * MB)
 r4 = read_chunks(4096)
-write_chunks(65536, 50 * MB)
+write_chunks(65536, 100 * MB)
 r64 = read_chunks(65536)
 
 with open(P, "w") as f:
-    for i in range(20000):
+    for i in range(200000):
         f.write("line %d of the file\n" % i)
 lines = 0
 chars = 0

@@ -25,4 +25,6 @@ def dicts():
     return len(d), keys, len(inv)
 
 
-print(lists(), dicts())
+for _ in range(9):
+    r = lists(), dicts()
+print(r)

@@ -29,7 +29,7 @@ def run():
     total = 0
     p = Point(1, 2)
     q = Point3(3, 4, 5)
-    for i in range(90000):
+    for i in range(400000):
         r = Point3(i, 1, 2)
         total += r.dot(q) + p.dot(p) + r.norm1
         p = p + Point(1, 0)

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Runs the benchmarks: every benchmark program of a build (BUILD/bench_*),
 then every Python benchmark bench/*.py under the build's kelbo and under
-python3 in the same run, and prints the time ratio kelbo / python3 for each
+the distribution's /usr/bin/python3 (the python3 on PATH only when that is
+missing) in the same run, and prints the time ratio kelbo / python for each
 and their geometric mean. Builds nothing: `make bench` builds first.
 
-A Python benchmark prints its result; the two outputs are compared so that a
+A Python benchmark prints its result; the outputs are compared so that a
 fast wrong answer does not count. Each is run `--repeat` times and the best
-time is kept."""
+time is kept; each also runs with a 256 MiB heap, whose time and peak
+resident memory are set beside python's. Every benchmark is sized to run at
+least 0.3 s under python, so that process start-up does not decide it."""
 import argparse
 import math
 import os
@@ -39,44 +42,117 @@ def run_programs(build, timeout):
     return failed
 
 
+# python3 finds the stand-in of kelbo's module (decorators that return the
+# function) here.
+PY_ENV = dict(os.environ, PYTHONPATH=os.path.join(HERE, "_standin"))
+
+
+def run_once(cmd, timeout):
+    """(seconds, output, error text or None) of one run."""
+    t0 = time.perf_counter()
+    p = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=HERE, env=PY_ENV)
+    try:
+        out, err = p.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        p.kill()
+        p.communicate()
+        return None, None, "timed out after %d s" % timeout
+    dt = time.perf_counter() - t0
+    if p.returncode != 0:
+        return None, None, "exit status %d: %s" % (p.returncode, err.decode(errors="replace")[-300:])
+    return dt, out, None
+
+
+def peak_kb(cmd, timeout):
+    """Peak resident set of one more run of cmd, in kilobytes (0 when
+    unknown). It is read through /usr/bin/time: a child forked from this
+    process would report this process's size as its own peak."""
+    if not os.access("/usr/bin/time", os.X_OK):
+        return 0
+    try:
+        p = subprocess.run(["/usr/bin/time", "-f", "%M"] + cmd, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True, cwd=HERE, timeout=timeout)
+        return int(p.stderr.strip().splitlines()[-1])
+    except (OSError, ValueError, IndexError, subprocess.TimeoutExpired):
+        return 0
+
+
 def best_time(cmd, repeat, timeout):
     """(best seconds, output, error text or None) of running cmd repeat times."""
     best, out = None, None
     for _ in range(repeat):
-        t0 = time.perf_counter()
-        try:
-            p = subprocess.run(cmd, capture_output=True, timeout=timeout, cwd=HERE)
-        except subprocess.TimeoutExpired:
-            return None, None, "timed out after %d s" % timeout
-        dt = time.perf_counter() - t0
-        if p.returncode != 0:
-            return None, None, "exit status %d: %s" % (p.returncode, p.stderr.decode(errors="replace")[-300:])
-        out = p.stdout
+        dt, o, err = run_once(cmd, timeout)
+        if err:
+            return None, None, err
+        out = o
         best = dt if best is None else min(best, dt)
     return best, out, None
 
 
-def run_python(build, names, repeat, timeout):
+def run_python(build, names, repeat, timeout, python, heap_runs):
     kelbo = os.path.join(build, "kelbo")
     scripts = sorted(n for n in os.listdir(HERE) if n.endswith(".py") and not n.startswith(("_", "run_")))
     if names:
         scripts = [s for s in scripts if s[:-3] in names or s in names]
     ratios, failed = [], 0
-    print("%-16s %9s %9s %7s" % ("benchmark", "kelbo s", "python3 s", "ratio"))
+    big = ["-X", "heapsize=256M"]
+    head = "%-12s %8s %8s %6s" % ("benchmark", "kelbo s", "python s", "ratio")
+    if heap_runs:
+        head += " %8s %6s %8s %8s %6s" % ("256M s", "ratio", "256M KB", "py KB", "mem")
+    print(head)
     for s in scripts:
         kt, kout, kerr = best_time([kelbo, s], repeat, timeout)
-        pt, pout, perr = best_time([sys.executable, s], repeat, timeout)
+        pt, pout, perr = best_time([python, s], repeat, timeout)
         if kerr or perr:
-            print("%-16s %s" % (s[:-3], "kelbo " + kerr if kerr else "python3 " + perr))
+            print("%-12s %s" % (s[:-3], "kelbo " + kerr if kerr else "python " + perr))
             failed += 1
             continue
-        note = "" if kout == pout else "  (output differs from python3)"
+        note = "" if kout == pout else "  (output differs from python)"
         r = kt / pt
         ratios.append(r)
-        print("%-16s %9.3f %9.3f %7.2f%s" % (s[:-3], kt, pt, r, note), flush=True)
+        line = "%-12s %8.3f %8.3f %6.2f" % (s[:-3], kt, pt, r)
+        if heap_runs:
+            bt, bout, berr = best_time([kelbo] + big + [s], repeat, timeout)
+            if berr:
+                line += "  256M: " + berr
+                failed += 1
+            else:
+                if bout != pout:
+                    note += "  (256M output differs from python)"
+                km, pm = peak_kb([kelbo] + big + [s], timeout), peak_kb([python, s], timeout)
+                line += " %8.3f %6.2f %8d %8d %6.2f" % (bt, bt / pt, km, pm, km / pm if pm else 0.0)
+        print(line + note, flush=True)
     if ratios:
         gm = math.exp(sum(math.log(r) for r in ratios) / len(ratios))
         print("geometric mean ratio over %d benchmarks: %.2f (worst %.2f)" % (len(ratios), gm, max(ratios)))
+    return failed
+
+
+# Machine code: these run as bytecode, as native code (-X emit=native) and
+# under python3 in the same run; viper_loops.py is viper code by its
+# decorators, timed against python3 only.
+NATIVE_BENCH = ["calls.py", "loops.py"]
+VIPER_BENCH = ["viper_loops.py"]
+
+
+def run_native(build, repeat, timeout, python):
+    kelbo = os.path.join(build, "kelbo")
+    failed = 0
+    print("%-16s %9s %9s %9s %12s %10s" % ("machine code", "bytecode", "native", "python3", "native/bc", "vs python3"))
+    for s in NATIVE_BENCH + VIPER_BENCH:
+        viper = s in VIPER_BENCH
+        bt, bout, berr = (None, None, None) if viper else best_time([kelbo, s], repeat, timeout)
+        nt, nout, nerr = best_time([kelbo] + ([] if viper else ["-X", "emit=native"]) + [s], repeat, timeout)
+        pt, pout, perr = best_time([python, s], repeat, timeout)
+        err = berr or nerr or perr
+        if err:
+            print("%-16s %s" % (s[:-3], err))
+            failed += 1
+            continue
+        note = "" if nout == pout and (viper or bout == pout) else "  (output differs)"
+        print("%-16s %9s %9.3f %9.3f %12s %10.3f%s" % (s[:-3], "-" if viper else "%.3f" % bt, nt, pt,
+                                                   "-" if viper else "%.2f" % (nt / bt), nt / pt, note),
+              flush=True)
     return failed
 
 
@@ -92,14 +168,17 @@ def median_time(cmd, runs, cwd=HERE):
     return times[len(times) // 2]
 
 
-def run_startup(build, runs=21):
-    """Whole-process time of running nothing, median of several runs."""
+def run_startup(build, python, runs=41):
+    """Whole-process time of running nothing, median of several runs, next
+    to starting /bin/true and python."""
     k = median_time([os.path.join(build, "kelbo"), "-c", "pass"], runs)
-    p = median_time([sys.executable, "-c", "pass"], runs)
-    if k is None or p is None:
+    t = median_time(["/bin/true"], runs)
+    p = median_time([python, "-c", "pass"], runs)
+    if k is None or p is None or t is None:
         print("start-up: a run failed")
         return 1
-    print("start-up: kelbo -c pass %.2f ms, python3 -c pass %.2f ms, ratio %.3f" % (k * 1e3, p * 1e3, k / p))
+    print("start-up: kelbo -c pass %.2f ms, /bin/true %.2f ms (ratio %.2f), python -c pass %.2f ms (ratio %.3f)"
+          % (k * 1e3, t * 1e3, k / t, p * 1e3, k / p))
     return 0
 
 
@@ -126,7 +205,7 @@ def compile_source(lines):
     return "".join(out), n
 
 
-def run_compile(build, lines=10000, runs=5):
+def run_compile(build, python, lines=10000, runs=5):
     """Lines per second compiling a generated source, next to python3's
     py_compile of the same file."""
     import tempfile
@@ -137,15 +216,73 @@ def run_compile(build, lines=10000, runs=5):
             fh.write(text)
         k = median_time([os.path.join(build, "kelbo"), "-X", "compile-only", path], runs, tmp)
         base = median_time([os.path.join(build, "kelbo"), "-c", "pass"], runs, tmp)
-        p = median_time([sys.executable, "-m", "py_compile", path], runs, tmp)
-        pbase = median_time([sys.executable, "-c", "import py_compile"], runs, tmp)
+        p = median_time([python, "-m", "py_compile", path], runs, tmp)
+        pbase = median_time([python, "-c", "import py_compile"], runs, tmp)
     if None in (k, base, p, pbase):
         print("compile speed: a run failed")
         return 1
     kc, pc = max(k - base, 1e-6), max(p - pbase, 1e-6)
-    print("compile speed (%d lines): kelbo %.0f lines/s, python3 %.0f lines/s, time ratio %.2f"
+    print("compile speed (%d lines): kelbo %.0f lines/s, python %.0f lines/s, time ratio %.2f"
           % (n, n / kc, n / pc, kc / pc))
     return 0
+
+
+def cpu_time(cmd, runs, cwd=HERE):
+    """Median user + system time of a command (steadier than wall time on a
+    busy machine), or None when a run failed."""
+    times = []
+    for _ in range(runs):
+        p = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=cwd)
+        _, status, ru = os.wait4(p.pid, 0)
+        if status != 0:
+            return None
+        times.append(ru.ru_utime + ru.ru_stime)
+    times.sort()
+    return times[len(times) // 2]
+
+
+def run_kbc_imports(build, runs=21):
+    """imports.py over the same modules as sources and as .kbc files written
+    by the build tool, both under kelbo: the time ratio compiled / source."""
+    import shutil
+    import tempfile
+    kelbo, tool = os.path.join(build, "kelbo"), os.path.join(build, "kelbo-kbc")
+    src, kbc = tempfile.mkdtemp(prefix="imp_src_"), tempfile.mkdtemp(prefix="imp_kbc_")
+    try:
+        for i in range(200):
+            name = "kelbo_bench_imp_%d.py" % i
+            with open(os.path.join(src, name), "w") as f:
+                f.write("N = %d\n\ndef value(k):\n    return N * k + %d\n\nTABLE = [N, N + 1, N + 2]\n" % (i, i % 7))
+            if subprocess.run([tool, "--name", name, "-o", os.path.join(kbc, name[:-3] + ".kbc"),
+                               os.path.join(src, name)]).returncode != 0:
+                print("kbc imports: the build tool failed")
+                return 1
+        out = [subprocess.run([kelbo, "imports.py", d], capture_output=True, cwd=HERE).stdout for d in (src, kbc)]
+        if out[0] != out[1] or not out[0]:
+            print("kbc imports: outputs differ")
+            return 1
+        ws, wk = (median_time([kelbo, "imports.py", d], runs) for d in (src, kbc))
+        cs, ck = (cpu_time([kelbo, "imports.py", d], runs) for d in (src, kbc))
+        print("kbc imports: source %.2f ms, .kbc %.2f ms, ratio %.2f (cpu %.2f / %.2f ms, ratio %.2f)"
+              % (ws * 1e3, wk * 1e3, wk / ws, cs * 1e3, ck * 1e3, ck / cs))
+        return 0
+    finally:
+        shutil.rmtree(src, ignore_errors=True)
+        shutil.rmtree(kbc, ignore_errors=True)
+
+
+def reference_python():
+    """The distribution's optimised build; the python3 first on PATH only
+    when it is missing."""
+    if os.access("/usr/bin/python3", os.X_OK):
+        return "/usr/bin/python3"
+    import shutil
+    return shutil.which("python3") or sys.executable
+
+
+def python_version(python):
+    p = subprocess.run([python, "-c", "import sys; print(sys.version.split()[0])"], capture_output=True, text=True)
+    return p.stdout.strip() or "unknown version"
 
 
 def main():
@@ -154,16 +291,25 @@ def main():
     ap.add_argument("--timeout", type=int, default=600, help="seconds per benchmark")
     ap.add_argument("--repeat", type=int, default=3, help="runs per Python benchmark (best kept)")
     ap.add_argument("--no-programs", action="store_true", help="skip the compiled benchmark programs")
+    ap.add_argument("--native", action="store_true", help="only the machine-code benchmarks")
+    ap.add_argument("--no-heap", action="store_true", help="skip the runs with a 256 MiB heap")
     ap.add_argument("names", nargs="*", help="Python benchmarks to run (default: all)")
     args = ap.parse_args()
     build = os.path.abspath(args.build)
+    python = reference_python()
+    print("reference: %s (%s)" % (python, python_version(python)), flush=True)
     failed = 0
+    if args.native:
+        return 1 if run_native(build, args.repeat, args.timeout, python) else 0
     if not args.no_programs and not args.names:
         failed += run_programs(build, args.timeout)
     if not args.names:
-        failed += run_startup(build)
-        failed += run_compile(build)
-    failed += run_python(build, args.names, args.repeat, args.timeout)
+        failed += run_startup(build, python)
+        failed += run_compile(build, python)
+        failed += run_kbc_imports(build)
+    failed += run_python(build, args.names, args.repeat, args.timeout, python, not args.no_heap)
+    if not args.names:
+        failed += run_native(build, args.repeat, args.timeout, python)
     return 1 if failed else 0
 
 

@@ -9,7 +9,7 @@ def run():
     buf = bytearray(16)
     out = bytearray()
     arr = array('i')
-    for i in range(60000):
+    for i in range(900000):
         p = struct.pack('<hIq', i & 0x7fff, i * 3, -i)
         a, b, c = struct.unpack('<hIq', p)
         total += a + b + c

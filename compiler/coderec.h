@@ -33,10 +33,14 @@ struct kl_code_rec_t {
     uint8_t marker[2];            // both 0
     uint8_t kind;
     uint8_t is_generator;         // 1 when calling the function makes a generator
+    uint32_t code_len;            // bytes of function data when known (bytecode emitter, compiled files), else 0;
+                                  // machine code made in this process: code and prelude, its
+                                  // relocation list (compiled-file form, ended by 0xFF) follows
     const void *fun_data;         // bytecode (prelude first) or machine code
     const void *const *children;  // proto-functions indexed by `f` operands, or null
 };
 static_assert(offsetof(kl_code_rec_t, kind) == 2);
+static_assert(offsetof(kl_code_rec_t, code_len) == 4);
 static_assert(offsetof(kl_code_rec_t, fun_data) == 8);
 static_assert(sizeof(kl_code_rec_t) == 24);
 

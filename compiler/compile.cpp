@@ -2,6 +2,8 @@
 // and every statement form.
 #include "compiler/compile.h"
 #include "compiler/coderec.h"
+#include "compiler/emitnative.h"
+#include "compiler/native_table.h"
 #include "core/bytecode.h"
 #include "core/exc.h"
 #include "core/gc.h"
@@ -1082,7 +1084,15 @@ void compile_scope_body(kl_compiler_t *c, kl_scope_rec_t *scope) {
             KL_EMIT(c, return_value);
             break;
         case KL_SCOPE_FUNCTION:
-            if (c->pass == KL_PASS_SCOPE) kl_compile_enter_params(c, child(pn, 1), false);
+            if (c->pass == KL_PASS_SCOPE) {
+                kl_compile_enter_params(c, child(pn, 1), false);
+                // A viper function's return annotation types its result.
+                kl_pnode_t ret = child(pn, 2);
+                int t = scope->emit_option == KL_EMIT_OPT_VIPER && kl_pn_is_id(ret)
+                            ? kl_viper_type_from_name((kl_qstr_t)kl_pn_leaf_arg(ret))
+                            : -1;
+                if (t > 0) scope->flags |= (uint16_t)(t << KL_SCOPE_VIPER_RET_SHIFT);
+            }
             kl_compile_node(c, child(pn, 3));
             KL_EMIT(c, load_const_tok, KL_TOK_KW_NONE);
             KL_EMIT(c, return_value);
@@ -1177,8 +1187,9 @@ bool kl_compile_scope_pass(kl_compiler_t *c, kl_scope_rec_t *scope, int pass) {
 
 namespace {
 
-void release_all(kl_compiler_t *c, kl_bc_emitter_t *bc, kl_parse_out_t *parse) {
+void release_all(kl_compiler_t *c, kl_bc_emitter_t *bc, kl_native_emitter_t *native, kl_parse_out_t *parse) {
     if (bc) kl_bc_emitter_release(bc);
+    if (native) kl_native_emitter_release(native);
     kl_emit_unit_release(&c->unit);
     kl_parse_tree_release(parse);
     kl_scope_rec_t *s = c->scope_head;
@@ -1193,10 +1204,15 @@ void release_all(kl_compiler_t *c, kl_bc_emitter_t *bc, kl_parse_out_t *parse) {
 }  // namespace
 
 kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl) {
+    return kl_compile_tree_info(parse, source_name, is_repl, nullptr);
+}
+
+kl_value_t kl_compile_tree_info(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl, kl_compile_info_t *info) {
     kl_compiler_t c = {};
     // Assigned after the guard is set, so it must not live in a register the
     // guard restores.
     kl_bc_emitter_t *volatile bc = nullptr;
+    kl_native_emitter_t *volatile native = nullptr;
     c.is_repl = is_repl;
     c.break_label = c.continue_label = KL_NO_LABEL;
 
@@ -1204,7 +1220,7 @@ kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_
     // overflow) still frees the tree and the compiler's records.
     kl_guard_t guard;
     if (kl_guard_push(&guard) != 0) {
-        release_all(&c, bc, &parse);
+        release_all(&c, bc, native, &parse);
         kl_unwind(guard.value);
     }
 
@@ -1237,12 +1253,13 @@ kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_
         kl_bc_emitter_set_labels(bc, max_labels);
         for (s = module; s && c.error.exc == KL_NULL; s = s->next) {
             if (s->emit_option == KL_EMIT_OPT_NATIVE || s->emit_option == KL_EMIT_OPT_VIPER) {
-                c.scope = s;
-                kl_compile_error(&c, s->pn, KL_MSG("native code emitter not available"));
-                break;
+                if (native == nullptr) native = kl_native_emitter_create(&c.unit, max_labels);
+                c.emit = native;
+                c.ops = &kl_native_emit_ops;
+            } else {
+                c.emit = bc;
+                c.ops = &kl_bc_emit_ops;
             }
-            c.emit = bc;
-            c.ops = &kl_bc_emit_ops;
             kl_compile_scope_pass(&c, s, KL_PASS_STACK_SIZE);
             if (c.error.exc != KL_NULL) break;
             kl_compile_scope_pass(&c, s, KL_PASS_CODE_SIZE);
@@ -1261,11 +1278,18 @@ kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_
         kl_emit_unit_build_tables(&c.unit, ctx);
         if (kl_state.verbosity >= 2) {
             for (s = module; s; s = s->next)
-                kl_disasm_block(&kl_stdout_printer, s->code_rec, s->code_len, ctx);
+                if (s->code_rec->kind == KL_CODE_BYTECODE)
+                    kl_disasm_block(&kl_stdout_printer, s->code_rec, s->code_len, ctx);
         }
     }
     const kl_code_rec_t *rec = module->code_rec;
-    release_all(&c, bc, &parse);
+    if (info != nullptr && exc == KL_NULL) {
+        info->root = rec;
+        info->unit = ctx;
+        info->n_strings = kl_hashmap_used(&c.unit.strings);
+        info->n_consts = kl_ptr<kl_list_rec_t>(c.unit.consts)->len;
+    }
+    release_all(&c, bc, native, &parse);
     kl_guard_pop();
     if (exc != KL_NULL) kl_throw(exc);
     fun = kl_proto_make_function(rec, ctx, nullptr);

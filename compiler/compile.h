@@ -22,6 +22,17 @@
 // the source name, the error's line and the name of the scope compiled.
 kl_value_t kl_compile_tree(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl);
 
+// What one compilation made, for the build tool that writes it out: the
+// root code record, the unit context and the lengths of its two tables.
+struct kl_compile_info_t {
+    const struct kl_code_rec_t *root;
+    const struct kl_unit_context_t *unit;
+    size_t n_strings;
+    size_t n_consts;
+};
+// kl_compile_tree that also fills *info.
+kl_value_t kl_compile_tree_info(kl_parse_out_t parse, kl_qstr_t source_name, bool is_repl, kl_compile_info_t *info);
+
 // ---------------------------------------------------------------------------
 // Shared by the compiler's source files.
 

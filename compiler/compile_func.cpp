@@ -2,6 +2,7 @@
 // decorators: their scopes, default arguments, the function or closure
 // object, the class-building call and the emitter chosen by a decorator.
 #include "compiler/compile.h"
+#include "compiler/native_table.h"
 #include "core/exc.h"
 #include "core/msg.h"
 #include "core/qstr.h"
@@ -156,6 +157,12 @@ void kl_compile_enter_params(kl_compiler_t *c, kl_pnode_t params, bool is_lambda
             flags = KL_IDF_DSTAR;
         } else {
             name = p;
+        }
+        // Viper code types a parameter by its annotation.
+        if (c->scope->emit_option == KL_EMIT_OPT_VIPER && !is_lambda && kl_pn_is_rule(p, r.name)) {
+            kl_pnode_t ann = child(p, 1);
+            int t = kl_pn_is_id(ann) ? kl_viper_type_from_name((kl_qstr_t)kl_pn_leaf_arg(ann)) : -1;
+            if (t > 0) flags |= (unsigned)t << KL_IDF_VIPER_SHIFT;
         }
         const char *msg = kl_scope_add_param(c->scope, kl_pn_leaf_arg(name), flags, seen_star && !flags);
         if (msg) {

@@ -10,6 +10,7 @@
 
 #include "core/kelbo.h"
 #include "compiler/scope.h"
+#include "core/obj.h"
 
 struct kl_unit_context_t;
 
@@ -34,6 +35,14 @@ enum : int { KL_RAISE_RERAISE = 0, KL_RAISE_OBJ = 1, KL_RAISE_FROM = 2 };
 enum : int { KL_YIELD_VALUE = 0, KL_YIELD_FROM = 1 };
 // binary_op codes beyond the runtime's operator codes.
 enum : int { KL_BIN_NOT_IN = 50, KL_BIN_IS_NOT = 51 };
+// "not in" and "is not" are "in" and "is" followed by not: replaces the code
+// and returns true for them.
+inline bool kl_emit_negated_op(int *code) {
+    if (*code == KL_BIN_NOT_IN) *code = KL_BIN_IN;
+    else if (*code == KL_BIN_IS_NOT) *code = KL_BIN_IS;
+    else return false;
+    return true;
+}
 // A break label with this bit belongs to a for loop over an iterator: leaving
 // the loop also drops its four-word iterator slot.
 constexpr unsigned KL_LABEL_FOR_ITER = 0x8000;
@@ -136,6 +145,9 @@ size_t kl_emit_const_index(kl_emit_unit_t *unit, kl_value_t obj);
 // Builds the unit context's interned-string table (one 16-bit id per index,
 // rounded up to whole words) and constant table (after it in the same block).
 void kl_emit_unit_build_tables(kl_emit_unit_t *unit, kl_unit_context_t *ctx);
+// The next child index of the scope being compiled; the emit pass enters
+// the child's code record in the child table.
+size_t kl_emit_child_index(kl_emit_unit_t *unit, int pass, kl_scope_rec_t *scope, kl_scope_rec_t *child);
 // Records a compile error at a source line (0: unknown) in the unit's error
 // slot, where the first one wins, or raises it when the unit has none.
 void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc, size_t line);

@@ -89,6 +89,17 @@ void kl_emit_unit_build_tables(kl_emit_unit_t *unit, kl_unit_context_t *ctx) {
     ctx->const_table = consts;
 }
 
+size_t kl_emit_child_index(kl_emit_unit_t *u, int pass, kl_scope_rec_t *scope, kl_scope_rec_t *child) {
+    size_t index = u->child_count++;
+    if (pass == KL_PASS_EMIT) {
+        if (u->children == nullptr || index >= u->child_alloc)
+            kl_throw_msg(&kl_type_RuntimeError, KL_MSG("child table too small"));
+        u->children[index] = child->code_rec;
+    }
+    scope->flags |= KL_SCOPE_HASCONSTS | KL_SCOPE_REFGLOBALS;
+    return index;
+}
+
 void kl_emit_record_error(kl_emit_unit_t *unit, kl_value_t exc, size_t line) {
     if (unit->error == nullptr) kl_throw(exc);
     if (unit->error->exc == KL_NULL) {
@@ -269,17 +280,7 @@ void bc_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
     e->info_start = e->ci_offset;
     ci_uint(e, str_index(e, scope->simple_name));
     size_t n_params = (size_t)scope->n_pos_args + scope->n_kwonly_args;
-    for (size_t i = 0; i < n_params; i++) {
-        kl_qstr_t name = KLQ__x2a_;
-        for (size_t k = 0; k < scope->id_len; k++) {
-            const kl_ident_rec_t *id = &scope->ids[k];
-            if ((id->flags & KL_IDF_PARAM) && id->local_num == i) {
-                name = id->name;
-                break;
-            }
-        }
-        ci_uint(e, str_index(e, name));
-    }
+    for (size_t i = 0; i < n_params; i++) ci_uint(e, str_index(e, kl_scope_param_name(scope, i)));
 }
 
 bool bc_end_pass(void *emit) {
@@ -322,6 +323,7 @@ bool bc_end_pass(void *emit) {
         }
         scope->code_len = e->ci_size + e->bc_size;
         kl_code_rec_set_bytecode(scope->code_rec, e->code, e->unit->children, scope->flags);
+        scope->code_rec->code_len = (uint32_t)scope->code_len;
         return true;
     }
     // The code shrank (or, after forward offsets that were too large, grew):
@@ -546,14 +548,7 @@ void bc_unary_op(void *emit, int code) {
 
 void bc_binary_op(void *emit, int code) {
     bce_t *e = self(emit);
-    bool invert = false;
-    if (code == KL_BIN_NOT_IN) {
-        code = KL_BIN_IN;
-        invert = true;
-    } else if (code == KL_BIN_IS_NOT) {
-        code = KL_BIN_IS;
-        invert = true;
-    }
+    bool invert = kl_emit_negated_op(&code);
     if (code < 0 || code > KL_BC_BINARY_OP_MULTI_LAST - KL_BC_BINARY_OP_MULTI)
         kl_throw_msg(&kl_type_RuntimeError, KL_MSG("bad operator code"));
     op0(e, (uint8_t)(KL_BC_BINARY_OP_MULTI + code), -1);
@@ -592,18 +587,8 @@ void bc_unpack_ex(void *emit, size_t before, size_t after) {
     op_uint(e, KL_BC_UNPACK_EX, before + 256 * after, (int)(before + after));
 }
 
-// The next child index of the current scope; the emit pass enters the
-// child's code record in the child table.
 size_t child_index(bce_t *e, kl_scope_rec_t *child) {
-    kl_emit_unit_t *u = e->unit;
-    size_t index = u->child_count++;
-    if (e->pass == KL_PASS_EMIT) {
-        if (u->children == nullptr || index >= u->child_alloc)
-            kl_throw_msg(&kl_type_RuntimeError, KL_MSG("child table too small"));
-        u->children[index] = child->code_rec;
-    }
-    e->scope->flags |= KL_SCOPE_HASCONSTS | KL_SCOPE_REFGLOBALS;
-    return index;
+    return kl_emit_child_index(e->unit, e->pass, e->scope, child);
 }
 
 void bc_make_function(void *emit, kl_scope_rec_t *child, size_t n_pos_defaults, size_t n_kw_defaults) {

@@ -186,6 +186,14 @@ const char *kl_scope_add_param(kl_scope_rec_t *scope, kl_qstr_t name, unsigned f
     return nullptr;
 }
 
+kl_qstr_t kl_scope_param_name(const kl_scope_rec_t *scope, size_t i) {
+    for (size_t k = 0; k < scope->id_len; k++) {
+        const kl_ident_rec_t *id = &scope->ids[k];
+        if ((id->flags & KL_IDF_PARAM) && id->local_num == i) return id->name;
+    }
+    return KLQ__x2a_;
+}
+
 void kl_scope_number(kl_scope_rec_t *scope) {
     kl_ident_rec_t *ids = scope->ids;
     size_t n = scope->id_len;

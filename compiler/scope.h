@@ -145,4 +145,7 @@ const char *kl_scope_add_param(kl_scope_rec_t *scope, kl_qstr_t name, unsigned f
 
 // Gives every identifier of the scope its local number and sets the local
 // count (after the first pass of all scopes, scopes in creation order).
+// The name of the parameter in local slot i, or "*" when no parameter owns
+// the slot (a closure's free variables).
+kl_qstr_t kl_scope_param_name(const kl_scope_rec_t *scope, size_t i);
 void kl_scope_number(kl_scope_rec_t *scope);

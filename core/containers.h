@@ -57,10 +57,17 @@ struct kl_print_frame_t {
     kl_unwind_hook_t hook;      // first member: the hook record is the frame
     kl_print_frame_t *outer;
     kl_value_t container;
+    size_t depth;               // containers open, this one included
 };
+// Deeper nesting raises RuntimeError: the search for a container in the
+// open ones takes time in proportion to the depth.
+constexpr size_t KL_PRINT_DEPTH_MAX = 10000;
 bool kl_print_enter(kl_print_frame_t *frame, kl_value_t container);
 void kl_print_leave(kl_print_frame_t *frame);
 // The separators of a print kind: ", " and ": ", or the JSON record's texts.
+// JSON has no form for a container that holds itself: ValueError in that
+// kind, nothing in the others.
+void kl_print_cycle(int kind);
 const char *kl_print_item_sep(const kl_printer_t *p, int kind);
 const char *kl_print_key_sep(const kl_printer_t *p, int kind);
 // Items in repr kind (JSON kind for JSON) separated by the item separator.

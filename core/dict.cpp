@@ -322,6 +322,7 @@ static void kl_dict_print(const kl_printer_t *p, kl_value_t v, int kind) {
     if (named) kl_printer_format(p, "%q(", (kl_qstr_t)d->base.type->name);
     kl_print_frame_t frame;
     if (!kl_print_enter(&frame, v)) {
+        kl_print_cycle(kind);
         kl_print_text(p, "{...}");
     } else {
         int item_kind = json ? KL_PRINT_JSON : KL_PRINT_REPR;

@@ -386,10 +386,18 @@ void kl_exc_trace_add(kl_value_t exc, kl_qstr_t file, size_t line, kl_qstr_t blo
         e->tb_len = 0;
     } else if (e->tb_alloc < e->tb_len + 3) {
         if (e->tb == room || e->tb_alloc > UINT32_MAX - 3) return;
-        size_t *tb = static_cast<size_t *>(kl_mem_try_resize(e->tb, (e->tb_alloc + 3) * sizeof(size_t), true));
+        // The room doubles (a stored instance raised again and again gains an
+        // entry each time, so growing by one entry would copy it every time);
+        // when the doubled room cannot be had, one more entry is tried.
+        size_t want = e->tb_alloc <= UINT32_MAX / 2 ? (size_t)e->tb_alloc * 2 : (size_t)e->tb_alloc + 3;
+        size_t *tb = static_cast<size_t *>(kl_mem_try_resize(e->tb, want * sizeof(size_t), true));
+        if (tb == nullptr && want != (size_t)e->tb_alloc + 3) {
+            want = (size_t)e->tb_alloc + 3;
+            tb = static_cast<size_t *>(kl_mem_try_resize(e->tb, want * sizeof(size_t), true));
+        }
         if (tb == nullptr) return;
         e->tb = tb;
-        e->tb_alloc += 3;
+        e->tb_alloc = (uint32_t)want;
     }
     size_t *entry = e->tb + e->tb_len;
     entry[0] = file;

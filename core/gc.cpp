@@ -5,6 +5,7 @@
 // head) and one bit in the finaliser table. An allocation is one head block
 // followed by its tails; only the address of its head keeps it alive.
 #include <cstring>
+#include <sys/mman.h>
 #include "core/exc.h"
 #include "core/gc.h"
 #include "core/nlr.h"
@@ -54,9 +55,32 @@ static void at_set_range(size_t from, size_t to, unsigned v) {
 static inline size_t run_length(size_t b, size_t total) {
     size_t e = b + 1;
     while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
+    while (e + 4 <= total && (e & 3) == 0 && (e & 31) != 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
+    // A long run: 32 tails per table word.
+    while (e + 32 <= total && (e & 31) == 0) {
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + (e >> 2), 8);
+        if (w != 0xAAAAAAAAAAAAAAAAull) break;
+        e += 32;
+    }
     while (e + 4 <= total && (e & 3) == 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     while (e < total && at_get(e) == KL_AT_TAIL) e++;
     return e - b;
+}
+
+// Free blocks from b on, counting no further than `want` (a few at a time
+// where whole table bytes are free).
+static inline size_t free_length(size_t b, size_t total, size_t want) {
+    size_t e = b;
+    while (e - b < want && e < total) {
+        if ((e & 3) == 0 && e + 4 <= total && kl_heap.atb_start[e >> 2] == 0) {
+            e += 4;
+            continue;
+        }
+        if (at_get(e) != KL_AT_FREE) break;
+        e++;
+    }
+    return e - b < want ? e - b : want;
 }
 
 static inline bool ft_get(size_t b) { return (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 1; }
@@ -92,13 +116,53 @@ static void heap_leave(bool taken) {
     if (taken) pthread_mutex_unlock(&kl_heap.mutex);
 }
 
+// Allocation, resize and free take the heap mutex only once a second thread
+// that may use the heap has been announced: until then the tables have one
+// user. The announcement comes from the thread that is about to start the
+// other one, outside any heap operation, so no operation ever sees the rule
+// change between its lock and its unlock.
+static constinit bool kl_heap_shared = false;
+
+void kl_heap_share() { __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST); }
+
+bool kl_heap_is_shared() { return __atomic_load_n(&kl_heap_shared, __ATOMIC_RELAXED); }
+
+static inline void table_lock() {
+    if (kl_heap_is_shared()) pthread_mutex_lock(&kl_heap.mutex);
+}
+static inline void table_unlock() {
+    if (kl_heap_is_shared()) pthread_mutex_unlock(&kl_heap.mutex);
+}
+
 // Blocks for a byte count, 0 for a size so large that the rounding would wrap.
 static inline size_t blocks_for(size_t size) {
     if (size > SIZE_MAX - (KL_BLOCK - 1)) return 0;
     return (size + KL_BLOCK - 1) / KL_BLOCK;
 }
 
-void kl_heap_init(void *start, void *end) {
+// The summary words for a table of `len` bytes, from fresh pages of their
+// own: the heap area's layout has no room for them, and they hold no heap
+// pointers. An earlier summary is left mapped (a test may still restore a
+// saved heap record that uses it).
+static void summary_init(size_t len) {
+    size_t words = len / 8;
+    size_t n1 = (words + 63) / 64, n2 = (n1 + 63) / 64;
+    kl_heap.full_count = words;
+    kl_heap.full_words = nullptr;
+    kl_heap.full_lines = nullptr;
+    if (words == 0) return;
+    void *m = mmap(nullptr, (n1 + n2) * sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                   -1, 0);
+    if (m == MAP_FAILED) {
+        // Without room for a summary every search reads the table itself.
+        kl_heap.full_count = 0;
+        return;
+    }
+    kl_heap.full_words = static_cast<uint64_t *>(m);
+    kl_heap.full_lines = kl_heap.full_words + n1;
+}
+
+static void heap_layout(void *start, void *end, bool zeroed) {
     uint8_t *area = static_cast<uint8_t *>(start);
     uint8_t *usable_end = reinterpret_cast<uint8_t *>((uintptr_t)end & ~(uintptr_t)(KL_BLOCK - 1));
     // An area too small for even one table byte gets an empty pool rather
@@ -111,7 +175,8 @@ void kl_heap_init(void *start, void *end) {
     kl_heap.pool_end = usable_end;
     kl_heap.pool_start = usable_end - a * 128;
     // Both tables and the gap byte between them.
-    memset(area, 0, a + 1 + (4 * a + 7) / 8);
+    if (!zeroed) memset(area, 0, a + 1 + (4 * a + 7) / 8);
+    summary_init(a);
     kl_heap.first_free = 0;
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
@@ -120,9 +185,128 @@ void kl_heap_init(void *start, void *end) {
     kl_heap.auto_collect = 1;
     kl_heap.alloc_amount = 0;
     kl_heap.alloc_threshold = (size_t)-1;
+    kl_heap.auto_min = kl_heap.auto_max = 0;
     kl_heap.collected = 0;
     pthread_mutex_init(&kl_heap.mutex, nullptr);
     if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
+}
+
+void kl_heap_init(void *start, void *end) { heap_layout(start, end, false); }
+
+void kl_heap_init_zeroed(void *start, void *end) { heap_layout(start, end, true); }
+
+// ---------------------------------------------------------------------------
+// The full-word summary
+
+constexpr uint64_t kLowBits = 0x5555555555555555ull;
+
+static inline bool word_full(size_t g) {
+    uint64_t w;
+    memcpy(&w, kl_heap.atb_start + g * 8, 8);
+    return ((w | (w >> 1)) & kLowBits) == kLowBits;
+}
+
+static inline bool summary_full(size_t g) {
+    return g < kl_heap.full_count && ((kl_heap.full_words[g >> 6] >> (g & 63)) & 1);
+}
+
+static inline void summary_mark_full(size_t g) {
+    if (g >= kl_heap.full_count) return;
+    uint64_t &s = kl_heap.full_words[g >> 6];
+    s |= 1ull << (g & 63);
+    if (s == ~0ull) kl_heap.full_lines[g >> 12] |= 1ull << ((g >> 6) & 63);
+}
+
+// Blocks [from, to) may have become free.
+static inline void summary_opened(size_t from, size_t to) {
+    size_t g_end = (to + 31) / 32;
+    if (g_end > kl_heap.full_count) g_end = kl_heap.full_count;
+    for (size_t g = from / 32; g < g_end; g++) {
+        kl_heap.full_words[g >> 6] &= ~(1ull << (g & 63));
+        kl_heap.full_lines[g >> 12] &= ~(1ull << ((g >> 6) & 63));
+    }
+}
+
+static inline bool byte_full(size_t b) {
+    unsigned a = kl_heap.atb_start[b >> 2];
+    return ((a | (a >> 1)) & 0x55) == 0x55;
+}
+
+// Blocks [from, to) were just taken: a table word they filled is noted. A
+// word the run covers whole is full; one it covers in part is read only when
+// the table bytes just written at the run's ends are full (byte reads, which
+// the byte stores just made forward to, unlike a word read).
+static inline void summary_taken(size_t from, size_t to) {
+    size_t g_end = (to + 31) / 32;
+    if (g_end > kl_heap.full_count) g_end = kl_heap.full_count;
+    for (size_t g = from / 32; g < g_end; g++) {
+        size_t lo = g * 32 >= from ? g * 32 : from;
+        size_t hi = to < g * 32 + 32 ? to : g * 32 + 32;
+        bool whole = lo == g * 32 && hi == g * 32 + 32;
+        if (!whole && (!byte_full(lo) || !byte_full(hi - 1) || !word_full(g))) continue;
+        summary_mark_full(g);
+    }
+}
+
+// After a sweep over blocks [0, end): the summary of those words made exact
+// again; returns the blocks in use there.
+static size_t summary_rebuild(size_t end) {
+    size_t used = 0;
+    size_t g_end = (end + 31) / 32;
+    size_t whole = g_end < kl_heap.full_count ? g_end : kl_heap.full_count;
+    for (size_t g = 0; g < whole; g += 64) {
+        uint64_t bits = 0;
+        size_t top = g + 64 < whole ? g + 64 : whole;
+        for (size_t k = g; k < top; k++) {
+            uint64_t w;
+            memcpy(&w, kl_heap.atb_start + k * 8, 8);
+            uint64_t taken = (w | (w >> 1)) & kLowBits;
+            used += (size_t)__builtin_popcountll(taken);
+            if (taken == kLowBits) bits |= 1ull << (k - g);
+        }
+        // Words past `end` were all free before the sweep and still are.
+        size_t w = g >> 6;
+        kl_heap.full_words[w] = bits;
+        uint64_t line = 1ull << (w & 63);
+        if (bits == ~0ull) {
+            kl_heap.full_lines[w >> 6] |= line;
+        } else {
+            kl_heap.full_lines[w >> 6] &= ~line;
+        }
+    }
+    for (size_t i = whole * 8; i < (end + 3) / 4 && i < kl_heap.atb_len; i++) {
+        unsigned a = kl_heap.atb_start[i];
+        used += (size_t)__builtin_popcount((a | (a >> 1)) & 0x55);
+    }
+    return used;
+}
+
+// The first table word from g on that is not known to be full, or the first
+// word past the summary (whose table bytes are read one by one).
+static size_t next_open_word(size_t g) {
+    size_t n = kl_heap.full_count;
+    size_t nw = (n + 63) / 64;
+    while (g < n) {
+        size_t w = g >> 6;
+        uint64_t open = ~kl_heap.full_words[w] & (~0ull << (g & 63));
+        if (open != 0) {
+            size_t r = w * 64 + (size_t)__builtin_ctzll(open);
+            return r < n ? r : n;
+        }
+        // Whole summary words that are full are stepped over by their line
+        // bits, 64 at a time.
+        for (w++; w < nw;) {
+            uint64_t lopen = ~kl_heap.full_lines[w >> 6] & (~0ull << (w & 63));
+            if (lopen != 0) {
+                w = (w & ~(size_t)63) + (size_t)__builtin_ctzll(lopen);
+                break;
+            }
+            w = (w | 63) + 1;
+        }
+        if (w >= nw) return n;
+        g = w * 64;
+    }
+    return g;
 }
 
 // First-fit search from table byte `from` for n consecutive free blocks;
@@ -131,7 +315,6 @@ void kl_heap_init(void *start, void *end) {
 // all taken. A search from the first-free hint moves that hint up to the first
 // byte with a free block seen, since nothing before it is free.
 static size_t find_run(size_t n, size_t from) {
-    constexpr uint64_t kLowBits = 0x5555555555555555ull;
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
     size_t len = kl_heap.atb_len;
@@ -140,6 +323,11 @@ static size_t find_run(size_t n, size_t from) {
     size_t first_seen = len;
     while (i < len) {
         if ((i & 7) == 0 && i + 8 <= len) {
+            if (summary_full(i / 8)) {  // no free block in these 32 and maybe more
+                count = 0;
+                i = next_open_word(i / 8) * 8;
+                continue;
+            }
             uint64_t w;
             memcpy(&w, atb + i, 8);
             if (w == 0 && count + 32 < n) {
@@ -149,6 +337,7 @@ static size_t find_run(size_t n, size_t from) {
                 continue;
             }
             if (((w | (w >> 1)) & kLowBits) == kLowBits) {  // no free block in these 32
+                summary_mark_full(i / 8);
                 count = 0;
                 i += 8;
                 continue;
@@ -195,6 +384,17 @@ static size_t find_one() {
     const uint8_t *atb = kl_heap.atb_start;
     size_t len = kl_heap.atb_len;
     for (size_t i = kl_heap.first_free; i < len; i++) {
+        if ((i & 7) == 0 && i + 8 <= len) {
+            if (summary_full(i / 8)) {
+                i = next_open_word(i / 8) * 8 - 1;
+                continue;
+            }
+            if (word_full(i / 8)) {
+                summary_mark_full(i / 8);
+                i += 7;
+                continue;
+            }
+        }
         unsigned a = atb[i];
         unsigned taken = (a | (a >> 1)) & 0x55;
         if (taken == 0x55) continue;
@@ -226,22 +426,49 @@ static void hints_reset() {
     kl_heap.large_hint = 0;
 }
 
+#if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
+constexpr bool kl_heap_stress = true;
+#else
+constexpr bool kl_heap_stress = false;
+#endif
+
+// The common request, one block without a finaliser on an unshared heap
+// below its threshold, when the table byte at the first-free hint has a free
+// block: the same choice as the full search, taken in a few steps. Null when
+// the request needs the full path.
+static inline void *alloc_one_quick() {
+    if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
+    size_t i = kl_heap.first_free;
+    if (i >= kl_heap.atb_len) return nullptr;
+    unsigned a = kl_heap.atb_start[i];
+    unsigned taken = (a | (a >> 1)) & 0x55;
+    if (taken == 0x55) return nullptr;
+    unsigned j = (unsigned)__builtin_ctz(~taken & 0x55) / 2;
+    size_t b = i * 4 + j;
+    kl_heap.atb_start[i] = (uint8_t)(a | (KL_AT_HEAD << (2 * j)));
+    kl_heap.first_free = (b + 1) / 4;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    summary_taken(b, b + 1);
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
     size_t n = blocks_for(size);
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
+    if (n == 1 && flags == 0) {
+        if (void *p = alloc_one_quick()) return p;
+    }
 
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     bool collected = !kl_heap.auto_collect;
-#if defined(KELBO_GC_STRESS) && KELBO_GC_STRESS
-    constexpr bool stress = true;
-#else
-    constexpr bool stress = false;
-#endif
-    if (kl_heap.auto_collect && (stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
-        pthread_mutex_unlock(&kl_heap.mutex);
+    if (kl_heap.auto_collect && (kl_heap_stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {
+        table_unlock();
         kl_port_collect_garbage();
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         collected = true;
     }
     // A request larger than the whole pool can never fit; no point collecting.
@@ -251,10 +478,10 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     for (;;) {
         e = n <= total_blocks() ? find_any_run(n) : (size_t)-1;
         if (e != (size_t)-1) break;
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
         if (collected) return nullptr;
         kl_port_collect_garbage();
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         collected = true;
     }
 
@@ -265,20 +492,26 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     at_set(s, KL_AT_HEAD);
     if (n > 1) at_set_range(s + 1, e + 1, KL_AT_TAIL);
+    summary_taken(s, e + 1);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
 
-    // The run is already marked used, so it can be cleared outside the lock.
-    memset(p, 0, n * KL_BLOCK);
+    // The run is already marked used, so it can be cleared outside the lock
+    // (one block, the most common, by a few stores).
+    if (n == 1) {
+        memset(p, 0, KL_BLOCK);
+    } else {
+        memset(p, 0, n * KL_BLOCK);
+    }
 
     if (flags & 1) {
         // The type word stays 0 until the caller stores one: a block swept
         // before that runs no finaliser.
         *reinterpret_cast<kl_value_t *>(p) = 0;
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         ft_set(s);
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
     }
     return p;
 }
@@ -289,18 +522,19 @@ static void free_run(size_t b) {
     ft_clear(b);
     size_t e = b + run_length(b, total);
     at_set_range(b, e, KL_AT_FREE);
+    summary_opened(b, e);
     hints_freed(b);
 }
 
 void kl_heap_free(void *ptr) {
     if (kl_ctx()->heap_lock_depth != 0) return;
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     // Anything but the start of a live allocation is ignored: freeing from a
     // wrong pointer would corrupt the tables.
     if (ptr != nullptr && in_pool((uintptr_t)ptr) && at_get(block_of(ptr)) == KL_AT_HEAD) {
         free_run(block_of(ptr));
     }
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
 }
 
 void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
@@ -317,9 +551,9 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     size_t want = blocks_for(size);
     if (want == 0) return nullptr;
 
-    pthread_mutex_lock(&kl_heap.mutex);
+    table_lock();
     if (!in_pool((uintptr_t)ptr) || at_get(block_of(ptr)) != KL_AT_HEAD) {
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
         return nullptr;
     }
     size_t b = block_of(ptr);
@@ -327,42 +561,38 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     size_t n_blocks = 1, n_free = 0;
     if (b + 1 == total) {
         if (want == 1) {
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
     } else {
-        for (size_t i = b + 1; i < total; i++) {
-            unsigned st = at_get(i);
-            if (st == KL_AT_TAIL) {
-                n_blocks++;
-            } else if (st == KL_AT_FREE) {
-                n_free++;
-                if (n_blocks + n_free >= want) break;
-            } else {
-                break;
-            }
-        }
+        n_blocks = run_length(b, total);
+        if (want > n_blocks) n_free = free_length(b + n_blocks, total, want - n_blocks);
         if (want == n_blocks) {
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
         if (want < n_blocks) {
             at_set_range(b + want, b + n_blocks, KL_AT_FREE);
+            summary_opened(b + want, b + n_blocks);
             hints_freed(b + want);
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             return ptr;
         }
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
+            summary_taken(b + n_blocks, b + want);
+            // Counted like an allocation: a block that keeps growing in place
+            // over fresh memory would otherwise put off every collection.
+            kl_heap.alloc_amount += want - n_blocks;
             if (b + want - 1 > kl_heap.last_used_block) kl_heap.last_used_block = b + want - 1;
-            pthread_mutex_unlock(&kl_heap.mutex);
+            table_unlock();
             memset(static_cast<uint8_t *>(ptr) + n_blocks * KL_BLOCK, 0, (want - n_blocks) * KL_BLOCK);
             return ptr;
         }
     }
 
     bool final = ft_get(b);
-    pthread_mutex_unlock(&kl_heap.mutex);
+    table_unlock();
     if (!(flags & KL_REALLOC_MOVE)) return nullptr;
     void *moved = kl_heap_alloc(size, final ? 1 : 0);
     if (moved == nullptr) return nullptr;
@@ -372,9 +602,9 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
     } else if (final) {
         // The old copy stays for the collector; the object's finaliser now
         // belongs to the new copy alone, so it must not run for the old one.
-        pthread_mutex_lock(&kl_heap.mutex);
+        table_lock();
         if (at_get(b) == KL_AT_HEAD) ft_clear(b);
-        pthread_mutex_unlock(&kl_heap.mutex);
+        table_unlock();
     }
     return moved;
 }
@@ -385,11 +615,7 @@ size_t kl_heap_block_size(const void *ptr) {
     size_t b = block_of(ptr);
     size_t n = 0;
     unsigned st = at_get(b);
-    if (st == KL_AT_HEAD || st == KL_AT_MARK) {
-        size_t total = total_blocks();
-        n = 1;
-        while (b + n < total && at_get(b + n) == KL_AT_TAIL) n++;
-    }
+    if (st == KL_AT_HEAD || st == KL_AT_MARK) n = run_length(b, total_blocks());
     heap_leave(taken);
     return n * KL_BLOCK;
 }
@@ -596,6 +822,11 @@ void kl_heap_collect_finish() {
         }
     }
     kl_heap.last_used_block = new_last;
+    size_t kept = summary_rebuild(end);
+    if (kl_heap.auto_max != 0) {
+        size_t t = kept < kl_heap.auto_min ? kl_heap.auto_min : kept;
+        kl_heap.alloc_threshold = t < kl_heap.auto_max ? t : kl_heap.auto_max;
+    }
     hints_reset();
     kl_ctx()->heap_lock_depth--;
     __atomic_store_n(&kl_heap_collector, (kl_thread_ctx_t *)nullptr, __ATOMIC_RELAXED);

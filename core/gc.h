@@ -25,6 +25,17 @@ struct kl_heap_area_t {
     size_t alloc_threshold;     // in blocks; all ones = never
     size_t collected;           // heads freed by the last collection
     pthread_mutex_t mutex;
+    // Full-word summary: bit g of full_words is set only when table word g
+    // (table bytes 8g..8g+7, 32 blocks) holds no free block, and bit w of
+    // full_lines only when full_words[w] is all ones. A set bit is never
+    // stale (every free clears it); a clear one may be (searches set it).
+    uint64_t *full_words;
+    uint64_t *full_lines;
+    size_t full_count;          // table words covered: atb_len / 8
+    // Collection threshold that follows the live data: when auto_max is not
+    // 0, every sweep sets the threshold to the blocks that stayed, kept
+    // between auto_min and auto_max.
+    size_t auto_min, auto_max;
 };
 
 struct kl_heap_info_t {
@@ -34,6 +45,9 @@ struct kl_heap_info_t {
 extern kl_heap_area_t kl_heap;
 
 void kl_heap_init(void *start, void *end);
+// The same for an area known to be all zero (fresh anonymous pages), whose
+// tables need no clearing.
+void kl_heap_init_zeroed(void *start, void *end);
 void *kl_heap_alloc(size_t size, unsigned flags);   // flags bit 0: finaliser
 void kl_heap_free(void *ptr);
 // flags: KL_REALLOC_MOVE allows moving; KL_REALLOC_OWNED lets a moving resize
@@ -42,6 +56,10 @@ void kl_heap_free(void *ptr);
 enum : unsigned { KL_REALLOC_MOVE = 1, KL_REALLOC_OWNED = 2 };
 void *kl_heap_realloc(void *ptr, size_t size, unsigned flags);
 size_t kl_heap_block_size(const void *ptr);
+// Announces that another thread may use the heap from now on (before it
+// starts): allocation, resize and free take the heap mutex from then on.
+void kl_heap_share();
+bool kl_heap_is_shared();
 void kl_heap_lock();
 void kl_heap_unlock();
 bool kl_heap_is_locked();

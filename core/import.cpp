@@ -3,6 +3,7 @@
 // frozen modules, and running what was found as the module's body.
 #include <cstring>
 #include "compiler/coderec.h"
+#include "compiler/kbc.h"
 #include "compiler/lexer.h"
 #include "core/containers.h"
 #include "core/exc.h"
@@ -19,21 +20,7 @@
 #include "core/str.h"
 #include "port/vfs.h"
 
-// The compiled-file reader fills a unit: the module's unit context and the
-// root code record it read.
-struct kl_compiled_unit_t {
-    kl_unit_context_t *context;
-    const void *root;
-};
-void kl_kbc_load_path(kl_qstr_t path, kl_compiled_unit_t *unit) __attribute__((weak));
-
 KL_CFUNC_VAR(kl_builtins_import_obj, 1, 5, kl_builtins_import);
-
-// No frozen modules are built into this executable yet: empty tables.
-constinit const char kl_frozen_names[] = "";
-constinit const uint32_t kl_frozen_source_lens[] = {0};
-constinit const char kl_frozen_source_text[] = "";
-constinit const kl_frozen_module_t *const kl_frozen_compiled[] = {nullptr};
 
 namespace {
 
@@ -163,8 +150,6 @@ void kl_import_load_found(kl_value_t module, kl_strbuf_t *path) {
     }
     kl_qstr_t name = kl_qstr_intern(text, len);
     if (len >= 4 && memcmp(text + len - 4, ".kbc", 4) == 0) {
-        if (&kl_kbc_load_path == nullptr)
-            kl_throw_msg(&kl_type_NotImplementedError, "not yet built: compiled-file reader");
         kl_compiled_unit_t unit = {kl_ptr<kl_unit_context_t>(module), nullptr};
         kl_kbc_load_path(name, &unit);
         run_module_proto(module, unit.root, unit.context->qstr_table[0]);

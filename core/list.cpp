@@ -326,6 +326,7 @@ kl_value_t kl_list_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, c
 void kl_list_print(const kl_printer_t *p, kl_value_t v, int kind) {
     kl_print_frame_t frame;
     if (!kl_print_enter(&frame, v)) {
+        kl_print_cycle(kind);
         kl_print_text(p, "[...]");
         return;
     }

@@ -119,9 +119,18 @@ void kl_hashmap_reset(kl_hashmap_t *map) {
 // How keys are matched, decided once per lookup.
 enum kl_match_t : int { KL_MATCH_IDENTITY, KL_MATCH_EQUAL };
 
+// Two different keys that are surely unequal without a comparison: two
+// interned strings, or two string objects whose stored hashes differ.
+static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
+    if (kl_is_qstr(a) && kl_is_qstr(b)) return true;
+    if (!kl_is_heap_str(a) || !kl_is_heap_str(b)) return false;
+    size_t ha = kl_ptr<kl_heapstr_t>(a)->hash, hb = kl_ptr<kl_heapstr_t>(b)->hash;
+    return ha != 0 && hb != 0 && ha != hb;
+}
+
 static inline bool kl_map_key_matches(kl_match_t how, kl_value_t stored, kl_value_t key) {
     if (stored == key) return true;
-    return how == KL_MATCH_EQUAL && kl_values_equal(stored, key);
+    return how == KL_MATCH_EQUAL && !kl_keys_differ(stored, key) && kl_values_equal(stored, key);
 }
 
 static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
@@ -176,7 +185,11 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
         if (alloc != 0 && table != nullptr) {
-            kl_hashmap_slot_t *slot = &table[*kl_map_hint_of(key) % alloc];
+            // The hint is a byte: most tables are larger, and then no
+            // division is needed to bring it into range.
+            size_t at = *kl_map_hint_of(key);
+            if (at >= alloc) at %= alloc;
+            kl_hashmap_slot_t *slot = &table[at];
             if (slot->key == key) return slot;
         }
     }
@@ -284,7 +297,7 @@ void kl_hashset_setup(kl_hashset_t *set, size_t n) {
 // Identity is tried before equality so that an element unequal to itself
 // (a NaN) is still found, added once and removable.
 static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
-    return stored == x || kl_values_equal(stored, x);
+    return stored == x || (!kl_keys_differ(stored, x) && kl_values_equal(stored, x));
 }
 
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {

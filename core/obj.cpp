@@ -63,6 +63,9 @@ kl_value_t kl_new_instance_final(size_t size, const kl_type_t *type) {
 void kl_value_print(const kl_printer_t *printer, kl_value_t v, int kind) {
     const kl_type_t *t = kl_type_of(v);
     if (kl_type_has(t, KL_SLOT_print)) {
+        // Containers print their items through here: deep nesting ends with
+        // an error before the C stack runs out.
+        kl_cstack_check();
         KL_TYPE_SLOT(t, print)(printer, v, kind);
         return;
     }
@@ -148,6 +151,10 @@ kl_value_t kl_values_compare_eq(int op, kl_value_t lhs, kl_value_t rhs) {
 }
 
 bool kl_values_equal(kl_value_t lhs, kl_value_t rhs) {
+    // Strings, the most common keys and items compared, and small ints
+    // need no dispatch (the same answers as the general path).
+    if (kl_is_str(lhs) && kl_is_str(rhs)) return kl_str_equal(lhs, rhs);
+    if (kl_is_small(lhs) && kl_is_small(rhs)) return lhs == rhs;
     kl_value_t r = kl_values_compare_eq(KL_BIN_EQ, lhs, rhs);
     if (r == KL_TRUE) return true;
     if (r == KL_FALSE) return false;

@@ -49,8 +49,21 @@ static inline bool kl_qstr_hash_marked(size_t h) {
 constexpr size_t KL_QSTR_RECENT = 4096;
 static constinit uint32_t kl_qstr_recent[KL_QSTR_RECENT];
 
+// The length of the longest interned text: a longer text is not interned,
+// which long texts made at run time find out here without hashing. Raised
+// before an entry becomes visible.
+static constinit size_t kl_qstr_longest = 0;
+
+static inline void kl_qstr_note_length(size_t len) {
+    if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_RELAXED))
+        __atomic_store_n(&kl_qstr_longest, len, __ATOMIC_RELEASE);
+}
+
 void kl_qstr_note_pool(const kl_strpool_t *pool) {
-    for (size_t i = 0; i < pool->len; i++) kl_qstr_hash_mark(pool->hashes[i]);
+    for (size_t i = 0; i < pool->len; i++) {
+        kl_qstr_hash_mark(pool->hashes[i]);
+        kl_qstr_note_length(pool->lengths[i]);
+    }
     // A pool put in front by hand may hold texts that older pools also hold;
     // the newest must win from now on.
     for (uint32_t &r : kl_qstr_recent) __atomic_store_n(&r, 0u, __ATOMIC_RELAXED);
@@ -94,6 +107,7 @@ static int kl_qstr_cmp(const char *t, const char *text, size_t n) {
 
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     if (len == 0) return KLQ_;
+    if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
     size_t h = kl_bytes_hash16((const uint8_t *)str, len);
     if (!kl_qstr_hash_marked(h)) return KLQ_NULL;
     uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
@@ -195,6 +209,7 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
         pool = fresh;
     }
     size_t i = pool->len;
+    kl_qstr_note_length(len);
     kl_qstr_hash_mark(h);
     pool->texts[i] = text;
     ((uint16_t *)pool->hashes)[i] = (uint16_t)h;

@@ -164,9 +164,17 @@ size_t kl_cstack_depth();
 // Usable stack bytes of the calling thread below its recorded top (the
 // thread's stack size less a reserve for the error path); 0 = unknown.
 void kl_cstack_set_limit(size_t stack_size);
+// Lowest stack address the calling thread may reach; null while unknown.
+extern constinit thread_local char *kl_cstack_floor;
+[[noreturn]] void kl_cstack_overflow();
 // Raises RuntimeError "maximum recursion depth exceeded" when the calling
-// thread's stack use passes its limit.
-void kl_cstack_check();
+// thread's stack use passes its limit: one compare of the stack pointer,
+// inline, since every recursive path of the runtime asks.
+inline void kl_cstack_check() {
+    char *sp;
+    __asm__("mov %%rsp, %0" : "=r"(sp));
+    if (__builtin_expect(sp < kl_cstack_floor, 0)) kl_cstack_overflow();
+}
 
 // ---------------------------------------------------------------------------
 // Pairing heap over nodes embedded at the start of the objects they order

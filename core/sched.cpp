@@ -3,7 +3,9 @@
 // checks run one at a time; the same checks raise a thread's pending
 // exception. Also the warning printer.
 #include <pthread.h>
+#include <csignal>
 #include <unistd.h>
+#include "compiler/native_table.h"
 #include "core/exc.h"
 #include "core/nlr.h"
 #include "core/print.h"
@@ -12,11 +14,35 @@
 #include "port/port.h"
 
 // The runtime's atomic section: one recursive mutex around the scheduler
-// state and queue and the threads' pending exceptions.
+// state and queue and the threads' pending exceptions. Signals are blocked
+// on the holding thread while it is held: a handler that ran there (a
+// locked foreign callback scheduling work) would re-enter the recursive
+// mutex in the middle of an update.
 constinit static pthread_mutex_t kl_atomic_mutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+constinit static thread_local unsigned kl_atomic_depth = 0;
+constinit static thread_local sigset_t kl_atomic_saved_mask = {};
 
-void kl_port_atomic_enter() { pthread_mutex_lock(&kl_atomic_mutex); }
-void kl_port_atomic_leave() { pthread_mutex_unlock(&kl_atomic_mutex); }
+void kl_port_atomic_enter() {
+    if (kl_atomic_depth != 0) {
+        kl_atomic_depth++;
+        return;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    // Faults stay deliverable, so that the fatal handler still runs.
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    pthread_mutex_lock(&kl_atomic_mutex);
+    kl_atomic_saved_mask = old;
+    kl_atomic_depth = 1;
+}
+
+void kl_port_atomic_leave() {
+    if (--kl_atomic_depth != 0) return;
+    sigset_t old = kl_atomic_saved_mask;
+    pthread_mutex_unlock(&kl_atomic_mutex);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
 
 bool kl_schedule_call(kl_value_t fun, kl_value_t arg) {
     kl_port_atomic_enter();
@@ -30,6 +56,7 @@ bool kl_schedule_call(kl_value_t fun, kl_value_t arg) {
     kl_state.roots.sched_queue[i * 2 + 1] = arg;
     kl_state.sched_count++;
     kl_port_atomic_leave();
+    kl_native_pending_note();
     return true;
 }
 
@@ -47,6 +74,7 @@ void kl_schedule_unlock() {
         if (kl_state.sched_state == 0)
             kl_state.sched_state = kl_state.sched_count != 0 ? KL_SCHED_PENDING : KL_SCHED_IDLE;
     }
+    if (kl_state.sched_state == KL_SCHED_PENDING) kl_native_pending_note();
     kl_port_atomic_leave();
 }
 

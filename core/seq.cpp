@@ -192,6 +192,8 @@ bool kl_print_enter(kl_print_frame_t *frame, kl_value_t container) {
     }
     // Deep nesting without a cycle still ends with an error, not a crash.
     kl_cstack_check();
+    frame->depth = kl_printing != nullptr ? kl_printing->depth + 1 : 1;
+    if (frame->depth > KL_PRINT_DEPTH_MAX) kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded");
     frame->outer = kl_printing;
     frame->container = container;
     kl_unwind_hook_push(&frame->hook, kl_print_unwound);
@@ -202,6 +204,10 @@ bool kl_print_enter(kl_print_frame_t *frame, kl_value_t container) {
 void kl_print_leave(kl_print_frame_t *frame) {
     kl_unwind_hook_pop(false);
     kl_printing = frame->outer;
+}
+
+void kl_print_cycle(int kind) {
+    if (kind == KL_PRINT_JSON) kl_throw_value_error(KL_MSG("circular reference"));
 }
 
 const char *kl_print_item_sep(const kl_printer_t *p, int kind) {

@@ -239,6 +239,7 @@ static kl_value_t kl_set_unary(int op, kl_value_t v) {
         case KL_UNARY_LEN: return kl_small((kl_int_t)s->used);
         case KL_UNARY_HASH: {
             if (kl_type_of(v) != &kl_type_frozenset) return KL_NULL;
+            kl_cstack_check();  // items may be frozensets nested without end
             // A sum does not depend on the order the elements were added in.
             kl_uint_t h = (kl_uint_t)&kl_type_frozenset;
             for (size_t i = 0; i < s->alloc; i++) {
@@ -254,6 +255,8 @@ static kl_value_t kl_set_unary(int op, kl_value_t v) {
 
 static kl_value_t kl_set_binary(int op, kl_value_t lhs, kl_value_t rhs) {
     bool frozen = kl_type_of(lhs) == &kl_type_frozenset;
+    // Comparing and finding items compares nested sets in turn.
+    kl_cstack_check();
     if (op == KL_BIN_CONTAINS) return kl_bool(kl_hashset_find(kl_set_of(lhs), rhs, KL_SET_FIND) != KL_NULL);
     if (!kl_is_anyset(rhs)) return KL_NULL;
     switch (op) {

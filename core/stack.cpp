@@ -10,7 +10,7 @@
 // Lowest stack address the calling thread may reach before
 // kl_cstack_check raises; null while the thread's stack size is unknown.
 // Not a heap pointer, so it may live outside the root section.
-constinit static thread_local char *kl_cstack_floor = nullptr;
+constinit thread_local char *kl_cstack_floor = nullptr;
 
 // The main thread's stack may grow to the soft limit; without one (or with a
 // huge one) a sensible bound keeps the check meaningful.
@@ -71,9 +71,4 @@ __attribute__((noinline)) size_t kl_cstack_usage() {
 
 size_t kl_cstack_depth() { return kl_cstack_usage(); }
 
-__attribute__((noinline)) void kl_cstack_check() {
-    char *here = static_cast<char *>(__builtin_frame_address(0));
-    char *floor = kl_cstack_floor;
-    if (floor != nullptr && here < floor)
-        kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded");
-}
+void kl_cstack_overflow() { kl_throw_msg(&kl_type_RuntimeError, "maximum recursion depth exceeded"); }

@@ -373,9 +373,20 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
 // ---------------------------------------------------------------------------
 // Indexing, slicing and iteration
 
-// Byte offset of code point i (0 <= i <= count) in s.
-static size_t kl_utf8_offset(const uint8_t *s, size_t len, size_t i) {
+// Byte offset of code point i (0 <= i <= count) in s; count is the text's
+// character count, and a text with as many characters as bytes is ASCII,
+// where the two are the same. Runs of eight ASCII bytes are stepped over
+// whole.
+static size_t kl_utf8_offset(const uint8_t *s, size_t len, size_t count, size_t i) {
+    if (count == len) return i < len ? i : len;
     const uint8_t *p = s, *end = s + len;
+    while (i >= 8 && end - p >= 8) {
+        uint64_t w;
+        memcpy(&w, p, 8);
+        if (w & 0x8080808080808080ull) break;
+        p += 8;
+        i -= 8;
+    }
     while (i-- > 0 && p < end) p = kl_utf8_next(p);
     return (size_t)(p - s);
 }
@@ -390,15 +401,18 @@ kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) 
         kl_slice_indices(index, count, &b);
         if (b.step == 1) {
             if (b.stop <= b.start) return kl_qstr_value(KLQ_);
-            size_t from = kl_utf8_offset(s, len, (size_t)b.start);
-            size_t to = from + kl_utf8_offset(s + from, len - from, (size_t)(b.stop - b.start));
+            size_t from = kl_utf8_offset(s, len, count, (size_t)b.start);
+            // The rest of an ASCII text is ASCII; otherwise its count is
+            // unknown (all ones).
+            size_t rest = count == len ? len - from : (size_t)-1;
+            size_t to = from + kl_utf8_offset(s + from, len - from, rest, (size_t)(b.stop - b.start));
             return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(s) + from, to - from);
         }
         // Other steps: gather the chosen code points one at a time.
         kl_strbuf_t buf;
         kl_strbuf_init(&buf, 16);
         for (kl_int_t i = b.start; b.step > 0 ? i < b.stop : i > b.stop; i += b.step) {
-            size_t off = kl_utf8_offset(s, len, (size_t)i);
+            size_t off = kl_utf8_offset(s, len, count, (size_t)i);
             const uint8_t *n = kl_utf8_next(s + off);
             kl_strbuf_append(&buf, reinterpret_cast<const char *>(s) + off, (size_t)(n - (s + off)));
         }
@@ -407,7 +421,7 @@ kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) 
         return r;
     }
     size_t i = kl_value_index(&kl_type_str, count, index, false);
-    size_t off = kl_utf8_offset(s, len, i);
+    size_t off = kl_utf8_offset(s, len, count, i);
     const uint8_t *n = kl_utf8_next(s + off);
     return kl_str_interned(reinterpret_cast<const char *>(s) + off, (size_t)(n - (s + off)));
 }
@@ -582,8 +596,8 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
         *to = len;
         return;
     }
-    *from = is_str ? kl_utf8_offset(s, len, (size_t)lo) : (size_t)lo;
-    *to = is_str ? kl_utf8_offset(s, len, (size_t)hi) : (size_t)hi;
+    *from = is_str ? kl_utf8_offset(s, len, count, (size_t)lo) : (size_t)lo;
+    *to = is_str ? kl_utf8_offset(s, len, count, (size_t)hi) : (size_t)hi;
 }
 
 // A byte position turned into the position reported for self.

@@ -74,6 +74,7 @@ kl_value_t kl_tuple_unary(int op, kl_value_t v) {
         case KL_UNARY_BOOL: return kl_bool(t->len != 0);
         case KL_UNARY_LEN: return kl_small((kl_int_t)t->len);
         case KL_UNARY_HASH: {
+            kl_cstack_check();  // items may be tuples nested without end
             kl_uint_t h = (kl_uint_t)&kl_const_empty_tuple;
             for (size_t i = 0; i < t->len; i++) {
                 kl_value_t ih = kl_apply_unary(KL_UNARY_HASH, t->items[i]);

@@ -1,5 +1,6 @@
 // UTF-8 walking and the ASCII character classes. Every byte from 128 up
 // belongs to no class; continuation bytes are 0x80-0xBF.
+#include <cstring>
 #include "core/print.h"
 
 namespace {
@@ -56,18 +57,26 @@ const uint8_t *kl_utf8_next(const uint8_t *s) {
     return s;
 }
 
-size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
-    size_t n = 0;
-    for (; start < p; start++)
-        if (!is_cont(*start)) n++;
-    return n;
+size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
+    // Eight bytes at a time: a continuation byte is one whose top two bits
+    // are 10, so the count is the length less the bytes with bit 7 set and
+    // bit 6 clear.
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    size_t cont = 0, i = 0;
+    for (; i + 8 <= len; i += 8) {
+        uint64_t w;
+        memcpy(&w, s + i, 8);
+        uint64_t c = w & ~(w << 1) & kHigh;
+        if (c != 0) cont += (size_t)__builtin_popcountll(c);
+    }
+    for (; i < len; i++)
+        if (is_cont(s[i])) cont++;
+    return len - cont;
 }
 
-size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
-    size_t n = 0;
-    for (size_t i = 0; i < len; i++)
-        if (!is_cont(s[i])) n++;
-    return n;
+// The characters that start before p: the lead bytes from start up to it.
+size_t kl_utf8_char_index(const uint8_t *start, const uint8_t *p) {
+    return p > start ? kl_utf8_char_count(start, (size_t)(p - start)) : 0;
 }
 
 // Checks only the lead-byte rule: each lead byte is followed by the number
@@ -75,6 +84,14 @@ size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
 bool kl_utf8_is_valid(const uint8_t *s, size_t len) {
     unsigned need = 0;
     for (size_t i = 0; i < len; i++) {
+        // Between characters, eight ASCII bytes are passed at once.
+        while (need == 0 && i + 8 <= len) {
+            uint64_t w;
+            memcpy(&w, s + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i == len) break;
         uint8_t b = s[i];
         if (need > 0) {
             if (!is_cont(b)) return false;

@@ -412,7 +412,16 @@ op_STORE_GLOBAL: {
 }
 op_STORE_ATTR: {
     kl_qstr_t q = KL_VM_Q();
-    kl_attr_set(sp[0], q, sp[-1]);
+    kl_value_t obj = sp[0];
+    // An instance of a class without properties, descriptors or
+    // __setattr__ takes a value into its own members directly (a null value
+    // is a delete, which goes the general way).
+    if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
+        (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
+        kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members, kl_qstr_value(q), KL_SEEK_ADD)->value = sp[-1];
+    } else {
+        kl_attr_set(obj, q, sp[-1]);
+    }
     sp -= 2;
     KL_VM_NEXT();
 }

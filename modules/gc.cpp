@@ -46,6 +46,7 @@ static kl_value_t kl_gc_threshold(size_t n, const kl_value_t *args) {
     }
     kl_int_t amount = kl_value_to_int(args[0]);
     kl_heap.alloc_threshold = amount < 0 ? SIZE_MAX : (size_t)amount / KL_HEAP_BLOCK;
+    kl_heap.auto_max = 0;  // a threshold set here stays as set
     return KL_NONE;
 }
 

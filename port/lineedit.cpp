@@ -5,6 +5,11 @@
 // The editor edits the tail of the caller's text builder: bytes before
 // orig_len (earlier lines of a statement) stay as they are, and no motion or
 // deletion reaches into them.
+//
+// Text is UTF-8: a typed character arrives as a lead byte and its
+// continuation bytes, which are gathered and inserted together (an invalid
+// sequence is dropped). Motions and deletions step over whole characters,
+// and the display counts one column per character.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +34,9 @@ struct kl_lineedit_state_t {
     uint8_t escape_digit;
     uint8_t indent_flags;       // bit 0 auto-indent on, bit 1 indentation just inserted
     const char *prompt;
+    uint8_t utf8_len;           // bytes of the character being gathered, 0 none
+    uint8_t utf8_have;          // bytes gathered so far
+    char utf8_buf[4];
 };
 
 namespace {
@@ -57,6 +65,36 @@ void cursor_left(size_t n) {
     out(seq, (size_t)len);
 }
 
+bool is_continuation(char c) { return ((unsigned char)c & 0xc0) == 0x80; }
+
+// Display columns of buf[from, to): one per character.
+size_t columns(size_t from, size_t to) {
+    const char *buf = ed.line->buf;
+    size_t n = 0;
+    for (size_t i = from; i < to; i++)
+        if (!is_continuation(buf[i])) n++;
+    return n;
+}
+
+size_t line_columns() { return columns(ed.orig_len, ed.line->len); }
+
+// Bytes of the character before and after the cursor (0 at the ends).
+size_t char_before() {
+    size_t p = ed.cursor;
+    if (p == ed.orig_len) return 0;
+    p--;
+    while (p > ed.orig_len && is_continuation(ed.line->buf[p])) p--;
+    return ed.cursor - p;
+}
+
+size_t char_after() {
+    size_t p = ed.cursor, end = ed.line->len;
+    if (p == end) return 0;
+    p++;
+    while (p < end && is_continuation(ed.line->buf[p])) p++;
+    return p - ed.cursor;
+}
+
 bool is_word(char c) { return kl_ch_is_alnum((unsigned char)c); }
 
 // Bytes from the cursor to the end of the word on the given side: first
@@ -76,19 +114,19 @@ size_t word_span(bool left) {
 }
 
 // The display after an edit at the cursor (the terminal cursor is there):
-// the rest of the line, cleared first when it became shorter, then the
-// terminal cursor back to cursor + step.
-void edit_done(size_t old_len, size_t step) {
+// the rest of the line, cleared first when it takes fewer columns than
+// before (old_cols), then the terminal cursor back to cursor + step bytes.
+void edit_done(size_t old_cols, size_t step) {
     kl_strbuf_t *b = ed.line;
-    if (b->len < old_len) out("\x1b[K", 3);
+    if (line_columns() < old_cols) out("\x1b[K", 3);
     out(b->buf + ed.cursor, b->len - ed.cursor);
-    cursor_left(b->len - ed.cursor - step);
+    cursor_left(columns(ed.cursor + step, b->len));
     ed.cursor += step;
 }
 
 // Moves the cursor (and the terminal cursor) n bytes left.
 void move_left(size_t n) {
-    cursor_left(n);
+    cursor_left(columns(ed.cursor - n, ed.cursor));
     ed.cursor -= n;
 }
 
@@ -100,25 +138,25 @@ void move_right(size_t n) {
 // Deletes n bytes before the cursor.
 void delete_left(size_t n) {
     if (n == 0) return;
-    size_t old_len = ed.line->len;
+    size_t old_cols = line_columns();
     move_left(n);
     kl_strbuf_remove_range(ed.line, ed.cursor, n);
-    edit_done(old_len, 0);
+    edit_done(old_cols, 0);
 }
 
 // Deletes n bytes from the cursor on.
 void delete_right(size_t n) {
     if (n == 0) return;
-    size_t old_len = ed.line->len;
+    size_t old_cols = line_columns();
     kl_strbuf_remove_range(ed.line, ed.cursor, n);
-    edit_done(old_len, 0);
+    edit_done(old_cols, 0);
 }
 
 void insert(const char *s, size_t n) {
-    size_t old_len = ed.line->len;
+    size_t old_cols = line_columns();
     kl_strbuf_ensure(ed.line, n);
     for (size_t i = 0; i < n; i++) kl_strbuf_insert_byte(ed.line, ed.cursor + i, (uint8_t)s[i]);
-    edit_done(old_len, n);
+    edit_done(old_cols, n);
 }
 
 void backspace() {
@@ -128,17 +166,17 @@ void backspace() {
     bool all_spaces = true;
     for (size_t i = ed.orig_len; i < ed.cursor; i++)
         if (buf[i] != ' ') all_spaces = false;
-    delete_left(all_spaces && n >= 4 ? 4 : 1);
+    delete_left(all_spaces && n >= 4 ? 4 : char_before());
 }
 
 // Replaces the edited part by a history entry (or by nothing).
 void recall(const char *text) {
-    size_t old_len = ed.line->len;
+    size_t old_cols = line_columns();
     move_left(ed.cursor - ed.orig_len);
     ed.line->len = ed.orig_len;
     size_t n = text ? strlen(text) : 0;
     kl_strbuf_append(ed.line, text, n);
-    edit_done(old_len, n);
+    edit_done(old_cols, n);
 }
 
 void history_older() {
@@ -176,7 +214,7 @@ void tab() {
         kl_port_stdout_text(ed.prompt);
         out(b->buf + ed.orig_len, ed.cursor - ed.orig_len);
         out(b->buf + ed.cursor, b->len - ed.cursor);
-        cursor_left(b->len - ed.cursor);
+        cursor_left(columns(ed.cursor, b->len));
     }
 }
 
@@ -184,10 +222,10 @@ void tab() {
 // for the rest of the statement, starting from one space.
 void space_after_indent() {
     ed.indent_flags = 0;
-    size_t old_len = ed.line->len;
+    size_t old_cols = line_columns();
     move_left(3);
     ed.line->len -= 3;
-    edit_done(old_len, 0);
+    edit_done(old_cols, 0);
 }
 
 int enter() {
@@ -222,8 +260,8 @@ int feed_escape(int c) {
             switch (c) {
                 case 'A': history_older(); break;
                 case 'B': history_newer(); break;
-                case 'C': if (ed.cursor < ed.line->len) move_right(1); break;
-                case 'D': if (ed.cursor > ed.orig_len) move_left(1); break;
+                case 'C': move_right(char_after()); break;
+                case 'D': move_left(char_before()); break;
                 case 'F': end(); break;
                 case 'H': home(); break;
                 default: break;
@@ -233,7 +271,7 @@ int feed_escape(int c) {
             if (c == '~') {
                 switch (ed.escape_digit) {
                     case '1': case '7': home(); break;
-                    case '3': if (ed.cursor < ed.line->len) delete_right(1); break;
+                    case '3': delete_right(char_after()); break;
                     case '4': case '8': end(); break;
                     default: break;
                 }
@@ -260,11 +298,11 @@ int feed_key(int c) {
     if (c >= 1 && c <= 5 && b->len == ed.orig_len) return c;
     switch (c) {
         case 1: home(); break;
-        case 2: if (ed.cursor > ed.orig_len) move_left(1); break;
+        case 2: move_left(char_before()); break;
         case 3: return 3;
-        case 4: if (ed.cursor < b->len) delete_right(1); break;
+        case 4: delete_right(char_after()); break;
         case 5: end(); break;
-        case 6: if (ed.cursor < b->len) move_right(1); break;
+        case 6: move_right(char_after()); break;
         case 8: case 127: backspace(); break;
         case 9: tab(); break;
         case 11: delete_right(b->len - ed.cursor); break;
@@ -282,6 +320,11 @@ int feed_key(int c) {
                     char ch = (char)c;
                     insert(&ch, 1);
                 }
+            } else if (c >= 0xc2 && c <= 0xf4) {
+                // The lead byte of a character of 2 to 4 bytes.
+                ed.utf8_len = (uint8_t)(c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4);
+                ed.utf8_have = 1;
+                ed.utf8_buf[0] = (char)c;
             }
             break;
     }
@@ -356,6 +399,7 @@ void kl_lineedit_begin(kl_strbuf_t *line, const char *prompt) {
     ed.orig_len = ed.cursor = line->len;
     ed.escape_state = 0;
     ed.escape_digit = 0;
+    ed.utf8_len = ed.utf8_have = 0;
     ed.history_index = -1;
     size_t n = strlen(prompt);
     if (n >= sizeof prompt_copy) n = sizeof prompt_copy - 1;
@@ -363,11 +407,42 @@ void kl_lineedit_begin(kl_strbuf_t *line, const char *prompt) {
     prompt_copy[n] = '\0';
     ed.prompt = prompt_copy;
     kl_port_stdout_text(prompt);
+    // Only the indentation inserted on this line counts as just inserted: a
+    // line ended at once after its own indentation leaves the bit set.
+    ed.indent_flags &= (uint8_t)~INDENT_JUST_DONE;
     if (line->len == 0) ed.indent_flags = INDENT_ON;
     if (ed.indent_flags & INDENT_ON) auto_indent();
 }
 
+namespace {
+
+// A continuation byte of the character being gathered; the character goes
+// in once complete, unless it is an overlong form, a surrogate or beyond
+// U+10FFFF.
+void gather_continuation(int c) {
+    ed.utf8_buf[ed.utf8_have++] = (char)c;
+    if (ed.utf8_have < ed.utf8_len) return;
+    size_t n = ed.utf8_len;
+    ed.utf8_len = ed.utf8_have = 0;
+    unsigned char lead = (unsigned char)ed.utf8_buf[0], next = (unsigned char)ed.utf8_buf[1];
+    if ((lead == 0xe0 && next < 0xa0) || (lead == 0xed && next >= 0xa0) || (lead == 0xf0 && next < 0x90) ||
+        (lead == 0xf4 && next >= 0x90))
+        return;
+    insert(ed.utf8_buf, n);
+}
+
+}  // namespace
+
 int kl_lineedit_feed(int c) {
+    if (ed.utf8_len != 0) {
+        if (ed.escape_state == 0 && (c & 0xc0) == 0x80) {
+            gather_continuation(c);
+            ed.indent_flags &= (uint8_t)~INDENT_JUST_DONE;
+            return MORE;
+        }
+        // Cut short: what was gathered is dropped.
+        ed.utf8_len = ed.utf8_have = 0;
+    }
     int r = ed.escape_state != 0 ? feed_escape(c) : feed_key(c);
     if (r == MORE) ed.indent_flags &= (uint8_t)~INDENT_JUST_DONE;
     return r;

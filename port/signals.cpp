@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <time.h>
 
+#include "compiler/native_table.h"
 #include "core/exc.h"
 #include "core/runtime.h"
 #include "core/state.h"
@@ -23,6 +24,7 @@ static void kl_port_sigint_handler(int signo) {
     // empty traceback.
     kl_exc_trace_clear(exc);
     __atomic_store_n(&main_ctx->pending_exc, exc, __ATOMIC_RELEASE);
+    kl_native_pending_note();
 }
 
 void kl_port_ctrl_c_arm(int code) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "core/gc.h"
@@ -229,18 +230,28 @@ int kl_port_main(int argc, char **argv) {
 
     kl_port_prescan(argc, argv);
 
-    void *heap = malloc((size_t)kl_port_heap_size);
-    if (heap == nullptr) {
+    // Fresh anonymous pages are zero already, so the heap's tables need no
+    // clearing and only the pages that are used are ever touched.
+    void *heap = mmap(nullptr, (size_t)kl_port_heap_size, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (heap == MAP_FAILED) {
         fprintf(stderr, "%s: cannot allocate a heap of %ld bytes\n", argv[0], (long)kl_port_heap_size);
         return 1;
     }
-    kl_heap_init(heap, (char *)heap + kl_port_heap_size);
+    kl_heap_init_zeroed(heap, (char *)heap + kl_port_heap_size);
     // The heap never moves a block, and a program that keeps a few objects
     // out of much garbage would otherwise spread them over the whole pool
     // before the first collection, leaving no room for a large block. A
-    // collection after every quarter of the pool keeps what lives packed
-    // low, since allocation takes the lowest free run. gc.threshold changes it.
-    kl_heap.alloc_threshold = (size_t)(kl_heap.pool_end - kl_heap.pool_start) / KL_HEAP_BLOCK / 4;
+    // collection after at most a quarter of the pool keeps what lives packed
+    // low, since allocation takes the lowest free run; on a big heap one
+    // comes sooner, after as many blocks as stayed live at the last one (at
+    // least 2 MiB), so that a program reuses the memory it has touched
+    // instead of faulting in fresh pages. gc.threshold fixes it instead.
+    size_t quarter = (size_t)(kl_heap.pool_end - kl_heap.pool_start) / KL_HEAP_BLOCK / 4;
+    size_t floor_blocks = ((size_t)2 << 20) / KL_HEAP_BLOCK;
+    kl_heap.auto_max = quarter;
+    kl_heap.auto_min = quarter < floor_blocks ? quarter : floor_blocks;
+    kl_heap.alloc_threshold = kl_heap.auto_min;
 
     kl_runtime_init();
     kl_state.default_emitter = (uint8_t)kl_port_emit_option;

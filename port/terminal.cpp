@@ -1,5 +1,8 @@
 // Standard input and the terminal's raw mode for the line editor.
 //
+// The switches wait for pending output but keep unread input: lines typed
+// or pasted while an entry runs are read by the next prompt.
+//
 // The settings in force before the switch to raw input are put back on every
 // way out: the prompt restores them before each entry runs and at its end,
 // an exception that leaves the line editor restores them on its way, and
@@ -79,13 +82,13 @@ void kl_port_terminal_raw() {
     raw_settings = t;
     if (!exit_hooks_installed) install_exit_hooks();
     raw_active = 1;
-    if (tcsetattr(0, TCSAFLUSH, &raw_settings) != 0) raw_active = 0;
+    if (tcsetattr(0, TCSADRAIN, &raw_settings) != 0) raw_active = 0;
 }
 
 void kl_port_terminal_restore() {
     if (!raw_active) return;
     raw_active = 0;
-    tcsetattr(0, TCSAFLUSH, &saved_settings);
+    tcsetattr(0, TCSADRAIN, &saved_settings);
 }
 
 // For the fatal handler and process exit: put the saved settings back when

@@ -317,6 +317,7 @@ kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_siz
     // reads it (it may be the start record's word) as it sets its limit.
     size_t requested = *stack_size;
     *stack_size = size - 8192;
+    kl_heap_share();
     pthread_mutex_lock(&kl_thread_list_mutex);
     pthread_t tid;
     err = pthread_create(&tid, &attr, entry, arg);

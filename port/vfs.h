@@ -40,7 +40,7 @@ extern const kl_cfunc_fixed_t kl_vfs_umount_obj, kl_vfs_getcwd_obj, kl_vfs_chdir
     kl_vfs_remove_obj, kl_vfs_rename_obj, kl_vfs_rmdir_obj, kl_vfs_stat_obj, kl_vfs_statvfs_obj;
 
 // The volume types of the storage modules; absent (null) until built.
-extern const kl_type_t kl_type_VfsFat __attribute__((weak));
+extern const kl_type_t kl_type_VfsFat;
 extern const kl_type_t kl_type_VfsLfs1 __attribute__((weak));
 extern const kl_type_t kl_type_VfsLfs2 __attribute__((weak));
 

@@ -20,6 +20,7 @@ import argparse
 import concurrent.futures
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -27,6 +28,9 @@ import xml.etree.ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz", "repl"}
+# Scripts whose output depends on being run as a source file (its path, the
+# main program's arguments) say so with this line; --kbc skips them.
+KBC_SKIP = re.compile(r"^# source only\s*$", re.M)
 UNIT_TIMEOUT = 1800
 
 
@@ -264,7 +268,22 @@ def script_markers(path):
     return slow, int(m.group(1)) if m else 0
 
 
-def run_script(path, kelbo, timeout):
+def kbc_command(path, kbc_dir, timeout):
+    """Compiles a script with the build tool into kbc_dir and returns the
+    command that runs the compiled file as the main module, or a Result when
+    the tool failed. The module gets a name of its own, so that the source
+    beside it (found first on the search path) is not what runs."""
+    name = os.path.relpath(path, HERE)
+    module = "_kbc_" + re.sub(r"\W", "_", name[:-3])
+    tool = os.path.join(os.path.dirname(kbc_dir), "kelbo-kbc")
+    r = run([tool, "--name", os.path.basename(path), "-o", os.path.join(kbc_dir, module + ".kbc"), path],
+            timeout=timeout)
+    if r is None or r[0] != 0:
+        return Result(name, False, "kbc tool: " + ("timed out" if r is None else clip(r[2].strip(), 200)))
+    return ["-m", module]
+
+
+def run_script(path, kelbo, timeout, kbc_dir=None, emit=""):
     name = os.path.relpath(path, HERE)
     cwd, base = os.path.dirname(path), os.path.basename(path)
     exp_path = path[:-3] + ".exp"
@@ -277,7 +296,14 @@ def run_script(path, kelbo, timeout):
         if ref is None:
             return Result(name, False, "python3 timed out")
         exp_status, exp_out = ref[0], ref[1]
-    r = run([kelbo, base], cwd=cwd, timeout=timeout)
+    argv, env = [kelbo] + (["-X", "emit=" + emit] if emit else []) + [base], None
+    if kbc_dir is not None:
+        cmd = kbc_command(path, kbc_dir, timeout)
+        if isinstance(cmd, Result):
+            return cmd
+        argv = [kelbo] + (["-X", "emit=" + emit] if emit else []) + cmd
+        env = dict(os.environ, KELBOPATH=kbc_dir)
+    r = run(argv, cwd=cwd, env=env, timeout=timeout)
     if r is None:
         return Result(name, False, "timed out after %d s" % timeout)
     status, out, err = r
@@ -303,7 +329,12 @@ def main():
     ap.add_argument("--only", action="append", default=[],
                     help="run only the script tests (and 'cli' cases) whose path under tests/ starts "
                          "with this prefix; the unit tests then run only with --filter (repeatable)")
+    ap.add_argument("--emit", default="", choices=["", "native", "viper"],
+                    help="run only the script tests, compiled with -X emit=EMIT")
     ap.add_argument("--jobs", type=int, default=0, help="parallel runs (default: the number of cores)")
+    ap.add_argument("--kbc", action="store_true",
+                    help="run the script tests from .kbc files the build tool writes (skips the unit "
+                         "tests and command-line cases unless asked for with --only/--filter)")
     args = ap.parse_args()
 
     build = os.path.abspath(args.build)
@@ -320,16 +351,24 @@ def main():
             scripts.append(path)
     if args.only:
         scripts = [p for p in scripts if os.path.relpath(p, HERE).startswith(tuple(args.only))]
-    run_units = not args.only or bool(args.filter)
-    run_cli = not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only)
-    run_pty = not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only)
+    run_units = (not args.only or bool(args.filter)) and not args.emit
+    run_cli = not args.emit and (not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only))
+    run_pty = not args.emit and (not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only))
     pty_module = load_pty_module() if run_pty else None
+
+    kbc_dir = None
+    if args.kbc:
+        kbc_dir = tempfile.mkdtemp(prefix="kbc_", dir=build)
+        run_units = bool(args.filter)
+        run_cli = run_pty = False
+        pty_module = None
+        scripts = [p for p in scripts if not KBC_SKIP.search(open(p, encoding="utf-8", errors="replace").read())]
 
     results = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         unit = pool.submit(run_unit, build, args.filter) if run_units else None
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
-        others += [pool.submit(run_script, p, kelbo, args.timeout) for p in scripts]
+        others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir, args.emit) for p in scripts]
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]
@@ -338,6 +377,8 @@ def main():
         for f in others:
             results.append(f.result())
 
+    if kbc_dir is not None:
+        shutil.rmtree(kbc_dir, ignore_errors=True)
     prefix = "[%s] " % args.label if args.label else ""
     failed = [r for r in results if not r.ok]
     for r in failed:

@@ -27,7 +27,8 @@ the fixed 61 x 49; the two closest classes of a side (least largest absolute
 difference between their rows or columns, then least summed difference) are
 merged into one whose values are the member-weighted mean, rounded, until the
 counts match; a side with fewer classes has its largest class split in two equal
-ones. Symbols take no kerning.
+ones. Each cell of the final table is then the rounded middle of the exact
+values of the glyph pairs it stands for. Symbols take no kerning.
 """
 import math
 import os
@@ -194,10 +195,12 @@ def build(text_face, solid, brands, px, line_height):
     n = len(names)
     scale = px * 16 / text_face.upem
     matrix = [[0] * n for _ in range(n)]
+    exact = [[0.0] * n for _ in range(n)]
     for i, ln in enumerate(names):
         for j, rn in enumerate(names):
             u = kern_units(subtables, ln, rn)
             if u:
+                exact[i][j] = u * scale
                 matrix[i][j] = max(-128, min(127, int(math.floor(u * scale + 0.5))))
     # Right classes from columns first, then left classes from rows over the
     # right classes.
@@ -213,6 +216,16 @@ def build(text_face, solid, brands, px, line_height):
     lmap, lvals, lmerges = make_classes(rows, LEFT_CLASSES)
     left_map = [0] + lmap + [0] * (G - 1 - n)
     right_map = [0] + rmap + [0] * (G - 1 - n)
+    # Each cell takes the middle of the exact values of the pairs it stands
+    # for, so merged classes spread their error evenly.
+    cells = {}
+    for i in range(n):
+        for j in range(n):
+            if lmap[i] and rmap[j]:
+                cells.setdefault((lmap[i], rmap[j]), []).append(exact[i][j])
+    for (lc, rc), vals in cells.items():
+        mid = (min(vals) + max(vals)) / 2
+        lvals[lc - 1][rc - 1] = max(-128, min(127, int(math.floor(mid + 0.5))))
     values = [v for row in lvals for v in row]
     # The unrounded metrics, in 1/16 pixel, for the tests to compare with.
     ref = ["adv %d %d %.4f" % (px, cp, text_face.tt["hmtx"][text_face.cmap[cp]][0] * scale) for cp in TEXT]

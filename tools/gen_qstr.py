@@ -245,7 +245,7 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
-def pool(name, prev, first_id, texts, sorted_flag):
+def pool(name, prev, first_id, texts, sorted_flag, weak=False):
     lines = []
     n = len(texts)
     if n:
@@ -258,8 +258,8 @@ def pool(name, prev, first_id, texts, sorted_flag):
         hashes = lengths = "nullptr"
     flag = " | ((size_t)1 << 63)" if sorted_flag else ""
     body = ",\n    ".join(c_string(t) for t in texts)
-    lines.append("constinit const kl_strpool_t %s = {%s, (size_t)%d%s, 10, %d, %s, %s, {\n    %s}};" % (
-        name, prev, first_id, flag, n, hashes, lengths, body))
+    lines.append("%sconstinit const kl_strpool_t %s = {%s, (size_t)%d%s, 10, %d, %s, %s, {\n    %s}};" % (
+        "extern __attribute__((weak)) " if weak else "", name, prev, first_id, flag, n, hashes, lengths, body))
     return "\n".join(lines)
 
 
@@ -290,6 +290,8 @@ def main():
         if len(t.encode()) > 255:
             sys.exit("gen_qstr: interned text longer than 255 bytes: %r" % t[:40])
     main_pool = sorted((t for t in names if t not in static_set), key=lambda t: t.encode())
+    # The frozen pool is empty here: an executable with frozen modules links
+    # the pool the build tool writes with their tables, which replaces it.
     frozen_pool = []
 
     os.makedirs(args.out, exist_ok=True)
@@ -302,6 +304,9 @@ def main():
         enum.append("    KLQ_%s = %d," % (encode(t), i))
     enum.append("    KLQ_LAST_STATIC = %d," % (len(static) - 1))
     enum.append("    KLQ_MAIN_END = %d," % (base + len(main_pool)))
+    # The end of the pools written here; an executable that links frozen
+    # modules has the build tool's frozen pool after the main pool instead,
+    # whose end is kl_qstr_frozen_pool's first id plus its length.
     enum.append("    KLQ_FROZEN_END = %d," % (base + len(main_pool) + len(frozen_pool)))
     enum.append("};")
     write_if_changed(os.path.join(args.out, "qstrdefs.gen.h"), "\n".join(enum) + "\n")
@@ -310,7 +315,8 @@ def main():
             '#include "qstr.h"', "",
             pool("kl_qstr_static_pool", "nullptr", 0, static, False), "",
             pool("kl_qstr_main_pool", "&kl_qstr_static_pool", base, main_pool, True), "",
-            pool("kl_qstr_frozen_pool", "&kl_qstr_main_pool", base + len(main_pool), frozen_pool, True), ""]
+            pool("kl_qstr_frozen_pool", "&kl_qstr_main_pool", base + len(main_pool), frozen_pool, True,
+                 weak=True), ""]
     write_if_changed(os.path.join(args.out, "qstrdata.gen.cpp"), "\n".join(data))
     messages = sorted(messages)
     write_if_changed(os.path.join(args.out, "msgwords.gen.h"), msgwords_header(choose_words(messages)))

@@ -61,6 +61,9 @@ def main():
             m = DECL.match(line)
             if not m or m.group("name") in seen:
                 continue
+            # A function declared weak is tested for null by its callers.
+            if "__attribute__((weak))" in line:
+                continue
             ret = m.group("ret").strip()
             if any(w in ret.split() for w in ("static", "inline", "constexpr", "return", "else", "case")):
                 continue

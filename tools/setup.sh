@@ -3,7 +3,9 @@
 set -e
 pkgs=(g++ cmake ninja-build python3 googletest libgtest-dev
       libsdl2-dev libmbedtls-dev libffi-dev libpng-dev libjpeg-dev
-      xvfb dosfstools mtools openssl tmux python3-freetype python3-fonttools)
+      libpixman-1-dev libcairo2-dev
+      xvfb dosfstools mtools openssl tmux clang libclang-rt-14-dev
+      python3-freetype python3-fonttools time)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -129,6 +129,21 @@ CASES += [
                      "print('done')"],
          sigint_after=["loop", "read", "again"], status=0, stderr="",
          stdout="loop\ncaught loop\nread\ncaught read\nagain\ncaught again\ndone\n"),
+    dict(name="sigint poll wait",
+         args=["-c", "import select\np = select.poll()\np.register(0, select.POLLIN)\n"
+                     "try:\n    print('wait')\n    p.poll(-1)\nexcept KeyboardInterrupt:\n    print('caught')\n"
+                     "print('again')\np.poll()"],
+         sigint_after=["wait", "again"], status=1, stdout="wait\ncaught\nagain\n", stderr_re=KBD_TRACE % 10),
+    # A locked foreign callback runs with the heap locked: what allocates
+    # there is reported, and C gets 0 back.
+    dict(name="locked ffi callback allocating",
+         args=["-c", "import ffi\nlibc = ffi.open(None)\n"
+                     "cb = ffi.callback('i', lambda a, b: len([a, b]), 'PP', lock=True)\n"
+                     "print(ffi.func('i', ffi.callback('i', lambda a, b: len([a, b]), 'PP').cfun(), 'PP')(1, 2))\n"
+                     "print(ffi.func('i', cb.cfun(), 'PP')(1, 2))"],
+         status=0, stdout="2\n0\n",
+         stderr="Uncaught exception in FFI callback\nTraceback (most recent call last):\n"
+                "  File \"<stdin>\", line 3, in <lambda>\nMemoryError: memory allocation failed, heap is locked\n"),
     # The signal reaches the main thread, not the spinning worker.
     dict(name="sigint lock wait with a thread running",
          args=["-c", SPIN + "l = _thread.allocate_lock()\nl.acquire()\nprint('wait')\nl.acquire()"],
@@ -157,4 +172,27 @@ CASES += [
          args=["-c", "import time\nprint('sleep')\ntry:\n    time.sleep_ms(30000)\nexcept KeyboardInterrupt:\n"
                      "    print('caught')\ntime.sleep_ms(1)\nprint('done')"],
          sigint_after=["sleep"], status=0, stdout="sleep\ncaught\ndone\n", stderr=""),
+]
+
+# Machine code notices Ctrl-C at its backward jumps: a native loop and a
+# function's loop that calls nothing.
+CASES += [
+    dict(name="sigint native loop", args=["-X", "emit=native", "-c", "print('loop')\nwhile True: pass"],
+         sigint_after=["loop"], status=1, stdout="loop\n", stderr_re=KBD_TRACE % 2),
+    dict(name="sigint native function loop handled",
+         args=["-c", "@kelbo.native\ndef spin():\n    i = 0\n    while True:\n        i = i + 1\n"
+                     "print('loop')\ntry:\n    spin()\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+    dict(name="sigint viper loop that calls nothing",
+         args=["-c", "@kelbo.viper\ndef spin(n: int) -> int:\n    i = 0\n    while i < n:\n        i = (i + 1) & 7\n"
+                     "    return i\nprint('loop')\ntry:\n    spin(8)\nexcept KeyboardInterrupt:\n    print('caught')\n"],
+         sigint_after=["loop"], status=0, stdout="loop\ncaught\n", stderr=""),
+]
+
+# A whole script as viper code.
+CASES += [
+    dict(name="whole script under -X emit=viper",
+         args=["-X", "emit=viper", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "native",
+                                                "_whole_viper.py")],
+         status=0, stdout="0 254 hello viper\n", stderr=""),
 ]

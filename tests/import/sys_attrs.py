@@ -1,5 +1,6 @@
 # The sys module of this system (its facts differ from other interpreters,
 # hence the .exp file); every check is an assert.
+# source only
 import sys
 import usys
 

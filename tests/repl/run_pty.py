@@ -384,6 +384,137 @@ def term_signal(kelbo, home, timeout):
         s.kill()
 
 
+def u8(text):
+    """The UTF-8 bytes of a text, as the latin-1 characters Session sends
+    and collects."""
+    return text.encode("utf-8").decode("latin-1")
+
+
+def typed_ahead(s, home):
+    """Keys typed while an entry runs, and several lines pasted in one
+    write, are all read by the following prompts."""
+    s.expect(PROMPT)
+    s.send("import time; time.sleep(0.5)\r")
+    s.send("print(6*7)\r")
+    s.expect("\r\n42\r\n")
+    s.expect(PROMPT)
+    s.send("print('one')\rprint('two')\rprint('three')\r")
+    for word in ("one", "two", "three"):
+        s.expect("\r\n%s\r\n" % word)
+    s.expect(PROMPT)
+    leave(s)
+
+
+def non_ascii(s, home):
+    """UTF-8 characters are typed, edited and redrawn as whole characters."""
+    s.expect(PROMPT)
+    entry(s, u8('print("café")'), u8("\r\ncafé\r\n"))
+    # Backspace removes the whole character: one column back, then clear.
+    s.send(u8("é") + "\x7f", u8("é") + "\b\x1b[K")
+    entry(s, "print(1)", "\r\n1\r\n")
+    # Left and Right step over it, one column each.
+    s.send(u8("print('éb')") + LEFT * 3, "\b\b\b")
+    s.send(LEFT, "\b")
+    s.send("a", "a" + u8("éb')") + "\b" * 4)
+    s.send(RIGHT, u8("é"))
+    entry(s, "c", u8("\r\naécb\r\n"))
+    entry(s, u8("print(len('xé') + len('é'" + LEFT + "ü" + END + "))"), "\r\n4\r\n")
+    # Ctrl-D and Delete take the whole character under the cursor; invalid
+    # sequences (a stray continuation byte, an overlong form) are dropped.
+    entry(s, u8("print('é") + "\x80\xc0\xaf" + u8("ü')") + LEFT * 3 + CTRL["d"], u8("\r\né\r\n"))
+    entry(s, u8("print('éü')") + LEFT * 4 + DELETE, u8("\r\nü\r\n"))
+    s.send("t = input('? ')\r", "? ")
+    s.wait_mode(raw=True)
+    s.send(u8("héllo wörld") + "\r", PROMPT)
+    entry(s, "print(len(t), t)", u8("\r\n11 héllo wörld\r\n"))
+    leave(s)
+
+
+def utf8_history(kelbo, home, timeout):
+    """A UTF-8 line goes into the history file and comes back from it."""
+    s = Session(kelbo, home, timeout=timeout)
+    try:
+        s.expect(PROMPT)
+        entry(s, u8("w = 'ünïcode ✓'"))
+        leave(s)
+    finally:
+        s.kill()
+    with open(os.path.join(home, ".kelbo.history"), encoding="utf-8") as f:
+        if f.read() != "w = 'ünïcode ✓'\n":
+            raise Failed("history file does not hold the line")
+    s = Session(kelbo, home, timeout=timeout)
+    try:
+        s.expect(PROMPT)
+        entry(s, UP, "")
+        entry(s, "print(len(w), w)", u8("\r\n9 ünïcode ✓\r\n"))
+        leave(s)
+    finally:
+        s.kill()
+
+
+TERMIOS_SCRIPT = """
+import termios
+a = termios.tcgetattr(0)
+print(repr(a))
+b = list(a)
+b[3] &= ~8
+b[6] = list(a[6])
+b[6][0] = b'\\x01'
+b[6][4] = '\\x02'
+b[6][5] = 2
+b[6][6] = 3
+termios.tcsetattr(0, termios.TCSANOW, b)
+print(repr(termios.tcgetattr(0)))
+termios.tcsetattr(0, termios.TCSANOW, a)
+for bad in ([1, 2, 3], a[:6] + [a[6][:31]], a[:6] + [[b''] + a[6][1:]], a[:6] + [a[6][:-1] + [None]]):
+    try:
+        termios.tcsetattr(0, termios.TCSANOW, bad)
+    except TypeError:
+        print('TypeError')
+termios.setraw(0)
+"""
+
+
+def termios_attrs(kelbo, home, timeout):
+    """termios on a pseudo-terminal, read back by python3 on the same one:
+    tcgetattr agrees (VMIN and VTIME as ints), tcsetattr round-trips, bad
+    lists are refused, setraw leaves the documented raw settings."""
+    import termios
+    master, slave = pty.openpty()
+    try:
+        mine = termios.tcgetattr(slave)
+        p = subprocess.run([kelbo, "-c", TERMIOS_SCRIPT], stdin=slave, capture_output=True, timeout=timeout)
+        after = termios.tcgetattr(slave)
+    finally:
+        os.close(slave)
+        os.close(master)
+    lines = p.stdout.decode("latin-1").splitlines()
+    if p.returncode != 0 or len(lines) != 6:
+        raise Failed("status %d, output %r %r" % (p.returncode, lines, p.stderr[-200:]))
+    cc = [c if i not in (termios.VTIME, termios.VMIN) or isinstance(c, int) else ord(c)
+          for i, c in enumerate(mine[6])]
+    want = mine[:6] + [cc]
+    if eval(lines[0]) != want:
+        raise Failed("tcgetattr %r, python3 reads %r" % (lines[0], want))
+    changed = list(want)
+    changed[3] &= ~termios.ECHO
+    changed[6] = [b"\x01"] + cc[1:4] + [b"\x02", 2, 3] + cc[7:]
+    if eval(lines[1]) != changed:
+        raise Failed("after tcsetattr %r, want %r" % (lines[1], changed))
+    if lines[2:] != ["TypeError"] * 4:
+        raise Failed("bad lists: %r" % lines[2:])
+    raw = list(mine)
+    raw[0] &= ~(termios.IXON | termios.ICRNL | termios.ISTRIP | termios.INPCK | termios.BRKINT)
+    raw[1] = 0
+    raw[2] = (raw[2] & ~(termios.CSIZE | termios.PARENB)) | termios.CS8
+    raw[3] = 0
+    raw[6] = list(mine[6])
+    raw[6][termios.VMIN] = 1
+    raw[6][termios.VTIME] = 0
+    if after != raw:
+        raise Failed("after setraw python3 reads %r, want %r" % (after[:4], raw[:4]))
+
+
 def run_in_session(fn):
     def run(kelbo, home, timeout):
         s = Session(kelbo, home, timeout=timeout)
@@ -408,6 +539,10 @@ CASES = [
     ("input", run_in_session(input_line)),
     ("piped-inspect", piped_inspect),
     ("sigterm", term_signal),
+    ("termios", termios_attrs),
+    ("typed-ahead", run_in_session(typed_ahead)),
+    ("non-ascii", run_in_session(non_ascii)),
+    ("utf8-history", utf8_history),
 ]
 
 

@@ -220,7 +220,7 @@ TEST(Exc, TracebackPrintsOutermostFirstAndCanBeEmptied) {
     size_t *tb;
     kl_exc_trace_get(e, &n, &tb);
     ASSERT_EQ(n, 9u);
-    EXPECT_EQ(kl_exc_native(e)->tb_alloc, 9u);  // grown three words at a time
+    EXPECT_EQ(kl_exc_native(e)->tb_alloc, 12u);  // the room doubles: 3, 6, 12 words
     EXPECT_EQ(tb[0], file);
     EXPECT_EQ(tb[1], 30u);
     EXPECT_EQ(tb[2], inner);

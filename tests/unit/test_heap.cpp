@@ -8,8 +8,10 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "core/exc.h"
 #include "core/gc.h"
 #include "core/nlr.h"
@@ -285,6 +287,131 @@ TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
     EXPECT_EQ(kl_heap_alloc(256, 0), first8);
     // The single holes are all still there for one-block requests.
     for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
+}
+
+// A heap of its own over fresh pages, bigger than the fixture's slot, with
+// automatic collection off; false when no pages could be had.
+bool use_fresh_heap(size_t size) {
+    void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return false;
+    kl_heap_init_zeroed(m, static_cast<uint8_t *>(m) + size);
+    kl_heap.auto_collect = 0;
+    return true;
+}
+
+// Whether the table holds n free blocks in a row anywhere.
+bool has_free_run(size_t n) {
+    size_t count = 0;
+    for (size_t b = 0; b < kl_heap.atb_len * 4; b++) {
+        unsigned st = (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3;
+        count = st == 0 ? count + 1 : 0;
+        if (count == n) return true;
+    }
+    return false;
+}
+
+// A pool filled to the last block is searched past its full stretches
+// (several megabytes, so whole summary lines are full too), and a hole that
+// a free, a shrink or a sweep opens anywhere in it is found again.
+TEST_F(Heap, HolesInAFullHeapAreFound) {
+    ASSERT_TRUE(use_fresh_heap(5u << 20));
+    size_t total = blocks();
+    for (size_t b = 0; b < total; b++) ASSERT_EQ(kl_heap_alloc(32, 0), block(b)) << b;
+    EXPECT_EQ(kl_heap_alloc(32, 0), nullptr);
+    EXPECT_EQ(kl_heap_alloc(64, 0), nullptr);
+
+    struct {
+        size_t first, count, request;  // blocks freed, then one request
+    } holes[] = {{total - 1, 1, 32}, {131072 + 5, 1, 32}, {140001, 3, 96}, {7, 2, 64}, {total - 40, 8, 256}};
+    for (auto h : holes) {
+        for (size_t i = 0; i < h.count; i++) kl_heap_free(block(h.first + i));
+        EXPECT_EQ(kl_heap_alloc(h.request, 0), block(h.first)) << h.first;
+        EXPECT_EQ(kl_heap_alloc(32, 0), nullptr) << h.first;
+    }
+    // Two single holes are no two-block run; a one-block request takes each.
+    kl_heap_free(block(150000));
+    kl_heap_free(block(150002));
+    EXPECT_EQ(kl_heap_alloc(64, 0), nullptr);
+    EXPECT_EQ(kl_heap_alloc(32, 0), block(150000));
+    EXPECT_EQ(kl_heap_alloc(32, 0), block(150002));
+    // A shrink opens the blocks it gives back.
+    kl_heap_free(block(160001));
+    ASSERT_EQ(kl_heap_realloc(block(160000), 64, 0), block(160000));
+    EXPECT_EQ(kl_heap_alloc(32, 0), nullptr);
+    ASSERT_EQ(kl_heap_realloc(block(160000), 32, 0), block(160000));
+    EXPECT_EQ(kl_heap_alloc(32, 0), block(160001));
+    // Nothing is held: the sweep frees it all and a run of half the pool fits.
+    collect();
+    EXPECT_GT(kl_heap.collected, total / 2);
+    EXPECT_EQ(kl_heap_alloc(total / 2 * 32, 0), block(0));
+}
+
+// Random allocations, frees and resizes of up to 40 blocks: a request that
+// fails really finds no room, and no two live allocations overlap.
+TEST_F(Heap, FailedRequestsMeanNoRoom) {
+    ASSERT_TRUE(use_fresh_heap(1u << 20));
+    std::vector<std::pair<uint8_t *, size_t>> live;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    size_t failures = 0;
+    for (int step = 0; step < 60000; step++) {
+        uint32_t op = next(10);
+        if (op < 6 || live.empty()) {
+            size_t n = 1 + (next(4) == 0 ? next(40) : next(3));
+            void *p = kl_heap_alloc(n * 32, 0);
+            if (p == nullptr) {
+                ASSERT_FALSE(has_free_run(n)) << step;
+                failures++;
+            } else {
+                live.push_back({static_cast<uint8_t *>(p), n});
+            }
+        } else if (op < 9) {
+            size_t i = next((uint32_t)live.size());
+            kl_heap_free(live[i].first);
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            size_t i = next((uint32_t)live.size());
+            size_t n = 1 + next(40);
+            if (kl_heap_realloc(live[i].first, n * 32, 0) != nullptr) live[i].second = n;
+        }
+    }
+    EXPECT_GT(failures, 0u);  // the heap was driven full
+    std::sort(live.begin(), live.end());
+    for (size_t i = 0; i + 1 < live.size(); i++) {
+        ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
+        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
+    }
+}
+
+// Long runs are measured a table word at a time: sizes and resizes of runs
+// that start and end anywhere around the word edges come out exact.
+TEST_F(Heap, LongRunsMeasureAndResizeExactly) {
+    kl_heap.auto_collect = 0;
+    for (size_t start : {0u, 1u, 5u, 31u}) {
+        for (size_t n : {2u, 31u, 32u, 33u, 64u, 65u, 100u}) {
+            use_heap(65536);
+            kl_heap.auto_collect = 0;
+            void *pad = start != 0 ? kl_heap_alloc(start * 32, 0) : nullptr;
+            uint8_t *p = static_cast<uint8_t *>(kl_heap_alloc(n * 32, 0));
+            ASSERT_EQ(p, block(start));
+            void *after = kl_heap_alloc(32, 0);
+            EXPECT_EQ(kl_heap_block_size(p), n * 32) << start << " " << n;
+            // Blocked by the one after it: no growth in place.
+            EXPECT_EQ(kl_heap_realloc(p, (n + 1) * 32, 0), nullptr);
+            kl_heap_free(after);
+            // Grows in place over the freed block and the free room behind.
+            EXPECT_EQ(kl_heap_realloc(p, (n + 40) * 32, 0), p) << start << " " << n;
+            EXPECT_EQ(kl_heap_block_size(p), (n + 40) * 32);
+            EXPECT_EQ(kl_heap_realloc(p, 3 * 32, 0), p);
+            EXPECT_EQ(kl_heap_block_size(p), 96u);
+            EXPECT_EQ(kl_heap_alloc(32, 0), block(start + 3));
+            (void)pad;
+        }
+    }
 }
 
 TEST_F(Heap, AllocationsAreZeroed) {

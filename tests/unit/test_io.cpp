@@ -247,13 +247,6 @@ TEST(ioPosix, CountsAndErrno) {
 // ---------------------------------------------------------------------------
 // IOBase through Python classes
 
-kl_value_t run_get(const char *src, const char *name) {
-    kl_value_t g = kl_dict_make(8);
-    kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
-    kl_run_source(lex, KL_PARSE_FILE, g, g);
-    return kl_dict_fetch(g, kl_qstr_value(kl_qstr_intern_cstr(name)));
-}
-
 TEST(ioBase, PythonMethodsImplementTheProtocol) {
     kl_value_t e = raised_by([] {
         kl_value_t r = run_get(

@@ -54,7 +54,7 @@ TEST_F(NuTest, BuiltinAdvancesAndKerningFollowTheSourceFont) {
     ASSERT_TRUE(in.good());
     std::string line;
     int advances = 0, pairs = 0;
-    double worst_kern = 0;
+    double worst_kern[3] = {0, 0, 0};
     while (std::getline(in, line)) {
         std::istringstream ls(line);
         std::string kind;
@@ -77,16 +77,18 @@ TEST_F(NuTest, BuiltinAdvancesAndKerningFollowTheSourceFont) {
             uint8_t lc = kc->left_class_mapping[nu_font_fmt_txt_find_glyph_id(f, l)];
             uint8_t rc = kc->right_class_mapping[nu_font_fmt_txt_find_glyph_id(f, r)];
             int kv = lc && rc ? kc->class_pair_values[(lc - 1) * kc->right_class_cnt + rc - 1] : 0;
-            worst_kern = std::max(worst_kern, std::fabs(kv - exact));
-            // Classes merged down to the fixed counts cost a little more than
-            // rounding on a few pairs.
-            EXPECT_LE(std::fabs(kv - exact), 2.5) << px << " " << l << " " << r;
+            double &worst = worst_kern[(px - 12) / 2];
+            worst = std::max(worst, std::fabs(kv - exact));
             pairs++;
         }
     }
     EXPECT_EQ(advances, 3 * 97);
     EXPECT_GT(pairs, 3000);
-    EXPECT_LE(worst_kern, 2.5);
+    // Within 1/16 px at 12 px; merging classes down to the fixed counts costs
+    // up to 1/8 px on a few pairs at the larger sizes.
+    EXPECT_LE(worst_kern[0], 1.0);
+    EXPECT_LE(worst_kern[1], 1.25);
+    EXPECT_LE(worst_kern[2], 2.0);
     // The kerning reaches the front end: "AV" is tighter than "A" plus "V".
     nu_font_glyph_dsc_t g;
     nu_font_get_glyph_dsc(&nu_font_montserrat_16, &g, 'A', 'V');

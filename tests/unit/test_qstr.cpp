@@ -8,6 +8,7 @@
 #include "core/msg.h"
 #include "core/nlr.h"
 #include "core/qstr.h"
+#include "core/str.h"
 #include "core/state.h"
 #include "msglist.gen.h"
 
@@ -190,6 +191,22 @@ TEST(Qstr, InternNewText) {
     EXPECT_EQ(kl_qstr_lookup("aBHN", 4), z);
 }
 
+// Texts longer than every interned one are known not to be interned without
+// a search; interning a longer one raises that bound, so it is found again,
+// and a str made of the same text at run time is its interned word.
+TEST(Qstr, LongerThanEveryInternedText) {
+    std::string t = unique_text("long") + std::string(250 - unique_text("long").size(), 'w');
+    std::string longer = t + "w";
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), KLQ_NULL);
+    kl_qstr_t id = kl_qstr_intern(t.data(), t.size());
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), id);
+    EXPECT_EQ(kl_qstr_lookup(longer.data(), longer.size()), KLQ_NULL);
+    EXPECT_EQ(kl_str_make(t.data(), t.size()), kl_qstr_value(id));
+    kl_value_t other = kl_str_make(longer.data(), longer.size());
+    EXPECT_FALSE(kl_is_qstr(other));
+    EXPECT_TRUE(kl_str_equal(other, kl_str_make(longer.data(), longer.size())));
+}
+
 TEST(Qstr, LengthLimit) {
     char text[257];
     memset(text, 'q', sizeof text);
@@ -228,7 +245,10 @@ TEST(Qstr, PoolGrowth) {
         chain[n++] = p;
     }
     ASSERT_GE(n, 3u);
-    size_t expect_alloc = 20, expect_first = KLQ_FROZEN_END, qstrs = 0, data = 0, blocks = 0;
+    // Run-time pools follow the frozen pool (which this binary's frozen
+    // fixture modules fill).
+    size_t frozen_end = (kl_qstr_frozen_pool.total_prev_and_sorted & ~KL_QSTR_SORTED) + kl_qstr_frozen_pool.len;
+    size_t expect_alloc = 20, expect_first = frozen_end, qstrs = 0, data = 0, blocks = 0;
     for (size_t k = n; k-- > 0;) {
         const kl_strpool_t *p = chain[k];
         EXPECT_EQ(p->alloc, expect_alloc);

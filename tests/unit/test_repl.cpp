@@ -399,6 +399,11 @@ TEST(repl_lineedit, automatic_indentation) {
         {"if x:\n    y:\n", "", false, "if x:\n    y:\n"},
         // Tab later in the line is an ordinary Tab.
         {"if x:\n", "y \t", true, "if x:\n    y     "},
+        // A line ended at once after its indentation, then a line that gets
+        // none: a space there is a plain space, not a takeover of the
+        // earlier line's indentation.
+        {"if x:\n", "\r", true, "if x:\n    "},
+        {"if x:\n    \n    \n", " y", false, "if x:\n    \n    \n y"},
     };
     for (auto &c : cases) EXPECT_EQ(edit(c.before, c.keys, "> ", c.fresh).text, c.text) << c.before << c.keys;
 }

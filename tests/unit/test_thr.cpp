@@ -218,6 +218,8 @@ TEST(thr_lock, TimeoutsAndReleaseFromAnotherThread) {
 TEST(thr_execmem, SizesListAndScan) {
     void *a, *b, *c;
     size_t ma, mb, mc;
+    // Regions of code compiled or loaded by earlier tests stay mapped.
+    kl_value_t before = kl_state.roots.exec_regions;
     kl_exec_mem_alloc(1, &a, &ma);
     kl_exec_mem_alloc(4097, &b, &mb);
     kl_exec_mem_alloc(4096, &c, &mc);
@@ -245,7 +247,7 @@ TEST(thr_execmem, SizesListAndScan) {
     EXPECT_TRUE(pattern_intact(code_c[3], 78));
     kl_exec_mem_free(b, mb);
     kl_exec_mem_free(c, mc);
-    EXPECT_EQ(kl_state.roots.exec_regions, KL_NULL);
+    EXPECT_EQ(kl_state.roots.exec_regions, before);
 
     // The closure pair: one address for writing and executing.
     void *code = nullptr;

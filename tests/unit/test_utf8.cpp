@@ -1,5 +1,6 @@
 // UTF-8 walking, validation and the ASCII character classes.
 #include <gtest/gtest.h>
+#include <cstring>
 #include "core/print.h"
 
 namespace {
@@ -38,6 +39,21 @@ TEST(Utf8, CountAndIndex) {
     EXPECT_EQ(kl_utf8_char_index(t, t + 5), 4u);   // inside the euro sign
 }
 
+// Counting reads whole words where it can: every start and length around
+// the word size, over text whose characters straddle the word edges, gives
+// the count of lead bytes.
+TEST(Utf8, CountAcrossWordEdges) {
+    const uint8_t *t = u8("ab\xC3\xA9\xE2\x82\xAC" "cdefg\xF0\x9F\x98\x80hij\xC3\xA9\xC3\xA9xyz\x7F\xBF");
+    size_t total = strlen(reinterpret_cast<const char *>(t));
+    for (size_t start = 0; start < 9; start++) {
+        for (size_t len = 0; start + len <= total; len++) {
+            size_t lead = 0;
+            for (size_t i = start; i < start + len; i++) lead += (t[i] & 0xC0) != 0x80;
+            ASSERT_EQ(kl_utf8_char_count(t + start, len), lead) << start << " " << len;
+        }
+    }
+}
+
 TEST(Utf8, Validity) {
     struct {
         const char *bytes;
@@ -54,6 +70,12 @@ TEST(Utf8, Validity) {
         {"a\xC3", 2, false},            // lead byte at the end
         {"\xE2\x82" "A", 3, false},
         {"\xC3\xA9\xA9", 3, false},
+        // Around eight-byte ASCII runs, which are passed whole.
+        {"abcdefgh\xC3\xA9" "ijklmnop", 18, true},
+        {"abcdefghijklmno\x80", 16, false},
+        {"abcdefg\xE2\x82\xAC" "abcdefgh", 18, true},
+        {"abcdefg\xE2\x82" "abcdefgh", 17, false},   // cut character before a run
+        {"abcdefghabcdefgh\xF0\x9F\x98", 19, false},
     };
     for (auto &c : cases) EXPECT_EQ(kl_utf8_is_valid(u8(c.bytes), c.len), c.valid) << testing::PrintToString(c.bytes);
 }

@@ -18,13 +18,6 @@
 
 namespace {
 
-kl_value_t run_get(const char *src, const char *name) {
-    kl_value_t g = kl_dict_make(8);
-    kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
-    kl_run_source(lex, KL_PARSE_FILE, g, g);
-    return kl_dict_fetch(g, kl_qstr_value(kl_qstr_intern_cstr(name)));
-}
-
 int os_errno_of(kl_value_t e) {
     if (raised_type(e) != &kl_type_OSError) return -1;
     return (int)kl_small_get(kl_exc_value(e));

@@ -1,9 +1,14 @@
 // Helpers shared by the unit tests.
 #pragma once
 
+#include "compiler/lexer.h"
+#include "compiler/parser.h"
+#include "core/containers.h"
 #include "core/kelbo.h"
 #include "core/nlr.h"
 #include "core/obj.h"
+#include "core/qstr.h"
+#include "core/runtime.h"
 
 // Runs f under a guard; the exception it raised, or null when it returned.
 template <typename F>
@@ -82,4 +87,13 @@ std::string captured_stdout(F f) {
     for (size_t n; (n = fread(buf, 1, sizeof buf, tmp)) > 0;) out.append(buf, n);
     fclose(tmp);
     return out;
+}
+
+// Runs a source text as a module of its own; the value its globals then
+// hold under `name`.
+inline kl_value_t run_get(const char *src, const char *name) {
+    kl_value_t g = kl_dict_make(8);
+    kl_lexer_state_t *lex = kl_lexer_open_buffer(kl_qstr_intern_cstr("t.py"), src, strlen(src), 0);
+    kl_run_source(lex, KL_PARSE_FILE, g, g);
+    return kl_dict_fetch(g, kl_qstr_value(kl_qstr_intern_cstr(name)));
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "toolkit/core/nu_containers.h"
+#include "toolkit/core/nu_math.h"
 
 #define NU_IMAGE_HEADER_MAGIC 0x19
 enum { NU_IMAGE_FLAGS_ALLOCATED = 0x10 };
@@ -40,10 +41,14 @@ typedef struct {
     nu_draw_buf_width_to_stride_cb_t width_to_stride_cb;
 } nu_draw_buf_handlers_t;
 
+typedef struct nu_layer_t nu_layer_t;
+typedef struct nu_draw_task_t nu_draw_task_t;
 typedef struct nu_draw_unit_t {
     struct nu_draw_unit_t *next;
-    int32_t (*dispatch_cb)(struct nu_draw_unit_t *unit, void *layer);
-    int32_t (*evaluate_cb)(struct nu_draw_unit_t *unit, void *task);
+    nu_layer_t *target_layer;
+    const nu_area_t *clip_area;
+    int32_t (*dispatch_cb)(struct nu_draw_unit_t *unit, nu_layer_t *layer);
+    int32_t (*evaluate_cb)(struct nu_draw_unit_t *unit, nu_draw_task_t *task);
     int32_t (*delete_cb)(struct nu_draw_unit_t *unit);
 } nu_draw_unit_t;
 
@@ -55,11 +60,15 @@ typedef struct {
     bool task_running;
 } nu_draw_global_info_t;
 
+// One entry of the radius masks' quarter-circle cache.
 typedef struct {
-    void *buf;
-    uint32_t cir_size;
-    int32_t radius;
+    uint8_t *buf;
+    uint8_t *cir_opa;
+    uint16_t *x_start_on_y;
+    uint16_t *opa_start_on_y;
+    int32_t life;
     uint32_t used_cnt;
+    int32_t radius;
 } nu_draw_sw_circle_cache_t;
 
 typedef struct nu_image_decoder_t {

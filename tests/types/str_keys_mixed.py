@@ -1,0 +1,30 @@
+# Dict and set lookups with string keys made in different ways (literals,
+# names, texts built at run time, texts that become names later) find the
+# equal key whichever object holds the text, and never an unequal one.
+def built(*parts):
+    return "".join(parts)
+
+
+keys = ["alpha", built("al", "pha"), built("be", "ta"), "beta", built("gam", "ma"), "x" * 40, built("x" * 20, "x" * 20)]
+d = {}
+for i, k in enumerate(keys):
+    d[k] = d.get(k, 0) + i
+s = set(keys)
+print(sorted(d.items()), len(s))
+probes = ["alpha", built("alp", "ha"), "delta", built("del", "ta"), built("x" * 39, "x"), "x" * 41, built("gamma")]
+print([(p in d, p in s, d.get(p)) for p in probes])
+
+
+class Late:
+    pass
+
+
+# A text made before any name has it, then made a name by an attribute.
+early = built("late", "_name")
+table = {early: 1}
+setattr(Late, "late_name", 2)
+print(table.get("late_name"), table.get(built("late_", "name")), "late_name" in {early}, Late.late_name)
+counts = {}
+for w in ("the quick brown fox jumps over the lazy dog the end " * 30).split():
+    counts[w] = counts.get(w, 0) + 1
+print(sorted(counts.items()))

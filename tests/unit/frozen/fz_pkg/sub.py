@@ -1,0 +1,3 @@
+from . import NAME
+
+VALUE = NAME + ".sub"

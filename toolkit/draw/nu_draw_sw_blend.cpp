@@ -1,0 +1,444 @@
+// Software blending per destination format. Every threshold, product and
+// truncating shift here decides the pixels written.
+#include "toolkit/draw/nu_draw_sw_blend.h"
+#include <string.h>
+
+// Unaligned pixel words; fixed-size copies the compiler turns into moves.
+static inline uint32_t ld32(const uint8_t *p) {
+    uint32_t v;
+    __builtin_memcpy(&v, p, 4);
+    return v;
+}
+static inline void st32(uint8_t *p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
+static inline uint16_t ld16(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
+static inline void st16(uint8_t *p, uint16_t v) {
+    p[0] = (uint8_t)v;
+    p[1] = (uint8_t)(v >> 8);
+}
+
+// Weight of a pixel without its own alpha: opacity and mask byte.
+static inline uint32_t weight_plain(uint32_t opa, const uint8_t *mask, int32_t x) {
+    if (mask == NULL) return opa;
+    return opa >= 253 ? mask[x] : (mask[x] * opa) >> 8;
+}
+// Weight of an ARGB8888 pixel in NORMAL mode.
+static inline uint32_t weight_alpha(uint32_t opa, uint32_t a, const uint8_t *mask, int32_t x) {
+    if (mask == NULL) return opa >= 253 ? a : (a * opa) >> 8;
+    return opa >= 253 ? (a * mask[x]) >> 8 : (opa * a * mask[x]) >> 16;
+}
+// Weights of the other blend modes into 24- and 32-bit destinations.
+static inline uint32_t weight_mode_plain(uint32_t opa, const uint8_t *mask, int32_t x) {
+    return mask == NULL ? opa : (mask[x] * opa) >> 8;
+}
+static inline uint32_t weight_mode_alpha(uint32_t opa, uint32_t a, const uint8_t *mask, int32_t x) {
+    return mask == NULL ? (a * opa) >> 8 : (opa * a * mask[x]) >> 16;
+}
+
+void nu_sw_blend_px_rgb888(const uint8_t *src, uint8_t *dest, nu_opa_t opa) {
+    if (opa == 0) return;
+    if (opa > 252) {
+        dest[0] = src[0], dest[1] = src[1], dest[2] = src[2];
+        return;
+    }
+    uint32_t inv = 255 - opa;
+    for (int c = 0; c < 3; c++) dest[c] = (uint8_t)((src[c] * opa + dest[c] * inv) >> 8);
+}
+
+uint16_t nu_color_24_16_mix(const uint8_t *src, uint16_t bg, nu_opa_t mix) {
+    if (mix == 0) return bg;
+    if (mix == 255) return (uint16_t)(((src[2] & 0xF8) << 8) + ((src[1] & 0xFC) << 3) + (src[0] >> 3));
+    uint32_t inv = 255 - mix;
+    uint32_t r = ((src[2] >> 3) * mix + ((bg >> 11) & 0x1F) * inv) >> 8;
+    uint32_t g = ((src[1] >> 2) * mix + ((bg >> 5) & 0x3F) * inv) >> 8;
+    uint32_t b = ((src[0] >> 3) * mix + (bg & 0x1F) * inv) >> 8;
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+
+uint32_t nu_sw_color_mix_argb8888(uint32_t fg, uint32_t bg) {
+    uint32_t a = fg >> 24;
+    if (a >= 253) return (fg & 0x00FFFFFFu) | (bg & 0xFF000000u);
+    if (a <= 2) return bg;
+    uint32_t inv = 255 - a, res = bg & 0xFF000000u;
+    for (int s = 0; s < 24; s += 8) res |= ((((fg >> s) & 0xFF) * a + ((bg >> s) & 0xFF) * inv) >> 8) << s;
+    return res;
+}
+
+void nu_color_mix_with_alpha_cache_init(nu_color_mix_alpha_cache_t *cache) {
+    nu_memset(cache, 0, sizeof *cache);
+    cache->res_alpha_saved = 255;
+    cache->ratio_saved = 255;
+}
+
+static inline uint32_t c32(nu_color32_t c) {
+    uint32_t v;
+    __builtin_memcpy(&v, &c, 4);
+    return v;
+}
+static inline nu_color32_t to_c32(uint32_t v) {
+    nu_color32_t c;
+    __builtin_memcpy(&c, &v, 4);
+    return c;
+}
+
+uint32_t nu_color_32_32_mix(uint32_t fg, uint32_t bg, nu_color_mix_alpha_cache_t *cache) {
+    uint32_t fa = fg >> 24, ba = bg >> 24;
+    if (fa >= 253 || ba <= 2) return fg;
+    if (fa <= 2) return bg;
+    if (ba == 255) return nu_sw_color_mix_argb8888(fg, bg);
+    if (ba != cache->bg_saved.alpha || fa != cache->fg_saved.alpha) {
+        cache->res_alpha_saved = (nu_opa_t)(255 - (((255 - fa) * (255 - ba)) >> 8));
+        cache->ratio_saved = (nu_opa_t)((fa * 255) / cache->res_alpha_saved);
+    }
+    if (fg != c32(cache->fg_saved) || bg != c32(cache->bg_saved)) {
+        cache->fg_saved = to_c32(fg);
+        cache->bg_saved = to_c32(bg);
+        uint32_t f = (fg & 0x00FFFFFFu) | (uint32_t)cache->ratio_saved << 24;
+        uint32_t r = nu_sw_color_mix_argb8888(f, bg);
+        cache->res_saved = to_c32((r & 0x00FFFFFFu) | (uint32_t)cache->res_alpha_saved << 24);
+    }
+    return c32(cache->res_saved);
+}
+
+static inline uint8_t mode_ch8(uint32_t d, uint32_t s, uint8_t mode) {
+    switch (mode) {
+    case NU_BLEND_MODE_ADDITIVE: return (uint8_t)(d + s > 255 ? 255 : d + s);
+    case NU_BLEND_MODE_SUBTRACTIVE: return (uint8_t)(d > s ? d - s : 0);
+    default: return (uint8_t)((d * s) >> 8);
+    }
+}
+
+// src: colour bytes with the weight in the top byte.
+void nu_sw_blend_non_normal_px_rgb888(uint8_t *dest, uint32_t src, uint8_t mode) {
+    if (mode < NU_BLEND_MODE_ADDITIVE || mode > NU_BLEND_MODE_MULTIPLY) return;
+    uint8_t r[3];
+    for (int c = 0; c < 3; c++) r[c] = mode_ch8(dest[c], (src >> (8 * c)) & 0xFF, mode);
+    nu_sw_blend_px_rgb888(r, dest, (nu_opa_t)(src >> 24));
+}
+
+void nu_sw_blend_non_normal_px_argb8888(uint8_t *dest, uint32_t src, uint8_t mode, nu_color_mix_alpha_cache_t *cache) {
+    if (mode < NU_BLEND_MODE_ADDITIVE || mode > NU_BLEND_MODE_MULTIPLY) return;
+    uint32_t d = ld32(dest), r = src & 0xFF000000u;
+    for (int c = 0; c < 3; c++) r |= (uint32_t)mode_ch8((d >> (8 * c)) & 0xFF, (src >> (8 * c)) & 0xFF, mode) << (8 * c);
+    st32(dest, nu_color_32_32_mix(r, d, cache));
+}
+
+static inline void expand565(uint16_t v, uint8_t *out) {
+    out[2] = (uint8_t)((((v >> 11) & 0x1F) * 2106) >> 8);
+    out[1] = (uint8_t)((((v >> 5) & 0x3F) * 1037) >> 8);
+    out[0] = (uint8_t)(((v & 0x1F) * 2106) >> 8);
+}
+static inline uint32_t bgr_word(const uint8_t *p) { return p[0] | p[1] << 8 | (uint32_t)p[2] << 16; }
+
+// The byte mix of colour words: red and blue share a word 16 bits apart, so
+// no product carries into its neighbour. Keeps the background's fourth byte.
+static inline uint32_t mix_word(uint32_t f, uint32_t b, uint32_t e) {
+    if (e == 0) return b;
+    if (e > 252) return (f & 0xFFFFFFu) | (b & 0xFF000000u);
+    uint32_t inv = 255 - e;
+    uint32_t rb = (((f & 0xFF00FFu) * e + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
+    uint32_t g = (((f & 0xFF00u) * e + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
+    return rb | g | (b & 0xFF000000u);
+}
+
+// ---- RGB888 and XRGB8888 destinations ----
+
+void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    const uint8_t col[3] = {dsc->color.blue, dsc->color.green, dsc->color.red};
+    int32_t w = dsc->dest_w, h = dsc->dest_h;
+    if (dsc->mask_buf == NULL && dsc->opa >= 253) {
+        if (px == 3) {
+            for (int32_t x = 0; x < w; x++) __builtin_memcpy(dest + 3 * x, col, 3);
+            for (int32_t y = 1; y < h; y++) memcpy(dest + y * dsc->dest_stride, dest, 3 * w);
+        } else {
+            uint32_t v = 0xFF000000u | bgr_word(col);
+            for (int32_t x = 0; x < w; x++) st32(dest + 4 * x, v);
+            for (int32_t y = 1; y < h; y++) memcpy(dest + y * dsc->dest_stride, dest, 4 * w);
+        }
+        return;
+    }
+    const uint8_t *mask = dsc->mask_buf;
+    uint32_t cw = bgr_word(col);
+    for (int32_t y = 0; y < h; y++) {
+        uint8_t *line = dest + y * dsc->dest_stride;
+        if (px == 4 && mask == NULL) {
+            // One weight for the whole fill: the colour's products once.
+            uint32_t e = dsc->opa, inv = 255 - e, frb = (cw & 0xFF00FFu) * e, fg = (cw & 0xFF00u) * e;
+            for (int32_t x = 0; x < w; x++) {
+                uint32_t b = ld32(line + 4 * x);
+                uint32_t rb = ((frb + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
+                uint32_t g = ((fg + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
+                st32(line + 4 * x, rb | g | (b & 0xFF000000u));
+            }
+        } else if (px == 4)
+            for (int32_t x = 0; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(dsc->opa, mask, x)));
+        else
+            for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + 3 * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    const uint8_t *src = static_cast<const uint8_t *>(dsc->src_buf);
+    const uint8_t *mask = dsc->mask_buf;
+    uint32_t opa = dsc->opa, mode = dsc->blend_mode;
+    int32_t w = dsc->dest_w, h = dsc->dest_h;
+    uint8_t cf = dsc->src_color_format;
+    bool normal = mode == NU_BLEND_MODE_NORMAL;
+    for (int32_t y = 0; y < h; y++) {
+        uint8_t *d = dest + y * dsc->dest_stride;
+        const uint8_t *s = src + y * dsc->src_stride;
+        if (cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888) {
+            uint32_t sp = cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4;
+            if (normal && mask == NULL && opa >= 253) {
+                if (sp == px) memcpy(d, s, w * px);
+                else
+                    for (int32_t x = 0; x < w; x++) __builtin_memcpy(d + px * x, s + sp * x, 3);
+            } else {
+                for (int32_t x = 0; x < w; x++) {
+                    if (normal) nu_sw_blend_px_rgb888(s + sp * x, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
+                    else
+                        nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(s + sp * x) | weight_mode_plain(opa, mask, x) << 24,
+                                                         (uint8_t)mode);
+                }
+            }
+        } else if (cf == NU_COLOR_FORMAT_RGB565) {
+            for (int32_t x = 0; x < w; x++) {
+                uint8_t e[3];
+                expand565(ld16(s + 2 * x), e);
+                if (normal && mask == NULL && opa >= 253) __builtin_memcpy(d + px * x, e, 3);
+                else if (normal) nu_sw_blend_px_rgb888(e, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
+                else nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(e) | weight_mode_plain(opa, mask, x) << 24, (uint8_t)mode);
+            }
+        } else if (cf == NU_COLOR_FORMAT_ARGB8888 && normal && px == 4) {
+            for (int32_t x = 0; x < w; x++) {
+                uint32_t f = ld32(s + 4 * x);
+                st32(d + 4 * x, mix_word(f, ld32(d + 4 * x), weight_alpha(opa, f >> 24, mask, x)));
+            }
+        } else if (cf == NU_COLOR_FORMAT_ARGB8888) {
+            for (int32_t x = 0; x < w; x++) {
+                const uint8_t *sp = s + 4 * x;
+                if (normal) nu_sw_blend_px_rgb888(sp, d + px * x, (nu_opa_t)weight_alpha(opa, sp[3], mask, x));
+                else
+                    nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(sp) | weight_mode_alpha(opa, sp[3], mask, x) << 24,
+                                                     (uint8_t)mode);
+            }
+        }
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+// ---- RGB565 destination ----
+
+void nu_sw_blend_fill_rgb565(const nu_sw_blend_fill_dsc_t *dsc) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    uint16_t c16 = nu_color_to_u16(dsc->color);
+    const uint8_t *mask = dsc->mask_buf;
+    for (int32_t y = 0; y < dsc->dest_h; y++) {
+        uint8_t *line = dest + y * dsc->dest_stride;
+        int32_t x = 0, w = dsc->dest_w;
+        if (mask == NULL && dsc->opa >= 253) {
+            if (y > 0) {
+                memcpy(line, dest, 2 * w);
+                continue;
+            }
+            // 32-bit stores of the doubled value once the pointer is aligned.
+            if (((uintptr_t)line & 3) != 0 && w > 0) st16(line, c16), x = 1;
+            uint32_t two = (uint32_t)c16 * 0x10001u;
+            for (; x + 2 <= w; x += 2) st32(line + 2 * x, two);
+            if (x < w) st16(line + 2 * x, c16);
+            continue;
+        }
+        for (; x < w; x++) st16(line + 2 * x, nu_color_16_16_mix(c16, ld16(line + 2 * x), (uint8_t)weight_plain(dsc->opa, mask, x)));
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+static inline uint16_t mode_565(uint16_t d, uint32_t sr, uint32_t sg, uint32_t sb, uint8_t mode) {
+    uint32_t dr = (d >> 11) & 0x1F, dg = (d >> 5) & 0x3F, db = d & 0x1F, r, g, b;
+    switch (mode) {
+    case NU_BLEND_MODE_ADDITIVE:
+        r = dr + sr > 31 ? 31 : dr + sr, g = dg + sg > 63 ? 63 : dg + sg, b = db + sb > 31 ? 31 : db + sb;
+        break;
+    case NU_BLEND_MODE_SUBTRACTIVE:
+        r = dr > sr ? dr - sr : 0, g = dg > sg ? dg - sg : 0, b = db > sb ? db - sb : 0;
+        break;
+    default: r = (dr * sr) >> 5, g = (dg * sg) >> 6, b = (db * sb) >> 5; break;
+    }
+    return (uint16_t)(r << 11 | g << 5 | b);
+}
+
+void nu_sw_blend_image_rgb565(const nu_sw_blend_image_dsc_t *dsc) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    const uint8_t *src = static_cast<const uint8_t *>(dsc->src_buf);
+    const uint8_t *mask = dsc->mask_buf;
+    uint32_t opa = dsc->opa;
+    uint8_t mode = dsc->blend_mode, cf = dsc->src_color_format;
+    bool normal = mode == NU_BLEND_MODE_NORMAL;
+    if (mode > NU_BLEND_MODE_MULTIPLY) return;
+    int32_t w = dsc->dest_w;
+    for (int32_t y = 0; y < dsc->dest_h; y++) {
+        uint8_t *d = dest + y * dsc->dest_stride;
+        const uint8_t *s = src + y * dsc->src_stride;
+        if (cf == NU_COLOR_FORMAT_RGB565) {
+            if (normal && mask == NULL && opa >= 253) memcpy(d, s, 2 * w);
+            else
+                for (int32_t x = 0; x < w; x++) {
+                    uint16_t sv = ld16(s + 2 * x), dv = ld16(d + 2 * x);
+                    uint8_t e = (uint8_t)weight_plain(opa, mask, x);
+                    if (!normal) {
+                        if (sv == (mode == NU_BLEND_MODE_MULTIPLY ? 0xFFFF : 0x0000)) continue;
+                        sv = mode_565(dv, sv >> 11, (sv >> 5) & 0x3F, sv & 0x1F, mode);
+                    }
+                    st16(d + 2 * x, nu_color_16_16_mix(sv, dv, e));
+                }
+        } else if (cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888 || cf == NU_COLOR_FORMAT_ARGB8888) {
+            uint32_t sp = cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4;
+            bool alpha = cf == NU_COLOR_FORMAT_ARGB8888;
+            for (int32_t x = 0; x < w; x++) {
+                const uint8_t *p = s + sp * x;
+                uint16_t dv = ld16(d + 2 * x);
+                uint8_t e = (uint8_t)(alpha ? weight_alpha(opa, p[3], mask, x) : weight_plain(opa, mask, x));
+                if (!normal) {
+                    uint16_t r = mode_565(dv, p[2] >> 3, p[1] >> 2, p[0] >> 3, mode);
+                    st16(d + 2 * x, nu_color_16_16_mix(r, dv, e));
+                } else if (!alpha && mask == NULL && opa >= 253) {
+                    st16(d + 2 * x, (uint16_t)((p[2] & 0xF8) << 8 | (p[1] & 0xFC) << 3 | p[0] >> 3));
+                } else {
+                    st16(d + 2 * x, nu_color_24_16_mix(p, dv, e));
+                }
+            }
+        }
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+// ---- ARGB8888 destination ----
+
+void nu_sw_blend_fill_argb8888(const nu_sw_blend_fill_dsc_t *dsc) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    const uint8_t col[3] = {dsc->color.blue, dsc->color.green, dsc->color.red};
+    uint32_t c = bgr_word(col);
+    const uint8_t *mask = dsc->mask_buf;
+    nu_color_mix_alpha_cache_t cache;
+    nu_color_mix_with_alpha_cache_init(&cache);
+    for (int32_t y = 0; y < dsc->dest_h; y++) {
+        uint8_t *line = dest + y * dsc->dest_stride;
+        if (mask == NULL && dsc->opa >= 253) {
+            // The first line is written, the others are copies of it.
+            if (y == 0)
+                for (int32_t x = 0; x < dsc->dest_w; x++) st32(line + 4 * x, 0xFF000000u | c);
+            else
+                memcpy(line, dest, 4 * dsc->dest_w);
+        } else {
+            for (int32_t x = 0; x < dsc->dest_w; x++)
+                st32(line + 4 * x, nu_color_32_32_mix(c | weight_plain(dsc->opa, mask, x) << 24, ld32(line + 4 * x), &cache));
+        }
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+void nu_sw_blend_image_argb8888(const nu_sw_blend_image_dsc_t *dsc) {
+    uint8_t *dest = static_cast<uint8_t *>(dsc->dest_buf);
+    const uint8_t *src = static_cast<const uint8_t *>(dsc->src_buf);
+    const uint8_t *mask = dsc->mask_buf;
+    uint32_t opa = dsc->opa;
+    uint8_t mode = dsc->blend_mode, cf = dsc->src_color_format;
+    bool normal = mode == NU_BLEND_MODE_NORMAL;
+    nu_color_mix_alpha_cache_t cache;
+    nu_color_mix_with_alpha_cache_init(&cache);
+    int32_t w = dsc->dest_w;
+    for (int32_t y = 0; y < dsc->dest_h; y++) {
+        uint8_t *d = dest + y * dsc->dest_stride;
+        const uint8_t *s = src + y * dsc->src_stride;
+        for (int32_t x = 0; x < w; x++) {
+            uint32_t colour, e;
+            if (cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888) {
+                uint32_t sp = cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4;
+                if (normal && mask == NULL && opa >= 253) {
+                    if (sp == 4) st32(d + 4 * x, ld32(s + 4 * x));
+                    else st32(d + 4 * x, 0xFF000000u | bgr_word(s + 3 * x));
+                    continue;
+                }
+                colour = bgr_word(s + sp * x);
+                e = normal ? weight_plain(opa, mask, x) : weight_mode_plain(opa, mask, x);
+            } else if (cf == NU_COLOR_FORMAT_RGB565) {
+                uint8_t ex[3];
+                expand565(ld16(s + 2 * x), ex);
+                colour = bgr_word(ex);
+                e = normal ? weight_plain(opa, mask, x) : weight_mode_plain(opa, mask, x);
+            } else if (cf == NU_COLOR_FORMAT_ARGB8888) {
+                const uint8_t *p = s + 4 * x;
+                colour = bgr_word(p);
+                e = normal ? weight_alpha(opa, p[3], mask, x) : weight_mode_alpha(opa, p[3], mask, x);
+            } else {
+                return;
+            }
+            if (normal) st32(d + 4 * x, nu_color_32_32_mix(colour | e << 24, ld32(d + 4 * x), &cache));
+            else nu_sw_blend_non_normal_px_argb8888(d + 4 * x, colour | e << 24, mode, &cache);
+        }
+        if (mask != NULL) mask += dsc->mask_stride;
+    }
+}
+
+// ---- dispatch ----
+
+static bool src_supported(uint8_t cf) {
+    return cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888 || cf == NU_COLOR_FORMAT_ARGB8888 ||
+           cf == NU_COLOR_FORMAT_RGB565;
+}
+
+void nu_draw_unit_sw_blend(nu_draw_unit_t *unit, const nu_draw_sw_blend_dsc_t *dsc) {
+    if (dsc->opa <= 2) return;
+    if (dsc->mask_buf != NULL && dsc->mask_res == NU_DRAW_SW_MASK_RES_TRANSP) return;
+    nu_layer_t *layer = unit->target_layer;
+    nu_draw_buf_t *buf = layer->draw_buf;
+    if (buf == NULL) return;
+    nu_area_t a;
+    if (!nu_area_get_overlap(&a, dsc->blend_area, unit->clip_area)) return;
+    // Never past the layer's own pixels.
+    nu_area_t buf_px = {layer->buf_area.x1, layer->buf_area.y1, layer->buf_area.x1 + (int32_t)buf->header.w - 1,
+                        layer->buf_area.y1 + (int32_t)buf->header.h - 1};
+    if (!nu_area_get_overlap(&a, &a, &buf_px)) return;
+    bool use_mask = dsc->mask_buf != NULL && dsc->mask_res != NU_DRAW_SW_MASK_RES_FULL_COVER;
+    // A mask limits solid fills and source blends alike.
+    if (use_mask && dsc->mask_area != NULL && !nu_area_get_overlap(&a, &a, dsc->mask_area)) return;
+    if (dsc->src_buf != NULL && !nu_area_get_overlap(&a, &a, dsc->src_area)) return;
+    uint8_t cf = layer->color_format;
+    int32_t stride = buf->header.stride;
+    uint8_t *dest = buf->data + (a.y1 - layer->buf_area.y1) * stride +
+                    (a.x1 - layer->buf_area.x1) * ((nu_color_format_get_bpp((nu_color_format_t)cf) + 7) / 8);
+    const uint8_t *mask = NULL;
+    int32_t mask_stride = 0;
+    if (use_mask) {
+        mask_stride = dsc->mask_stride != 0 ? dsc->mask_stride : nu_area_get_width(dsc->mask_area);
+        mask = dsc->mask_buf + mask_stride * (a.y1 - dsc->mask_area->y1) + (a.x1 - dsc->mask_area->x1);
+    }
+    int32_t w = nu_area_get_width(&a), h = nu_area_get_height(&a);
+    if (dsc->src_buf == NULL) {
+        nu_sw_blend_fill_dsc_t f = {dest, w, h, stride, mask, mask_stride, dsc->color, dsc->opa};
+        switch (cf) {
+        case NU_COLOR_FORMAT_RGB888: nu_sw_blend_fill_rgb888(&f, 3); break;
+        case NU_COLOR_FORMAT_XRGB8888: nu_sw_blend_fill_rgb888(&f, 4); break;
+        case NU_COLOR_FORMAT_ARGB8888: nu_sw_blend_fill_argb8888(&f); break;
+        case NU_COLOR_FORMAT_RGB565: nu_sw_blend_fill_rgb565(&f); break;
+        default: break;
+        }
+        return;
+    }
+    if (!src_supported(dsc->src_color_format)) return;
+    uint32_t spx = (nu_color_format_get_bpp((nu_color_format_t)dsc->src_color_format) + 7) / 8;
+    const uint8_t *src = static_cast<const uint8_t *>(dsc->src_buf) + (a.x1 - dsc->src_area->x1) * spx +
+                         (a.y1 - dsc->src_area->y1) * dsc->src_stride;
+    nu_sw_blend_image_dsc_t im = {dest, w, h, stride, mask, mask_stride, src, (int32_t)dsc->src_stride,
+                                  dsc->src_color_format, dsc->opa, dsc->blend_mode};
+    switch (cf) {
+    case NU_COLOR_FORMAT_RGB888: nu_sw_blend_image_rgb888(&im, 3); break;
+    case NU_COLOR_FORMAT_XRGB8888: nu_sw_blend_image_rgb888(&im, 4); break;
+    case NU_COLOR_FORMAT_ARGB8888: nu_sw_blend_image_argb8888(&im); break;
+    case NU_COLOR_FORMAT_RGB565:
+    case NU_COLOR_FORMAT_RGB565A8: nu_sw_blend_image_rgb565(&im); break;
+    default: break;
+    }
+}

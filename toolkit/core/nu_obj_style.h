@@ -57,7 +57,7 @@ typedef enum {
 } nu_state_diff_t;
 
 enum { NU_LAYER_TYPE_NONE = 0, NU_LAYER_TYPE_SIMPLE = 1, NU_LAYER_TYPE_TRANSFORM = 2 };
-enum { NU_BORDER_SIDE_BOTTOM = 1, NU_BORDER_SIDE_TOP = 2, NU_BORDER_SIDE_LEFT = 4, NU_BORDER_SIDE_RIGHT = 8 };
+#include "toolkit/draw/nu_draw_rect.h"
 enum { NU_TEXT_ALIGN_AUTO = 0, NU_TEXT_ALIGN_LEFT = 1 };
 
 void nu_obj_add_style(nu_obj_t *obj, nu_style_t *style, uint32_t selector);

@@ -78,7 +78,7 @@ void nu_refr_module_init(void);
 void nu_refr_module_deinit(void);
 void nu_display_set_default(nu_display_t *disp);
 void nu_indev_delete(void *indev);
-void nu_display_delete(void *disp);
+void nu_display_delete(nu_display_t *disp);
 void nu_theme_default_deinit(void);
 void nu_theme_simple_deinit(void);
 void nu_objid_builtin_destroy(void);

@@ -414,3 +414,71 @@ TEST_F(NuRefr, LoadingTheActiveScreenDoesNothing) {
 }
 
 }    // namespace
+
+namespace {
+
+std::string load_log;
+uint32_t load_t0;
+void log_load(nu_event_t *e) {
+    const char *what = nullptr;
+    switch (nu_event_get_code(e)) {
+    case NU_EVENT_SCREEN_LOAD_START: what = "load_start"; break;
+    case NU_EVENT_SCREEN_LOADED: what = "loaded"; break;
+    case NU_EVENT_SCREEN_UNLOAD_START: what = "unload_start"; break;
+    case NU_EVENT_SCREEN_UNLOADED: what = "unloaded"; break;
+    default: return;
+    }
+    load_log += std::string(static_cast<const char *>(nu_event_get_user_data(e))) + ":" + what + "@" +
+                std::to_string(nu_tick_elaps(load_t0) / 50 * 50) + " ";    // the animation timer's granularity
+}
+
+TEST_F(NuRefr, AnimatedLoadWaitsMovesBothScreensThenReports) {
+    nu_display_t *d = nu_display_create(320, 240);
+    nu_obj_t *old = d->act_scr, *s2 = nu_obj_create(NULL);
+    nu_obj_add_event_cb(old, log_load, NU_EVENT_ALL, (void *)"old");
+    nu_obj_add_event_cb(s2, log_load, NU_EVENT_ALL, (void *)"new");
+    load_log.clear();
+    load_t0 = nu_tick_get();
+    nu_screen_load_anim(s2, NU_SCR_LOAD_ANIM_MOVE_LEFT, 300, 100, false);
+    int32_t x_new_mid = 0, x_old_mid = 0;
+    for (int t = 10; t <= 450; t += 10) {
+        nu_tick_inc(10);
+        nu_timer_handler();
+        if (t == 90) EXPECT_EQ(d->act_scr, old);
+        if (t == 250) {
+            EXPECT_EQ(d->act_scr, s2);
+            EXPECT_EQ(d->prev_scr, old);
+            nu_obj_update_layout(s2);
+            nu_obj_update_layout(old);
+            x_new_mid = s2->coords.x1, x_old_mid = old->coords.x1;
+        }
+    }
+    EXPECT_GT(x_new_mid, 0);
+    EXPECT_LT(x_new_mid, 320);
+    EXPECT_EQ(x_old_mid, x_new_mid - 320);
+    EXPECT_EQ(load_log, "old:unload_start@0 new:load_start@100 new:loaded@400 old:unloaded@400 ");
+    EXPECT_EQ(d->prev_scr, nullptr);
+    nu_obj_update_layout(s2);
+    EXPECT_EQ(s2->coords.x1, 0);
+}
+
+TEST_F(NuRefr, ALoadOnASecondDisplayLeavesTheFirstAlone) {
+    nu_display_t *first = nu_display_create(320, 240);
+    nu_display_t *second = nu_display_create(320, 240);
+    nu_obj_t *first_scr = first->act_scr, *second_scr = second->act_scr;
+    nu_display_set_default(second);
+    nu_obj_t *s2 = nu_obj_create(NULL);
+    nu_display_set_default(first);
+    nu_screen_load_anim(s2, NU_SCR_LOAD_ANIM_MOVE_LEFT, 100, 0, true);
+    for (int t = 0; t < 20; t++) {
+        nu_tick_inc(10);
+        nu_timer_handler();
+    }
+    EXPECT_EQ(second->act_scr, s2);
+    EXPECT_EQ(first->act_scr, first_scr);
+    EXPECT_EQ(first_scr->coords.x1, 0);
+    EXPECT_FALSE(nu_obj_is_valid(second_scr));    // auto-deleted: it was the one left
+    EXPECT_TRUE(nu_obj_is_valid(first_scr));
+}
+
+}    // namespace

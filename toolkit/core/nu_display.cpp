@@ -334,11 +334,122 @@ void nu_screen_switch_now(nu_obj_t *scr) {
     nu_obj_invalidate(scr);
 }
 
-void nu_screen_load(nu_obj_t *scr) {
-    nu_display_t *d = nu_obj_get_display(scr);
-    if (d == NULL || scr == d->act_scr || scr == d->scr_to_load) return;
-    nu_screen_switch_now(scr);
+void nu_screen_anim_x_cb(void *var, int32_t v) { nu_obj_set_x(static_cast<nu_obj_t *>(var), v); }
+void nu_screen_anim_y_cb(void *var, int32_t v) { nu_obj_set_y(static_cast<nu_obj_t *>(var), v); }
+void nu_screen_anim_opa_cb(void *var, int32_t v) {
+    nu_obj_set_style_opa(static_cast<nu_obj_t *>(var), (nu_opa_t)v, 0);
 }
+
+// Undoes what a load animation left on a screen: its animations, position
+// and local opacity.
+static void screen_anim_reset(nu_obj_t *s) {
+    nu_anim_delete(s, NULL);
+    nu_obj_set_pos(s, 0, 0);
+    nu_obj_remove_local_style_prop(s, NU_STYLE_OPA, 0);
+}
+
+static void load_start_cb(nu_anim_t *a) {
+    nu_obj_t *s = static_cast<nu_obj_t *>(a->var);
+    nu_display_t *d = nu_obj_get_display(s);
+    if (d == NULL) return;
+    d->prev_scr = d->act_scr;
+    d->act_scr = s;
+    nu_obj_send_event(s, NU_EVENT_SCREEN_LOAD_START, NULL);
+}
+
+static void load_done_cb(nu_anim_t *a) {
+    nu_obj_t *s = static_cast<nu_obj_t *>(a->var);
+    nu_display_t *d = nu_obj_get_display(s);
+    if (d == NULL) return;
+    nu_obj_send_event(d->act_scr, NU_EVENT_SCREEN_LOADED, NULL);
+    if (d->prev_scr != NULL) nu_obj_send_event(d->prev_scr, NU_EVENT_SCREEN_UNLOADED, NULL);
+    nu_obj_t *prev = d->prev_scr;
+    d->draw_prev_over_act = 0;
+    d->scr_to_load = NULL;
+    d->prev_scr = NULL;
+    if (prev != NULL && d->del_prev) nu_obj_delete(prev);
+    nu_obj_remove_local_style_prop(s, NU_STYLE_OPA, 0);
+    nu_obj_invalidate(d->act_scr);
+}
+
+void nu_screen_load_anim(nu_obj_t *scr, uint32_t type, uint32_t time, uint32_t delay, bool auto_del) {
+    NU_CHECK_NULL(scr);
+    nu_display_t *d = nu_obj_get_display(scr);
+    if (d == NULL) return;
+    // The screen being left is the one shown on the new screen's display.
+    nu_obj_t *old = d->act_scr;
+    if (scr == old || scr == d->scr_to_load) return;
+    if (d->scr_to_load != NULL && d->scr_to_load != old) {
+        nu_obj_t *pending = d->scr_to_load;
+        screen_anim_reset(pending);
+        if (d->del_prev && old != NULL) {
+            d->act_scr = NULL;
+            nu_obj_delete(old);
+        }
+        nu_screen_switch_now(pending);
+        old = d->act_scr;
+    }
+    d->scr_to_load = scr;
+    if (d->prev_scr != NULL && d->del_prev) {
+        nu_obj_t *p = d->prev_scr;
+        d->prev_scr = NULL;
+        nu_obj_delete(p);
+    }
+    d->draw_prev_over_act = type >= NU_SCR_LOAD_ANIM_FADE_OUT && type <= NU_SCR_LOAD_ANIM_OUT_BOTTOM;
+    d->del_prev = auto_del;
+    screen_anim_reset(scr);
+    if (old != NULL) screen_anim_reset(old);
+    if (time == 0 && delay == 0) {
+        nu_screen_switch_now(scr);
+        if (old != NULL && auto_del) nu_obj_delete(old);
+        return;
+    }
+    int32_t w = nu_display_get_horizontal_resolution(d), h = nu_display_get_vertical_resolution(d);
+    // Per type: the new screen's and the old screen's exec callback and values.
+    struct leg_t {
+        nu_anim_exec_xcb_t cb;
+        int32_t from, to;
+    };
+    leg_t in = {NULL, 0, 0}, out = {NULL, 0, 0};
+    switch (type) {
+    case NU_SCR_LOAD_ANIM_NONE: in = {nu_screen_anim_x_cb, 0, 0}; break;
+    case NU_SCR_LOAD_ANIM_OVER_LEFT: in = {nu_screen_anim_x_cb, w, 0}; break;
+    case NU_SCR_LOAD_ANIM_OVER_RIGHT: in = {nu_screen_anim_x_cb, -w, 0}; break;
+    case NU_SCR_LOAD_ANIM_OVER_TOP: in = {nu_screen_anim_y_cb, h, 0}; break;
+    case NU_SCR_LOAD_ANIM_OVER_BOTTOM: in = {nu_screen_anim_y_cb, -h, 0}; break;
+    case NU_SCR_LOAD_ANIM_MOVE_LEFT: in = {nu_screen_anim_x_cb, w, 0}, out = {nu_screen_anim_x_cb, 0, -w}; break;
+    case NU_SCR_LOAD_ANIM_MOVE_RIGHT: in = {nu_screen_anim_x_cb, -w, 0}, out = {nu_screen_anim_x_cb, 0, w}; break;
+    case NU_SCR_LOAD_ANIM_MOVE_TOP: in = {nu_screen_anim_y_cb, h, 0}, out = {nu_screen_anim_y_cb, 0, -h}; break;
+    case NU_SCR_LOAD_ANIM_MOVE_BOTTOM: in = {nu_screen_anim_y_cb, -h, 0}, out = {nu_screen_anim_y_cb, 0, h}; break;
+    case NU_SCR_LOAD_ANIM_FADE_IN: in = {nu_screen_anim_opa_cb, 0, 255}; break;
+    case NU_SCR_LOAD_ANIM_FADE_OUT: out = {nu_screen_anim_opa_cb, 255, 0}; break;
+    case NU_SCR_LOAD_ANIM_OUT_LEFT: out = {nu_screen_anim_x_cb, 0, -w}; break;
+    case NU_SCR_LOAD_ANIM_OUT_RIGHT: out = {nu_screen_anim_x_cb, 0, w}; break;
+    case NU_SCR_LOAD_ANIM_OUT_TOP: out = {nu_screen_anim_y_cb, 0, -h}; break;
+    case NU_SCR_LOAD_ANIM_OUT_BOTTOM: out = {nu_screen_anim_y_cb, 0, h}; break;
+    default: break;
+    }
+    nu_anim_t a_new, a_old;
+    nu_anim_init(&a_new);
+    nu_anim_set_var(&a_new, scr);
+    nu_anim_set_exec_cb(&a_new, in.cb);
+    nu_anim_set_values(&a_new, in.from, in.to);
+    nu_anim_set_duration(&a_new, time);
+    nu_anim_set_delay(&a_new, delay);
+    nu_anim_set_start_cb(&a_new, load_start_cb);
+    nu_anim_set_completed_cb(&a_new, load_done_cb);
+    nu_anim_init(&a_old);
+    nu_anim_set_var(&a_old, old);
+    nu_anim_set_exec_cb(&a_old, out.cb);
+    nu_anim_set_values(&a_old, out.from, out.to);
+    nu_anim_set_duration(&a_old, time);
+    nu_anim_set_delay(&a_old, delay);
+    if (old != NULL) nu_obj_send_event(old, NU_EVENT_SCREEN_UNLOAD_START, NULL);
+    nu_anim_start(&a_new);
+    if (old != NULL) nu_anim_start(&a_old);
+}
+
+void nu_screen_load(nu_obj_t *scr) { nu_screen_load_anim(scr, NU_SCR_LOAD_ANIM_NONE, 0, 0, false); }
 
 // ---- Events, activity, invalidation, data ----
 

@@ -126,7 +126,30 @@ nu_obj_t *nu_screen_active(void);
 nu_obj_t *nu_layer_top(void);
 nu_obj_t *nu_layer_sys(void);
 nu_obj_t *nu_layer_bottom(void);
+typedef enum {
+    NU_SCR_LOAD_ANIM_NONE = 0,
+    NU_SCR_LOAD_ANIM_OVER_LEFT = 1,
+    NU_SCR_LOAD_ANIM_OVER_RIGHT = 2,
+    NU_SCR_LOAD_ANIM_OVER_TOP = 3,
+    NU_SCR_LOAD_ANIM_OVER_BOTTOM = 4,
+    NU_SCR_LOAD_ANIM_MOVE_LEFT = 5,
+    NU_SCR_LOAD_ANIM_MOVE_RIGHT = 6,
+    NU_SCR_LOAD_ANIM_MOVE_TOP = 7,
+    NU_SCR_LOAD_ANIM_MOVE_BOTTOM = 8,
+    NU_SCR_LOAD_ANIM_FADE_IN = 9,
+    NU_SCR_LOAD_ANIM_FADE_ON = 9,
+    NU_SCR_LOAD_ANIM_FADE_OUT = 10,
+    NU_SCR_LOAD_ANIM_OUT_LEFT = 11,
+    NU_SCR_LOAD_ANIM_OUT_RIGHT = 12,
+    NU_SCR_LOAD_ANIM_OUT_TOP = 13,
+    NU_SCR_LOAD_ANIM_OUT_BOTTOM = 14,
+} nu_scr_load_anim_t;
+
 void nu_screen_load(nu_obj_t *scr);
+void nu_screen_load_anim(nu_obj_t *scr, uint32_t type, uint32_t time, uint32_t delay, bool auto_del);
+void nu_screen_anim_x_cb(void *var, int32_t v);
+void nu_screen_anim_y_cb(void *var, int32_t v);
+void nu_screen_anim_opa_cb(void *var, int32_t v);
 void nu_screen_switch_now(nu_obj_t *scr);
 
 // ---- Events, activity, invalidation, data ----

@@ -36,7 +36,7 @@ inline void nu_memdisp_flush(nu_display_t *disp, const nu_area_t *area, uint8_t 
 // Makes the display and its buffers: rows 0 means whole-frame buffers.
 inline void nu_memdisp_open(nu_memdisp_t *m, int32_t w, int32_t h, nu_color_format_t cf, uint32_t mode,
                             uint32_t rows, bool two) {
-    m->disp = nu_display_create(w, h);
+    m->disp = nu_test_display_unthemed(w, h);
     nu_display_set_color_format(m->disp, cf);
     uint32_t stride = nu_draw_buf_width_to_stride((uint32_t)w, cf);
     m->size = stride * (rows != 0 ? rows : (uint32_t)h);

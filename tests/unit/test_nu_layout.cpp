@@ -9,7 +9,7 @@ protected:
     nu_display_t *disp = nullptr;
     void SetUp() override {
         NuTest::SetUp();
-        disp = nu_display_create(800, 480);
+        disp = nu_test_display_unthemed(800, 480);
     }
     nu_obj_t *scr() { return disp->act_scr; }
     nu_obj_t *box(nu_obj_t *parent, int32_t w, int32_t h) {

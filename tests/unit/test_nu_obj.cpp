@@ -12,7 +12,7 @@ protected:
     void SetUp() override {
         NuTest::SetUp();
         trace.clear();
-        disp = nu_display_create(800, 480);
+        disp = nu_test_display_unthemed(800, 480);
     }
     nu_obj_t *scr() { return disp->act_scr; }
 };

@@ -11,7 +11,7 @@ protected:
     nu_display_t *disp = nullptr;
     void SetUp() override {
         NuTest::SetUp();
-        disp = nu_display_create(800, 480);
+        disp = nu_test_display_unthemed(800, 480);
     }
     nu_obj_t *scr() { return disp->act_scr; }
 };

@@ -1,6 +1,6 @@
 // Displays: creation with the three layers and the refresh timer, geometry
 // with rotation, frame buffers and the flush handshake, screens and events.
-#include "toolkit/core/nu_display.h"
+#include "toolkit/core/nu_theme.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/core/nu_standin.h"
 #include "toolkit/draw/nu_draw_buf.h"
@@ -46,6 +46,10 @@ nu_display_t *nu_display_create(int32_t hor_res, int32_t ver_res) {
     NU_STATE->display_default = disp;
     disp->refr_timer = nu_timer_create(nu_refr_display_timer_cb, 33, disp);
     NU_CHECK(disp->refr_timer != NULL, "out of memory");
+    disp->theme = nu_theme_default_is_inited()
+                      ? nu_theme_default_get()
+                      : nu_theme_default_init(disp, nu_palette_main(NU_PALETTE_BLUE), nu_palette_main(NU_PALETTE_RED),
+                                              true, &nu_font_montserrat_14);
 
     disp->bottom_layer = make_layer(true);
     disp->act_scr = nu_obj_create(NULL);

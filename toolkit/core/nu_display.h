@@ -191,4 +191,7 @@ int32_t nu_obj_get_ext_draw_size(const nu_obj_t *obj);
 uint32_t nu_obj_stored_layer_type(const nu_obj_t *obj);
 // The base object draws its main part and answers cover checks.
 void nu_obj_draw_main(nu_obj_t *obj, nu_layer_t *layer);
+void nu_obj_draw_post(nu_obj_t *obj, nu_layer_t *layer);
 void nu_obj_cover_check(nu_obj_t *obj, nu_cover_check_info_t *info);
+// The scrollbars of an object, drawn after its children.
+void nu_obj_draw_scrollbars(nu_obj_t *obj, nu_layer_t *layer);

@@ -15,8 +15,6 @@ void nu_group_module_deinit(void) {}
 void nu_refr_module_init(void) {}
 void nu_refr_module_deinit(void) {}
 void nu_indev_delete(void *indev) { nu_ll_unlink(&NU_STATE->indev_ll, indev), nu_free(indev); }
-void nu_theme_default_deinit(void) {}
-void nu_theme_simple_deinit(void) {}
 void nu_objid_builtin_destroy(void) {
     nu_free(NU_STATE->objid_array);
     NU_STATE->objid_array = NULL;

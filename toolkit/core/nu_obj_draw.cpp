@@ -138,13 +138,34 @@ uint32_t nu_obj_stored_layer_type(const nu_obj_t *obj) {
     return obj->spec_attr != NULL ? obj->spec_attr->layer_type : NU_LAYER_TYPE_NONE;
 }
 
-// The base object draws its main part as one box and answers whether it
-// hides everything behind an area.
+// The base object draws its main part as one box over its coordinates grown
+// by the transform size, leaves a border-later border for after its
+// children, and answers whether it hides everything behind an area.
+static nu_area_t grown_coords(const nu_obj_t *obj) {
+    nu_area_t c = obj->coords;
+    nu_area_increase(&c, nu_obj_get_style_transform_width(obj, NU_PART_MAIN),
+                     nu_obj_get_style_transform_height(obj, NU_PART_MAIN));
+    return c;
+}
+
 void nu_obj_draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     nu_draw_rect_dsc_t d;
     nu_draw_rect_dsc_init(&d);
     nu_obj_init_draw_rect_dsc(obj, NU_PART_MAIN, &d);
-    nu_draw_rect(layer, &d, &obj->coords);
+    if (nu_obj_get_style_border_post(obj, NU_PART_MAIN)) d.border_post = 1;
+    nu_area_t c = grown_coords(obj);
+    nu_draw_rect(layer, &d, &c);
+}
+
+void nu_obj_draw_post(nu_obj_t *obj, nu_layer_t *layer) {
+    nu_obj_draw_scrollbars(obj, layer);
+    if (!nu_obj_get_style_border_post(obj, NU_PART_MAIN)) return;
+    nu_draw_rect_dsc_t d;
+    nu_draw_rect_dsc_init(&d);
+    d.bg_opa = d.bg_image_opa = d.outline_opa = d.shadow_opa = 0;
+    nu_obj_init_draw_rect_dsc(obj, NU_PART_MAIN, &d);
+    nu_area_t c = grown_coords(obj);
+    nu_draw_rect(layer, &d, &c);
 }
 
 void nu_obj_cover_check(nu_obj_t *obj, nu_cover_check_info_t *info) {
@@ -153,13 +174,16 @@ void nu_obj_cover_check(nu_obj_t *obj, nu_cover_check_info_t *info) {
         info->res = NU_COVER_RES_MASKED;
         return;
     }
-    int32_t r = nu_obj_get_style_radius(obj, NU_PART_MAIN);
-    int32_t w = nu_obj_get_style_transform_width(obj, NU_PART_MAIN);
-    int32_t h = nu_obj_get_style_transform_height(obj, NU_PART_MAIN);
-    nu_area_t c = obj->coords;
-    nu_area_increase(&c, w, h);
-    if (!nu_area_is_inside(info->area, &c, r) || nu_obj_get_style_bg_opa(obj, NU_PART_MAIN) < NU_OPA_COVER ||
-        nu_obj_get_style_opa(obj, NU_PART_MAIN) < NU_OPA_COVER ||
-        nu_obj_get_style_blend_mode(obj, NU_PART_MAIN) != 0 || nu_obj_get_style_bg_grad_dir(obj, NU_PART_MAIN) != 0)
-        info->res = NU_COVER_RES_NOT_COVER;
+    nu_area_t c = grown_coords(obj);
+    bool cover = nu_area_is_inside(info->area, &c, nu_obj_get_style_radius(obj, NU_PART_MAIN)) &&
+                 nu_obj_get_style_bg_opa(obj, NU_PART_MAIN) >= OPA_OPAQUE &&
+                 nu_obj_get_style_opa(obj, NU_PART_MAIN) >= OPA_OPAQUE;
+    if (cover && nu_obj_get_style_bg_grad_dir(obj, NU_PART_MAIN) != NU_GRAD_DIR_NONE &&
+        nu_obj_get_style_bg_grad_opa(obj, NU_PART_MAIN) < OPA_OPAQUE)
+        cover = false;
+    const nu_grad_dsc_t *g = static_cast<const nu_grad_dsc_t *>(nu_obj_get_style_bg_grad(obj, NU_PART_MAIN));
+    if (cover && g != NULL)
+        for (int i = 0; i < nu_grad_dsc_stop_count(g); i++)
+            if (g->stops[i].opa < OPA_OPAQUE) cover = false;
+    if (!cover) info->res = NU_COVER_RES_NOT_COVER;
 }

@@ -58,7 +58,7 @@ typedef enum {
 
 enum { NU_LAYER_TYPE_NONE = 0, NU_LAYER_TYPE_SIMPLE = 1, NU_LAYER_TYPE_TRANSFORM = 2 };
 #include "toolkit/draw/nu_draw_rect.h"
-enum { NU_TEXT_ALIGN_AUTO = 0, NU_TEXT_ALIGN_LEFT = 1 };
+#include "toolkit/core/nu_text.h"
 
 void nu_obj_add_style(nu_obj_t *obj, nu_style_t *style, uint32_t selector);
 void nu_obj_remove_style(nu_obj_t *obj, nu_style_t *style, uint32_t selector);

@@ -32,6 +32,7 @@ void nu_obj_scroll_to(nu_obj_t *obj, int32_t x, int32_t y, bool anim) {
 }
 void nu_obj_scroll_to_view_recursive(nu_obj_t *, bool) {}
 void nu_obj_scrollbar_invalidate(nu_obj_t *) {}
+void nu_obj_draw_scrollbars(nu_obj_t *, nu_layer_t *) {}
 void nu_obj_readjust_scroll(nu_obj_t *, bool) {}
 
 // ---- Focus groups ----
@@ -43,7 +44,4 @@ void nu_group_focus_next(nu_group_t *) {}
 void nu_group_swap_obj(nu_obj_t *, nu_obj_t *) {}
 bool nu_group_get_editing(const nu_group_t *) { return false; }
 
-// ---- Theme ----
-
-void nu_theme_apply(nu_obj_t *) {}
 

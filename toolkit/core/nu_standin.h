@@ -1,11 +1,13 @@
 // Stand-ins for the services the object model calls before they exist:
-// input devices (none active), scrolling (offsets only), focus groups (none by default) and a theme that adds nothing. Each keeps the
-// shape its callers rely on and is replaced by the real module.
+// input devices (none active), scrolling (offsets only) and focus groups
+// (none by default). Each keeps the shape its callers rely on and is
+// replaced by the real module.
 #pragma once
 
 #include "toolkit/core/nu_obj_pos.h"
 
 #include "toolkit/core/nu_display.h"
+#include "toolkit/core/nu_theme.h"
 
 // Input devices: none is ever active.
 nu_indev_t *nu_indev_active(void);
@@ -35,6 +37,4 @@ void nu_group_focus_next(nu_group_t *group);
 void nu_group_swap_obj(nu_obj_t *obj1, nu_obj_t *obj2);
 bool nu_group_get_editing(const nu_group_t *group);
 
-// Theme: adds nothing.
-void nu_theme_apply(nu_obj_t *obj);
 

@@ -3,6 +3,7 @@
 #include "toolkit/core/nu_theme.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_indev.h"
 #include "toolkit/draw/nu_draw_buf.h"
 #include <string.h>
 
@@ -68,6 +69,7 @@ void nu_display_delete(nu_display_t *disp) {
     bool was_default = disp == NU_STATE->display_default;
     nu_display_send_event(disp, NU_EVENT_DELETE, NULL);
     nu_event_remove_all(&disp->event_list);
+    nu_indev_display_deleted(disp);
     nu_obj_t **layers[3] = {&disp->sys_layer, &disp->top_layer, &disp->bottom_layer};
     for (nu_obj_t **l : layers) {
         nu_obj_t *o = *l;

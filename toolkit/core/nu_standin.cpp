@@ -3,13 +3,11 @@
 #include "toolkit/core/nu_standin.h"
 #include <string.h>
 
-// ---- Input devices ----
+// ---- Scrolling by devices ----
 
-nu_indev_t *nu_indev_active(void) { return NU_STATE->indev_active; }
-nu_obj_t *nu_indev_get_active_obj(void) { return NU_STATE->indev_obj_active; }
-nu_obj_t *nu_indev_get_scroll_obj(const nu_indev_t *) { return NULL; }
-nu_indev_t *nu_indev_get_next(nu_indev_t *) { return NULL; }
-void nu_indev_reset(nu_indev_t *, nu_obj_t *) {}
+void nu_indev_scroll_handler(nu_indev_t *) {}
+void nu_indev_scroll_throw_handler(nu_indev_t *) {}
+void nu_indev_scroll_throw_begin(nu_indev_t *) {}
 
 // ---- Scrolling ----
 
@@ -41,6 +39,7 @@ nu_group_t *nu_group_get_default(void) { return NU_STATE->group_default; }
 void nu_group_add_obj(nu_group_t *, nu_obj_t *) {}
 void nu_group_remove_obj(nu_obj_t *) {}
 void nu_group_focus_next(nu_group_t *) {}
+void nu_group_focus_obj(nu_obj_t *) {}
 void nu_group_swap_obj(nu_obj_t *, nu_obj_t *) {}
 bool nu_group_get_editing(const nu_group_t *) { return false; }
 

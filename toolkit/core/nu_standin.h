@@ -1,6 +1,6 @@
 // Stand-ins for the services the object model calls before they exist:
-// input devices (none active), scrolling (offsets only) and focus groups
-// (none by default). Each keeps the shape its callers rely on and is
+// scrolling (offsets only, no device scrolls) and focus groups (none by
+// default). Each keeps the shape its callers rely on and is
 // replaced by the real module.
 #pragma once
 
@@ -9,12 +9,12 @@
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_theme.h"
 
-// Input devices: none is ever active.
-nu_indev_t *nu_indev_active(void);
-nu_obj_t *nu_indev_get_active_obj(void);
-nu_obj_t *nu_indev_get_scroll_obj(const nu_indev_t *indev);
-nu_indev_t *nu_indev_get_next(nu_indev_t *indev);
-void nu_indev_reset(nu_indev_t *indev, nu_obj_t *obj);
+#include "toolkit/core/nu_indev.h"
+
+// Scrolling by input devices: no device scrolls yet.
+void nu_indev_scroll_handler(nu_indev_t *indev);
+void nu_indev_scroll_throw_handler(nu_indev_t *indev);
+void nu_indev_scroll_throw_begin(nu_indev_t *indev);
 
 // Scrolling: the stored offsets only.
 int32_t nu_obj_get_scroll_x(const nu_obj_t *obj);
@@ -34,6 +34,7 @@ nu_group_t *nu_group_get_default(void);
 void nu_group_add_obj(nu_group_t *group, nu_obj_t *obj);
 void nu_group_remove_obj(nu_obj_t *obj);
 void nu_group_focus_next(nu_group_t *group);
+void nu_group_focus_obj(nu_obj_t *obj);
 void nu_group_swap_obj(nu_obj_t *obj1, nu_obj_t *obj2);
 bool nu_group_get_editing(const nu_group_t *group);
 

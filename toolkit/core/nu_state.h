@@ -77,7 +77,7 @@ void nu_obj_style_module_deinit(void);
 void nu_refr_module_init(void);
 void nu_refr_module_deinit(void);
 void nu_display_set_default(nu_display_t *disp);
-void nu_indev_delete(void *indev);
+void nu_indev_delete(nu_indev_t *indev);
 void nu_display_delete(nu_display_t *disp);
 void nu_theme_default_deinit(void);
 void nu_theme_simple_deinit(void);

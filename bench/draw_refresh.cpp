@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <cmath>
+#include "bench/bench_time.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
@@ -21,23 +22,6 @@
 
 static const int W = 800, H = 480;
 
-static double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-template <typename F>
-static double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ms();
-        f();
-        double t = now_ms() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static size_t peak_heap = 0, base_heap = 0;
 static bool measuring = false;    // reading the heap walks it: outside the timed work
@@ -83,7 +67,7 @@ static nu_obj_t *build(nu_display_t *d) {
 }
 
 static double cairo_frame(cairo_t *cr, cairo_surface_t *cs) {
-    return best_ms(20, [&] {
+    return bench_best_ms(20, [&] {
         cairo_set_source_rgb(cr, 0x15 / 255.0, 0x17 / 255.0, 0x1A / 255.0);
         cairo_paint(cr);
         for (const card_t &c : cards) {
@@ -119,13 +103,13 @@ static void run(nu_color_format_t cf, uint32_t mode, const char *cf_name) {
     nu_obj_t *changed = build(d);
     nu_obj_add_event_cb(d->act_scr, note_heap, NU_EVENT_DRAW_POST_END, NULL);
     nu_refr_now(d);
-    double full = best_ms(30, [&] {
+    double full = bench_best_ms(30, [&] {
         nu_obj_invalidate(d->act_scr);
         nu_refr_now(d);
     });
     int flip = 0;
     flushed_bytes = 0;
-    double upd = best_ms(200, [&] {
+    double upd = bench_best_ms(200, [&] {
         nu_obj_set_style_bg_color(changed, flip++ & 1 ? nu_color_hex(0x2196F3) : nu_color_hex(0xF44336), 0);
         nu_refr_now(d);
     });

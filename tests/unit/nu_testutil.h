@@ -29,6 +29,13 @@ inline nu_display_t *nu_test_display_unthemed(int32_t w, int32_t h) {
     return d;
 }
 
+// An object of the class made and initialised the way the toolkit does.
+inline nu_obj_t *nu_test_make(const nu_obj_class_t *c, nu_obj_t *parent) {
+    nu_obj_t *o = nu_obj_class_create_obj(c, parent);
+    nu_obj_class_init_obj(o);
+    return o;
+}
+
 // The message of a RuntimeError raised by f, or "" when none was raised.
 template <typename F>
 std::string nu_check_message(F f) {

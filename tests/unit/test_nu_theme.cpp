@@ -47,11 +47,7 @@ const nu_obj_class_t other_class = {&nu_obj_class, nullptr, nullptr, nullptr, nu
 const nu_obj_class_t fancy_button_class = {&nu_button_class, nullptr, nullptr, nullptr, nullptr, "fancy", 0, 0, 0, 0, 0, 1};
 const nu_obj_class_t plain_button_class = {&nu_button_class, nullptr, nullptr, nullptr, nullptr, "plain", 0, 0, 0, 0, 0, 0};
 
-nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) {
-    nu_obj_t *o = nu_obj_class_create_obj(c, parent);
-    nu_obj_class_init_obj(o);
-    return o;
-}
+nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) { return nu_test_make(c, parent); }
 
 TEST_F(NuTheme, SizesScaleWithDpiAndSizeClass) {
     struct {

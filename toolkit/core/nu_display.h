@@ -155,6 +155,9 @@ void nu_screen_switch_now(nu_obj_t *scr);
 // ---- Events, activity, invalidation, data ----
 nu_event_dsc_t *nu_display_add_event_cb(nu_display_t *disp, nu_event_cb_t cb, uint32_t filter, void *user_data);
 nu_result_t nu_display_send_event(nu_display_t *disp, uint32_t code, void *param);
+// Sends an event about a target that is not an object through its list:
+// first the pre-processing descriptors, then, unless stopped, the others.
+nu_result_t nu_event_list_send(void *target, nu_event_list_t *list, uint32_t code, void *param);
 uint32_t nu_display_get_inactive_time(const nu_display_t *disp);
 void nu_display_trigger_activity(nu_display_t *disp);
 void nu_display_enable_invalidation(nu_display_t *disp, bool en);

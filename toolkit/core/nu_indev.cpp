@@ -143,16 +143,7 @@ nu_event_dsc_t *nu_indev_add_event_cb(nu_indev_t *i, nu_event_cb_t cb, uint32_t 
 
 nu_result_t nu_indev_send_event(nu_indev_t *i, uint32_t code, void *param) {
     if (i == NULL) return NU_RESULT_INVALID;
-    nu_event_t e;
-    memset(&e, 0, sizeof e);
-    e.current_target = e.original_target = i;
-    e.code = code;
-    e.param = param;
-    nu_event_stack_push(&e);
-    nu_result_t res = nu_event_send(&i->event_list, &e, true);
-    if (res == NU_RESULT_OK) res = nu_event_send(&i->event_list, &e, false);
-    nu_event_stack_pop(&e);
-    return res;
+    return nu_event_list_send(i, &i->event_list, code, param);
 }
 
 // ---- Resets ----

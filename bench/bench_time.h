@@ -1,5 +1,5 @@
-// Timing for the native benchmarks: the monotonic clock in nanoseconds and
-// the best of several rounds.
+// Timing for the native benchmarks: the monotonic clock and the best of
+// several rounds, in nanoseconds or milliseconds.
 #pragma once
 
 #include <ctime>
@@ -22,3 +22,9 @@ inline double best_ns(int rounds, F f) {
     return best;
 }
 
+inline double bench_now_ms() { return now_ns() / 1e6; }
+
+template <typename F>
+inline double bench_best_ms(int rounds, F f) {
+    return best_ns(rounds, f) / 1e6;
+}

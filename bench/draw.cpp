@@ -13,6 +13,7 @@
 #include <ctime>
 #include <random>
 #include <vector>
+#include "bench/bench_time.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
@@ -23,23 +24,6 @@
 
 static const int W = 800, H = 480;
 
-static double now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-template <typename F>
-static double best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ms();
-        f();
-        double t = now_ms() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static size_t peak_heap = 0;
 static void note_heap() {
@@ -85,8 +69,8 @@ static void bench_fills() {
         d.blend_area = &t.layer.buf_area;
         d.color = nu_color_make(10, 200, 30);
         d.opa = 255;
-        double ours = best_ms(20, [&] { nu_draw_unit_sw_blend(&t.unit, &d); });
-        double ref = best_ms(20, [&] { memset(t.buf->data, 0x5A, t.buf->data_size); });
+        double ours = bench_best_ms(20, [&] { nu_draw_unit_sw_blend(&t.unit, &d); });
+        double ref = bench_best_ms(20, [&] { memset(t.buf->data, 0x5A, t.buf->data_size); });
         report(cf == NU_COLOR_FORMAT_RGB565 ? "solid fill RGB565" : "solid fill ARGB8888", ours, ref, "memset");
         nu_draw_buf_destroy(t.buf);
     }
@@ -119,11 +103,11 @@ static void bench_images() {
             d.src_buf = src->data, d.src_area = &t.layer.buf_area, d.src_stride = 4 * W;
             d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
             d.opa = (uint8_t)opa;
-            double ours = best_ms(10, [&] { nu_draw_unit_sw_blend(&t.unit, &d); });
+            double ours = bench_best_ms(10, [&] { nu_draw_unit_sw_blend(&t.unit, &d); });
             pixman_color_t mc = {0, 0, 0, (uint16_t)(opa * 257)};
             pixman_image_t *pm = opa == 255 ? nullptr : pixman_image_create_solid_fill(&mc);
-            double pix = best_ms(10, [&] { pixman_image_composite32(PIXMAN_OP_OVER, ps, pm, pd, 0, 0, 0, 0, 0, 0, W, H); });
-            double cai = best_ms(10, [&] {
+            double pix = bench_best_ms(10, [&] { pixman_image_composite32(PIXMAN_OP_OVER, ps, pm, pd, 0, 0, 0, 0, 0, 0, W, H); });
+            double cai = bench_best_ms(10, [&] {
                 cairo_set_source_surface(cr, csrc, 0, 0);
                 if (opa == 255) cairo_paint(cr);
                 else cairo_paint_with_alpha(cr, opa / 255.0);
@@ -140,15 +124,15 @@ static void bench_images() {
         f.blend_area = &t.layer.buf_area;
         f.color = nu_color_make(200, 30, 60);
         f.opa = 128;
-        double ours = best_ms(10, [&] { nu_draw_unit_sw_blend(&t.unit, &f); });
-        double cai = best_ms(10, [&] {
+        double ours = bench_best_ms(10, [&] { nu_draw_unit_sw_blend(&t.unit, &f); });
+        double cai = bench_best_ms(10, [&] {
             cairo_set_source_rgba(cr, 200 / 255.0, 30 / 255.0, 60 / 255.0, 128 / 255.0);
             cairo_paint(cr);
             cairo_surface_flush(cs);
         });
         pixman_color_t fc = {(uint16_t)(200 * 128), (uint16_t)(30 * 128), (uint16_t)(60 * 128), (uint16_t)(128 * 257)};
         pixman_image_t *solid = pixman_image_create_solid_fill(&fc);
-        double pix = best_ms(10, [&] { pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
+        double pix = bench_best_ms(10, [&] { pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, pd, 0, 0, 0, 0, 0, 0, W, H); });
         pixman_image_unref(solid);
         char what[80];
         snprintf(what, sizeof what, "fill at opa 128 onto %s", cf == NU_COLOR_FORMAT_RGB565 ? "RGB565" : "XRGB8888");
@@ -188,8 +172,8 @@ static void bench_cards() {
         for (const nu_area_t &a : cards) nu_draw_rect(&t.layer, &d, &a);
         t.drain();
     };
-    double plain = best_ms(5, [&] { draw(false); });
-    double with_shadow = best_ms(5, [&] { draw(true); });
+    double plain = bench_best_ms(5, [&] { draw(false); });
+    double with_shadow = bench_best_ms(5, [&] { draw(true); });
     // The peak: every card's tasks queued before any is drawn.
     nu_draw_unit_t *units = NU_STATE->draw_info.unit_head;
     NU_STATE->draw_info.unit_head = nullptr;
@@ -200,7 +184,7 @@ static void bench_cards() {
     t.drain();
     cairo_surface_t *cs = cairo_image_surface_create_for_data(t.buf->data, CAIRO_FORMAT_RGB24, W, H, t.buf->header.stride);
     cairo_t *cr = cairo_create(cs);
-    double cai = best_ms(5, [&] {
+    double cai = bench_best_ms(5, [&] {
         for (const nu_area_t &a : cards) {
             double w = a.x2 - a.x1 + 1, h = a.y2 - a.y1 + 1;
             rounded(cr, a.x1, a.y1, w, h, 12);
@@ -233,7 +217,7 @@ static void bench_lines_arcs() {
     for (int i = 0; i < 100; i++)
         arcs.push_back({40 + (int)(rng() % (W - 80)), 40 + (int)(rng() % (H - 80)), 20 + (int)(rng() % 20), (int)(rng() % 360),
                         (int)(rng() % 360)});
-    double ours_l = best_ms(5, [&] {
+    double ours_l = bench_best_ms(5, [&] {
         nu_draw_line_dsc_t d;
         nu_draw_line_dsc_init(&d);
         for (const L &l : lines) {
@@ -242,7 +226,7 @@ static void bench_lines_arcs() {
         }
         t.drain();
     });
-    double ours_a = best_ms(5, [&] {
+    double ours_a = bench_best_ms(5, [&] {
         nu_draw_arc_dsc_t d;
         nu_draw_arc_dsc_init(&d);
         d.width = 10;
@@ -255,7 +239,7 @@ static void bench_lines_arcs() {
     cairo_surface_t *cs = cairo_image_surface_create_for_data(t.buf->data, CAIRO_FORMAT_RGB24, W, H, t.buf->header.stride);
     cairo_t *cr = cairo_create(cs);
     cairo_set_source_rgb(cr, 0, 0, 0);
-    double ref_l = best_ms(5, [&] {
+    double ref_l = bench_best_ms(5, [&] {
         for (const L &l : lines) {
             cairo_set_line_width(cr, l.w);
             cairo_move_to(cr, l.x1 + 0.5, l.y1 + 0.5);
@@ -264,7 +248,7 @@ static void bench_lines_arcs() {
         }
         cairo_surface_flush(cs);
     });
-    double ref_a = best_ms(5, [&] {
+    double ref_a = bench_best_ms(5, [&] {
         cairo_set_line_width(cr, 10);
         for (const A &a : arcs) {
             cairo_new_sub_path(cr);

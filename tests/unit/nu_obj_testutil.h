@@ -10,7 +10,8 @@ protected:
     nu_display_t *disp = nullptr;
     void SetUp() override {
         NuTest::SetUp();
-        disp = nu_display_create(800, 480);
+        // No theme: the tests set every style they look at themselves.
+        disp = nu_test_display_unthemed(800, 480);
     }
     nu_obj_t *scr() { return disp->act_scr; }
 };

@@ -8,6 +8,8 @@
 #include <string>
 #include "tests/unit/testutil.h"
 #include "toolkit/core/nu_state.h"
+#include "toolkit/core/nu_theme.h"
+#include "toolkit/core/nu_obj_style.h"
 
 class NuTest : public ::testing::Test {
 protected:
@@ -17,6 +19,22 @@ protected:
     }
     void TearDown() override { nu_deinit(); }
 };
+
+// A display whose objects get no theme styles, for tests that check the
+// object model's own values.
+inline nu_display_t *nu_test_display_unthemed(int32_t w, int32_t h) {
+    nu_display_t *d = nu_display_create(w, h);
+    nu_display_set_theme(d, nullptr);
+    for (uint32_t i = 0; i < d->screen_cnt; i++) nu_obj_remove_style_all(d->screens[i]);
+    return d;
+}
+
+// An object of the class made and initialised the way the toolkit does.
+inline nu_obj_t *nu_test_make(const nu_obj_class_t *c, nu_obj_t *parent) {
+    nu_obj_t *o = nu_obj_class_create_obj(c, parent);
+    nu_obj_class_init_obj(o);
+    return o;
+}
 
 // The message of a RuntimeError raised by f, or "" when none was raised.
 template <typename F>

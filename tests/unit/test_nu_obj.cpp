@@ -30,11 +30,7 @@ const nu_obj_class_t mid_class = {&nu_obj_class, log_ctor, log_dtor, nullptr, nu
                                   NU_OBJ_CLASS_EDITABLE_TRUE, 0, sizeof(big_obj_t), 0};
 const nu_obj_class_t leaf_class = {&mid_class, log_ctor, log_dtor, nullptr, nullptr, "leaf", 0, 0, 0, 0, 0, 0};
 
-nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) {
-    nu_obj_t *o = nu_obj_class_create_obj(c, parent);
-    nu_obj_class_init_obj(o);
-    return o;
-}
+nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) { return nu_test_make(c, parent); }
 
 TEST_F(NuObjTest, ConstructorsBaseFirstDestructorsDerivedFirst) {
     nu_obj_t *o = make(&leaf_class, scr());

@@ -128,6 +128,8 @@ TEST_F(NuSubjectTest, TwoWayBindingsUntilRemoveAll) {
     EXPECT_TRUE(nu_obj_has_state(b, NU_STATE_CHECKED));
     nu_obj_send_event(b, NU_EVENT_RELEASED, nullptr);
     EXPECT_EQ(nu_subject_get_int(&c), 0);
+    // The subjects live in this frame: the bound objects go before it ends.
+    nu_obj_clean(scr());
 }
 
 TEST_F(NuSubjectTest, LabelFormatsAreChecked) {
@@ -195,6 +197,7 @@ TEST_F(NuSubjectTest, Conveniences) {
     uint8_t b[3] = {1, 2, 3};
     nu_memzero(b, 2);
     EXPECT_EQ(b[0] + b[1] + b[2], 3);
+    nu_obj_clean(scr());    // before the subject's frame ends
 }
 
 }  // namespace

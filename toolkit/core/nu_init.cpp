@@ -2,22 +2,17 @@
 // later layers fill in.
 #include "toolkit/core/nu_state.h"
 #include "toolkit/core/nu_math.h"
+#include "toolkit/core/nu_indev.h"
 #include <string.h>
 
-// Node payloads of the display and input-device lists until those records
-// exist.
-#define NU_DISPLAY_RECORD_SIZE 512
-#define NU_INDEV_RECORD_SIZE 256
+// Node payloads of the display and input-device lists.
+#define NU_DISPLAY_RECORD_SIZE sizeof(nu_display_t)
+#define NU_INDEV_RECORD_SIZE sizeof(nu_indev_t)
 
 void nu_group_module_init(void) {}
 void nu_group_module_deinit(void) {}
 void nu_refr_module_init(void) {}
 void nu_refr_module_deinit(void) {}
-void nu_display_set_default(nu_display_t *disp) { NU_STATE->display_default = disp; }
-void nu_indev_delete(void *indev) { nu_ll_unlink(&NU_STATE->indev_ll, indev), nu_free(indev); }
-void nu_display_delete(void *disp) { nu_ll_unlink(&NU_STATE->display_ll, disp), nu_free(disp); }
-void nu_theme_default_deinit(void) {}
-void nu_theme_simple_deinit(void) {}
 void nu_objid_builtin_destroy(void) {
     nu_free(NU_STATE->objid_array);
     NU_STATE->objid_array = NULL;
@@ -64,8 +59,8 @@ void nu_deinit(void) {
     if (st == NULL || !st->inited || st->deinit_in_progress) return;
     st->deinit_in_progress = true;
     nu_display_set_default(NULL);
-    nu_ll_free_all(&st->indev_ll, nu_indev_delete);
-    nu_ll_free_all(&st->display_ll, nu_display_delete);
+    while (nu_indev_get_next(NULL) != NULL) nu_indev_delete(nu_indev_get_next(NULL));
+    while (nu_display_get_next(NULL) != NULL) nu_display_delete(nu_display_get_next(NULL));
     nu_span_stack_deinit();
     nu_draw_sw_deinit();
     nu_theme_default_deinit();

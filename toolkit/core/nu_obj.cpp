@@ -300,6 +300,9 @@ void nu_obj_base_event_cb(const nu_obj_class_t *, nu_event_t *e) {
     case NU_EVENT_REFR_EXT_DRAW_SIZE:
         nu_event_set_ext_draw_size(e, nu_obj_calculate_ext_draw_size(obj, NU_PART_MAIN));
         break;
+    case NU_EVENT_DRAW_MAIN: nu_obj_draw_main(obj, static_cast<nu_layer_t *>(e->param)); break;
+    case NU_EVENT_DRAW_POST: nu_obj_draw_post(obj, static_cast<nu_layer_t *>(e->param)); break;
+    case NU_EVENT_COVER_CHECK: nu_obj_cover_check(obj, static_cast<nu_cover_check_info_t *>(e->param)); break;
     case NU_EVENT_CHILD_CHANGED:
         if (has_layout_or_align(obj) || nu_obj_get_style_width(obj, NU_PART_MAIN) == NU_SIZE_CONTENT ||
             nu_obj_get_style_height(obj, NU_PART_MAIN) == NU_SIZE_CONTENT)

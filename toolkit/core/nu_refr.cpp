@@ -1,0 +1,448 @@
+// Invalidation and refresh: the invalidated areas of each display, joined
+// where that saves pixels, rendered through the display's main layer band by
+// band (partial), in place (direct) or whole (full), and flushed.
+#include "toolkit/core/nu_display.h"
+#include "toolkit/core/nu_obj_style.h"
+#include "toolkit/core/nu_standin.h"
+#include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_sw_mask.h"
+#include "core/nlr.h"
+#include <string.h>
+
+static void screen_area(const nu_display_t *d, nu_area_t *a) {
+    nu_area_set(a, 0, 0, nu_display_get_horizontal_resolution(d) - 1, nu_display_get_vertical_resolution(d) - 1);
+}
+
+static void defer_area(nu_display_t *d, const nu_area_t *a) {
+    if (d->deferred_p < NU_INV_BUF_SIZE) {
+        d->deferred_areas[d->deferred_p++] = *a;
+    } else {
+        screen_area(d, &d->deferred_areas[0]);
+        d->deferred_p = 1;
+    }
+}
+
+void nu_refr_invalidate_area(nu_display_t *disp, const nu_area_t *area) {
+    nu_display_t *d = disp != NULL ? disp : nu_display_get_default();
+    if (d == NULL || d->inv_en_cnt <= 0) return;
+    if (d->rendering_in_progress) {
+        // Set aside: drawing code that changes what it draws shows in the
+        // next frame instead of ending the process.
+        if (area != NULL) defer_area(d, area);
+        return;
+    }
+    if (area == NULL) {
+        d->inv_p = 0;
+        return;
+    }
+    nu_area_t scr, c;
+    screen_area(d, &scr);
+    if (!nu_area_get_overlap(&c, area, &scr)) return;
+    if (d->render_mode == NU_DISPLAY_RENDER_MODE_FULL) {
+        d->inv_p = 1;
+        d->inv_areas[0] = scr;
+    } else {
+        if (nu_display_send_event(d, NU_EVENT_INVALIDATE_AREA, &c) != NU_RESULT_OK) return;
+        for (uint32_t i = 0; i < d->inv_p; i++)
+            if (nu_area_is_inside(&c, &d->inv_areas[i], 0)) return;
+        if (d->inv_p >= NU_INV_BUF_SIZE) {
+            d->inv_p = 0;
+            c = scr;
+        }
+        d->inv_area_joined[d->inv_p] = 0;
+        d->inv_areas[d->inv_p++] = c;
+    }
+    nu_display_send_event(d, NU_EVENT_REFR_REQUEST, NULL);
+}
+
+nu_display_t *nu_refr_current_display(void) { return NU_STATE->display_refreshing; }
+void nu_refr_set_current_display(nu_display_t *disp) { NU_STATE->display_refreshing = disp; }
+
+// ---- Joining ----
+
+static void join_areas(nu_display_t *d) {
+    for (uint32_t i = 0; i < d->inv_p; i++) {
+        if (d->inv_area_joined[i]) continue;
+        for (uint32_t j = 0; j < d->inv_p; j++) {
+            if (j == i || d->inv_area_joined[j]) continue;
+            if (!nu_area_overlaps(&d->inv_areas[i], &d->inv_areas[j])) continue;
+            nu_area_t u;
+            nu_area_get_union(&u, &d->inv_areas[i], &d->inv_areas[j]);
+            if (nu_area_get_size(&u) < nu_area_get_size(&d->inv_areas[i]) + nu_area_get_size(&d->inv_areas[j])) {
+                d->inv_areas[i] = u;
+                d->inv_area_joined[j] = 1;
+            }
+        }
+    }
+}
+
+// ---- Flushing ----
+
+static void wait_flush_done(nu_display_t *d) {
+    nu_display_send_event(d, NU_EVENT_FLUSH_WAIT_START, NULL);
+    if (d->flush_wait_cb != NULL) d->flush_wait_cb(d);
+    else
+        while (d->flushing) {
+        }
+    d->flushing_last = 0;
+    nu_display_send_event(d, NU_EVENT_FLUSH_WAIT_FINISH, NULL);
+}
+
+static void flush_part(nu_display_t *d, nu_layer_t *l) {
+    if (d->buf_2 != NULL) wait_flush_done(d);
+    bool last = d->last_area && d->last_part;
+    d->flushing = 1;
+    d->flushing_last = last;
+    if (d->flush_cb != NULL) {
+        nu_area_t a = d->refreshed_area;
+        nu_area_move(&a, d->offset_x, d->offset_y);
+        nu_display_send_event(d, NU_EVENT_FLUSH_START, &a);
+        d->flush_cb(d, &a, l->draw_buf->data);
+        nu_display_send_event(d, NU_EVENT_FLUSH_FINISH, &a);
+    } else {
+        d->flushing = 0;    // nobody to wait for
+    }
+    if (d->buf_2 != NULL && !(d->render_mode == NU_DISPLAY_RENDER_MODE_DIRECT && !last))
+        d->buf_act = d->buf_act == d->buf_1 ? d->buf_2 : d->buf_1;
+}
+
+// ---- Objects ----
+
+static nu_obj_t *find_covering_obj(const nu_area_t *a, nu_obj_t *o) {
+    if (!nu_area_is_inside(a, &o->coords, 0) || (o->flags & NU_OBJ_FLAG_HIDDEN) ||
+        nu_obj_stored_layer_type(o) != NU_LAYER_TYPE_NONE)
+        return NULL;
+    nu_cover_check_info_t info = {NU_COVER_RES_COVER, a};
+    nu_obj_send_event(o, NU_EVENT_COVER_CHECK, &info);
+    if (info.res == NU_COVER_RES_MASKED) return NULL;
+    for (int32_t i = (int32_t)nu_obj_get_child_count(o) - 1; i >= 0; i--) {
+        nu_obj_t *r = find_covering_obj(a, nu_obj_get_child(o, i));
+        if (r != NULL) return r;
+    }
+    return info.res == NU_COVER_RES_COVER ? o : NULL;
+}
+
+static void send_post(nu_obj_t *o, nu_layer_t *l) {
+    nu_obj_send_event(o, NU_EVENT_DRAW_POST_BEGIN, l);
+    nu_obj_send_event(o, NU_EVENT_DRAW_POST, l);
+    nu_obj_send_event(o, NU_EVENT_DRAW_POST_END, l);
+}
+
+void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
+    nu_area_t k = l->_clip_area, e = o->coords, clip;
+    int32_t ext = nu_obj_get_ext_draw_size(o);
+    nu_area_increase(&e, ext, ext);
+    if (!nu_area_get_overlap(&clip, &e, &k)) return;
+    l->_clip_area = clip;
+    nu_obj_send_event(o, NU_EVENT_DRAW_MAIN_BEGIN, l);
+    nu_obj_send_event(o, NU_EVENT_DRAW_MAIN, l);
+    nu_obj_send_event(o, NU_EVENT_DRAW_MAIN_END, l);
+    nu_area_t children = (o->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? e : o->coords, cclip;
+    if (nu_area_get_overlap(&cclip, &children, &k)) {
+        uint32_t n = nu_obj_get_child_count(o);
+        if (n != 0) {
+            l->_clip_area = cclip;
+            for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(l, nu_obj_get_child(o, i));
+        }
+        l->_clip_area = clip;
+        send_post(o, l);
+    }
+    l->_clip_area = k;
+}
+
+void nu_refr_render_obj(nu_layer_t *l, nu_obj_t *o) {
+    if (o->flags & NU_OBJ_FLAG_HIDDEN) return;
+    if (nu_obj_stored_layer_type(o) != NU_LAYER_TYPE_NONE) {
+        // A layered opacity of 0 or 1 shows nothing.
+        if (nu_obj_get_style_opa_layered(o, NU_PART_MAIN) <= 1) return;
+    }
+    nu_obj_redraw(l, o);
+}
+
+static void render_obj_and_above(nu_layer_t *l, nu_obj_t *start) {
+    nu_refr_render_obj(l, start);
+    for (nu_obj_t *cur = start; cur->parent != NULL; cur = cur->parent) {
+        nu_obj_t *p = cur->parent;
+        uint32_t n = nu_obj_get_child_count(p);
+        bool after = false;
+        for (uint32_t i = 0; i < n; i++) {
+            nu_obj_t *c = nu_obj_get_child(p, i);
+            if (after) nu_refr_render_obj(l, c);
+            else if (c == cur) after = true;
+        }
+        send_post(p, l);
+    }
+}
+
+// ---- Rendering ----
+
+static void reshape_layer_buf(nu_display_t *d, nu_layer_t *l) {
+    l->draw_buf = d->buf_act;    // a swap after the last part moved it on
+    uint32_t w = (uint32_t)nu_area_get_width(&l->buf_area), h = (uint32_t)nu_area_get_height(&l->buf_area);
+    nu_color_format_t cf = (nu_color_format_t)l->color_format;
+    nu_draw_buf_t *b = nu_draw_buf_reshape(l->draw_buf, cf, w, h, nu_draw_buf_width_to_stride(w, cf));
+    NU_CHECK(b != NULL, "display buffer too small for its area");
+}
+
+static void render_area_part(nu_display_t *d, nu_layer_t *l) {
+    d->refreshed_area = l->_clip_area;
+    if (d->buf_2 == NULL) wait_flush_done(d);
+    if (nu_color_format_has_alpha((nu_color_format_t)d->color_format)) {
+        nu_area_t a = l->_clip_area;
+        if (d->render_mode == NU_DISPLAY_RENDER_MODE_PARTIAL) nu_area_move(&a, -a.x1, -a.y1);
+        nu_draw_buf_clear(l->draw_buf, &a);
+    }
+    const nu_area_t *clip = &l->_clip_area;
+    nu_obj_t *top_act = d->act_scr != NULL ? find_covering_obj(clip, d->act_scr) : NULL;
+    nu_obj_t *top_prev = d->prev_scr != NULL ? find_covering_obj(clip, d->prev_scr) : NULL;
+    if (top_act == NULL && top_prev == NULL && d->bottom_layer != NULL) render_obj_and_above(l, d->bottom_layer);
+    nu_obj_t *act = top_act != NULL ? top_act : d->act_scr;
+    nu_obj_t *prev = top_prev != NULL ? top_prev : d->prev_scr;
+    if (d->draw_prev_over_act) {
+        if (act != NULL) render_obj_and_above(l, act);
+        if (prev != NULL) render_obj_and_above(l, prev);
+    } else {
+        if (prev != NULL) render_obj_and_above(l, prev);
+        if (act != NULL) render_obj_and_above(l, act);
+    }
+    if (d->top_layer != NULL) nu_refr_render_obj(l, d->top_layer);
+    if (d->sys_layer != NULL) nu_refr_render_obj(l, d->sys_layer);
+    while (l->draw_task_head != NULL) {
+        nu_draw_dispatch_wait_for_request();
+        nu_display_draw_dispatch_layer(d, l);
+    }
+    flush_part(d, l);
+}
+
+// The band height for partial rendering: the row budget, lowered until the
+// INVALIDATE_AREA handlers' alignment fits it; the budget itself when none
+// does.
+static int32_t band_height(nu_display_t *d, int32_t budget) {
+    for (int32_t c = budget; c >= 1; c--) {
+        nu_area_t a = {0, 0, 0, c - 1};
+        nu_display_send_event(d, NU_EVENT_INVALIDATE_AREA, &a);
+        if (nu_area_get_height(&a) <= budget) return a.y2 + 1 > 0 ? a.y2 + 1 : budget;
+    }
+    return budget;
+}
+
+static void render_area(nu_display_t *d, const nu_area_t *r) {
+    nu_layer_t *l = d->layer_head;
+    nu_area_t scr;
+    screen_area(d, &scr);
+    if (d->render_mode != NU_DISPLAY_RENDER_MODE_PARTIAL) {
+        l->buf_area = scr;
+        reshape_layer_buf(d, l);
+        if (d->render_mode == NU_DISPLAY_RENDER_MODE_FULL) {
+            d->last_part = 1;
+            l->_clip_area = scr;
+        } else {
+            d->last_part = d->last_area;
+            l->_clip_area = *r;
+        }
+        render_area_part(d, l);
+        return;
+    }
+    int32_t w = nu_area_get_width(r), h = nu_area_get_height(r);
+    int32_t bottom = r->y2 < scr.y2 ? r->y2 : scr.y2;
+    nu_color_format_t cf = (nu_color_format_t)d->color_format;
+    if (nu_color_format_has_alpha(cf)) cf = NU_COLOR_FORMAT_ARGB8888;
+    uint32_t stride = nu_draw_buf_width_to_stride((uint32_t)w, cf);
+    int32_t rows = (int32_t)(d->buf_act->data_size / stride);
+    int32_t budget = h < rows ? h : rows;
+    if (budget < 1) return;    // not one row fits: drop the area
+    int32_t band = band_height(d, budget);
+    int32_t top = r->y1;
+    for (; top + band - 1 <= bottom; top += band) {
+        nu_area_set(&l->buf_area, r->x1, top, r->x2, top + band - 1);
+        l->_clip_area = l->buf_area;
+        reshape_layer_buf(d, l);
+        if (top + band - 1 == bottom) d->last_part = 1;
+        render_area_part(d, l);
+    }
+    if (top <= bottom) {
+        nu_area_set(&l->buf_area, r->x1, top, r->x2, bottom);
+        l->_clip_area = l->buf_area;
+        reshape_layer_buf(d, l);
+        d->last_part = 1;
+        render_area_part(d, l);
+    }
+}
+
+static void sync_direct(nu_display_t *d) {
+    if (d->render_mode != NU_DISPLAY_RENDER_MODE_DIRECT || d->buf_2 == NULL || nu_ll_empty(&d->sync_areas)) return;
+    wait_flush_done(d);
+    nu_draw_buf_t *other = d->buf_act == d->buf_1 ? d->buf_2 : d->buf_1;
+    for (uint32_t i = 0; i < d->inv_p; i++) {
+        if (d->inv_area_joined[i]) continue;
+        nu_area_t *s = static_cast<nu_area_t *>(nu_ll_first(&d->sync_areas));
+        while (s != NULL) {
+            nu_area_t *next = static_cast<nu_area_t *>(nu_ll_next(&d->sync_areas, s));
+            nu_area_t parts[4];
+            int8_t n = nu_area_subtract(parts, s, &d->inv_areas[i]);
+            if (n >= 0) {
+                for (int8_t k = 0; k < n; k++)
+                    *static_cast<nu_area_t *>(nu_ll_insert_before(&d->sync_areas, s)) = parts[k];
+                nu_ll_unlink(&d->sync_areas, s);
+                nu_free(s);
+            }
+            s = next;
+        }
+    }
+    nu_area_t scr;
+    screen_area(d, &scr);
+    for (nu_area_t *s = static_cast<nu_area_t *>(nu_ll_first(&d->sync_areas)); s != NULL;
+         s = static_cast<nu_area_t *>(nu_ll_next(&d->sync_areas, s))) {
+        nu_area_t c;
+        if (nu_area_get_overlap(&c, s, &scr)) nu_draw_buf_copy(d->buf_act, &c, other, &c);
+    }
+    nu_ll_free_all(&d->sync_areas, NULL);
+}
+
+// A refresh cut short (MemoryError in a draw task, an error in a handler)
+// leaves no task in the main layer, clears the rendering flag and the
+// display being refreshed, and has the whole screen redrawn next time.
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_display_t *disp;
+    nu_display_t *prev_refreshing;
+} refr_frame_t;
+
+static void refr_unwound(kl_unwind_hook_t *h) {
+    refr_frame_t *f = reinterpret_cast<refr_frame_t *>(h);
+    nu_display_t *d = f->disp;
+    if (NU_STATE == NULL) return;
+    NU_STATE->display_refreshing = f->prev_refreshing;
+    d->rendering_in_progress = 0;
+    nu_layer_t *l = d->layer_head;
+    for (nu_draw_task_t *t = l->draw_task_head; t != NULL; t = t->next) t->state = NU_DRAW_TASK_STATE_READY;
+    nu_display_draw_dispatch_layer(d, l);
+    d->flushing = 0;
+    d->flushing_last = 0;
+    d->deferred_p = 0;
+    memset(d->inv_area_joined, 0, sizeof d->inv_area_joined);
+    screen_area(d, &d->inv_areas[0]);
+    d->inv_p = 1;
+    if (d->refr_timer != NULL) nu_timer_resume(d->refr_timer);
+}
+
+void nu_refr_display_timer_cb(nu_timer_t *timer) {
+    nu_display_t *d;
+    if (timer != NULL) {
+        d = static_cast<nu_display_t *>(nu_timer_get_user_data(timer));
+        nu_timer_pause(timer);
+    } else {
+        d = nu_display_get_default();
+    }
+    NU_STATE->display_refreshing = d;
+    if (d == NULL || d->buf_act == NULL || d->buf_act->data == NULL || d->buf_act->data_size == 0) return;
+    refr_frame_t f;
+    f.disp = d;
+    f.prev_refreshing = NULL;
+    kl_unwind_hook_push(&f.hook, refr_unwound);
+    nu_display_send_event(d, NU_EVENT_REFR_START, NULL);
+    nu_obj_t *roots[5] = {d->act_scr, d->prev_scr, d->bottom_layer, d->top_layer, d->sys_layer};
+    for (nu_obj_t *r : roots)
+        if (r != NULL) nu_obj_update_layout(r);
+    if (d->act_scr == NULL) d->inv_p = 0;
+    else {
+        join_areas(d);
+        sync_direct(d);
+    }
+    if (d->inv_p != 0) {
+        uint32_t last = 0;
+        for (uint32_t i = 0; i < d->inv_p; i++)
+            if (!d->inv_area_joined[i]) last = i;
+        nu_display_send_event(d, NU_EVENT_RENDER_START, NULL);
+        d->rendering_in_progress = 1;
+        d->last_area = d->last_part = 0;
+        for (uint32_t i = 0; i < d->inv_p; i++) {
+            if (d->inv_area_joined[i]) continue;
+            d->last_area = i == last;
+            d->last_part = 0;
+            d->layer_head->draw_buf = d->buf_act;
+            d->layer_head->color_format = d->color_format;
+            render_area(d, &d->inv_areas[i]);
+        }
+        d->rendering_in_progress = 0;
+        nu_display_send_event(d, NU_EVENT_RENDER_READY, NULL);
+        if (d->buf_2 != NULL && d->render_mode == NU_DISPLAY_RENDER_MODE_DIRECT) {
+            wait_flush_done(d);
+            for (uint32_t i = 0; i < d->inv_p; i++)
+                if (!d->inv_area_joined[i])
+                    *static_cast<nu_area_t *>(nu_ll_push_back(&d->sync_areas)) = d->inv_areas[i];
+        }
+        memset(d->inv_areas, 0, sizeof d->inv_areas);
+        memset(d->inv_area_joined, 0, sizeof d->inv_area_joined);
+        d->inv_p = 0;
+    }
+    kl_unwind_hook_pop(false);
+    // Areas invalidated while drawing come into the next frame.
+    uint32_t n = d->deferred_p;
+    d->deferred_p = 0;
+    for (uint32_t i = 0; i < n; i++) nu_refr_invalidate_area(d, &d->deferred_areas[i]);
+    nu_draw_sw_mask_circle_cache_clear();
+    nu_display_send_event(d, NU_EVENT_REFR_READY, NULL);
+}
+
+void nu_refr_now(nu_display_t *disp) {
+    nu_anim_refr_now();
+    if (disp != NULL) {
+        if (disp->rendering_in_progress) return;
+        if (disp->refr_timer != NULL) nu_refr_display_timer_cb(disp->refr_timer);
+        return;
+    }
+    for (nu_display_t *d = nu_display_get_next(NULL); d != NULL; d = nu_display_get_next(d))
+        if (d->refr_timer != NULL && !d->rendering_in_progress) nu_refr_display_timer_cb(d->refr_timer);
+}
+
+// ---- Objects' invalidation ----
+
+static nu_area_t drawn_area(const nu_obj_t *o);
+
+bool nu_obj_is_visible(const nu_obj_t *obj) {
+    nu_area_t a = drawn_area(obj);
+    return nu_obj_area_is_visible(obj, &a);
+}
+
+static nu_area_t drawn_area(const nu_obj_t *o) {
+    nu_area_t a = o->coords;
+    int32_t ext = nu_obj_get_ext_draw_size(o);
+    nu_area_increase(&a, ext, ext);
+    return a;
+}
+
+// Clips the area to what of it can show: the object's drawn area and every
+// parent's area (its drawn area when it lets children overflow); false when
+// nothing shows or the object is not on a shown screen or layer.
+bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area) {
+    if (obj->flags & NU_OBJ_FLAG_HIDDEN) return false;
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    nu_display_t *d = nu_obj_get_display(obj);
+    if (d == NULL || (scr != d->act_scr && scr != d->prev_scr && scr != d->top_layer && scr != d->sys_layer &&
+                      scr != d->bottom_layer))
+        return false;
+    nu_area_t own = drawn_area(obj);
+    if (!nu_area_get_overlap(area, area, &own)) return false;
+    for (const nu_obj_t *p = obj->parent; p != NULL; p = p->parent) {
+        if (p->flags & NU_OBJ_FLAG_HIDDEN) return false;
+        nu_area_t pa = (p->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? drawn_area(p) : p->coords;
+        if (!nu_area_get_overlap(area, area, &pa)) return false;
+    }
+    return true;
+}
+
+void nu_obj_invalidate_area(const nu_obj_t *obj, const nu_area_t *area) {
+    nu_display_t *disp = nu_obj_get_display(obj);
+    if (disp == NULL || !nu_display_is_invalidation_enabled(disp)) return;
+    nu_area_t a = *area;
+    if (!nu_obj_area_is_visible(obj, &a)) return;
+    if (nu_obj_stored_layer_type(obj) == NU_LAYER_TYPE_TRANSFORM) nu_area_increase(&a, 5, 5);
+    nu_refr_invalidate_area(disp, &a);
+}
+
+void nu_obj_invalidate(const nu_obj_t *obj) {
+    NU_CHECK_NULL(obj);
+    nu_area_t a = drawn_area(obj);
+    nu_obj_invalidate_area(obj, &a);
+}

@@ -288,10 +288,17 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
         if (px == 4 && mask == NULL) {
             // One weight for the whole fill: the colour's products once.
             uint32_t e = dsc->opa, inv = 255 - e, frb = (cw & 0xFF00FFu) * e, fg = (cw & 0xFF00u) * e;
-            const __m128i vf = _mm_set1_epi32((int)cw), ve = _mm_set1_epi32((int)e);
+            // Four pixels per step: the colour's products once per channel lane.
+            const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi32((int)0xFF000000u), vi = _mm_set1_epi16((short)inv);
+            const __m128i fe = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)cw), z), _mm_set1_epi16((short)e));
             int32_t x = 0;
-            for (; x + 4 <= w; x += 4)
-                _mm_storeu_si128((__m128i *)(line + 4 * x), mix_word4(vf, _mm_loadu_si128((const __m128i *)(line + 4 * x)), ve));
+            for (; x + 4 <= w; x += 4) {
+                __m128i b = _mm_loadu_si128((const __m128i *)(line + 4 * x));
+                __m128i lo = _mm_srli_epi16(_mm_add_epi16(fe, _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), vi)), 8);
+                __m128i hi = _mm_srli_epi16(_mm_add_epi16(fe, _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), vi)), 8);
+                __m128i m = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(b, top));
+                _mm_storeu_si128((__m128i *)(line + 4 * x), m);
+            }
             for (; x < w; x++) {
                 uint32_t b = ld32(line + 4 * x);
                 uint32_t rb = ((frb + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;

@@ -368,6 +368,11 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     // The alpha thresholds of the weight, in and after the blocks.
     const uint8_t edges[] = {0, 1, 2, 3, 252, 253, 254, 255};
     for (int i = 0; i < 8; i++) src[4 * (5 * i) + 3] = edges[i], src[4 * (N - 1 - i) + 3] = edges[7 - i];
+    // Unset mask runs: a whole block of sixteen, a group of four, three of a
+    // group, single bytes.
+    for (int i = 16; i < 32; i++) mask[i] = 0;
+    for (int i = 36; i < 40; i++) mask[i] = 0;
+    mask[41] = mask[44] = mask[45] = mask[46] = mask[N - 1] = 0;
     for (int variant = 0; variant < 6; variant++) {  // 4, 5: fills without a mask
         nu_draw_buf_t *x = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_XRGB8888, 0);
         nu_draw_buf_t *r = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_RGB888, 0);

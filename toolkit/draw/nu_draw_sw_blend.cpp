@@ -244,19 +244,22 @@ static void row_fill_565(uint8_t *d, int32_t w, uint16_t c16, uint8_t mix) {
     for (; x < w; x++) st16(d + 2 * x, nu_color_16_16_mix(c16, ld16(d + 2 * x), mix));
 }
 
-// One colour through a mask onto a 32-bit row: sixteen mask bytes per step,
-// a step with none set leaves its pixels as they are (weight 0).
+// One colour through a mask onto a 32-bit row: sixteen mask bytes per step;
+// pixels whose mask bytes are all 0 stay as they are (weight 0), so a step or
+// a group of four with none set is skipped.
 static void row_fill_masked_xrgb(uint8_t *line, const uint8_t *mask, int32_t w, uint32_t cw, uint32_t opa) {
     const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi32((int)cw), vo = _mm_set1_epi16((short)opa);
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m128i m = _mm_loadu_si128((const __m128i *)(mask + x));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(m, z)) == 0xFFFF) continue;
+        int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(m, z));
+        if (zeros == 0xFFFF) continue;
         __m128i lo = _mm_unpacklo_epi8(m, z), hi = _mm_unpackhi_epi8(m, z);
         if (opa < 253) lo = _mm_srli_epi16(_mm_mullo_epi16(lo, vo), 8), hi = _mm_srli_epi16(_mm_mullo_epi16(hi, vo), 8);
         const __m128i e[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
                               _mm_unpackhi_epi16(hi, z)};
         for (int k = 0; k < 4; k++) {
+            if (((zeros >> (4 * k)) & 0xF) == 0xF) continue;
             uint8_t *p = line + 4 * (x + 4 * k);
             _mm_storeu_si128((__m128i *)p, mix_word4(vf, _mm_loadu_si128((const __m128i *)p), e[k]));
         }

@@ -361,10 +361,18 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     // colour bytes must agree exactly, the fourth byte must stay (but for a
     // covering fill).
     std::mt19937 rng(7);
-    const int N = 64;
+    const int N = 67;  // blocks of four pixels and a tail
     std::vector<uint8_t> src(4 * N), mask(N);
     for (auto &v : src) v = (uint8_t)rng();
     for (auto &m : mask) m = (uint8_t)rng();
+    // The alpha thresholds of the weight, in and after the blocks.
+    const uint8_t edges[] = {0, 1, 2, 3, 252, 253, 254, 255};
+    for (int i = 0; i < 8; i++) src[4 * (5 * i) + 3] = edges[i], src[4 * (N - 1 - i) + 3] = edges[7 - i];
+    // Unset mask runs: a whole block of sixteen, a group of four, three of a
+    // group, single bytes.
+    for (int i = 16; i < 32; i++) mask[i] = 0;
+    for (int i = 36; i < 40; i++) mask[i] = 0;
+    mask[41] = mask[44] = mask[45] = mask[46] = mask[N - 1] = 0;
     for (int variant = 0; variant < 6; variant++) {  // 4, 5: fills without a mask
         nu_draw_buf_t *x = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_XRGB8888, 0);
         nu_draw_buf_t *r = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_RGB888, 0);
@@ -388,5 +396,39 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
         }
         nu_draw_buf_destroy(x);
         nu_draw_buf_destroy(r);
+    }
+}
+
+TEST_F(DrawBlend, Rgb565RowsMatchThePixelMix) {
+    // Whole rows of RGB565 are mixed several pixels at a time; each pixel
+    // must equal the one-pixel mixes, alpha thresholds and tails included.
+    std::mt19937 rng(565);
+    const int N = 29;
+    std::vector<uint8_t> src(4 * N);
+    for (auto &v : src) v = (uint8_t)rng();
+    const uint8_t edges[] = {0, 1, 2, 3, 252, 253, 254, 255};
+    for (int i = 0; i < 8; i++) src[4 * (2 * i) + 3] = edges[i], src[4 * (N - 1 - i) + 3] = edges[i];
+    const struct { bool image; uint8_t opa; } cases[] = {{true, 255}, {true, 253}, {true, 77}, {true, 3}, {false, 77}, {false, 252}, {false, 3}};
+    nu_color_t colour = nu_color_make(200, 100, 50);
+    for (const auto &c : cases) {
+        nu_draw_buf_t *b = nu_draw_buf_create(N, 2, NU_COLOR_FORMAT_RGB565, 0);
+        for (uint32_t i = 0; i < b->data_size; i++) b->data[i] = (uint8_t)rng();
+        std::vector<uint8_t> before(b->data, b->data + b->data_size);
+        nu_area_t a = {0, 0, N - 1, 1};
+        nu_draw_sw_blend_dsc_t d = fill_req(&a, colour, c.opa);
+        if (c.image) d.src_buf = src.data(), d.src_area = &a, d.src_stride = 0, d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
+        nu_draw_target_t t;
+        nu_draw_target_init(&t, b);
+        nu_draw_unit_sw_blend(&t.unit, &d);
+        for (int y = 0; y < 2; y++)
+            for (int i = 0; i < N; i++) {
+                uint16_t bg;
+                memcpy(&bg, before.data() + y * b->header.stride + 2 * i, 2);
+                const uint8_t *p = src.data() + 4 * i;
+                uint16_t want = c.image ? nu_color_24_16_mix(p, bg, (uint8_t)(c.opa >= 253 ? p[3] : (p[3] * c.opa) >> 8))
+                                        : nu_color_16_16_mix(nu_color_to_u16(colour), bg, c.opa);
+                ASSERT_EQ(px16(b, i, y), want) << c.image << " " << (int)c.opa << " " << y << " " << i;
+            }
+        nu_draw_buf_destroy(b);
     }
 }

@@ -3,6 +3,7 @@
 #include "toolkit/draw/nu_draw_shapes.h"
 #include "toolkit/draw/nu_draw_rect.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
+#include <string.h>
 
 static const uint8_t width_correction[33] = {128, 128, 128, 129, 129, 130, 130, 131, 132, 133, 134,
                                              135, 137, 138, 140, 141, 143, 145, 147, 149, 151, 153,
@@ -137,7 +138,7 @@ static void line_skew(nu_draw_unit_t *unit, const nu_draw_line_dsc_t *dsc, const
     if (rows_cap < 1) rows_cap = 1;
     if (rows_cap > h) rows_cap = h;
     uint8_t *mask = static_cast<uint8_t *>(nu_malloc(rows_cap * len));
-    nu_memset(mask, 255, rows_cap * len);
+    memset(mask, 255, rows_cap * len);
     nu_area_t block = {a.x1, a.y1, a.x2, a.y1};
     blend->blend_area = &block;
     blend->mask_area = &block;
@@ -146,14 +147,14 @@ static void line_skew(nu_draw_unit_t *unit, const nu_draw_line_dsc_t *dsc, const
     int32_t rows = 0;
     for (int32_t y = a.y1; y <= a.y2; y++) {
         uint8_t *line = mask + rows * len;
-        if (nu_draw_sw_mask_apply(masks, line, a.x1, y, len) == NU_DRAW_SW_MASK_RES_TRANSP) nu_memset(line, 0, len);
+        if (nu_draw_sw_mask_apply(masks, line, a.x1, y, len) == NU_DRAW_SW_MASK_RES_TRANSP) memset(line, 0, len);
         rows++;
         if (rows == rows_cap) {
             block.y2 = y;
             nu_draw_unit_sw_blend(unit, blend);
             block.y1 = y + 1;
             rows = 0;
-            nu_memset(mask, 255, rows_cap * len);
+            memset(mask, 255, rows_cap * len);
         }
     }
     if (rows > 0) {

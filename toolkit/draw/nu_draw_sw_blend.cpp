@@ -1,6 +1,7 @@
 // Software blending per destination format. Every threshold, product and
 // truncating shift here decides the pixels written.
 #include "toolkit/draw/nu_draw_sw_blend.h"
+#include <emmintrin.h>
 #include <string.h>
 
 // Unaligned pixel words; fixed-size copies the compiler turns into moves.
@@ -140,6 +141,132 @@ static inline uint32_t mix_word(uint32_t f, uint32_t b, uint32_t e) {
     return rb | g | (b & 0xFF000000u);
 }
 
+// ---- four pixels at a time (SSE2, part of every x86-64) ----
+// The same products and truncating shifts as the word code above, one
+// channel per 16-bit lane: every sum f*e + b*(255-e) stays below 65536, so
+// no lane carries, exactly as the fields of a packed word never do.
+
+static inline __m128i sel4(__m128i c, __m128i a, __m128i b) { return _mm_or_si128(_mm_and_si128(c, a), _mm_andnot_si128(c, b)); }
+
+// mix_word on four pixels; e32 holds each pixel's weight (0-255) in its lane.
+static inline __m128i mix_word4(__m128i f, __m128i b, __m128i e32) {
+    const __m128i z = _mm_setzero_si128(), c255 = _mm_set1_epi16(255), top = _mm_set1_epi32((int)0xFF000000u);
+    __m128i e2 = _mm_or_si128(e32, _mm_slli_epi32(e32, 16));
+    __m128i elo = _mm_unpacklo_epi32(e2, e2), ehi = _mm_unpackhi_epi32(e2, e2);
+    __m128i lo = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(f, z), elo),
+                               _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), _mm_sub_epi16(c255, elo)));
+    __m128i hi = _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(f, z), ehi),
+                               _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), _mm_sub_epi16(c255, ehi)));
+    __m128i m = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
+    __m128i btop = _mm_and_si128(b, top);
+    m = _mm_or_si128(_mm_andnot_si128(top, m), btop);
+    __m128i full = _mm_or_si128(_mm_andnot_si128(top, f), btop);
+    m = sel4(_mm_cmpgt_epi32(e32, _mm_set1_epi32(252)), full, m);
+    return sel4(_mm_cmpeq_epi32(e32, z), b, m);
+}
+
+// weight_alpha without a mask on four ARGB8888 pixels.
+static inline __m128i alpha_weight4(__m128i f, uint32_t opa) {
+    __m128i a = _mm_srli_epi32(f, 24);
+    if (opa >= 253) return a;
+    return _mm_srli_epi32(_mm_mullo_epi16(a, _mm_set1_epi32((int)opa)), 8);
+}
+
+// ARGB8888 source onto a 32-bit row, NORMAL mode, no mask.
+static void row_argb_onto_xrgb(uint8_t *d, const uint8_t *s, int32_t w, uint32_t opa) {
+    int32_t x = 0;
+    for (; x + 4 <= w; x += 4) {
+        __m128i f = _mm_loadu_si128((const __m128i *)(s + 4 * x)), b = _mm_loadu_si128((const __m128i *)(d + 4 * x));
+        _mm_storeu_si128((__m128i *)(d + 4 * x), mix_word4(f, b, alpha_weight4(f, opa)));
+    }
+    for (; x < w; x++) {
+        uint32_t f = ld32(s + 4 * x);
+        st32(d + 4 * x, mix_word(f, ld32(d + 4 * x), weight_alpha(opa, f >> 24, NULL, x)));
+    }
+}
+
+// ARGB8888 source onto an RGB565 row, NORMAL mode, no mask: eight pixels of
+// nu_color_24_16_mix at a time, one 16-bit lane per pixel and channel.
+static void row_argb_onto_565(uint8_t *d, const uint8_t *s, int32_t w, uint32_t opa) {
+    const __m128i ff = _mm_set1_epi32(0xFF), c255 = _mm_set1_epi16(255), z = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m128i p0 = _mm_loadu_si128((const __m128i *)(s + 4 * x)), p1 = _mm_loadu_si128((const __m128i *)(s + 4 * x + 16));
+        __m128i B = _mm_packs_epi32(_mm_and_si128(p0, ff), _mm_and_si128(p1, ff));
+        __m128i G = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 8), ff), _mm_and_si128(_mm_srli_epi32(p1, 8), ff));
+        __m128i R = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), ff), _mm_and_si128(_mm_srli_epi32(p1, 16), ff));
+        __m128i e = _mm_packs_epi32(_mm_srli_epi32(p0, 24), _mm_srli_epi32(p1, 24));
+        if (opa < 253) e = _mm_srli_epi16(_mm_mullo_epi16(e, _mm_set1_epi16((short)opa)), 8);
+        __m128i inv = _mm_sub_epi16(c255, e);
+        __m128i dv = _mm_loadu_si128((const __m128i *)(d + 2 * x));
+        __m128i dr = _mm_srli_epi16(dv, 11), dg = _mm_and_si128(_mm_srli_epi16(dv, 5), _mm_set1_epi16(0x3F)),
+                db = _mm_and_si128(dv, _mm_set1_epi16(0x1F));
+        __m128i r = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(R, 3), e), _mm_mullo_epi16(dr, inv)), 8);
+        __m128i g = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(G, 2), e), _mm_mullo_epi16(dg, inv)), 8);
+        __m128i b = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_srli_epi16(B, 3), e), _mm_mullo_epi16(db, inv)), 8);
+        __m128i m = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b);
+        __m128i full = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_srli_epi16(R, 3), 11), _mm_slli_epi16(_mm_srli_epi16(G, 2), 5)),
+                                    _mm_srli_epi16(B, 3));
+        m = sel4(_mm_cmpeq_epi16(e, c255), full, m);
+        _mm_storeu_si128((__m128i *)(d + 2 * x), sel4(_mm_cmpeq_epi16(e, z), dv, m));
+    }
+    for (; x < w; x++) {
+        const uint8_t *p = s + 4 * x;
+        st16(d + 2 * x, nu_color_24_16_mix(p, ld16(d + 2 * x), (uint8_t)weight_alpha(opa, p[3], NULL, x)));
+    }
+}
+
+// A 32-bit lane product wrapping like uint32_t.
+static inline __m128i mul32(__m128i a, __m128i k) {
+    __m128i ev = _mm_mul_epu32(a, k), od = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(k, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(ev, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(od, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// One colour at one weight (1-254) over an RGB565 row: nu_color_16_16_mix's
+// spread-word arithmetic, four pixels per step.
+static void row_fill_565(uint8_t *d, int32_t w, uint16_t c16, uint8_t mix) {
+    const uint32_t M = 0x07E0F81Fu;
+    uint32_t a = ((uint32_t)c16 * 0x10001u) & M, k = (uint32_t)((mix + 4) >> 3);
+    const __m128i va = _mm_set1_epi32((int)a), vk = _mm_set1_epi32((int)k), vm = _mm_set1_epi32((int)M), z = _mm_setzero_si128();
+    int32_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+        __m128i dv = _mm_loadu_si128((const __m128i *)(d + 2 * x)), out[2];
+        for (int h = 0; h < 2; h++) {
+            __m128i c = h == 0 ? _mm_unpacklo_epi16(dv, z) : _mm_unpackhi_epi16(dv, z);
+            __m128i b = _mm_and_si128(_mm_or_si128(c, _mm_slli_epi32(c, 16)), vm);
+            __m128i r = _mm_and_si128(_mm_add_epi32(b, _mm_srli_epi32(mul32(_mm_sub_epi32(va, b), vk), 5)), vm);
+            // The low 16 bits of (r >> 16) | r, sign-extended so the pack keeps them.
+            __m128i v = _mm_or_si128(_mm_srli_epi32(r, 16), r);
+            out[h] = _mm_srai_epi32(_mm_slli_epi32(v, 16), 16);
+        }
+        _mm_storeu_si128((__m128i *)(d + 2 * x), _mm_packs_epi32(out[0], out[1]));
+    }
+    for (; x < w; x++) st16(d + 2 * x, nu_color_16_16_mix(c16, ld16(d + 2 * x), mix));
+}
+
+// One colour through a mask onto a 32-bit row: sixteen mask bytes per step;
+// pixels whose mask bytes are all 0 stay as they are (weight 0), so a step or
+// a group of four with none set is skipped.
+static void row_fill_masked_xrgb(uint8_t *line, const uint8_t *mask, int32_t w, uint32_t cw, uint32_t opa) {
+    const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi32((int)cw), vo = _mm_set1_epi16((short)opa);
+    int32_t x = 0;
+    for (; x + 16 <= w; x += 16) {
+        __m128i m = _mm_loadu_si128((const __m128i *)(mask + x));
+        int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(m, z));
+        if (zeros == 0xFFFF) continue;
+        __m128i lo = _mm_unpacklo_epi8(m, z), hi = _mm_unpackhi_epi8(m, z);
+        if (opa < 253) lo = _mm_srli_epi16(_mm_mullo_epi16(lo, vo), 8), hi = _mm_srli_epi16(_mm_mullo_epi16(hi, vo), 8);
+        const __m128i e[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
+                              _mm_unpackhi_epi16(hi, z)};
+        for (int k = 0; k < 4; k++) {
+            if (((zeros >> (4 * k)) & 0xF) == 0xF) continue;
+            uint8_t *p = line + 4 * (x + 4 * k);
+            _mm_storeu_si128((__m128i *)p, mix_word4(vf, _mm_loadu_si128((const __m128i *)p), e[k]));
+        }
+    }
+    for (; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(opa, mask, x)));
+}
+
 // ---- RGB888 and XRGB8888 destinations ----
 
 void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
@@ -164,14 +291,25 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
         if (px == 4 && mask == NULL) {
             // One weight for the whole fill: the colour's products once.
             uint32_t e = dsc->opa, inv = 255 - e, frb = (cw & 0xFF00FFu) * e, fg = (cw & 0xFF00u) * e;
-            for (int32_t x = 0; x < w; x++) {
+            // Four pixels per step: the colour's products once per channel lane.
+            const __m128i z = _mm_setzero_si128(), top = _mm_set1_epi32((int)0xFF000000u), vi = _mm_set1_epi16((short)inv);
+            const __m128i fe = _mm_mullo_epi16(_mm_unpacklo_epi8(_mm_set1_epi32((int)cw), z), _mm_set1_epi16((short)e));
+            int32_t x = 0;
+            for (; x + 4 <= w; x += 4) {
+                __m128i b = _mm_loadu_si128((const __m128i *)(line + 4 * x));
+                __m128i lo = _mm_srli_epi16(_mm_add_epi16(fe, _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), vi)), 8);
+                __m128i hi = _mm_srli_epi16(_mm_add_epi16(fe, _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), vi)), 8);
+                __m128i m = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(b, top));
+                _mm_storeu_si128((__m128i *)(line + 4 * x), m);
+            }
+            for (; x < w; x++) {
                 uint32_t b = ld32(line + 4 * x);
                 uint32_t rb = ((frb + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
                 uint32_t g = ((fg + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
                 st32(line + 4 * x, rb | g | (b & 0xFF000000u));
             }
         } else if (px == 4)
-            for (int32_t x = 0; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(dsc->opa, mask, x)));
+            row_fill_masked_xrgb(line, mask, w, cw, dsc->opa);
         else
             for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + 3 * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));
         if (mask != NULL) mask += dsc->mask_stride;
@@ -211,6 +349,8 @@ void nu_sw_blend_image_rgb888(const nu_sw_blend_image_dsc_t *dsc, uint32_t px) {
                 else if (normal) nu_sw_blend_px_rgb888(e, d + px * x, (nu_opa_t)weight_plain(opa, mask, x));
                 else nu_sw_blend_non_normal_px_rgb888(d + px * x, bgr_word(e) | weight_mode_plain(opa, mask, x) << 24, (uint8_t)mode);
             }
+        } else if (cf == NU_COLOR_FORMAT_ARGB8888 && normal && px == 4 && mask == NULL) {
+            row_argb_onto_xrgb(d, s, w, opa);
         } else if (cf == NU_COLOR_FORMAT_ARGB8888 && normal && px == 4) {
             for (int32_t x = 0; x < w; x++) {
                 uint32_t f = ld32(s + 4 * x);
@@ -248,6 +388,10 @@ void nu_sw_blend_fill_rgb565(const nu_sw_blend_fill_dsc_t *dsc) {
             uint32_t two = (uint32_t)c16 * 0x10001u;
             for (; x + 2 <= w; x += 2) st32(line + 2 * x, two);
             if (x < w) st16(line + 2 * x, c16);
+            continue;
+        }
+        if (mask == NULL) {
+            row_fill_565(line, w, c16, (uint8_t)dsc->opa);
             continue;
         }
         for (; x < w; x++) st16(line + 2 * x, nu_color_16_16_mix(c16, ld16(line + 2 * x), (uint8_t)weight_plain(dsc->opa, mask, x)));
@@ -293,6 +437,8 @@ void nu_sw_blend_image_rgb565(const nu_sw_blend_image_dsc_t *dsc) {
                     }
                     st16(d + 2 * x, nu_color_16_16_mix(sv, dv, e));
                 }
+        } else if (cf == NU_COLOR_FORMAT_ARGB8888 && normal && mask == NULL) {
+            row_argb_onto_565(d, s, w, opa);
         } else if (cf == NU_COLOR_FORMAT_RGB888 || cf == NU_COLOR_FORMAT_XRGB8888 || cf == NU_COLOR_FORMAT_ARGB8888) {
             uint32_t sp = cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4;
             bool alpha = cf == NU_COLOR_FORMAT_ARGB8888;

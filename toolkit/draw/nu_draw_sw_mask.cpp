@@ -1,6 +1,7 @@
 // Software masks and the quarter-circle cache of the radius masks.
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "toolkit/core/nu_state.h"
+#include <string.h>
 
 typedef nu_draw_sw_mask_res_t res_t;
 #define RES_TRANSP NU_DRAW_SW_MASK_RES_TRANSP
@@ -9,7 +10,7 @@ typedef nu_draw_sw_mask_res_t res_t;
 #define RES_UNKNOWN NU_DRAW_SW_MASK_RES_UNKNOWN
 
 static inline void zero(uint8_t *p, int32_t n) {
-    if (n > 0) nu_memset(p, 0, n);
+    if (n > 0) memset(p, 0, n);  // the C library's wide stores: masks clear long runs
 }
 static inline void mix_at(uint8_t *buf, int32_t k, int32_t len, int32_t m) {
     if (k >= 0 && k < len) buf[k] = nu_sw_mask_opa_mix(buf[k], (uint8_t)m);

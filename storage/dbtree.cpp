@@ -335,6 +335,9 @@ uint8_t *fetch_overflow(kl_btree_t *t, kl_pgno_t pg) {
 
 // Reads a chain into *buf (grown as needed).
 int ovfl_get(kl_btree_t *t, kl_pgno_t pg, uint32_t len, uint8_t **buf, size_t *cap) {
+    // A length no chain in this file can hold is damage: refuse it before
+    // allocating room for it.
+    if ((uint64_t)len > (uint64_t)t->mp->npages * ovfl_room(t)) return errno = EINVAL, -1;
     if (*cap < (size_t)len + 1) {
         uint8_t *nb = static_cast<uint8_t *>(realloc(*buf, (size_t)len + 1));
         if (nb == nullptr) return errno = ENOMEM, -1;

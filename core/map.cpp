@@ -46,8 +46,17 @@ static inline size_t kl_qstr_hash_value(kl_value_t key) {
 
 // The start of a probe: the hash read as an unsigned number, so a negative
 // hash still selects a slot.
+static inline bool kl_is_heap_str(kl_value_t v);
+
 static size_t kl_value_hash(kl_value_t key) {
     if (kl_is_qstr(key)) return kl_qstr_hash_value(key);
+    // A str object (not of a subclass, which may hash otherwise) carries its
+    // hash once it is known, and a small int is its own hash.
+    if (kl_is_small(key)) return (size_t)kl_small_get(key);
+    if (kl_is_heap_str(key)) {
+        size_t known = kl_ptr<kl_heapstr_t>(key)->hash;
+        if (known != 0) return known;
+    }
     kl_value_t h = kl_apply_unary(KL_UNARY_HASH, key);
     if (kl_is_small(h)) return (size_t)kl_small_get(h);
     return (size_t)kl_value_to_int_wrap(h);

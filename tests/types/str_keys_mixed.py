@@ -28,3 +28,17 @@ counts = {}
 for w in ("the quick brown fox jumps over the lazy dog the end " * 30).split():
     counts[w] = counts.get(w, 0) + 1
 print(sorted(counts.items()))
+
+
+# A str subclass keeps its own hash in maps (the stored-hash shortcut is for
+# plain strings only); small and big int keys still meet their equal floats.
+class Folded(str):
+    def __hash__(self):
+        return hash(self.lower())
+
+    def __eq__(self, other):
+        return self.lower() == str(other).lower()
+
+
+fd = {Folded("Key"): 1, 2 ** 70: "big", 7: "small"}
+print(fd.get(Folded("KEY")), fd.get("key"), fd.get(2.0 ** 70), fd.get(7.0), fd.get(-7), Folded("kEy") in set(fd))

@@ -137,9 +137,21 @@ static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
     return ha != 0 && hb != 0 && ha != hb;
 }
 
+// Two keys that are not the same word compared by value. Two str objects,
+// the common case of keys made at run time, compare their texts here (what
+// str equality does for them).
+static inline bool kl_keys_equal(kl_value_t a, kl_value_t b) {
+    if (kl_is_heap_str(a) && kl_is_heap_str(b)) {
+        const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
+        if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
+        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    }
+    return !kl_keys_differ(a, b) && kl_values_equal(a, b);
+}
+
 static inline bool kl_map_key_matches(kl_match_t how, kl_value_t stored, kl_value_t key) {
     if (stored == key) return true;
-    return how == KL_MATCH_EQUAL && !kl_keys_differ(stored, key) && kl_values_equal(stored, key);
+    return how == KL_MATCH_EQUAL && kl_keys_equal(stored, key);
 }
 
 static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
@@ -306,7 +318,7 @@ void kl_hashset_setup(kl_hashset_t *set, size_t n) {
 // Identity is tried before equality so that an element unequal to itself
 // (a NaN) is still found, added once and removable.
 static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
-    return stored == x || (!kl_keys_differ(stored, x) && kl_values_equal(stored, x));
+    return stored == x || kl_keys_equal(stored, x);
 }
 
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {

@@ -42,3 +42,22 @@ class Folded(str):
 
 fd = {Folded("Key"): 1, 2 ** 70: "big", 7: "small"}
 print(fd.get(Folded("KEY")), fd.get("key"), fd.get(2.0 ** 70), fd.get(7.0), fd.get(-7), Folded("kEy") in set(fd))
+
+
+# Texts whose short hashes collide (the hash below is the one string keys
+# carry) are told apart by their bytes, in dicts and sets alike.
+def hash16(t):
+    h = 5381
+    for b in t.encode():
+        h = ((h * 33) ^ b) & 0xFFFFFFFFFFFFFFFF
+    return (h & 0xFFFF) or 1
+
+
+pair = (built("ab", "vg"), built("bp", "aa"))
+print(hash16(pair[0]) == hash16(pair[1]))
+cd = {pair[0]: 0}
+cs = {pair[0]}
+print(cd.get(built(pair[1])), built(pair[0]) in cd, built(pair[1]) in cs, built(pair[0]) in cs)
+cd[built(pair[1])] = 1
+cs.add(built(pair[1]))
+print(len(cd), len(cs), cd[built(pair[0])], cd[built(pair[1])])

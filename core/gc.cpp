@@ -732,6 +732,52 @@ static void finalise(size_t b) {
     ft_clear(b);
 }
 
+// What the sweep does to one table byte of four blocks without finalisers,
+// given whether tails seen now belong to a freed head: the new byte, the
+// heads freed, the state passed on, and one more than the position of the
+// last block still in use (0: none).
+struct kl_sweep_step_t {
+    uint8_t out, freed, free_tails, last_kept;
+};
+
+static constexpr kl_sweep_step_t kl_sweep_step(bool free_tails, unsigned a) {
+    kl_sweep_step_t r = {0, 0, 0, 0};
+    unsigned out = 0;
+    for (unsigned j = 0; j < 4; j++) {
+        unsigned v = (a >> (2 * j)) & 3, nv = v;
+        if (v == KL_AT_MARK) {
+            nv = KL_AT_HEAD;
+            free_tails = false;
+            r.last_kept = (uint8_t)(j + 1);
+        } else if (v == KL_AT_HEAD) {
+            nv = KL_AT_FREE;
+            r.freed++;
+            free_tails = true;
+        } else if (v == KL_AT_TAIL) {
+            if (free_tails) nv = KL_AT_FREE;
+            else r.last_kept = (uint8_t)(j + 1);
+        }
+        out |= nv << (2 * j);
+    }
+    r.out = (uint8_t)out;
+    r.free_tails = free_tails;
+    return r;
+}
+
+struct kl_sweep_table_t {
+    kl_sweep_step_t steps[2][256];
+    constexpr const kl_sweep_step_t *operator[](size_t i) const { return steps[i]; }
+};
+
+static constexpr kl_sweep_table_t kl_sweep_make_table() {
+    kl_sweep_table_t t = {};
+    for (unsigned f = 0; f < 2; f++)
+        for (unsigned a = 0; a < 256; a++) t.steps[f][a] = kl_sweep_step(f != 0, a);
+    return t;
+}
+
+static constexpr kl_sweep_table_t kl_sweep_steps = kl_sweep_make_table();
+
 void kl_heap_collect_finish() {
     if (!collecting_here()) return;
     if (kl_heap_nested != 0) {
@@ -788,12 +834,14 @@ void kl_heap_collect_finish() {
                 b += 3;
                 continue;
             }
-            if (a == 0x55 && ((kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF) == 0) {
-                // Four unreachable heads of one block each, none with a
-                // finaliser.
-                kl_heap.atb_start[b >> 2] = 0;
-                kl_heap.collected += 4;
-                free_tails = true;
+            if (((kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF) == 0) {
+                // Four blocks, none with a finaliser: swept together by the
+                // table of what the loop below does to them one by one.
+                const kl_sweep_step_t &step = kl_sweep_steps[free_tails][a];
+                kl_heap.atb_start[b >> 2] = step.out;
+                kl_heap.collected += step.freed;
+                free_tails = step.free_tails;
+                if (step.last_kept != 0) new_last = b + step.last_kept - 1;
                 b += 3;
                 continue;
             }

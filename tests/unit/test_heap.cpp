@@ -777,6 +777,56 @@ protected:
     }
 };
 
+// Runs of one to five blocks packed side by side, so that table bytes hold
+// every mix of heads and tails, live and dead; a few carry finalisers. Every
+// third run is reachable from a root array, and the last one is garbage.
+constexpr size_t kMixed = 90;
+uintptr_t g_mixed[kMixed];
+
+__attribute__((noinline)) void build_mixed() {
+    void **arr = static_cast<void **>(kl_heap_alloc(kMixed * sizeof(void *), 0));
+    kl_state.roots_spare[0] = kl_obj(arr);
+    for (size_t i = 0; i < kMixed; i++) {
+        void *p = i % 7 == 3 ? unhide(new_fin()) : kl_heap_alloc(32 * (1 + i % 5), 0);
+        g_mixed[i] = hide(p);
+        if (i % 3 == 0) arr[i] = p;
+    }
+}
+
+TEST_F(Finaliser, SweepOfMixedRunsFreesExactlyTheDeadOnes) {
+  guarded([&] {
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    size_t base = info.used;
+    build_mixed();
+    size_t before = kl_heap.last_used_block;
+    collect();
+    size_t dead = 0, fin_dead = 0, last_live_end = 0, live_bytes = 0;
+    for (size_t i = 0; i < kMixed; i++) {
+        size_t want = i % 7 == 3 ? 32 : 32 * (1 + i % 5);
+        if (i % 3 == 0) {
+            ASSERT_EQ(hsize(g_mixed[i]), want) << i;
+            live_bytes += want;
+            last_live_end = (size_t)((uint8_t *)unhide(g_mixed[i]) - kl_heap.pool_start) / 32 + want / 32 - 1;
+        } else {
+            ASSERT_EQ(hsize(g_mixed[i]), 0u) << i;
+            dead++;
+            if (i % 7 == 3) fin_dead++;
+        }
+    }
+    EXPECT_EQ(kl_heap.collected, dead);
+    EXPECT_EQ((size_t)g_del_calls, fin_dead);
+    // No tail of a dead run is left behind.
+    kl_heap_stats(&info);
+    EXPECT_EQ(info.used, base + kl_heap_block_size(kl_ptr(kl_state.roots_spare[0])) + live_bytes);
+    EXPECT_LT(kl_heap.last_used_block, before);
+    EXPECT_EQ(kl_heap.last_used_block, last_live_end);
+    kl_state.roots_spare[0] = KL_NULL;
+    collect();
+    for (size_t i = 0; i < kMixed; i += 3) ASSERT_EQ(hsize(g_mixed[i]), 0u) << i;
+  });
+}
+
 TEST_F(Finaliser, RunsOnceWithSelf) {
     guarded([&] {
         uintptr_t f = new_fin();

@@ -638,6 +638,17 @@ bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
 // from it, depth first over the fixed mark stack. Children that find the stack
 // full are marked but not pushed; the overflow flag makes the finish step
 // rescan every marked block until no pass overflows.
+// Whether the run of n blocks at w is a str object made with its text in
+// the same run (record, text, NUL, in the fewest blocks that hold them). Text
+// holds no references, so only the record's words need scanning. Anything
+// else that merely starts like one still has all its words scanned.
+static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
+    static_assert(sizeof(kl_heapstr_t) == KL_BLOCK);
+    const kl_heapstr_t *s = reinterpret_cast<const kl_heapstr_t *>(w);
+    if (s->base.type != &kl_type_str || s->data != reinterpret_cast<const uint8_t *>(s + 1)) return false;
+    return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
+}
+
 static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
@@ -645,6 +656,7 @@ static void mark_tree(size_t b) {
         size_t n = run_length(b, total);
         const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
         const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
+        if (n > 1 && is_str_with_text(w, n)) w_end = w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
         for (; w < w_end; w++) {
             uintptr_t v = *w;
             if (!in_pool(v)) continue;

@@ -593,6 +593,39 @@ TEST_F(Heap, CollectionKeepsRootsAndStackAndFreesTheRest) {
     EXPECT_EQ(kl_heap_block_size(on_stack), 64u);
 }
 
+// Three runs of three blocks that start like a str record, each with a
+// pointer to a child in its third block: a real str keeps no child through
+// its text, a record whose length or text pointer does not fit its run keeps
+// its child (every word scanned).
+uintptr_t g_shaped[3], g_shaped_child[3];
+
+__attribute__((noinline)) void build_shaped() {
+    void **arr = static_cast<void **>(kl_heap_alloc(32, 0));
+    kl_state.roots_spare[0] = kl_obj(arr);
+    for (size_t i = 0; i < 3; i++) {
+        kl_heapstr_t *s = static_cast<kl_heapstr_t *>(kl_heap_alloc(96, 0));
+        s->base.type = &kl_type_str;
+        s->len = i == 1 ? 20 : 60;  // 20 bytes need two blocks, not three
+        s->data = reinterpret_cast<const uint8_t *>(i == 2 ? s : s + 1);
+        void *child = kl_heap_alloc(32, 0);
+        reinterpret_cast<void **>(s)[8] = child;
+        arr[i] = s;
+        g_shaped[i] = hide(s);
+        g_shaped_child[i] = hide(child);
+    }
+}
+
+TEST_F(Heap, StrTextIsNotScannedButLookalikesAre) {
+    kl_heap.auto_collect = 0;
+    build_shaped();
+    collect();
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(hsize(g_shaped[i]), 96u) << i;
+    EXPECT_EQ(hsize(g_shaped_child[0]), 0u);
+    EXPECT_EQ(hsize(g_shaped_child[1]), 32u);
+    EXPECT_EQ(hsize(g_shaped_child[2]), 32u);
+    kl_state.roots_spare[0] = KL_NULL;
+}
+
 constexpr size_t kChain = 1500;
 uintptr_t g_chain[kChain];
 

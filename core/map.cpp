@@ -239,6 +239,24 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
 
     // 5-7. Probe from the hash, remembering the first removed slot passed.
     size_t hash = kl_value_hash(key);
+    if (how == KL_MATCH_IDENTITY && mode == KL_SEEK_FIND) {
+        // Names looked up in maps of names: no comparison can run code, and
+        // a removed slot is passed over like any other key.
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc == 0 || table == nullptr) return nullptr;
+        size_t i = hash % alloc, start = i;
+        do {
+            kl_value_t stored = __atomic_load_n(&table[i].key, __ATOMIC_RELAXED);
+            if (stored == key) {
+                *kl_map_hint_of(key) = (uint8_t)i;
+                return &table[i];
+            }
+            if (stored == KL_NULL) return nullptr;
+            i = kl_probe_next(i, alloc);
+        } while (i != start);
+        return nullptr;
+    }
     for (;;) {
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);

@@ -137,14 +137,56 @@ static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
     return ha != 0 && hb != 0 && ha != hb;
 }
 
+// Two str objects: equal texts (what str equality gives them).
+static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
+    const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
+    if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
+    return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+}
+
+// Items whose equality with another needs no call: interned strings, str
+// objects and small ints (each equal to itself, and told apart from the
+// others by kind or word).
+static inline int kl_plain_item_kind(kl_value_t v) {
+    if (kl_is_qstr(v)) return 1;
+    if (kl_is_small(v)) return 2;
+    if (kl_is_heap_str(v)) return 3;
+    return 0;
+}
+
+// Two tuples compared item by item as far as the items are plain: 0
+// unequal, 1 equal, 2 undecided (an item pair needs the full comparison, which
+// then runs from the start, as no plain pair runs code).
+static int kl_tuples_equal_plain(const kl_tuple_rec_t *a, const kl_tuple_rec_t *b) {
+    if (a->len != b->len) return 0;
+    for (size_t i = 0; i < a->len; i++) {
+        kl_value_t x = a->items[i], y = b->items[i];
+        int kx = kl_plain_item_kind(x), ky = kl_plain_item_kind(y);
+        if (kx == 0 || ky == 0) return 2;
+        if (x == y) continue;
+        if (kx == 3 && ky == 3) {
+            if (!kl_heap_strs_equal(x, y)) return 0;
+            continue;
+        }
+        // Two interned strings, two small ints, or a string and an int.
+        if (kx == ky || kx == 2 || ky == 2) return 0;
+        return 2;
+    }
+    return 1;
+}
+
 // Two keys that are not the same word compared by value. Two str objects,
 // the common case of keys made at run time, compare their texts here (what
 // str equality does for them).
 static inline bool kl_keys_equal(kl_value_t a, kl_value_t b) {
-    if (kl_is_heap_str(a) && kl_is_heap_str(b)) {
-        const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
-        if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
-        return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    if (kl_is_heap_str(a) && kl_is_heap_str(b)) return kl_heap_strs_equal(a, b);
+    if (kl_is_obj(a) && kl_is_obj(b) && kl_ptr<kl_objhead_t>(a)->type == &kl_type_tuple &&
+        kl_ptr<kl_objhead_t>(b)->type == &kl_type_tuple) {
+        switch (kl_tuples_equal_plain(kl_ptr<kl_tuple_rec_t>(a), kl_ptr<kl_tuple_rec_t>(b))) {
+        case 0: return false;
+        case 1: return true;
+        default: break;
+        }
     }
     return !kl_keys_differ(a, b) && kl_values_equal(a, b);
 }

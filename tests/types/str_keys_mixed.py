@@ -61,3 +61,18 @@ print(cd.get(built(pair[1])), built(pair[0]) in cd, built(pair[1]) in cs, built(
 cd[built(pair[1])] = 1
 cs.add(built(pair[1]))
 print(len(cd), len(cs), cd[built(pair[0])], cd[built(pair[1])])
+
+
+# Tuple keys whose items are strings made in different ways, ints, and items
+# of other kinds that still meet their equals (1.0 and True for 1, a folding
+# str subclass, a text that is also a name).
+tk = {(built("ab", "c"), 1): "a", ("name", 2): "b", (Folded("Up"), 3): "c", ("x", 4, built("y")): "d"}
+ts = set(tk)
+tprobes = [("abc", 1), (built("a", "bc"), 1.0), ("abc", True), ("abc", 2), (built("na", "me"), 2), ("name", 2),
+           (Folded("uP"), 3), (built("u", "p"), 3), ("x", 4, "y"), ("x", 4), ("x", 4, "y", 5), (1, "abc"), (pair[0], 1)]
+print([(tk.get(p), p in ts) for p in tprobes])
+seen_pairs = set()
+for r in range(3):
+    for w in "one two one three two".split():
+        seen_pairs.add((w, r % 2))
+print(sorted(seen_pairs))

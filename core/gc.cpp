@@ -846,7 +846,17 @@ void kl_heap_collect_finish() {
                 b += 3;
                 continue;
             }
-            if (((kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF) == 0) {
+            unsigned fins = (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF;
+            if (a == 0x55 && fins == 0) {
+                // Four unreachable heads of one block each, none with a
+                // finaliser (the most common byte, so it takes no table).
+                kl_heap.atb_start[b >> 2] = 0;
+                kl_heap.collected += 4;
+                free_tails = true;
+                b += 3;
+                continue;
+            }
+            if (fins == 0) {
                 // Four blocks, none with a finaliser: swept together by the
                 // table of what the loop below does to them one by one.
                 const kl_sweep_step_t &step = kl_sweep_steps[free_tails][a];

@@ -36,8 +36,6 @@ static inline uint8_t *kl_arr_data(const kl_array_rec_t *a) {
     return static_cast<uint8_t *>(a->items) + kl_arr_offset(a) * kl_arr_esize(a);
 }
 
-bool kl_is_bytearray(kl_value_t v) { return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_bytearray; }
-
 static size_t kl_size_mul(size_t a, size_t b) {
     if (b != 0 && a > SIZE_MAX / b) kl_throw_no_memory(SIZE_MAX);
     return a * b;

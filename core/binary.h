@@ -55,7 +55,9 @@ constexpr size_t KL_MEMVIEW_MAX_OFFSET = ((size_t)1 << 56) - 1;
 
 extern const kl_type_t kl_type_array, kl_type_bytearray, kl_type_memoryview;
 
-bool kl_is_bytearray(kl_value_t v);
+inline bool kl_is_bytearray(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_bytearray;
+}
 // A new array (or a bytearray for typecode 1) of len zeroed elements.
 kl_value_t kl_array_make(int typecode, size_t len);
 kl_value_t kl_bytearray_copy(size_t len, const void *data);

@@ -638,6 +638,17 @@ bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
 // from it, depth first over the fixed mark stack. Children that find the stack
 // full are marked but not pushed; the overflow flag makes the finish step
 // rescan every marked block until no pass overflows.
+// Whether the run of n blocks at w is a str object made with its text in
+// the same run (record, text, NUL, in the fewest blocks that hold them). Text
+// holds no references, so only the record's words need scanning. Anything
+// else that merely starts like one still has all its words scanned.
+static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
+    static_assert(sizeof(kl_heapstr_t) == KL_BLOCK);
+    const kl_heapstr_t *s = reinterpret_cast<const kl_heapstr_t *>(w);
+    if (s->base.type != &kl_type_str || s->data != reinterpret_cast<const uint8_t *>(s + 1)) return false;
+    return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
+}
+
 static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
@@ -645,6 +656,7 @@ static void mark_tree(size_t b) {
         size_t n = run_length(b, total);
         const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
         const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
+        if (n > 1 && is_str_with_text(w, n)) w_end = w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
         for (; w < w_end; w++) {
             uintptr_t v = *w;
             if (!in_pool(v)) continue;
@@ -732,6 +744,52 @@ static void finalise(size_t b) {
     ft_clear(b);
 }
 
+// What the sweep does to one table byte of four blocks without finalisers,
+// given whether tails seen now belong to a freed head: the new byte, the
+// heads freed, the state passed on, and one more than the position of the
+// last block still in use (0: none).
+struct kl_sweep_step_t {
+    uint8_t out, freed, free_tails, last_kept;
+};
+
+static constexpr kl_sweep_step_t kl_sweep_step(bool free_tails, unsigned a) {
+    kl_sweep_step_t r = {0, 0, 0, 0};
+    unsigned out = 0;
+    for (unsigned j = 0; j < 4; j++) {
+        unsigned v = (a >> (2 * j)) & 3, nv = v;
+        if (v == KL_AT_MARK) {
+            nv = KL_AT_HEAD;
+            free_tails = false;
+            r.last_kept = (uint8_t)(j + 1);
+        } else if (v == KL_AT_HEAD) {
+            nv = KL_AT_FREE;
+            r.freed++;
+            free_tails = true;
+        } else if (v == KL_AT_TAIL) {
+            if (free_tails) nv = KL_AT_FREE;
+            else r.last_kept = (uint8_t)(j + 1);
+        }
+        out |= nv << (2 * j);
+    }
+    r.out = (uint8_t)out;
+    r.free_tails = free_tails;
+    return r;
+}
+
+struct kl_sweep_table_t {
+    kl_sweep_step_t steps[2][256];
+    constexpr const kl_sweep_step_t *operator[](size_t i) const { return steps[i]; }
+};
+
+static constexpr kl_sweep_table_t kl_sweep_make_table() {
+    kl_sweep_table_t t = {};
+    for (unsigned f = 0; f < 2; f++)
+        for (unsigned a = 0; a < 256; a++) t.steps[f][a] = kl_sweep_step(f != 0, a);
+    return t;
+}
+
+static constexpr kl_sweep_table_t kl_sweep_steps = kl_sweep_make_table();
+
 void kl_heap_collect_finish() {
     if (!collecting_here()) return;
     if (kl_heap_nested != 0) {
@@ -788,12 +846,24 @@ void kl_heap_collect_finish() {
                 b += 3;
                 continue;
             }
-            if (a == 0x55 && ((kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF) == 0) {
+            unsigned fins = (kl_heap.ftb_start[b >> 3] >> (b & 7)) & 0xF;
+            if (a == 0x55 && fins == 0) {
                 // Four unreachable heads of one block each, none with a
-                // finaliser.
+                // finaliser (the most common byte, so it takes no table).
                 kl_heap.atb_start[b >> 2] = 0;
                 kl_heap.collected += 4;
                 free_tails = true;
+                b += 3;
+                continue;
+            }
+            if (fins == 0) {
+                // Four blocks, none with a finaliser: swept together by the
+                // table of what the loop below does to them one by one.
+                const kl_sweep_step_t &step = kl_sweep_steps[free_tails][a];
+                kl_heap.atb_start[b >> 2] = step.out;
+                kl_heap.collected += step.freed;
+                free_tails = step.free_tails;
+                if (step.last_kept != 0) new_last = b + step.last_kept - 1;
                 b += 3;
                 continue;
             }

@@ -46,8 +46,17 @@ static inline size_t kl_qstr_hash_value(kl_value_t key) {
 
 // The start of a probe: the hash read as an unsigned number, so a negative
 // hash still selects a slot.
+static inline bool kl_is_heap_str(kl_value_t v);
+
 static size_t kl_value_hash(kl_value_t key) {
     if (kl_is_qstr(key)) return kl_qstr_hash_value(key);
+    // A str object (not of a subclass, which may hash otherwise) carries its
+    // hash once it is known, and a small int is its own hash.
+    if (kl_is_small(key)) return (size_t)kl_small_get(key);
+    if (kl_is_heap_str(key)) {
+        size_t known = kl_ptr<kl_heapstr_t>(key)->hash;
+        if (known != 0) return known;
+    }
     kl_value_t h = kl_apply_unary(KL_UNARY_HASH, key);
     if (kl_is_small(h)) return (size_t)kl_small_get(h);
     return (size_t)kl_value_to_int_wrap(h);
@@ -128,9 +137,63 @@ static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
     return ha != 0 && hb != 0 && ha != hb;
 }
 
+// Two str objects: equal texts (what str equality gives them).
+static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
+    const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
+    if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
+    return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+}
+
+// Items whose equality with another needs no call: interned strings, str
+// objects and small ints (each equal to itself, and told apart from the
+// others by kind or word).
+static inline int kl_plain_item_kind(kl_value_t v) {
+    if (kl_is_qstr(v)) return 1;
+    if (kl_is_small(v)) return 2;
+    if (kl_is_heap_str(v)) return 3;
+    return 0;
+}
+
+// Two tuples compared item by item as far as the items are plain: 0
+// unequal, 1 equal, 2 undecided (an item pair needs the full comparison, which
+// then runs from the start, as no plain pair runs code).
+static int kl_tuples_equal_plain(const kl_tuple_rec_t *a, const kl_tuple_rec_t *b) {
+    if (a->len != b->len) return 0;
+    for (size_t i = 0; i < a->len; i++) {
+        kl_value_t x = a->items[i], y = b->items[i];
+        int kx = kl_plain_item_kind(x), ky = kl_plain_item_kind(y);
+        if (kx == 0 || ky == 0) return 2;
+        if (x == y) continue;
+        if (kx == 3 && ky == 3) {
+            if (!kl_heap_strs_equal(x, y)) return 0;
+            continue;
+        }
+        // Two interned strings, two small ints, or a string and an int.
+        if (kx == ky || kx == 2 || ky == 2) return 0;
+        return 2;
+    }
+    return 1;
+}
+
+// Two keys that are not the same word compared by value. Two str objects,
+// the common case of keys made at run time, compare their texts here (what
+// str equality does for them).
+static inline bool kl_keys_equal(kl_value_t a, kl_value_t b) {
+    if (kl_is_heap_str(a) && kl_is_heap_str(b)) return kl_heap_strs_equal(a, b);
+    if (kl_is_obj(a) && kl_is_obj(b) && kl_ptr<kl_objhead_t>(a)->type == &kl_type_tuple &&
+        kl_ptr<kl_objhead_t>(b)->type == &kl_type_tuple) {
+        switch (kl_tuples_equal_plain(kl_ptr<kl_tuple_rec_t>(a), kl_ptr<kl_tuple_rec_t>(b))) {
+        case 0: return false;
+        case 1: return true;
+        default: break;
+        }
+    }
+    return !kl_keys_differ(a, b) && kl_values_equal(a, b);
+}
+
 static inline bool kl_map_key_matches(kl_match_t how, kl_value_t stored, kl_value_t key) {
     if (stored == key) return true;
-    return how == KL_MATCH_EQUAL && !kl_keys_differ(stored, key) && kl_values_equal(stored, key);
+    return how == KL_MATCH_EQUAL && kl_keys_equal(stored, key);
 }
 
 static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
@@ -218,6 +281,24 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
 
     // 5-7. Probe from the hash, remembering the first removed slot passed.
     size_t hash = kl_value_hash(key);
+    if (how == KL_MATCH_IDENTITY && mode == KL_SEEK_FIND) {
+        // Names looked up in maps of names: no comparison can run code, and
+        // a removed slot is passed over like any other key.
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc == 0 || table == nullptr) return nullptr;
+        size_t i = hash % alloc, start = i;
+        do {
+            kl_value_t stored = __atomic_load_n(&table[i].key, __ATOMIC_RELAXED);
+            if (stored == key) {
+                *kl_map_hint_of(key) = (uint8_t)i;
+                return &table[i];
+            }
+            if (stored == KL_NULL) return nullptr;
+            i = kl_probe_next(i, alloc);
+        } while (i != start);
+        return nullptr;
+    }
     for (;;) {
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
@@ -297,7 +378,7 @@ void kl_hashset_setup(kl_hashset_t *set, size_t n) {
 // Identity is tried before equality so that an element unequal to itself
 // (a NaN) is still found, added once and removable.
 static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
-    return stored == x || (!kl_keys_differ(stored, x) && kl_values_equal(stored, x));
+    return stored == x || kl_keys_equal(stored, x);
 }
 
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {

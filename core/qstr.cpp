@@ -108,7 +108,12 @@ static int kl_qstr_cmp(const char *t, const char *text, size_t n) {
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     if (len == 0) return KLQ_;
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
-    size_t h = kl_bytes_hash16((const uint8_t *)str, len);
+    return kl_qstr_lookup_hashed(str, len, kl_bytes_hash16((const uint8_t *)str, len));
+}
+
+kl_qstr_t kl_qstr_lookup_hashed(const char *str, size_t len, size_t h) {
+    if (len == 0) return KLQ_;
+    if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
     if (!kl_qstr_hash_marked(h)) return KLQ_NULL;
     uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
     uint32_t guess = __atomic_load_n(recent, __ATOMIC_RELAXED);

@@ -28,6 +28,8 @@ constexpr size_t KL_QSTR_MAX_LEN = 255;
 void kl_qstr_note_pool(const kl_strpool_t *pool);
 void kl_qstr_setup();
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len);
+// The same, for a text whose 16-bit hash (kl_bytes_hash16) the caller holds.
+kl_qstr_t kl_qstr_lookup_hashed(const char *str, size_t len, size_t hash);
 kl_qstr_t kl_qstr_intern(const char *str, size_t len);
 kl_qstr_t kl_qstr_intern_cstr(const char *str);
 size_t kl_qstr_hash_of(kl_qstr_t q);

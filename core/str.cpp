@@ -54,9 +54,15 @@ kl_value_t kl_text_make_raw(const kl_type_t *type, const char *data, size_t len)
         if (len == 0) return kl_obj(&kl_const_empty_bytes);
         return kl_strobj_copy_new(type, data, len);
     }
-    kl_qstr_t q = kl_qstr_lookup(data, len);
+    // The hash serves both the interned-text lookup and the new string.
+    size_t hash = kl_bytes_hash16(reinterpret_cast<const uint8_t *>(data), len);
+    kl_qstr_t q = kl_qstr_lookup_hashed(data, len, hash);
     if (q != KLQ_NULL) return kl_qstr_value(q);
-    return kl_strobj_copy_new(&kl_type_str, data, len);
+    kl_value_t s = kl_strobj_copy_new(&kl_type_str, nullptr, len);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
+    memcpy(const_cast<uint8_t *>(h->data), data, len);
+    h->hash = hash;
+    return s;
 }
 
 kl_value_t kl_str_make(const char *data, size_t len) {
@@ -811,11 +817,11 @@ static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
         memcpy(d, p, l);
         d += l;
     }
+    h->hash = kl_bytes_hash16(h->data, total);
     if (kl_is_str(self)) {
-        kl_qstr_t q = kl_qstr_lookup(reinterpret_cast<const char *>(h->data), total);
+        kl_qstr_t q = kl_qstr_lookup_hashed(reinterpret_cast<const char *>(h->data), total, h->hash);
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
-    h->hash = kl_bytes_hash16(h->data, total);
     return kl_text_result(self, r);
 }
 
@@ -898,7 +904,7 @@ static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     // An already interned result is given as its interned word (no further
     // allocation, so r stays the only owner of d meanwhile).
     if (kl_is_str(self)) {
-        kl_qstr_t q = kl_qstr_lookup(reinterpret_cast<const char *>(d), len);
+        kl_qstr_t q = kl_qstr_lookup_hashed(reinterpret_cast<const char *>(d), len, h->hash);
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
     return kl_text_result(self, r);

@@ -28,3 +28,51 @@ counts = {}
 for w in ("the quick brown fox jumps over the lazy dog the end " * 30).split():
     counts[w] = counts.get(w, 0) + 1
 print(sorted(counts.items()))
+
+
+# A str subclass keeps its own hash in maps (the stored-hash shortcut is for
+# plain strings only); small and big int keys still meet their equal floats.
+class Folded(str):
+    def __hash__(self):
+        return hash(self.lower())
+
+    def __eq__(self, other):
+        return self.lower() == str(other).lower()
+
+
+fd = {Folded("Key"): 1, 2 ** 70: "big", 7: "small"}
+print(fd.get(Folded("KEY")), fd.get("key"), fd.get(2.0 ** 70), fd.get(7.0), fd.get(-7), Folded("kEy") in set(fd))
+
+
+# Texts whose short hashes collide (the hash below is the one string keys
+# carry) are told apart by their bytes, in dicts and sets alike.
+def hash16(t):
+    h = 5381
+    for b in t.encode():
+        h = ((h * 33) ^ b) & 0xFFFFFFFFFFFFFFFF
+    return (h & 0xFFFF) or 1
+
+
+pair = (built("ab", "vg"), built("bp", "aa"))
+print(hash16(pair[0]) == hash16(pair[1]))
+cd = {pair[0]: 0}
+cs = {pair[0]}
+print(cd.get(built(pair[1])), built(pair[0]) in cd, built(pair[1]) in cs, built(pair[0]) in cs)
+cd[built(pair[1])] = 1
+cs.add(built(pair[1]))
+print(len(cd), len(cs), cd[built(pair[0])], cd[built(pair[1])])
+
+
+# Tuple keys whose items are strings made in different ways, ints, and items
+# of other kinds that still meet their equals (1.0 and True for 1, a folding
+# str subclass, a text that is also a name).
+tk = {(built("ab", "c"), 1): "a", ("name", 2): "b", (Folded("Up"), 3): "c", ("x", 4, built("y")): "d"}
+ts = set(tk)
+tprobes = [("abc", 1), (built("a", "bc"), 1.0), ("abc", True), ("abc", 2), (built("na", "me"), 2), ("name", 2),
+           (Folded("uP"), 3), (built("u", "p"), 3), ("x", 4, "y"), ("x", 4), ("x", 4, "y", 5), (1, "abc"), (pair[0], 1)]
+print([(tk.get(p), p in ts) for p in tprobes])
+seen_pairs = set()
+for r in range(3):
+    for w in "one two one three two".split():
+        seen_pairs.add((w, r % 2))
+print(sorted(seen_pairs))

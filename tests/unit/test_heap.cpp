@@ -593,6 +593,39 @@ TEST_F(Heap, CollectionKeepsRootsAndStackAndFreesTheRest) {
     EXPECT_EQ(kl_heap_block_size(on_stack), 64u);
 }
 
+// Three runs of three blocks that start like a str record, each with a
+// pointer to a child in its third block: a real str keeps no child through
+// its text, a record whose length or text pointer does not fit its run keeps
+// its child (every word scanned).
+uintptr_t g_shaped[3], g_shaped_child[3];
+
+__attribute__((noinline)) void build_shaped() {
+    void **arr = static_cast<void **>(kl_heap_alloc(32, 0));
+    kl_state.roots_spare[0] = kl_obj(arr);
+    for (size_t i = 0; i < 3; i++) {
+        kl_heapstr_t *s = static_cast<kl_heapstr_t *>(kl_heap_alloc(96, 0));
+        s->base.type = &kl_type_str;
+        s->len = i == 1 ? 20 : 60;  // 20 bytes need two blocks, not three
+        s->data = reinterpret_cast<const uint8_t *>(i == 2 ? s : s + 1);
+        void *child = kl_heap_alloc(32, 0);
+        reinterpret_cast<void **>(s)[8] = child;
+        arr[i] = s;
+        g_shaped[i] = hide(s);
+        g_shaped_child[i] = hide(child);
+    }
+}
+
+TEST_F(Heap, StrTextIsNotScannedButLookalikesAre) {
+    kl_heap.auto_collect = 0;
+    build_shaped();
+    collect();
+    for (size_t i = 0; i < 3; i++) EXPECT_EQ(hsize(g_shaped[i]), 96u) << i;
+    EXPECT_EQ(hsize(g_shaped_child[0]), 0u);
+    EXPECT_EQ(hsize(g_shaped_child[1]), 32u);
+    EXPECT_EQ(hsize(g_shaped_child[2]), 32u);
+    kl_state.roots_spare[0] = KL_NULL;
+}
+
 constexpr size_t kChain = 1500;
 uintptr_t g_chain[kChain];
 
@@ -776,6 +809,56 @@ protected:
         kl_heap.auto_collect = 0;  // only the collections the tests run
     }
 };
+
+// Runs of one to five blocks packed side by side, so that table bytes hold
+// every mix of heads and tails, live and dead; a few carry finalisers. Every
+// third run is reachable from a root array, and the last one is garbage.
+constexpr size_t kMixed = 90;
+uintptr_t g_mixed[kMixed];
+
+__attribute__((noinline)) void build_mixed() {
+    void **arr = static_cast<void **>(kl_heap_alloc(kMixed * sizeof(void *), 0));
+    kl_state.roots_spare[0] = kl_obj(arr);
+    for (size_t i = 0; i < kMixed; i++) {
+        void *p = i % 7 == 3 ? unhide(new_fin()) : kl_heap_alloc(32 * (1 + i % 5), 0);
+        g_mixed[i] = hide(p);
+        if (i % 3 == 0) arr[i] = p;
+    }
+}
+
+TEST_F(Finaliser, SweepOfMixedRunsFreesExactlyTheDeadOnes) {
+  guarded([&] {
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    size_t base = info.used;
+    build_mixed();
+    size_t before = kl_heap.last_used_block;
+    collect();
+    size_t dead = 0, fin_dead = 0, last_live_end = 0, live_bytes = 0;
+    for (size_t i = 0; i < kMixed; i++) {
+        size_t want = i % 7 == 3 ? 32 : 32 * (1 + i % 5);
+        if (i % 3 == 0) {
+            ASSERT_EQ(hsize(g_mixed[i]), want) << i;
+            live_bytes += want;
+            last_live_end = (size_t)((uint8_t *)unhide(g_mixed[i]) - kl_heap.pool_start) / 32 + want / 32 - 1;
+        } else {
+            ASSERT_EQ(hsize(g_mixed[i]), 0u) << i;
+            dead++;
+            if (i % 7 == 3) fin_dead++;
+        }
+    }
+    EXPECT_EQ(kl_heap.collected, dead);
+    EXPECT_EQ((size_t)g_del_calls, fin_dead);
+    // No tail of a dead run is left behind.
+    kl_heap_stats(&info);
+    EXPECT_EQ(info.used, base + kl_heap_block_size(kl_ptr(kl_state.roots_spare[0])) + live_bytes);
+    EXPECT_LT(kl_heap.last_used_block, before);
+    EXPECT_EQ(kl_heap.last_used_block, last_live_end);
+    kl_state.roots_spare[0] = KL_NULL;
+    collect();
+    for (size_t i = 0; i < kMixed; i += 3) ASSERT_EQ(hsize(g_mixed[i]), 0u) << i;
+  });
+}
 
 TEST_F(Finaliser, RunsOnceWithSelf) {
     guarded([&] {

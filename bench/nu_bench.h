@@ -1,31 +1,13 @@
-// Timing helpers of the toolkit benchmarks, and the runtime set-up their
-// main functions start with.
+// The runtime set-up the toolkit benchmarks' main functions start with, and
+// their timing helpers (bench/bench_time.h).
 #pragma once
 
 #include <cstdlib>
 #include <ctime>
+#include "bench/bench_time.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
-
-inline double nu_bench_now_ms() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e3 + (double)ts.tv_nsec / 1e6;
-}
-
-// The fastest of rounds runs of f, in milliseconds.
-template <typename F>
-double nu_bench_best_ms(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = nu_bench_now_ms();
-        f();
-        double t = nu_bench_now_ms() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 // Sets up threads, the collector's stack mark (in the caller's frame, so the
 // caller's locals are scanned) and a heap of the given bytes; a macro for

@@ -30,7 +30,7 @@ int main() {
     std::mt19937 rng(1);
     std::vector<uint8_t> data(NU_QR_BUFFER_LEN_MAX), scratch(NU_QR_BUFFER_LEN_MAX), symbol(NU_QR_BUFFER_LEN_MAX);
     for (auto &b : data) b = (uint8_t)rng();
-    double qr = nu_bench_best_ms(10, [&] {
+    double qr = bench_best_ms(10, [&] {
         memcpy(scratch.data(), data.data(), 2331);
         if (!nu_qr_encode_bytes(scratch.data(), 2331, symbol.data(), NU_QR_ECC_MEDIUM, 40, 40, -1, true)) abort();
     });
@@ -45,7 +45,7 @@ int main() {
         size_t cap = nu_barcode_code128_max_width(text.c_str());
         std::vector<uint8_t> out(cap);
         int reps = 20000 / len;
-        double t = nu_bench_best_ms(7, [&] {
+        double t = bench_best_ms(7, [&] {
             for (int r = 0; r < reps; r++) {
                 if (!nu_barcode_code128_encode(text.c_str(), out.data(), cap)) abort();
             }

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include "bench/bench_time.h"
+#include "bench/nu_bench.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
@@ -96,13 +96,8 @@ static void bench_text(size_t len) {
 }
 
 int main(int argc, char **argv) {
-    kl_threads_setup();
-    int top;
-    kl_cstack_mark(&top);
-    size_t size = 8388608;
-    void *heap = malloc(size);
-    kl_heap_init(heap, (char *)heap + size);
-    kl_runtime_init();
+    const size_t size = 8388608;
+    NU_BENCH_RUNTIME_INIT(size);
 
     kl_port_collect_garbage();
     kl_heap_info_t before, after;

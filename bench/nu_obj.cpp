@@ -4,28 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include "bench/nu_bench.h"
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
 #include "toolkit/core/nu_standin.h"
-
-static double now_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec * 1e9 + (double)ts.tv_nsec;
-}
-
-template <typename F>
-static double best_ns(int rounds, F f) {
-    double best = 1e300;
-    for (int r = 0; r < rounds; r++) {
-        double t0 = now_ns();
-        f();
-        double t = now_ns() - t0;
-        if (t < best) best = t;
-    }
-    return best;
-}
 
 static size_t heap_used() {
     kl_heap_info_t info;
@@ -105,13 +88,7 @@ static void bench_flex(int n) {
 }
 
 int main() {
-    kl_threads_setup();
-    int top;
-    kl_cstack_mark(&top);
-    size_t size = 8388608;
-    void *heap = malloc(size);
-    kl_heap_init(heap, (char *)heap + size);
-    kl_runtime_init();
+    NU_BENCH_RUNTIME_INIT(8388608);
     nu_init();
 
     size_t b1, b2, b3;

@@ -14,12 +14,12 @@ int main() {
     static char out[4096][NU_IME_PINYIN_K9_MAX + 1];
     for (const char *digits : {"999999", "946464", "742648", "234567", "248264"}) {
         int found = 0;
-        double t = nu_bench_best_ms(200, [&] { found = nu_ime_pinyin_k9_combinations(nu_ime_pinyin_def_dict, &ix, digits, out, 4096); });
+        double t = bench_best_ms(200, [&] { found = nu_ime_pinyin_k9_combinations(nu_ime_pinyin_def_dict, &ix, digits, out, 4096); });
         printf("K9 %s: %d legal, %.4f ms (limit 1 ms)\n", digits, found, t);
     }
     uint16_t n = 0;
     volatile const char *sink = nullptr;
-    double t = nu_bench_best_ms(50, [&] {
+    double t = bench_best_ms(50, [&] {
         for (int i = 0; i < 10000; i++) sink = nu_ime_pinyin_search(nu_ime_pinyin_def_dict, &ix, "zhuang", &n);
     });
     (void)sink;

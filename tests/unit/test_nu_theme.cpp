@@ -244,6 +244,7 @@ protected:
     }
     std::string render(int32_t w, int32_t h, nu_color_format_t cf, nu_theme_t *(*theme)(nu_display_t *),
                        const char *name) {
+        nu_memdisp_close(&md);    // the previous screen's frame
         nu_memdisp_open(&md, w, h, cf, NU_DISPLAY_RENDER_MODE_PARTIAL, h / 10, false);
         nu_display_set_theme(md.disp, theme(md.disp));
         nu_theme_apply(md.disp->act_scr);

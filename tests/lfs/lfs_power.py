@@ -1,3 +1,4 @@
+# slow
 # A cut at every program and erase of a workload through VfsLfs2 and
 # VfsLfs1: a new
 # object over the bytes mounts and shows a committed state; the same object

@@ -1,0 +1,172 @@
+// Focus groups: moving, skipping, refocusing and removing members, logged as
+// FOCUSED/DEFOCUSED events.
+#include "tests/unit/nu_testutil.h"
+#include "toolkit/core/nu_group.h"
+#include "toolkit/core/nu_indev.h"
+
+namespace {
+
+std::string focus_log;
+int edge_calls;
+bool edge_next;
+
+void log_focus(nu_event_t *e) {
+    uint32_t c = nu_event_get_code(e);
+    const char *name = static_cast<const char *>(nu_event_get_user_data(e));
+    if (c == NU_EVENT_FOCUSED) focus_log += std::string("+") + name + " ";
+    else if (c == NU_EVENT_DEFOCUSED) focus_log += std::string("-") + name + " ";
+    else if (c == NU_EVENT_KEY) focus_log += std::string("key:") + name + " ";
+}
+void on_edge(nu_group_t *, bool next) {
+    edge_calls++;
+    edge_next = next;
+}
+
+class NuGroup : public NuTest {
+protected:
+    nu_display_t *disp = nullptr;
+    nu_group_t *g = nullptr;
+    nu_obj_t *a = nullptr, *b = nullptr, *c = nullptr;
+    void SetUp() override {
+        NuTest::SetUp();
+        disp = nu_test_display_unthemed(320, 240);
+        g = nu_group_create();
+        focus_log.clear();
+        edge_calls = 0;
+        a = member("A");
+        b = member("B");
+        c = member("C");
+    }
+    nu_obj_t *member(const char *name, nu_obj_t *parent = nullptr) {
+        nu_obj_t *o = nu_obj_create(parent != nullptr ? parent : disp->act_scr);
+        nu_obj_add_event_cb(o, log_focus, NU_EVENT_ALL, (void *)name);
+        nu_group_add_obj(g, o);
+        return o;
+    }
+};
+
+TEST_F(NuGroup, NextWrapsAndEdgeCallbackWithoutWrap) {
+    EXPECT_EQ(focus_log, "+A ");
+    EXPECT_EQ(nu_group_get_obj_count(g), 3u);
+    focus_log.clear();
+    nu_group_focus_next(g);
+    nu_group_focus_next(g);
+    nu_group_focus_next(g);
+    EXPECT_EQ(focus_log, "-A +B -B +C -C +A ");
+    EXPECT_EQ(nu_group_get_focused(g), a);
+    nu_group_focus_prev(g);
+    EXPECT_EQ(nu_group_get_focused(g), c);
+
+    nu_group_set_edge_cb(g, on_edge);
+    nu_group_set_wrap(g, false);
+    focus_log.clear();
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), c);
+    EXPECT_EQ(focus_log, "");
+    EXPECT_EQ(edge_calls, 1);
+    EXPECT_TRUE(edge_next);
+    nu_group_focus_obj(a);
+    nu_group_focus_prev(g);
+    EXPECT_EQ(nu_group_get_focused(g), a);
+    EXPECT_EQ(edge_calls, 2);
+    EXPECT_FALSE(edge_next);
+
+    // A frozen group keeps its focus.
+    nu_group_set_wrap(g, true);
+    nu_group_focus_freeze(g, true);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), a);
+}
+
+TEST_F(NuGroup, DisabledAndHiddenMembersAreSkipped) {
+    nu_obj_add_state(b, NU_STATE_DISABLED);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), c);
+    nu_obj_remove_state(b, NU_STATE_DISABLED);
+
+    // A member under a hidden parent is skipped the same way.
+    nu_obj_t *parent = nu_obj_create(disp->act_scr);
+    nu_obj_t *d = member("D", parent);
+    nu_obj_add_flag(parent, NU_OBJ_FLAG_HIDDEN);
+    nu_group_focus_next(g);    // C -> D hidden -> A
+    EXPECT_EQ(nu_group_get_focused(g), a);
+    nu_group_focus_prev(g);
+    EXPECT_EQ(nu_group_get_focused(g), c);
+    nu_obj_remove_flag(parent, NU_OBJ_FLAG_HIDDEN);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), d);
+
+    // Every member unavailable: the focus stays and the edge is reported.
+    nu_group_set_edge_cb(g, on_edge);
+    for (nu_obj_t *o : {a, b, c}) nu_obj_add_state(o, NU_STATE_DISABLED);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), d);
+    EXPECT_EQ(edge_calls, 1);
+
+    // Keys go to the focused member unless it is disabled.
+    focus_log.clear();
+    EXPECT_EQ(nu_group_send_data(g, NU_KEY_ENTER), NU_RESULT_OK);
+    EXPECT_EQ(focus_log, "key:D ");
+    nu_group_focus_obj(a);
+    focus_log.clear();
+    EXPECT_EQ(nu_group_send_data(g, NU_KEY_ENTER), NU_RESULT_OK);
+    EXPECT_EQ(focus_log, "");
+}
+
+TEST_F(NuGroup, RemovingMembersRefocuses) {
+    nu_group_focus_next(g);
+    focus_log.clear();
+    nu_group_remove_obj(b);    // policy PREV: A
+    EXPECT_EQ(focus_log, "-B +A ");
+    EXPECT_EQ(nu_obj_get_group(b), nullptr);
+    EXPECT_EQ(nu_group_get_obj_count(g), 2u);
+
+    nu_group_set_refocus_policy(g, NU_GROUP_REFOCUS_POLICY_NEXT);
+    nu_obj_delete(a);    // deleting leaves the group too: C
+    EXPECT_EQ(nu_group_get_focused(g), c);
+
+    focus_log.clear();
+    nu_group_remove_obj(c);    // the only member
+    EXPECT_EQ(focus_log, "-C ");
+    EXPECT_EQ(nu_group_get_focused(g), nullptr);
+    EXPECT_EQ(nu_group_get_obj_count(g), 0u);
+
+    // Added again it is focused once more; the group's deletion defocuses it.
+    nu_group_add_obj(g, c);
+    EXPECT_EQ(nu_group_get_focused(g), c);
+    focus_log.clear();
+    nu_group_delete(g);
+    EXPECT_EQ(focus_log, "-C ");
+    EXPECT_EQ(nu_obj_get_group(c), nullptr);
+}
+
+TEST_F(NuGroup, SwapFocusObjAndIndex) {
+    nu_group_swap_obj(a, c);    // order C B A, the focus follows to C's place
+    EXPECT_EQ(nu_group_get_focused(g), c);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), b);
+    nu_group_focus_next(g);
+    EXPECT_EQ(nu_group_get_focused(g), a);
+
+    nu_group_t *g2 = nu_group_create();
+    nu_group_t *g3 = nu_group_create();
+    EXPECT_EQ(nu_group_by_index(0), g);
+    EXPECT_EQ(nu_group_by_index(2), g3);
+    EXPECT_EQ(nu_group_by_index(3), nullptr);
+    // Moving a member to another group takes it out of the first.
+    nu_group_add_obj(g2, a);
+    EXPECT_EQ(nu_group_get_obj_count(g), 2u);
+    EXPECT_EQ(nu_group_get_focused(g2), a);
+    EXPECT_NE(nu_group_get_focused(g), a);
+
+    // Edit mode re-sends FOCUSED so the member can show it.
+    focus_log.clear();
+    nu_group_set_editing(g2, true);
+    nu_group_set_editing(g2, true);
+    EXPECT_EQ(focus_log, "+A ");
+    EXPECT_TRUE(nu_group_get_editing(g2));
+    nu_group_focus_obj(a);    // leaves edit mode
+    EXPECT_FALSE(nu_group_get_editing(g2));
+}
+
+}    // namespace

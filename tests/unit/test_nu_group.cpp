@@ -10,12 +10,39 @@ std::string focus_log;
 int edge_calls;
 bool edge_next;
 
+const char *press_name(uint32_t c) {
+    switch (c) {
+    case NU_EVENT_PRESSED: return "PRESSED";
+    case NU_EVENT_SHORT_CLICKED: return "SHORT";
+    case NU_EVENT_LONG_PRESSED: return "LONG";
+    case NU_EVENT_CLICKED: return "CLICKED";
+    case NU_EVENT_RELEASED: return "RELEASED";
+    case NU_EVENT_CANCEL: return "CANCEL";
+    default: return nullptr;
+    }
+}
+
+struct key_reading_t {
+    uint32_t dt;    // ms before the reading
+    uint32_t key;
+    bool pressed;
+    int16_t diff;
+};
+std::vector<key_reading_t> keys;
+size_t key_pos;
+void key_cb(nu_indev_t *, nu_indev_data_t *data) {
+    data->key = keys[key_pos].key;
+    data->state = keys[key_pos].pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
+    data->enc_diff = keys[key_pos].diff;
+}
+
 void log_focus(nu_event_t *e) {
     uint32_t c = nu_event_get_code(e);
     const char *name = static_cast<const char *>(nu_event_get_user_data(e));
     if (c == NU_EVENT_FOCUSED) focus_log += std::string("+") + name + " ";
     else if (c == NU_EVENT_DEFOCUSED) focus_log += std::string("-") + name + " ";
-    else if (c == NU_EVENT_KEY) focus_log += std::string("key:") + name + " ";
+    else if (c == NU_EVENT_KEY) focus_log += std::string("key") + std::to_string(*(uint32_t *)nu_event_get_param(e)) + ":" + name + " ";
+    else if (const char *n = press_name(c)) focus_log += std::string(n) + ":" + name + " ";
 }
 void on_edge(nu_group_t *, bool next) {
     edge_calls++;
@@ -106,7 +133,7 @@ TEST_F(NuGroup, DisabledAndHiddenMembersAreSkipped) {
     // Keys go to the focused member unless it is disabled.
     focus_log.clear();
     EXPECT_EQ(nu_group_send_data(g, NU_KEY_ENTER), NU_RESULT_OK);
-    EXPECT_EQ(focus_log, "key:D ");
+    EXPECT_EQ(focus_log, "key10:D ");
     nu_group_focus_obj(a);
     focus_log.clear();
     EXPECT_EQ(nu_group_send_data(g, NU_KEY_ENTER), NU_RESULT_OK);
@@ -167,6 +194,69 @@ TEST_F(NuGroup, SwapFocusObjAndIndex) {
     EXPECT_TRUE(nu_group_get_editing(g2));
     nu_group_focus_obj(a);    // leaves edit mode
     EXPECT_FALSE(nu_group_get_editing(g2));
+}
+
+class NuGroupKeys : public NuGroup {
+protected:
+    nu_indev_t *dev = nullptr;
+    void device(uint32_t type) {
+        dev = nu_indev_create();
+        nu_indev_set_type(dev, type);
+        nu_indev_set_read_cb(dev, key_cb);
+        nu_timer_pause(nu_indev_get_read_timer(dev));
+        nu_indev_set_group(dev, g);
+    }
+    std::string play(std::vector<key_reading_t> rows) {
+        keys = std::move(rows);
+        focus_log.clear();
+        for (key_pos = 0; key_pos < keys.size(); key_pos++) {
+            nu_tick_inc(keys[key_pos].dt);
+            nu_indev_read(dev);
+        }
+        return focus_log;
+    }
+};
+
+TEST_F(NuGroupKeys, KeypadEnterNextAndEsc) {
+    device(NU_INDEV_TYPE_KEYPAD);
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, false, 0}}),
+              "key10:A PRESSED:A RELEASED:A SHORT:A CLICKED:A ");
+    EXPECT_EQ(play({{0, NU_KEY_NEXT, true, 0}, {30, NU_KEY_NEXT, false, 0}}), "-A +B ");
+    EXPECT_EQ(play({{0, NU_KEY_ESC, true, 0}, {30, NU_KEY_ESC, false, 0}, {30, 'x', true, 0}, {30, 'x', false, 0}}),
+              "key27:B CANCEL:B key120:B ");
+    // Held past the long-press time: one LONG_PRESSED, no short click.
+    std::vector<key_reading_t> hold = {{0, NU_KEY_ENTER, true, 0}};
+    for (int t = 0; t < 5; t++) hold.push_back({100, NU_KEY_ENTER, true, 0});
+    hold.push_back({10, NU_KEY_ENTER, false, 0});
+    EXPECT_EQ(play(hold), "key10:B PRESSED:B LONG:B RELEASED:B CLICKED:B ");
+    // A disabled focused object gets nothing; NEXT still moves on.
+    nu_obj_add_state(b, NU_STATE_DISABLED);
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, false, 0}, {0, NU_KEY_NEXT, true, 0}}), "-B +C ");
+    EXPECT_EQ(nu_indev_active(), nullptr);
+}
+
+TEST_F(NuGroupKeys, EncoderTurnsMoveFocusOrEditTheObject) {
+    device(NU_INDEV_TYPE_ENCODER);
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, false, 2}}), "-A +B -B +C ");
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, false, -1}}), "-C +B ");
+    // A plain object is clicked (plain objects scroll by default).
+    nu_obj_remove_flag(b, NU_OBJ_FLAG_SCROLLABLE);
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, false, 0}}),
+              "PRESSED:B RELEASED:B SHORT:B CLICKED:B ");
+    // A scrollable object is editable: a click enters edit mode, turns become keys.
+    nu_obj_add_flag(b, NU_OBJ_FLAG_SCROLLABLE);
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, false, 0}}), "+B ");
+    EXPECT_TRUE(nu_group_get_editing(g));
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, false, 2}, {30, NU_KEY_ENTER, false, -1}}), "key19:B key19:B key20:B ");
+    // In edit mode a click sends ENTER and stays; a long press leaves edit mode.
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {30, NU_KEY_ENTER, false, 0}}),
+              "PRESSED:B RELEASED:B SHORT:B CLICKED:B key10:B ");
+    EXPECT_TRUE(nu_group_get_editing(g));
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, true, 0}, {300, NU_KEY_ENTER, true, 0}, {300, NU_KEY_ENTER, true, 0},
+                    {30, NU_KEY_ENTER, false, 0}}),
+              "PRESSED:B +B ");
+    EXPECT_FALSE(nu_group_get_editing(g));
+    EXPECT_EQ(play({{0, NU_KEY_ENTER, false, 1}}), "-B +C ");
 }
 
 }    // namespace

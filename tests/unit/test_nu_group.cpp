@@ -3,6 +3,7 @@
 #include "tests/unit/nu_testutil.h"
 #include "toolkit/core/nu_group.h"
 #include "toolkit/core/nu_indev.h"
+#include "toolkit/core/nu_gridnav.h"
 
 namespace {
 
@@ -257,6 +258,85 @@ TEST_F(NuGroupKeys, EncoderTurnsMoveFocusOrEditTheObject) {
               "PRESSED:B +B ");
     EXPECT_FALSE(nu_group_get_editing(g));
     EXPECT_EQ(play({{0, NU_KEY_ENTER, false, 1}}), "-B +C ");
+}
+
+// A 3x3 grid of 80x80 cells, 100 px apart, in a container that is the group's
+// first member (A, B, C follow it).
+class NuGridnav : public NuGroup {
+protected:
+    nu_obj_t *cont = nullptr;
+    nu_obj_t *cell[9] = {};
+    void grid(uint32_t ctrl) {
+        nu_group_remove_all_objs(g);
+        cont = nu_obj_create(disp->act_scr);
+        nu_obj_set_size(cont, 300, 300);
+        for (int k = 0; k < 9; k++) {
+            cell[k] = nu_obj_create(cont);
+            nu_obj_set_pos(cell[k], k % 3 * 100, k / 3 * 100);
+            nu_obj_set_size(cell[k], 80, 80);
+        }
+        nu_obj_update_layout(cont);
+        nu_gridnav_add(cont, ctrl);
+        for (nu_obj_t *o : {cont, a, b, c}) nu_group_add_obj(g, o);
+    }
+    int focused_cell() {
+        int found = -1;
+        for (int k = 0; k < 9; k++)
+            if (cell[k] != nullptr && nu_obj_has_state(cell[k], NU_STATE_FOCUSED)) {
+                if (found >= 0) return -2;    // two cells focused
+                found = k;
+            }
+        return found;
+    }
+    int press(uint32_t key) {
+        nu_group_send_data(g, key);
+        return focused_cell();
+    }
+};
+
+TEST_F(NuGridnav, ArrowsMoveWithinTheGridAndLeaveItAtTheEdge) {
+    grid(NU_GRIDNAV_CTRL_NONE);
+    EXPECT_EQ(nu_group_get_focused(g), cont);
+    EXPECT_EQ(focused_cell(), 0);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 1);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 2);
+    EXPECT_EQ(press(NU_KEY_DOWN), 5);
+    EXPECT_EQ(press(NU_KEY_LEFT), 4);
+    EXPECT_EQ(press(NU_KEY_UP), 1);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 2);
+    // Nothing further right: the group's focus moves on to A.
+    nu_group_send_data(g, NU_KEY_RIGHT);
+    EXPECT_EQ(nu_group_get_focused(g), a);
+    EXPECT_EQ(focused_cell(), -1);
+    // Focused again, the container gives the focus back to the same cell.
+    nu_group_focus_obj(cont);
+    EXPECT_EQ(focused_cell(), 2);
+    // Other keys go to the focused cell.
+    nu_obj_add_event_cb(cell[2], log_focus, NU_EVENT_KEY, (void *)"c2");
+    focus_log.clear();
+    nu_group_send_data(g, 'q');
+    EXPECT_EQ(focus_log, "key113:c2 ");
+}
+
+TEST_F(NuGridnav, RolloverContinuesInTheNextRowAndWraps) {
+    grid(NU_GRIDNAV_CTRL_ROLLOVER);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 1);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 2);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 3);    // first of the next row
+    EXPECT_EQ(press(NU_KEY_LEFT), 2);     // last of the previous row
+    nu_gridnav_set_focused(cont, cell[8], false);
+    EXPECT_EQ(focused_cell(), 8);
+    EXPECT_EQ(press(NU_KEY_RIGHT), 0);    // no next row: the first cell
+    EXPECT_EQ(press(NU_KEY_LEFT), 8);     // no previous row: the last cell
+    EXPECT_EQ(press(NU_KEY_DOWN), 2);     // the first row, same column
+    EXPECT_EQ(press(NU_KEY_UP), 8);       // the last row
+    EXPECT_EQ(nu_group_get_focused(g), cont);
+    // Hidden cells are passed over; deleting the focused cell refocuses the first.
+    nu_obj_add_flag(cell[7], NU_OBJ_FLAG_HIDDEN);
+    EXPECT_EQ(press(NU_KEY_LEFT), 6);
+    nu_obj_delete(cell[6]);
+    cell[6] = nullptr;
+    EXPECT_EQ(press(NU_KEY_RIGHT), 1);
 }
 
 }    // namespace

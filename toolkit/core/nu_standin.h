@@ -25,6 +25,8 @@ void nu_obj_scroll_to(nu_obj_t *obj, int32_t x, int32_t y, bool anim);
 void nu_obj_scroll_to_x(nu_obj_t *obj, int32_t x, bool anim);
 void nu_obj_scroll_to_y(nu_obj_t *obj, int32_t y, bool anim);
 void nu_obj_scroll_to_view_recursive(nu_obj_t *obj, bool anim);
+void nu_obj_scroll_to_view(nu_obj_t *obj, bool anim);
+int32_t nu_obj_get_scroll_bottom(nu_obj_t *obj);
 void nu_obj_scrollbar_invalidate(nu_obj_t *obj);
 void nu_obj_readjust_scroll(nu_obj_t *obj, bool anim);
 

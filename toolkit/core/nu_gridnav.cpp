@@ -74,39 +74,34 @@ static void on_key(nu_obj_t *c, nu_gridnav_dsc_t *d, uint32_t key) {
     bool roll = d->ctrl & NU_GRIDNAV_CTRL_ROLLOVER;
     nu_group_t *g = nu_obj_get_group(c);
     nu_obj_t *s = d->focused_obj, *found = NULL;
-    switch (key) {
-    case NU_KEY_RIGHT:
-    case NU_KEY_LEFT: {
-        bool right = key == NU_KEY_RIGHT;
-        found = find_next(c, s, right ? FIND_RIGHT : FIND_LEFT);
+    // Per arrow: the search, the search with rollover, the direction of the
+    // group's focus and the child taken last with rollover (none for rows).
+    static const struct {
+        uint32_t key;
+        find_mode_t find, roll;
+        bool next;
+        int8_t fallback;    // 0 first, 1 last, -1 none
+    } arrows[] = {
+        {NU_KEY_RIGHT, FIND_RIGHT, FIND_NEXT_ROW_FIRST, true, 0},
+        {NU_KEY_LEFT, FIND_LEFT, FIND_PREV_ROW_LAST, false, 1},
+        {NU_KEY_DOWN, FIND_BOTTOM, FIND_FIRST_ROW, true, -1},
+        {NU_KEY_UP, FIND_TOP, FIND_LAST_ROW, false, -1},
+    };
+    for (const auto &a : arrows) {
+        if (a.key != key) continue;
+        found = find_next(c, s, a.find);
         if (found == NULL) {
             if (!roll) {
-                if (g != NULL) right ? nu_group_focus_next(g) : nu_group_focus_prev(g);
+                if (g != NULL) a.next ? nu_group_focus_next(g) : nu_group_focus_prev(g);
                 return;
             }
-            found = find_next(c, s, right ? FIND_NEXT_ROW_FIRST : FIND_PREV_ROW_LAST);
-            if (found == NULL) found = first_focusable(c, !right);
+            found = find_next(c, s, a.roll);
+            if (found == NULL && a.fallback >= 0) found = first_focusable(c, a.fallback == 1);
         }
-        break;
-    }
-    case NU_KEY_DOWN:
-    case NU_KEY_UP: {
-        bool down = key == NU_KEY_DOWN;
-        found = find_next(c, s, down ? FIND_BOTTOM : FIND_TOP);
-        if (found == NULL) {
-            if (!roll) {
-                if (g != NULL) down ? nu_group_focus_next(g) : nu_group_focus_prev(g);
-                return;
-            }
-            found = find_next(c, s, down ? FIND_FIRST_ROW : FIND_LAST_ROW);
-        }
-        break;
-    }
-    default:
-        if (focused_in_group(c)) nu_obj_send_event(d->focused_obj, NU_EVENT_KEY, &key);
+        if (found != NULL && found != s) move_to(d, found, true);
         return;
     }
-    if (found != NULL && found != s) move_to(d, found, true);
+    if (focused_in_group(c)) nu_obj_send_event(d->focused_obj, NU_EVENT_KEY, &key);
 }
 
 static void gridnav_event_cb(nu_event_t *e) {

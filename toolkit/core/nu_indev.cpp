@@ -454,6 +454,13 @@ static bool parked(nu_indev_t *i, nu_indev_data_t *data) {
     return true;
 }
 
+// The object a key reading acts on, or null when there is none or the
+// reading is ignored.
+static nu_obj_t *key_target(nu_indev_t *i, nu_indev_data_t *data) {
+    nu_obj_t *o = group_target(i);
+    return o == NULL || parked(i, data) ? NULL : o;
+}
+
 static void move_focus(nu_indev_t *i, bool next) {
     nu_group_set_editing(i->group, false);
     if (next) nu_group_focus_next(i->group);
@@ -462,9 +469,8 @@ static void move_focus(nu_indev_t *i, bool next) {
 
 static void read_keypad(nu_indev_t *i, nu_indev_data_t *data) {
     nu_group_t *g = i->group;
-    nu_obj_t *o = group_target(i);
-    if (g == NULL || o == NULL) return;
-    if (parked(i, data)) return;
+    nu_obj_t *o = key_target(i, data);
+    if (o == NULL) return;
     uint32_t prev_key = i->keypad.last_key;
     uint32_t prev_state = i->keypad.last_state;
     i->keypad.last_key = data->key;
@@ -518,9 +524,8 @@ static void read_keypad(nu_indev_t *i, nu_indev_data_t *data) {
 
 static void read_encoder(nu_indev_t *i, nu_indev_data_t *data) {
     nu_group_t *g = i->group;
-    nu_obj_t *o = group_target(i);
-    if (g == NULL || o == NULL) return;
-    if (parked(i, data)) return;
+    nu_obj_t *o = key_target(i, data);
+    if (o == NULL) return;
     uint32_t prev_state = i->keypad.last_state;
     i->keypad.last_state = data->state;
     i->keypad.last_key = data->key;

@@ -611,6 +611,24 @@ static void read_encoder(nu_indev_t *i, nu_indev_data_t *data) {
     }
 }
 
+// ---- Throwing ----
+
+// How far a throw on one axis carries: the release speed and each speed
+// after it, until it reaches 0. A speed that no longer shrinks (no
+// friction, or more than 100 %) ends the sum rather than running for ever.
+int32_t nu_indev_throw_distance(const nu_indev_t *i, uint32_t axis) {
+    int32_t v = axis == NU_DIR_HOR ? i->pointer.scroll_throw_vect_ori.x
+                : axis == NU_DIR_VER ? i->pointer.scroll_throw_vect_ori.y : 0;
+    int32_t sum = 0;
+    while (v != 0) {
+        sum += v;
+        int32_t next = (int32_t)((int64_t)v * (100 - (int32_t)i->scroll_throw) / 100);
+        if ((next < 0 ? -(int64_t)next : next) >= (v < 0 ? -(int64_t)v : v) || (next < 0) != (v < 0)) break;
+        v = next;
+    }
+    return sum;
+}
+
 // ---- Reading ----
 
 typedef struct {

@@ -197,4 +197,24 @@ TEST_F(NuIndev, AnErrorInAHandlerClearsTheActiveDevice) {
     EXPECT_FALSE(dev->reading);
 }
 
+TEST_F(NuIndev, ThrowDistanceSumsTheShrinkingSpeeds) {
+    struct {
+        int32_t v;
+        uint8_t friction;
+        int32_t distance;
+    } cases[] = {
+        {30, 10, 217}, {-30, 10, -217}, {0, 10, 0},
+        {30, 100, 30},    // stops after the first step
+        {30, 0, 30},      // no friction: the speed never shrinks, one step counted
+        {30, 200, 30},    // the speed turns round: one step counted
+    };
+    for (const auto &c : cases) {
+        dev->scroll_throw = c.friction;
+        dev->pointer.scroll_throw_vect_ori = {c.v, c.v};
+        EXPECT_EQ(nu_indev_throw_distance(dev, NU_DIR_VER), c.distance) << c.v << " " << int(c.friction);
+        EXPECT_EQ(nu_indev_throw_distance(dev, NU_DIR_HOR), c.distance);
+    }
+    EXPECT_EQ(nu_indev_throw_distance(dev, NU_DIR_ALL), 0);
+}
+
 }    // namespace

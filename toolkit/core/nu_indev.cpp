@@ -434,6 +434,201 @@ static void read_button(nu_indev_t *i, nu_indev_data_t *data) {
     p->last_point = p->act_point;
 }
 
+// ---- Keypad and encoder processing ----
+
+// The focused object of the device's group, made active; null without one.
+static nu_obj_t *group_target(nu_indev_t *i) {
+    nu_obj_t *o = nu_group_get_focused(i->group);
+    ACTIVE_OBJ = o;
+    return o;
+}
+
+// Releases parked by wait_until_release; true when the reading is ignored.
+static bool parked(nu_indev_t *i, nu_indev_data_t *data) {
+    if (!i->wait_until_release) return false;
+    if (data->state == NU_INDEV_STATE_PRESSED) return true;
+    i->wait_until_release = 0;
+    i->long_pr_sent = 0;
+    i->pr_timestamp = 0;
+    i->keypad.last_state = NU_INDEV_STATE_RELEASED;
+    return true;
+}
+
+// The object a key reading acts on, or null when there is none or the
+// reading is ignored.
+static nu_obj_t *key_target(nu_indev_t *i, nu_indev_data_t *data) {
+    nu_obj_t *o = group_target(i);
+    return o == NULL || parked(i, data) ? NULL : o;
+}
+
+static void move_focus(nu_indev_t *i, bool next) {
+    nu_group_set_editing(i->group, false);
+    if (next) nu_group_focus_next(i->group);
+    else nu_group_focus_prev(i->group);
+}
+
+static void read_keypad(nu_indev_t *i, nu_indev_data_t *data) {
+    nu_group_t *g = i->group;
+    nu_obj_t *o = key_target(i, data);
+    if (o == NULL) return;
+    uint32_t prev_key = i->keypad.last_key;
+    uint32_t prev_state = i->keypad.last_state;
+    i->keypad.last_key = data->key;
+    i->keypad.last_state = data->state;
+    uint32_t key = data->key;
+    if (prev_state == NU_INDEV_STATE_RELEASED && data->state == NU_INDEV_STATE_PRESSED) {
+        i->pr_timestamp = nu_tick_get();
+        if (key == NU_KEY_NEXT || key == NU_KEY_PREV) {
+            move_focus(i, key == NU_KEY_NEXT);
+            RESET_CHECK();
+        } else if (!disabled(o)) {
+            nu_group_send_data(g, key);
+            RESET_CHECK();
+            if (key == NU_KEY_ENTER) EMIT(NU_EVENT_PRESSED);
+            else if (key == NU_KEY_ESC) EMIT(NU_EVENT_CANCEL);
+        }
+    } else if (prev_state == NU_INDEV_STATE_PRESSED && data->state == NU_INDEV_STATE_PRESSED) {
+        if (disabled(o)) return;
+        if (key == NU_KEY_ENTER) EMIT(NU_EVENT_PRESSING);
+        if (!i->long_pr_sent && nu_tick_elaps(i->pr_timestamp) > i->long_press_time) {
+            i->long_pr_sent = 1;
+            if (key == NU_KEY_ENTER) {
+                i->longpr_rep_timestamp = nu_tick_get();
+                EMIT(NU_EVENT_LONG_PRESSED);
+            }
+        } else if (i->long_pr_sent && nu_tick_elaps(i->longpr_rep_timestamp) > i->long_press_repeat_time) {
+            i->longpr_rep_timestamp = nu_tick_get();
+            if (key == NU_KEY_ENTER) {
+                EMIT(NU_EVENT_LONG_PRESSED_REPEAT);
+            } else if (key == NU_KEY_NEXT || key == NU_KEY_PREV) {
+                move_focus(i, key == NU_KEY_NEXT);
+                RESET_CHECK();
+            } else {
+                nu_group_send_data(g, key);
+                RESET_CHECK();
+            }
+        }
+    } else if (prev_state == NU_INDEV_STATE_PRESSED && data->state == NU_INDEV_STATE_RELEASED) {
+        if (disabled(o)) return;
+        i->keypad.last_key = prev_key;
+        if (prev_key == NU_KEY_ENTER) {
+            EMIT(NU_EVENT_RELEASED);
+            if (!i->long_pr_sent) EMIT(NU_EVENT_SHORT_CLICKED);
+            EMIT(NU_EVENT_CLICKED);
+        }
+        i->long_pr_sent = 0;
+        i->pr_timestamp = 0;
+    }
+    ACTIVE_OBJ = NULL;
+}
+
+static void read_encoder(nu_indev_t *i, nu_indev_data_t *data) {
+    nu_group_t *g = i->group;
+    nu_obj_t *o = key_target(i, data);
+    if (o == NULL) return;
+    uint32_t prev_state = i->keypad.last_state;
+    i->keypad.last_state = data->state;
+    i->keypad.last_key = data->key;
+    uint32_t key = data->key;
+    int32_t steps = data->state == NU_INDEV_STATE_PRESSED ? 0 : data->enc_diff;
+    bool editable = nu_obj_is_editable(o) || nu_obj_has_flag_any(o, NU_OBJ_FLAG_SCROLLABLE);
+    bool several = nu_group_get_obj_count(g) > 1;
+    if (data->state == NU_INDEV_STATE_PRESSED) {
+        if (prev_state == NU_INDEV_STATE_RELEASED) {
+            i->pr_timestamp = nu_tick_get();
+            if (key == NU_KEY_ENTER) {
+                if ((nu_group_get_editing(g) || !editable) && !disabled(o)) EMIT(NU_EVENT_PRESSED);
+            } else if (key == NU_KEY_LEFT) {
+                steps--;
+            } else if (key == NU_KEY_RIGHT) {
+                steps++;
+            } else if (key == NU_KEY_ESC) {
+                nu_group_send_data(g, key);
+                RESET_CHECK();
+                if (!disabled(o)) EMIT(NU_EVENT_CANCEL);
+            } else {
+                nu_group_send_data(g, key);
+                RESET_CHECK();
+            }
+        } else if (!i->long_pr_sent) {
+            if (nu_tick_elaps(i->pr_timestamp) > i->long_press_time) {
+                i->long_pr_sent = 1;
+                i->longpr_rep_timestamp = nu_tick_get();
+                if (key == NU_KEY_ENTER) {
+                    if (editable) {
+                        if (several) nu_group_set_editing(g, !nu_group_get_editing(g));
+                        RESET_CHECK();
+                        nu_obj_remove_state(o, NU_STATE_PRESSED);
+                    } else if (!disabled(o)) {
+                        EMIT(NU_EVENT_LONG_PRESSED);
+                    }
+                }
+            }
+        } else if (nu_tick_elaps(i->longpr_rep_timestamp) > i->long_press_repeat_time) {
+            i->longpr_rep_timestamp = nu_tick_get();
+            if (key == NU_KEY_ENTER) {
+                if (!disabled(o)) EMIT(NU_EVENT_LONG_PRESSED_REPEAT);
+            } else if (key == NU_KEY_LEFT) {
+                steps--;
+            } else if (key == NU_KEY_RIGHT) {
+                steps++;
+            } else {
+                nu_group_send_data(g, key);
+                RESET_CHECK();
+            }
+        }
+    } else if (prev_state == NU_INDEV_STATE_PRESSED) {
+        if (key == NU_KEY_ENTER) {
+            if (!editable || (nu_group_get_editing(g) && !(i->long_pr_sent && several))) {
+                if (!disabled(o)) {
+                    EMIT(NU_EVENT_RELEASED);
+                    if (!editable) {
+                        if (!i->long_pr_sent) EMIT(NU_EVENT_SHORT_CLICKED);
+                    } else {
+                        EMIT(NU_EVENT_SHORT_CLICKED);
+                    }
+                    EMIT(NU_EVENT_CLICKED);
+                }
+                if (editable) {
+                    nu_group_send_data(g, NU_KEY_ENTER);
+                    RESET_CHECK();
+                }
+            } else if (nu_group_get_editing(g)) {
+                nu_obj_remove_state(o, NU_STATE_PRESSED);
+            } else if (!i->long_pr_sent) {
+                nu_group_set_editing(g, true);
+                RESET_CHECK();
+            }
+        }
+        i->long_pr_sent = 0;
+        i->pr_timestamp = 0;
+    }
+    ACTIVE_OBJ = NULL;
+    for (; steps != 0; steps += steps < 0 ? 1 : -1) {
+        if (nu_group_get_editing(g)) nu_group_send_data(g, steps < 0 ? NU_KEY_LEFT : NU_KEY_RIGHT);
+        else move_focus(i, steps > 0);
+        RESET_CHECK();
+    }
+}
+
+// ---- Throwing ----
+
+// How far a throw on one axis carries: the release speed and each speed
+// after it, until it reaches 0. A speed that no longer shrinks (no
+// friction, or more than 100 %) ends the sum rather than running for ever.
+int32_t nu_indev_throw_distance(const nu_indev_t *i, uint32_t axis) {
+    int32_t v = axis == NU_DIR_HOR ? i->pointer.scroll_throw_vect_ori.x
+                : axis == NU_DIR_VER ? i->pointer.scroll_throw_vect_ori.y : 0;
+    int32_t sum = 0;
+    while (v != 0) {
+        sum += v;
+        int32_t next = (int32_t)((int64_t)v * (100 - (int32_t)i->scroll_throw) / 100);
+        if ((next < 0 ? -(int64_t)next : next) >= (v < 0 ? -(int64_t)v : v) || (next < 0) != (v < 0)) break;
+        v = next;
+    }
+    return sum;
+}
+
 // ---- Reading ----
 
 typedef struct {
@@ -483,6 +678,8 @@ void nu_indev_read(nu_indev_t *i) {
                 if (i->disp != NULL) i->disp->last_activity_time = nu_tick_get();
             if (i->type == NU_INDEV_TYPE_POINTER) read_pointer(i, &data);
             else if (i->type == NU_INDEV_TYPE_BUTTON) read_button(i, &data);
+            else if (i->type == NU_INDEV_TYPE_KEYPAD) read_keypad(i, &data);
+            else if (i->type == NU_INDEV_TYPE_ENCODER) read_encoder(i, &data);
             if (i->delete_pending || i->disp == NULL) break;
             apply_reset(i);
         } while (more);

@@ -9,8 +9,6 @@
 #define NU_DISPLAY_RECORD_SIZE sizeof(nu_display_t)
 #define NU_INDEV_RECORD_SIZE sizeof(nu_indev_t)
 
-void nu_group_module_init(void) {}
-void nu_group_module_deinit(void) {}
 void nu_refr_module_init(void) {}
 void nu_refr_module_deinit(void) {}
 void nu_objid_builtin_destroy(void) {

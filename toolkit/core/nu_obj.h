@@ -186,7 +186,10 @@ typedef enum {
 } nu_event_code_t;
 static_assert(NU_EVENT_VSYNC == 60 && NU_EVENT_GET_SELF_SIZE == 47);
 
-enum { NU_KEY_UP = 17, NU_KEY_DOWN = 18, NU_KEY_RIGHT = 19, NU_KEY_LEFT = 20, NU_KEY_ENTER = 10 };
+enum {
+    NU_KEY_UP = 17, NU_KEY_DOWN = 18, NU_KEY_RIGHT = 19, NU_KEY_LEFT = 20, NU_KEY_ESC = 27, NU_KEY_DEL = 127,
+    NU_KEY_BACKSPACE = 8, NU_KEY_ENTER = 10, NU_KEY_NEXT = 9, NU_KEY_PREV = 11, NU_KEY_HOME = 2, NU_KEY_END = 3
+};
 
 struct nu_event_t {
     void *current_target;

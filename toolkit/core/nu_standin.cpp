@@ -29,18 +29,11 @@ void nu_obj_scroll_to(nu_obj_t *obj, int32_t x, int32_t y, bool anim) {
     nu_obj_scroll_to_y(obj, y, anim);
 }
 void nu_obj_scroll_to_view_recursive(nu_obj_t *, bool) {}
+void nu_obj_scroll_to_view(nu_obj_t *, bool) {}
+int32_t nu_obj_get_scroll_bottom(nu_obj_t *) { return 0; }
 void nu_obj_scrollbar_invalidate(nu_obj_t *) {}
 void nu_obj_draw_scrollbars(nu_obj_t *, nu_layer_t *) {}
 void nu_obj_readjust_scroll(nu_obj_t *, bool) {}
 
-// ---- Focus groups ----
-
-nu_group_t *nu_group_get_default(void) { return NU_STATE->group_default; }
-void nu_group_add_obj(nu_group_t *, nu_obj_t *) {}
-void nu_group_remove_obj(nu_obj_t *) {}
-void nu_group_focus_next(nu_group_t *) {}
-void nu_group_focus_obj(nu_obj_t *) {}
-void nu_group_swap_obj(nu_obj_t *, nu_obj_t *) {}
-bool nu_group_get_editing(const nu_group_t *) { return false; }
 
 

@@ -1,6 +1,5 @@
 // Stand-ins for the services the object model calls before they exist:
-// scrolling (offsets only, no device scrolls) and focus groups (none by
-// default). Each keeps the shape its callers rely on and is
+// scrolling (offsets only, no device scrolls). Each keeps the shape its callers rely on and is
 // replaced by the real module.
 #pragma once
 
@@ -26,16 +25,11 @@ void nu_obj_scroll_to(nu_obj_t *obj, int32_t x, int32_t y, bool anim);
 void nu_obj_scroll_to_x(nu_obj_t *obj, int32_t x, bool anim);
 void nu_obj_scroll_to_y(nu_obj_t *obj, int32_t y, bool anim);
 void nu_obj_scroll_to_view_recursive(nu_obj_t *obj, bool anim);
+void nu_obj_scroll_to_view(nu_obj_t *obj, bool anim);
+int32_t nu_obj_get_scroll_bottom(nu_obj_t *obj);
 void nu_obj_scrollbar_invalidate(nu_obj_t *obj);
 void nu_obj_readjust_scroll(nu_obj_t *obj, bool anim);
 
-// Focus groups: none exists.
-nu_group_t *nu_group_get_default(void);
-void nu_group_add_obj(nu_group_t *group, nu_obj_t *obj);
-void nu_group_remove_obj(nu_obj_t *obj);
-void nu_group_focus_next(nu_group_t *group);
-void nu_group_focus_obj(nu_obj_t *obj);
-void nu_group_swap_obj(nu_obj_t *obj1, nu_obj_t *obj2);
-bool nu_group_get_editing(const nu_group_t *group);
+#include "toolkit/core/nu_group.h"
 
 

@@ -446,7 +446,14 @@ __attribute__((noinline)) void with_heap_exhausted(exhausted_result_t *r) {
     r->raised = exc_text(g.value, KL_PRINT_EXC);
     r->repr = exc_text(kl_exc_make_text(&kl_type_KeyError, "k"), KL_PRINT_STR);
     kl_heap.auto_collect = auto_collect;
-    asm volatile("" : : "r"(head) : "memory");
+    // The blocks are this test's alone: give them back explicitly, since a
+    // stale word left by an earlier test of this binary may point into the
+    // chain and keep it alive through a collection.
+    for (void *p = head; p != nullptr;) {
+        void *next = static_cast<void **>(p)[0];
+        kl_heap_free(p);
+        p = next;
+    }
 }
 
 __attribute__((noinline)) void scrub_stack() {

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes toolkit/widgets/nu_code128_patterns.h: the Code 128 symbol patterns.
 
-Source: ISO/IEC 15417:2007, Code 128 bar code symbology specification,
+Source: ISO/IEC 15417:2007 (Code 128 bar code symbology),
 Table 1 "Code 128 character set" (element widths of the symbol characters of
 values 0 .. 105, bar, space, bar, space, bar, space, in modules) and the
 stop character's widths (2 3 3 1 1 1 2).  The widths are typed from that

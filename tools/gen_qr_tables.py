@@ -2,7 +2,7 @@
 """Writes toolkit/widgets/nu_qr_tables.h: the QR Code error-correction and
 alignment tables.
 
-Source: ISO/IEC 18004:2015, QR Code bar code symbology specification,
+Source: ISO/IEC 18004:2015 (QR Code bar code symbology),
   Table 9  "Error correction characteristics for QR Code" (number of
            error-correction blocks and error-correction codewords per block
            for each version and level L, M, Q, H),

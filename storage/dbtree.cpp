@@ -650,8 +650,17 @@ int split(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_
         if (i == idx) {
             items[i] = {bytes, nb, (bytes[8] & P_BIGKEY) != 0};
         } else {
-            const uint8_t *e = copy + linp(copy, j++);
-            items[i] = {e, entry_size(copy, e), (e_flags(e) & P_BIGKEY) != 0};
+            uint32_t off = linp(copy, j++);
+            const uint8_t *e = copy + off;
+            uint32_t size = off < t->psize ? entry_size(copy, e) : 0;
+            // A damaged page's entry may reach past the page: refuse it
+            // before anything changes.
+            if (off >= t->psize || size == 0 || (uint64_t)off + size > t->psize) {
+                free(items), free(copy), free(sep);
+                put_page(t, h, true);
+                return errno = EINVAL, -1;
+            }
+            items[i] = {e, size, (e_flags(e) & P_BIGKEY) != 0};
         }
     }
     uint32_t total = n + 1;
@@ -714,6 +723,12 @@ int split(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_
         for (uint32_t i = 0; i < total; i++) {
             uint8_t *dst = i < nleft ? lt : r;
             uint32_t at = nentries(dst);
+            // Entries of a damaged page can claim more room than a page
+            // holds: refuse rather than write past the page.
+            if ((uint64_t)items[i].nb + 2 > (uint64_t)pg_upper(t, dst) - pg_lower(dst)) {
+                errno = EINVAL;
+                goto out;
+            }
             uint32_t up = pg_upper(t, dst) - items[i].nb;
             memcpy(dst + up, items[i].bytes, items[i].nb);
             st16(dst + kHdr + 2 * at, (uint16_t)up);

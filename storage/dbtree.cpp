@@ -560,7 +560,12 @@ void place(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32
 
 // Removes entry idx of a touched page, compacting its data.
 void unplace(kl_btree_t *t, uint8_t *h, uint32_t idx) {
-    uint32_t off = linp(h, idx), nb = entry_size(h, h + off), up = pg_upper(t, h), n = nentries(h);
+    uint32_t n = nentries(h);
+    if (idx >= n) return;
+    uint32_t off = linp(h, idx), up = pg_upper(t, h);
+    if (off < up || off >= t->psize) return;    // damaged: nothing is moved
+    uint32_t nb = entry_size(h, h + off);
+    if ((uint64_t)off + nb > t->psize) return;
     memmove(h + up + nb, h + up, off - up);
     for (uint32_t i = 0; i < n; i++)
         if (linp(h, i) < off) st16(h + kHdr + 2 * i, (uint16_t)(linp(h, i) + nb));

@@ -23,7 +23,8 @@ def run_target(build, name, seconds):
     if not os.path.isdir(corpus):
         return False, "no seed corpus %s" % os.path.relpath(corpus, os.path.dirname(HERE))
     scratch = tempfile.mkdtemp(prefix="fuzz_%s_" % name, dir=build)
-    cmd = [os.path.join(build, "fuzz_" + name), "-max_total_time=%d" % seconds, "-timeout=10",
+    # A fixed seed, so that a run can be repeated.
+    cmd = [os.path.join(build, "fuzz_" + name), "-seed=1", "-max_total_time=%d" % seconds, "-timeout=10",
            "-rss_limit_mb=2048", "-print_final_stats=1",
            "-artifact_prefix=%s/crash-%s-" % (build, name), scratch, corpus]
     try:

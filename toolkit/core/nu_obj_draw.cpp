@@ -92,6 +92,24 @@ void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t 
     }
 }
 
+void nu_obj_init_draw_label_dsc(nu_obj_t *obj, uint32_t part, nu_draw_label_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->opa = nu_obj_get_style_text_opa(obj, part);
+    if (d->opa <= OPA_MIN) return;
+    nu_opa_t o = nu_obj_get_style_opa_recursive(obj, part);
+    if (o < OPA_OPAQUE) d->opa = mix(d->opa, o);
+    if (d->opa <= OPA_MIN) return;
+    d->color = nu_obj_get_style_text_color_filtered(obj, part);
+    d->letter_space = nu_obj_get_style_text_letter_space(obj, part);
+    d->line_space = nu_obj_get_style_text_line_space(obj, part);
+    d->decor = nu_obj_get_style_text_decor(obj, part) & 7;
+    // The main part's blend mode is applied through the object's layer.
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 7;
+    d->font = static_cast<const nu_font_t *>(nu_obj_get_style_text_font(obj, part));
+    d->align = nu_obj_get_style_text_align(obj, part);
+}
+
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part) {
     return nu_obj_get_style_bg_color_filtered(obj, part);
 }

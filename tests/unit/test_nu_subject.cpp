@@ -2,6 +2,7 @@
 #include "tests/unit/nu_obj_testutil.h"
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_label.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_checkbox.h"
+#include "toolkit/widgets/nu_switch.h"
 
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
@@ -104,9 +107,10 @@ void nu_display_set_theme(nu_display_t *disp, nu_theme_t *theme);
 nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
-// Bar, slider, arc, roller and drop-down come from the widget stand-ins.
+// Bar, slider, arc, roller and drop-down come from the widget stand-ins;
+// button, check box and switch are the widgets'.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(button) X(line) X(buttonmatrix) X(table) X(checkbox) X(switch) X(chart)             \
+    X(line) X(buttonmatrix) X(table) X(chart)                                             \
     X(dropdownlist) X(spinner) X(textarea) X(calendar) X(calendar_header_arrow)         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \

@@ -109,6 +109,7 @@ void nu_obj_init_draw_label_dsc(nu_obj_t *obj, uint32_t part, nu_draw_label_dsc_
     d->letter_space = nu_obj_get_style_text_letter_space(obj, part);
     d->line_space = nu_obj_get_style_text_line_space(obj, part);
     d->decor = nu_obj_get_style_text_decor(obj, part) & 7;
+    // The main part's blend mode is applied through the object's layer.
     if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 7;
     d->font = static_cast<const nu_font_t *>(nu_obj_get_style_text_font(obj, part));
     d->align = nu_obj_get_style_text_align(obj, part);

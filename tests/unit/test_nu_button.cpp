@@ -85,6 +85,17 @@ TEST_F(NuButton, ACheckBoxTogglesOnEachClick) {
     }
 }
 
+// The check box's one marker fill and one text, as queued.
+bool marker_and_text(nu_obj_t *c, nu_queued_t *marker, nu_queued_t *text) {
+    auto q = nu_test_queued(c);
+    auto fills = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_FILL);
+    auto labels = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_LABEL);
+    if (fills.size() != 1 || labels.size() != 1) return false;
+    *marker = fills[0];
+    *text = labels[0];
+    return true;
+}
+
 // Marker h + its side paddings, the gap, then the text; as tall as the
 // marker or the text, whichever is taller.
 TEST_F(NuButton, ACheckBoxMeasuresMarkerGapAndText) {
@@ -104,15 +115,12 @@ TEST_F(NuButton, ACheckBoxMeasuresMarkerGapAndText) {
         EXPECT_EQ(nu_obj_get_height(c), std::max(lh() + 2 * k.pad, t.y));
         // The marker at the left, the text behind the gap.
         nu_obj_set_style_bg_opa(c, 255, NU_PART_INDICATOR);
-        auto q = nu_test_queued(c);
-        auto fills = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_FILL);
-        auto labels = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_LABEL);
-        ASSERT_EQ(fills.size(), 1u);
-        ASSERT_EQ(labels.size(), 1u);
-        EXPECT_EQ(fills[0].area.x1, c->coords.x1);
-        EXPECT_EQ(nu_area_get_width(&fills[0].area), lh() + 2 * k.pad);
-        EXPECT_EQ(labels[0].area.x1, fills[0].area.x2 + k.gap);
-        EXPECT_EQ(labels[0].text, k.text);
+        nu_queued_t marker, text;
+        ASSERT_TRUE(marker_and_text(c, &marker, &text));
+        EXPECT_EQ(marker.area.x1, c->coords.x1);
+        EXPECT_EQ(nu_area_get_width(&marker.area), lh() + 2 * k.pad);
+        EXPECT_EQ(text.area.x1, marker.area.x2 + k.gap);
+        EXPECT_EQ(text.text, k.text);
         nu_obj_delete(c);
     }
 }
@@ -123,13 +131,10 @@ TEST_F(NuButton, ACheckBoxRightToLeftPutsTheMarkerRight) {
     nu_obj_set_style_pad_column(c, 4, 0);
     nu_obj_set_style_bg_opa(c, 255, NU_PART_INDICATOR);
     nu_obj_set_width(c, 200);
-    auto q = nu_test_queued(c);
-    auto fills = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_FILL);
-    auto labels = nu_test_queued_of(q, NU_DRAW_TASK_TYPE_LABEL);
-    ASSERT_EQ(fills.size(), 1u);
-    ASSERT_EQ(labels.size(), 1u);
-    EXPECT_EQ(fills[0].area.x2, c->coords.x2);
-    EXPECT_EQ(labels[0].area.x2, fills[0].area.x1 - 4);
+    nu_queued_t marker, text;
+    ASSERT_TRUE(marker_and_text(c, &marker, &text));
+    EXPECT_EQ(marker.area.x2, c->coords.x2);
+    EXPECT_EQ(text.area.x2, marker.area.x1 - 4);
 }
 
 TEST_F(NuButton, ACheckBoxCopiesTextsEvenItsOwn) {

@@ -8,6 +8,7 @@
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_rect.h"
 #include <pixman.h>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -267,4 +268,237 @@ TEST_F(DrawImage, LayerTasksBlendTheFinishedChild) {
     EXPECT_EQ(parent.draw_task_head, nullptr);
     EXPECT_EQ(px32(b, 0, 0), 0u);
     nu_draw_buf_destroy(b);
+}
+
+// The fixture picture (15 x 11, opaque) as an ARGB8888 image.
+static void xform_source(argb_image_t *img) {
+    std::string raw = image_fixture("xform_src.bgra");
+    std::vector<uint32_t> px(raw.size() / 4);
+    memcpy(px.data(), raw.data(), raw.size());
+    argb_image(img, 15, 11, px);
+}
+
+// Counts the pixels of the expected w x h picture, without its outermost
+// rows and columns (where the edge fades), that differ from the buffer
+// read from (ox, oy).
+static int interior_mismatches(const nu_draw_buf_t *b, int32_t ox, int32_t oy, const std::string &want, int32_t w,
+                               int32_t h) {
+    int bad = 0;
+    for (int32_t y = 1; y < h - 1; y++)
+        for (int32_t x = 1; x < w - 1; x++) {
+            uint32_t e;
+            memcpy(&e, want.data() + 4 * (y * w + x), 4);
+            if (px32(b, ox + x, oy + y) != e) bad++;
+        }
+    return bad;
+}
+
+TEST_F(DrawImage, QuarterTurnAndDoublingMatchTheExactTransforms) {
+    argb_image_t img;
+    xform_source(&img);
+    nu_area_t coords = {20, 20, 34, 30};
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    d.antialias = 0;
+    // A clockwise quarter turn about (7, 5): source (x, y) lands at
+    // (p.x + p.y - y, p.y - p.x + x), so the 11 x 15 turned picture starts at
+    // (p.x + p.y - 10, p.y - p.x) relative to the image.
+    d.rotation = 900;
+    d.pivot = {7, 5};
+    nu_draw_buf_t *b = blank(64, 64, NU_COLOR_FORMAT_ARGB8888);
+    draw_into(b, &d, coords);
+    EXPECT_EQ(interior_mismatches(b, 20 + 2, 20 - 2, image_fixture("xform_rot90.bgra"), 11, 15), 0);
+    // The faded edge: the outermost half pixel loses alpha, the corner stays inside.
+    EXPECT_LT(px32(b, 22, 18) >> 24, 255u);
+    EXPECT_EQ(px32(b, 21, 18), 0u);
+    nu_draw_buf_destroy(b);
+
+    // Doubling about the top-left corner: hard pixel doubling, nothing past
+    // the doubled size.
+    d.rotation = 0;
+    d.pivot = {0, 0};
+    d.scale_x = d.scale_y = 512;
+    b = blank(64, 64, NU_COLOR_FORMAT_ARGB8888);
+    draw_into(b, &d, coords);
+    EXPECT_EQ(interior_mismatches(b, 20, 20, image_fixture("xform_scale2.bgra"), 30, 22), 0);
+    EXPECT_EQ(px32(b, 50, 25), 0u);
+    nu_draw_buf_destroy(b);
+}
+
+// A smooth opaque picture: slow colour waves, so bilinear sampling differs
+// from the nearest pixel by far more than rounding.
+static std::vector<uint32_t> waves(int32_t w, int32_t h) {
+    std::vector<uint32_t> px(w * h);
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            uint32_t r = (uint32_t)(127.5 + 127.5 * sin(x * 0.21 + y * 0.05));
+            uint32_t g = (uint32_t)(127.5 + 127.5 * cos(y * 0.17 - x * 0.08));
+            uint32_t bl = (uint32_t)((x * 3 + y * 5) & 0xFF);
+            bl = bl < 128 ? bl * 2 : (255 - bl) * 2;
+            px[y * w + x] = 0xFF000000u | r << 16 | g << 8 | bl;
+        }
+    return px;
+}
+
+// pixman's bilinear rotation of `src` (w x h) by the toolkit's own sine and
+// cosine of -rotation about the centre of pixel `pivot`, into a dw x dh
+// picture whose (0, 0) is the image's (ox, oy).
+static std::vector<uint32_t> pixman_rotate(std::vector<uint32_t> &src, int32_t w, int32_t h, int32_t rotation,
+                                           nu_point_t pivot, int32_t ox, int32_t oy, int32_t dw, int32_t dh) {
+    double s = (nu_trigo_sin((int16_t)(-rotation / 10)) >> 5) / 1024.0;
+    double c = (nu_trigo_sin((int16_t)(-rotation / 10 + 90)) >> 5) / 1024.0;
+    std::vector<uint32_t> out(dw * dh, 0);
+    pixman_image_t *si = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, src.data(), w * 4);
+    pixman_image_t *di = pixman_image_create_bits(PIXMAN_a8r8g8b8, dw, dh, out.data(), dw * 4);
+    // Destination point X maps to P + R (X + o - P), P the pivot's centre.
+    double px = pivot.x + 0.5, py = pivot.y + 0.5;
+    pixman_transform_t t;
+    pixman_transform_init_identity(&t);
+    t.matrix[0][0] = pixman_double_to_fixed(c);
+    t.matrix[0][1] = pixman_double_to_fixed(-s);
+    t.matrix[0][2] = pixman_double_to_fixed(px + c * (ox - px) - s * (oy - py));
+    t.matrix[1][0] = pixman_double_to_fixed(s);
+    t.matrix[1][1] = pixman_double_to_fixed(c);
+    t.matrix[1][2] = pixman_double_to_fixed(py + s * (ox - px) + c * (oy - py));
+    pixman_image_set_transform(si, &t);
+    pixman_image_set_filter(si, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_composite32(PIXMAN_OP_SRC, si, nullptr, di, 0, 0, 0, 0, 0, 0, dw, dh);
+    pixman_image_unref(si);
+    pixman_image_unref(di);
+    return out;
+}
+
+TEST_F(DrawImage, ThirtyDegreesMatchesBilinearAwayFromTheEdges) {
+    // Tolerance: at most 8 per channel and a mean difference below 2, over
+    // the pixels whose source point lies at least two pixels inside. The
+    // sampler mixes the nearest pixel with one neighbour per axis (at most
+    // half way), where bilinear weighs four; on smooth pictures the two
+    // agree within a few steps.
+    const int32_t W = 64, H = 48;
+    std::vector<uint32_t> px = waves(W, H);
+    argb_image_t img;
+    argb_image(&img, W, H, px);
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    d.rotation = 300;
+    d.pivot = {W / 2, H / 2};
+    nu_area_t coords = {0, 0, W - 1, H - 1}, drawn;
+    nu_draw_image_calc_transformed_area(&drawn, W, H, d.rotation, 256, 256, &d.pivot);
+    int32_t dw = drawn.x2 - drawn.x1 + 1, dh = drawn.y2 - drawn.y1 + 1;
+    nu_draw_buf_t *b = blank(dw, dh, NU_COLOR_FORMAT_ARGB8888);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, b, drawn.x1, drawn.y1);
+    nu_draw_image(&layer, &d, &coords);
+    nu_render_drain(&layer);
+    std::vector<uint32_t> want = pixman_rotate(px, W, H, d.rotation, d.pivot, drawn.x1, drawn.y1, dw, dh);
+    double s = sin(30 * M_PI / 180), c = cos(30 * M_PI / 180);
+    int worst = 0, n = 0;
+    double sum = 0;
+    for (int32_t y = 0; y < dh; y++)
+        for (int32_t x = 0; x < dw; x++) {
+            double rx = x + drawn.x1 + 0.5 - (d.pivot.x + 0.5), ry = y + drawn.y1 + 0.5 - (d.pivot.y + 0.5);
+            double u = d.pivot.x + 0.5 + c * rx + s * ry, v = d.pivot.y + 0.5 - s * rx + c * ry;
+            if (u < 2 || v < 2 || u > W - 2 || v > H - 2) continue;
+            uint32_t a = px32(b, x, y), e = want[y * dw + x];
+            for (int sh = 0; sh < 24; sh += 8) {
+                int diff = abs((int)((a >> sh) & 0xFF) - (int)((e >> sh) & 0xFF));
+                worst = std::max(worst, diff);
+                sum += diff;
+                n++;
+            }
+        }
+    EXPECT_GT(n, 3 * 1500);
+    EXPECT_LE(worst, 8);
+    EXPECT_LT(sum / n, 2.0);
+    printf("30 degrees against bilinear: worst %d, mean %.3f over %d channels\n", worst, sum / n, n);
+    nu_draw_buf_destroy(b);
+}
+
+TEST_F(DrawImage, EverySampledFormatTurnsExactly) {
+    // The fixture in each sampled format, turned a quarter without smoothing,
+    // against ImageMagick's turn converted the same way. Formats the
+    // transformation does not sample draw nothing.
+    std::string src = image_fixture("xform_src.bgra"), rot = image_fixture("xform_rot90.bgra");
+    auto to565 = [](const uint8_t *p) { return (uint16_t)((p[2] >> 3) << 11 | (p[1] >> 2) << 5 | p[0] >> 3); };
+    auto expand = [](uint16_t v, uint8_t a) {
+        return (uint32_t)a << 24 | (uint32_t)((((v >> 11) & 31) * 2106) >> 8) << 16 |
+               (uint32_t)((((v >> 5) & 63) * 1037) >> 8) << 8 | (uint32_t)(((v & 31) * 2106) >> 8);
+    };
+    const nu_color_t tint = nu_color_make(0x40, 0x80, 0xC0);
+    struct Case { nu_color_format_t cf; nu_color_format_t dest; };
+    const Case cases[] = {
+        {NU_COLOR_FORMAT_RGB888, NU_COLOR_FORMAT_ARGB8888},   {NU_COLOR_FORMAT_XRGB8888, NU_COLOR_FORMAT_ARGB8888},
+        {NU_COLOR_FORMAT_RGB565, NU_COLOR_FORMAT_RGB565},     {NU_COLOR_FORMAT_RGB565A8, NU_COLOR_FORMAT_ARGB8888},
+        {NU_COLOR_FORMAT_A8, NU_COLOR_FORMAT_ARGB8888},       {NU_COLOR_FORMAT_ARGB8565, NU_COLOR_FORMAT_ARGB8888},
+        {NU_COLOR_FORMAT_L8, NU_COLOR_FORMAT_ARGB8888},
+    };
+    for (const Case &c : cases) {
+        // Converts one BGRA pixel: its bytes in the source format, and its
+        // expected drawing in the destination format.
+        auto convert = [&](const uint8_t *p, std::string *bytes, std::string *alpha, std::string *drawn) {
+            uint16_t v = to565(p);
+            switch (c.cf) {
+            case NU_COLOR_FORMAT_RGB888: *bytes += {(char)p[0], (char)p[1], (char)p[2]}; break;
+            case NU_COLOR_FORMAT_XRGB8888: *bytes += {(char)p[0], (char)p[1], (char)p[2], (char)0xFF}; break;
+            case NU_COLOR_FORMAT_RGB565: *bytes += {(char)v, (char)(v >> 8)}; break;
+            case NU_COLOR_FORMAT_RGB565A8: *bytes += {(char)v, (char)(v >> 8)}, *alpha += (char)p[1]; break;
+            case NU_COLOR_FORMAT_ARGB8565: *bytes += {(char)v, (char)(v >> 8), (char)0xFF}; break;
+            default: *bytes += (char)p[1]; break;
+            }
+            uint32_t e;
+            switch (c.cf) {
+            case NU_COLOR_FORMAT_RGB565: *drawn += {(char)v, (char)(v >> 8)}; return;
+            case NU_COLOR_FORMAT_RGB565A8: e = expand(v, p[1]); break;
+            case NU_COLOR_FORMAT_A8: e = (uint32_t)p[1] << 24 | (nu_color_to_u32(tint) & 0xFFFFFFu); break;
+            default: e = 0xFF000000u | p[2] << 16 | p[1] << 8 | p[0]; break;
+            }
+            drawn->append(reinterpret_cast<const char *>(&e), 4);
+        };
+        std::string bytes, alpha, unused, want, ignore;
+        for (size_t i = 0; i < src.size(); i += 4) convert(reinterpret_cast<const uint8_t *>(src.data()) + i, &bytes, &alpha, &ignore);
+        for (size_t i = 0; i < rot.size(); i += 4) convert(reinterpret_cast<const uint8_t *>(rot.data()) + i, &unused, &unused, &want);
+        bytes += alpha;
+        nu_image_dsc_t img = {};
+        img.header = {NU_IMAGE_HEADER_MAGIC, (uint8_t)c.cf, 0, 15, 11,
+                      (uint16_t)(15 * (c.cf == NU_COLOR_FORMAT_RGB565A8 ? 2 : nu_color_format_get_size(c.cf))), 0};
+        img.data = reinterpret_cast<const uint8_t *>(bytes.data());
+        img.data_size = (uint32_t)bytes.size();
+        nu_draw_image_dsc_t d = image_dsc(&img);
+        d.antialias = 0;
+        d.rotation = 900;
+        d.pivot = {7, 5};
+        d.recolor = tint;
+        nu_draw_buf_t *b = blank(64, 64, c.dest);
+        draw_into(b, &d, {20, 20, 34, 30});
+        uint32_t size = nu_color_format_get_size(c.dest);
+        int bad = 0;
+        bool sampled = c.cf != NU_COLOR_FORMAT_ARGB8565 && c.cf != NU_COLOR_FORMAT_L8;
+        for (int32_t y = 1; y < 14; y++)
+            for (int32_t x = 1; x < 10; x++) {
+                std::string got(reinterpret_cast<const char *>(b->data) + (18 + y) * b->header.stride + (22 + x) * size,
+                                size);
+                if (got != (sampled ? want.substr((y * 11 + x) * size, size) : std::string(size, '\0'))) bad++;
+            }
+        EXPECT_EQ(bad, 0) << "format " << (int)c.cf;
+        nu_draw_buf_destroy(b);
+    }
+}
+
+TEST_F(DrawImage, StripesOfAtLeastOneLineOnANarrowDefaultDisplay) {
+    // Outside a refresh the stripe is bounded by the default display: one
+    // 2-pixel RGB565 line gives 16 bytes, less than one line of this image,
+    // and the stripe is still one line high.
+    nu_display_t *disp = nu_test_display_unthemed(2, 2);
+    nu_display_set_color_format(disp, NU_COLOR_FORMAT_RGB565);
+    argb_image_t img;
+    argb_image(&img, 100, 3, std::vector<uint32_t>(300, 0xFF000000u));
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    d.recolor = nu_color_make(0, 0, 255);
+    d.recolor_opa = 255;
+    nu_draw_buf_t *b = blank(100, 3, NU_COLOR_FORMAT_ARGB8888);
+    draw_into(b, &d, {0, 0, 99, 2});
+    int blue = 0;
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 100; x++) blue += px32(b, x, y) == 0xFF0000FEu;
+    EXPECT_EQ(blue, 300);
+    nu_draw_buf_destroy(b);
+    nu_display_delete(disp);
 }

@@ -4,6 +4,7 @@
 // buffer; and the script's own user data, kept in the wrapper.
 #include "binding/nu_binding.h"
 #include "core/containers.h"
+#include "core/gc.h"
 #include "toolkit/core/nu_obj.h"
 #include <string.h>
 
@@ -105,7 +106,8 @@ static kl_value_t kl_nu_widget_cast(kl_value_t type, kl_value_t value) {
     } else {
         obj = static_cast<nu_obj_t *>(kl_nu_value_to_pointer(value));
         if (obj == nullptr) return KL_NONE;
-        if (kl_nu_heap_object_is(obj->user_data, nullptr)) first = kl_nu_first_wrapper(obj);
+        // Only a heap block the size of an object is read for its wrapper.
+        if (kl_heap_block_size(obj) >= sizeof(nu_obj_t)) first = kl_nu_first_wrapper(obj);
     }
     if (obj == nullptr) return KL_NONE;
     kl_nu_widget_t *w = kl_nu_wrapper_new(kl_ptr<const kl_type_t>(type), obj, first);

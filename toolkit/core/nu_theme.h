@@ -4,12 +4,13 @@
 #pragma once
 
 #include "toolkit/core/nu_widget_standin.h"
-// Roller and drop-down come from the widget stand-ins; the others listed
-// here have no widget yet.
-#define NU_THEMED_CLASSES(X)                                                                               \
-    X(buttonmatrix) X(table) X(chart)                                             \
-    X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
-
+#include "toolkit/widgets/nu_arc.h"
+#include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_checkbox.h"
+#include "toolkit/widgets/nu_led.h"
+#include "toolkit/widgets/nu_line.h"
+#include "toolkit/widgets/nu_slider.h"
+#include "toolkit/widgets/nu_switch.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
 #include "toolkit/core/nu_style.h"

@@ -1,111 +1,94 @@
-// Set-up shared by the widget tests: a small display in the default light
-// theme over a whole-frame buffer, a pointer and an encoder replaying
-// scripted readings on a hand-advanced tick, an event log, and goldens of
-// the whole frame.
+// Widget tests: the draw tasks an object queues when it is drawn, copied out
+// as plain values, and a pointer that clicks at a point.
 #pragma once
 
 #include <string>
 #include <vector>
 #include "tests/unit/nu_memdisp.h"
+#include "tests/unit/nu_obj_testutil.h"
 #include "tests/unit/nu_render.h"
+#include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_indev.h"
-#include "toolkit/core/nu_group.h"
 
-struct nu_reading_t {
-    uint32_t dt;    // ms before the reading
-    int32_t x, y;   // pointer point; for the encoder x is the turn
+struct nu_queued_t {
+    int type;
+    nu_area_t area;
+    nu_area_t clip;
+    std::string text;            // LABEL
+    nu_draw_label_dsc_t label;   // LABEL (text pointer not to be followed)
+    nu_draw_image_dsc_t image;   // IMAGE
+};
+
+// Draws the object (and its children) into a layer over its area grown by
+// `grow`, and answers the tasks queued, in order; the tasks are then run.
+inline std::vector<nu_queued_t> nu_test_queued(nu_obj_t *obj, int32_t grow = 0) {
+    nu_obj_update_layout(obj);
+    nu_area_t a = obj->coords;
+    nu_area_increase(&a, grow, grow);
+    nu_draw_buf_t *buf = nu_draw_buf_create((uint32_t)nu_area_get_width(&a), (uint32_t)nu_area_get_height(&a),
+                                            NU_COLOR_FORMAT_XRGB8888, 0);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, buf, a.x1, a.y1);
+    nu_obj_redraw(&layer, obj);
+    std::vector<nu_queued_t> out;
+    for (nu_draw_task_t *t = layer.draw_task_head; t != nullptr; t = t->next) {
+        nu_queued_t q;
+        memset(static_cast<void *>(&q.label), 0, sizeof q.label);
+        memset(static_cast<void *>(&q.image), 0, sizeof q.image);
+        q.type = t->type;
+        q.area = t->area;
+        q.clip = t->clip_area;
+        if (t->type == NU_DRAW_TASK_TYPE_LABEL) {
+            q.label = *static_cast<nu_draw_label_dsc_t *>(t->draw_dsc);
+            q.text = q.label.text;
+        } else if (t->type == NU_DRAW_TASK_TYPE_IMAGE) {
+            q.image = *static_cast<nu_draw_image_dsc_t *>(t->draw_dsc);
+        }
+        out.push_back(q);
+    }
+    nu_render_drain(&layer);
+    nu_draw_buf_destroy(buf);
+    return out;
+}
+
+inline std::vector<nu_queued_t> nu_test_queued_of(const std::vector<nu_queued_t> &all, int type) {
+    std::vector<nu_queued_t> out;
+    for (const nu_queued_t &q : all)
+        if (q.type == type) out.push_back(q);
+    return out;
+}
+
+// A pointer whose reading is set by the test before each read.
+struct nu_test_pointer_t {
+    nu_indev_t *dev;
+    nu_point_t at;
     bool pressed;
 };
-
-inline std::vector<nu_reading_t> &nu_script() {
-    static std::vector<nu_reading_t> s;
-    return s;
+inline nu_test_pointer_t *&nu_test_pointer_current() {
+    static nu_test_pointer_t *cur = nullptr;
+    return cur;
 }
-inline size_t &nu_script_pos() {
-    static size_t p;
-    return p;
+inline void nu_test_pointer_read(nu_indev_t *, nu_indev_data_t *data) {
+    data->point = nu_test_pointer_current()->at;
+    data->state = nu_test_pointer_current()->pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
 }
-
-inline void nu_replay_pointer(nu_indev_t *, nu_indev_data_t *data) {
-    if (nu_script_pos() >= nu_script().size()) return;
-    const nu_reading_t &r = nu_script()[nu_script_pos()];
-    data->point = {r.x, r.y};
-    data->state = r.pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
+inline void nu_test_pointer_open(nu_test_pointer_t *p) {
+    p->dev = nu_indev_create();
+    nu_indev_set_type(p->dev, NU_INDEV_TYPE_POINTER);
+    nu_indev_set_read_cb(p->dev, nu_test_pointer_read);
+    nu_timer_pause(nu_indev_get_read_timer(p->dev));
+    p->at = {0, 0};
+    p->pressed = false;
+    nu_test_pointer_current() = p;
 }
-
-inline void nu_replay_encoder(nu_indev_t *, nu_indev_data_t *data) {
-    if (nu_script_pos() >= nu_script().size()) return;
-    const nu_reading_t &r = nu_script()[nu_script_pos()];
-    data->enc_diff = (int16_t)r.x;
-    data->key = NU_KEY_ENTER;
-    data->state = r.pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
+// Presses at (x, y) for 30 ms and releases there.
+inline void nu_test_click(nu_test_pointer_t *p, int32_t x, int32_t y) {
+    p->at = {x, y};
+    p->pressed = true;
+    nu_indev_read(p->dev);
+    nu_tick_inc(30);
+    nu_indev_read(p->dev);
+    p->pressed = false;
+    nu_tick_inc(30);
+    nu_indev_read(p->dev);
 }
-
-class NuWidgetTest : public NuTest {
-protected:
-    nu_memdisp_t md;
-    nu_indev_t *pointer = nullptr;
-    std::string log;
-
-    void SetUp() override {
-        NuTest::SetUp();
-        open(240, 160);
-    }
-    void TearDown() override {
-        NuTest::TearDown();
-        nu_memdisp_close(&md);
-    }
-    // A display of w x h in the default light theme, with a pointer.
-    void open(int32_t w, int32_t h) {
-        if (md.disp != nullptr) {
-            nu_obj_clean(scr());
-            nu_display_delete(md.disp);
-            nu_memdisp_close(&md);
-        }
-        nu_memdisp_open(&md, w, h, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-        nu_display_set_theme(md.disp, nu_theme_default_init(md.disp, nu_palette_main(NU_PALETTE_BLUE),
-                                                            nu_palette_main(NU_PALETTE_RED), false,
-                                                            &nu_font_montserrat_14));
-        nu_theme_apply(md.disp->act_scr);
-        pointer = device(NU_INDEV_TYPE_POINTER, nu_replay_pointer);
-        log.clear();
-    }
-    nu_obj_t *scr() { return md.disp->act_scr; }
-    nu_indev_t *device(uint32_t type, nu_indev_read_cb_t cb) {
-        nu_indev_t *d = nu_indev_create();
-        nu_indev_set_type(d, type);
-        nu_indev_set_read_cb(d, cb);
-        nu_indev_set_display(d, md.disp);
-        nu_timer_pause(nu_indev_get_read_timer(d));
-        return d;
-    }
-    // Feeds the readings to the device, advancing the tick before each.
-    void play(nu_indev_t *dev, std::vector<nu_reading_t> rows) {
-        nu_script() = std::move(rows);
-        for (nu_script_pos() = 0; nu_script_pos() < nu_script().size(); nu_script_pos()++) {
-            nu_tick_inc(nu_script()[nu_script_pos()].dt);
-            nu_indev_read(dev);
-        }
-    }
-    // Runs the timers (animations, refresh) for ms milliseconds in 10 ms steps.
-    void run(uint32_t ms) {
-        for (uint32_t t = 0; t < ms; t += 10) {
-            nu_tick_inc(10);
-            nu_timer_handler();
-        }
-    }
-    void refresh() { nu_memdisp_refresh(&md); }
-    // Redraws the whole screen and compares it with the golden.
-    std::string golden(const char *name) {
-        nu_obj_update_layout(scr());
-        nu_obj_invalidate(scr());
-        refresh();
-        return nu_render_compare_golden(md.disp->buf_1, name);
-    }
-    // Logs "V " for every VALUE_CHANGED of a watched object.
-    static void log_value_cb(nu_event_t *e) {
-        NuWidgetTest *t = static_cast<NuWidgetTest *>(nu_event_get_user_data(e));
-        t->log += "V ";
-    }
-    void watch_values(nu_obj_t *obj) { nu_obj_add_event_cb(obj, log_value_cb, NU_EVENT_VALUE_CHANGED, this); }
-};

@@ -2,7 +2,7 @@
 // drags across the gap and at the rate limit as scripted readings, the ring
 // hit test, bound subjects, and goldens.
 #include <cmath>
-#include "tests/unit/nu_widget_testutil.h"
+#include "tests/unit/nu_widget_fixture.h"
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/widgets/nu_arc.h"
 

@@ -1,7 +1,7 @@
 // Bars and sliders in the default theme: indicator geometry as a case table,
 // animations checked at chosen ticks, pointer drags, keys and an encoder as
 // event logs, bound subjects, and goldens.
-#include "tests/unit/nu_widget_testutil.h"
+#include "tests/unit/nu_widget_fixture.h"
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/widgets/nu_slider.h"
 

@@ -1,6 +1,6 @@
 // LEDs and lines in the default theme: brightness rules, the line's self
 // size and the segments it queues, and goldens.
-#include "tests/unit/nu_widget_testutil.h"
+#include "tests/unit/nu_widget_fixture.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
 

@@ -4,6 +4,7 @@
 #include "toolkit/core/nu_widget_standin.h"
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_slider.h"
+#include "toolkit/widgets/nu_label.h"
 
 namespace {
 

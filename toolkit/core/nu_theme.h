@@ -5,10 +5,12 @@
 
 #include "toolkit/core/nu_widget_standin.h"
 #include "toolkit/widgets/nu_arc.h"
+#include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
 #include "toolkit/widgets/nu_slider.h"
-
+#include "toolkit/widgets/nu_switch.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
 #include "toolkit/core/nu_style.h"
@@ -108,9 +110,10 @@ void nu_display_set_theme(nu_display_t *disp, nu_theme_t *theme);
 nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
-// Roller and drop-down come from the widget stand-ins.
+// Roller and drop-down come from the widget stand-ins; the others listed
+// here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(button) X(buttonmatrix) X(table) X(checkbox) X(switch) X(chart)             \
+    X(buttonmatrix) X(table) X(chart)                                             \
     X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \

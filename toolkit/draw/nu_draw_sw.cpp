@@ -2,6 +2,7 @@
 #include "toolkit/draw/nu_draw_sw.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_label.h"
 #include "toolkit/draw/nu_draw_shapes.h"
 #include "core/nlr.h"
 
@@ -132,6 +133,10 @@ static void exec_box_shadow(nu_draw_unit_t *u, nu_draw_task_t *t) {
     nu_draw_unit_sw_box_shadow(u, static_cast<nu_draw_box_shadow_dsc_t *>(t->draw_dsc), &t->area);
 }
 
+static void exec_label(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_label(u, static_cast<nu_draw_label_dsc_t *>(t->draw_dsc), &t->area);
+}
+
 static void exec_line(nu_draw_unit_t *u, nu_draw_task_t *t) {
     nu_draw_unit_sw_line(u, static_cast<nu_draw_line_dsc_t *>(t->draw_dsc));
 }
@@ -150,10 +155,11 @@ static nu_draw_sw_executor_t executor_for(int32_t type) {
     case NU_DRAW_TASK_TYPE_FILL: return exec_fill;
     case NU_DRAW_TASK_TYPE_BORDER: return exec_border;
     case NU_DRAW_TASK_TYPE_BOX_SHADOW: return exec_box_shadow;
+    case NU_DRAW_TASK_TYPE_LABEL: return exec_label;
     case NU_DRAW_TASK_TYPE_LINE: return exec_line;
     case NU_DRAW_TASK_TYPE_ARC: return exec_arc;
     case NU_DRAW_TASK_TYPE_TRIANGLE: return exec_triangle;
     case NU_DRAW_TASK_TYPE_MASK_RECTANGLE: return exec_mask_rect;
-    default: return NULL;  // labels, images and layers draw nothing yet
+    default: return NULL;  // images and layers draw nothing yet
     }
 }

@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t BLOCK_NULL = 0xffffffff;
+constexpr uint32_t ZERO_PAIR[2] = {0, 1};
 constexpr uint32_t BLOCK_INLINE = 0xfffffffe;
 
 enum : uint32_t {
@@ -69,8 +70,10 @@ inline bool pair_isnull(const uint32_t p[2]) { return p[0] == BLOCK_NULL || p[1]
 inline bool pair_eq(const uint32_t a[2], const uint32_t b[2]) {
     return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]);
 }
-inline bool pair_sync(const uint32_t a[2], const uint32_t b[2]) {
-    return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]);
+// Two handles of the same pair: a relocation replaces one block at a time,
+// so a pair and its relocated form share a block (distinct pairs never do).
+inline bool pair_overlap(const uint32_t a[2], const uint32_t b[2]) {
+    return a[0] == b[0] || a[1] == b[1] || a[0] == b[1] || a[1] == b[0];
 }
 inline void pair_put(uint8_t *p, const uint32_t pair[2]) {
     kl_lfs_put_le32(p, pair[0]);
@@ -243,7 +246,7 @@ inline uint8_t gstate_getorphans(const kl_lfs2_gstate_t *a) { return tag_size(a-
 inline bool gstate_hasmove(const kl_lfs2_gstate_t *a) { return tag_type1(a->tag); }
 inline bool gstate_needssuperblock(const kl_lfs2_gstate_t *a) { return tag_size(a->tag) >> 9; }
 inline bool gstate_hasmovehere(const kl_lfs2_gstate_t *a, const uint32_t pair[2]) {
-    return tag_type1(a->tag) && pair_eq(a->pair, pair);
+    return tag_type1(a->tag) && pair_overlap(a->pair, pair);
 }
 inline void gstate_get(kl_lfs2_gstate_t *g, const uint8_t *p) {
     g->tag = kl_lfs_le32(p);
@@ -923,8 +926,7 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
     const bool inplace = source && pair_eq(source->pair, dir->pair);
     bool tired = lfs->cfg->block_cycles > 0 &&
                  (dir->rev + 1) % (((uint32_t)lfs->cfg->block_cycles + 1) | 1) == 0;
-    uint32_t zero_pair[2] = {0, 1};
-    if (tired && pair_eq(dir->pair, zero_pair)) tired = false;
+    if (tired && pair_eq(dir->pair, ZERO_PAIR)) tired = false;
     while (true) {
         if (tired) goto relocate;
         {
@@ -986,7 +988,7 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
         tired = false;
         cache_drop(&lfs->rcache);
         cache_zero(lfs, &lfs->pcache);
-        if (pair_eq(dir->pair, zero_pair)) return KL_LFS_ERR_NOSPC;
+        if (pair_eq(dir->pair, ZERO_PAIR)) return KL_LFS_ERR_NOSPC;
         uint32_t nblock;
         int err = alloc_block(lfs, &nblock);
         if (err == KL_LFS_ERR_NOSPC && wear) continue;  // worn but no room: compact in place
@@ -1040,8 +1042,9 @@ int dir_splittingcompact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *att
         if (err) break;
         end = split;
     }
-    uint32_t zero_pair[2] = {0, 1};
-    if (pair_eq(dir->pair, zero_pair) && cfg->block_cycles > 0 &&
+    // Only a superblock pair that is still the root expands; once expanded
+    // it holds nothing but the superblock entry and the tail.
+    if (pair_eq(dir->pair, ZERO_PAIR) && pair_eq(lfs->root, ZERO_PAIR) && cfg->block_cycles > 0 &&
         (dir->rev + 1) % (((uint32_t)cfg->block_cycles + 1) | 1) == 0) {
         // A worn superblock pair moves its entries into a new root pair and
         // keeps the superblock entry beside a hard tail to it.
@@ -1175,7 +1178,7 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
     }
     // Keep the other open handles on this pair right.
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
-        if (&d->m != dir && !pair_eq(d->m.pair, olddir.pair)) continue;
+        if (&d->m != dir && !pair_overlap(d->m.pair, olddir.pair)) continue;
         if (&d->m != dir) d->m = *dir;
         for (int i = 0; i < n && &d->m != dir; i++) {
             uint32_t t = attrs[i].tag;
@@ -1192,7 +1195,9 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
         }
         for (uint32_t steps = 0; d->id >= d->m.count && d->m.split && !pair_isnull(d->m.pair); steps++) {
             if (steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
-            d->id -= d->m.count;
+            // An expanded superblock pair keeps only the superblock entry;
+            // the root pair after it repeats that entry, so ids stay.
+            if (!pair_eq(d->m.pair, ZERO_PAIR) || pair_eq(lfs->root, ZERO_PAIR)) d->id -= d->m.count;
             uint32_t tail[2] = {d->m.tail[0], d->m.tail[1]};
             int e = dir_fetch(lfs, &d->m, tail);
             if (e) return e;
@@ -1332,7 +1337,7 @@ int fs_pred(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *pdir) {
     while (!pair_isnull(pdir->tail)) {
         int err = walk_check(&w, pdir->tail);
         if (err) return err;
-        if (pair_eq(pdir->tail, pair)) return 0;
+        if (pair_overlap(pdir->tail, pair)) return 0;
         uint32_t tail[2] = {pdir->tail[0], pdir->tail[1]};
         err = dir_fetch(lfs, pdir, tail);
         if (err) return err;
@@ -1351,7 +1356,7 @@ int fs_parent_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, ui
     if (err) return err;
     uint32_t child[2];
     pair_get(child, c8);
-    return pair_eq(child, find->pair) ? CMP_EQ : CMP_LT;
+    return pair_overlap(child, find->pair) ? CMP_EQ : CMP_LT;
 }
 
 // The pair holding the directory entry that points at pair: its tag, or an
@@ -1380,16 +1385,21 @@ int32_t fs_parent(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *parent
 int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t newpair[2]) {
     uint32_t op[2] = {oldpair[0], oldpair[1]};
     uint32_t np[2] = {newpair[0], newpair[1]};
-    if (pair_eq(op, lfs->root)) {
+    if (pair_overlap(op, lfs->root)) {
         lfs->root[0] = np[0];
         lfs->root[1] = np[1];
     }
+    // a move still pending in the old pair now points at the new one
+    if (gstate_hasmovehere(&lfs->gstate, op)) {
+        lfs->gstate.pair[0] = np[0];
+        lfs->gstate.pair[1] = np[1];
+    }
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
-        if (pair_eq(op, d->m.pair)) {
+        if (pair_overlap(op, d->m.pair)) {
             d->m.pair[0] = np[0];
             d->m.pair[1] = np[1];
         }
-        if (d->type == T_DIR && pair_eq(op, reinterpret_cast<kl_lfs2_dir_t *>(d)->head)) {
+        if (d->type == T_DIR && pair_overlap(op, reinterpret_cast<kl_lfs2_dir_t *>(d)->head)) {
             reinterpret_cast<kl_lfs2_dir_t *>(d)->head[0] = np[0];
             reinterpret_cast<kl_lfs2_dir_t *>(d)->head[1] = np[1];
         }
@@ -1500,7 +1510,7 @@ int fs_deorphan(kl_lfs2_t *lfs, bool powerloss) {
                     if (err) return err;
                     uint32_t pair[2];
                     pair_get(pair, p8);
-                    if (!pair_sync(pair, pdir.tail)) {
+                    if (!pair_eq(pair, pdir.tail)) {
                         uint16_t moveid = 0x3ff;
                         if (gstate_hasmovehere(&lfs->gstate, pdir.pair)) {
                             moveid = tag_id(lfs->gstate.tag);
@@ -1969,8 +1979,7 @@ int kl_lfs2_create_volume(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
     root.erased = false;
     err = dir_commit(lfs, &root, nullptr, 0);
     if (err) return kl_lfs2_done(lfs, err);
-    uint32_t zero_pair[2] = {0, 1};
-    err = dir_fetch(lfs, &root, zero_pair);
+    err = dir_fetch(lfs, &root, ZERO_PAIR);
     return kl_lfs2_done(lfs, err);
 }
 
@@ -2197,7 +2206,15 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
     a[na++] = {mktag(tag_type3(oldtag), newid, (uint32_t)nlen), newname};
     a[na++] = {mktag(T_FROM_MOVE, newid, tag_id(oldtag)), &oldcwd};
     if (samepair) a[na++] = {mktag(T_DELETE, newoldid, 0), nullptr};
+    // The old entry's pair is followed through the first commit: relocations
+    // it sets off may move that pair or shift the old id.
+    kl_lfs2_mlist_t oldnode;
+    oldnode.id = tag_id(oldtag);
+    oldnode.type = 0;
+    oldnode.m = oldcwd;
+    if (!samepair) mlist_append(lfs, &oldnode);
     err = dir_commit(lfs, &newcwd, a, na);
+    if (!samepair) mlist_remove(lfs, &oldnode);
     if (prevtag != KL_LFS_ERR_NOENT && tag_type3(prevtag) == T_DIR) lfs->mlist = prevdir.next;
     if (err) {
         if (!samepair) fs_prepmove(lfs, 0x3ff, nullptr);
@@ -2206,11 +2223,10 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
     }
     if (!samepair && gstate_hasmove(&lfs->gstate)) {
         fs_prepmove(lfs, 0x3ff, nullptr);
-        // the old pair may have changed through the first commit
         kl_lfs2_mdir_t movedir;
-        err = dir_fetch(lfs, &movedir, oldcwd.pair);
+        err = dir_fetch(lfs, &movedir, oldnode.m.pair);
         if (err) return kl_lfs2_done(lfs, err);
-        mattr_t d[1] = {{mktag(T_DELETE, tag_id(oldtag), 0), nullptr}};
+        mattr_t d[1] = {{mktag(T_DELETE, oldnode.id, 0), nullptr}};
         err = dir_commit(lfs, &movedir, d, 1);
         if (err) return kl_lfs2_done(lfs, err);
     }

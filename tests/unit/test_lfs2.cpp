@@ -361,7 +361,7 @@ struct mixer_t {
 TEST(Lfs2, RandomMixMatchesModel) {
     for (uint32_t seed = 1; seed <= (getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 4u); seed++) {
         ramdev_t dev(512, 256);
-        volume_t v(&dev, 16, 16, 64, seed % 2 ? 100 : -1);
+        volume_t v(&dev, 16, 16, 64, seed % 3 == 0 ? 1 : seed % 3 == 1 ? 100 : -1);
         ASSERT_EQ(v.format(), 0);
         ASSERT_EQ(v.mount(), 0);
         mixer_t mix(seed, dev.block_size * dev.block_count / 3);
@@ -533,8 +533,29 @@ int power_workload(volume_t &v, cut_run_t &run) {
     return 0;
 }
 
+int collect_block(void *data, uint32_t block) {
+    static_cast<std::set<uint32_t> *>(data)->insert(block);
+    return 0;
+}
+
+// Every directory of the tree has its first pair in the list of all pairs
+// (the walk the allocator trusts): a pair missing there would be handed out
+// again and overwritten.
+void check_pairs_listed(volume_t &v, const model_t &tree) {
+    std::set<uint32_t> used;
+    ASSERT_EQ(kl_lfs2_walk_blocks(&v.lfs, collect_block, &used), 0);
+    for (auto &kv : tree) {
+        if (kv.first.back() != '/') continue;
+        kl_lfs2_dir_t d;
+        ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, ("/" + kv.first).c_str()), 0);
+        uint32_t h0 = d.head[0], h1 = d.head[1];
+        kl_lfs2_close_dir(&v.lfs, &d);
+        ASSERT_TRUE(used.count(h0) && used.count(h1)) << kv.first << " at " << h0 << "," << h1;
+    }
+}
+
 TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
-    for (int32_t cycles : {-1, 5}) {
+    for (int32_t cycles : {-1, 1}) {
         ramdev_t fresh(512, 48);
         {
             volume_t v(&fresh, 16, 16, 64, cycles);
@@ -550,6 +571,11 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
             cut_run_t run;
             ASSERT_EQ(power_workload(v, run), 0);
             total = counting.ops;
+            model_t tree;
+            ASSERT_EQ(read_tree(v, "", &tree), 0);
+            ASSERT_EQ(tree, run.committed);
+            check_pairs_listed(v, tree);
+            if (HasFatalFailure()) return;
         }
         ASSERT_GT(total, 200);
         for (long n = 0; n < total; n++) {
@@ -574,10 +600,15 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
             // the volume goes on: a change after the cut is kept
             ASSERT_EQ(write_file(again, "/after", "x"), 0) << "cut " << n;
             tree["after"] = "x";
+            check_pairs_listed(again, tree);
+            if (HasFatalFailure()) {
+                printf("cut %ld of %ld, cycles %d\n", n, total, cycles);
+                return;
+            }
             volume_t third(&dev, 16, 16, 64, cycles);
             ASSERT_EQ(third.mount(), 0);
             model_t tree3;
-            ASSERT_EQ(read_tree(third, "", &tree3), 0);
+            ASSERT_EQ(read_tree(third, "", &tree3), 0) << "cut " << n << " cycles " << cycles;
             ASSERT_EQ(tree3, tree) << "cut " << n;
         }
     }

@@ -920,12 +920,17 @@ int dir_alloc(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir) {
     return 0;
 }
 
+// Writes the live tags of ids begin..end of source and attrs into the
+// pair's other block. Returns 0, 1 when a bad block made it move to a new
+// block, 2 when it moved for wear (the caller then moves the other block
+// too, with move_other set: then a full volume leaves the pair as it is).
 int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n, const kl_lfs2_mdir_t *source,
-                uint16_t begin, uint16_t end) {
+                uint16_t begin, uint16_t end, bool move_other = false) {
     bool relocated = false;
     const bool inplace = source && pair_eq(source->pair, dir->pair);
-    bool tired = lfs->cfg->block_cycles > 0 &&
-                 (dir->rev + 1) % (((uint32_t)lfs->cfg->block_cycles + 1) | 1) == 0;
+    bool tired = move_other || (lfs->cfg->block_cycles > 0 &&
+                                (dir->rev + 1) % (((uint32_t)lfs->cfg->block_cycles + 1) | 1) == 0);
+    bool worn = false;
     if (tired && pair_eq(dir->pair, ZERO_PAIR)) tired = false;
     while (true) {
         if (tired) goto relocate;
@@ -959,7 +964,7 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
                 delta.tag &= ~mktag(0, 0, 0x3ff);
                 if (inplace) err = dir_getgstate(lfs, source, &delta);
             }
-            if (!err && !gstate_iszero(&delta)) {
+                    if (!err && !gstate_iszero(&delta)) {
                 uint8_t g[12];
                 gstate_put(g, &delta);
                 err = commit_attr(lfs, &commit, mktag(T_MOVESTATE, 0x3ff, 12), g, 0, 0);
@@ -981,7 +986,7 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
                 lfs->gdisk = lfs->gstate;
                 lfs->gdelta = {0, {0, 0}};
             }
-            return relocated ? 1 : 0;
+            return relocated ? (worn ? 2 : 1) : 0;
         }
     relocate: {
         bool wear = tired;
@@ -991,10 +996,14 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
         if (pair_eq(dir->pair, ZERO_PAIR)) return KL_LFS_ERR_NOSPC;
         uint32_t nblock;
         int err = alloc_block(lfs, &nblock);
-        if (err == KL_LFS_ERR_NOSPC && wear) continue;  // worn but no room: compact in place
+        if (err == KL_LFS_ERR_NOSPC && wear) {
+            if (move_other) return 0;
+            continue;  // worn but no room: compact in place
+        }
         if (err) return err;
         dir->pair[1] = nblock;
         relocated = true;
+        worn = worn || wear;
     }
     }
 }
@@ -1126,7 +1135,7 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
         }
     }
     int err = 0;
-    bool dropped = false, relocated = false;
+    bool dropped = false, relocated = false, worn = false;
     kl_lfs2_mdir_t pdir;
     if (hasdelete && dir->count == 0) {
         err = fs_pred(lfs, dir->pair, &pdir);
@@ -1172,10 +1181,15 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
             cache_zero(lfs, &lfs->pcache);
             err = dir_splittingcompact(lfs, dir, attrs, n, &olddir, 0, dir->count);
             if (err < 0) goto fail;
-            relocated = err == 1 && !pair_eq(olddir.pair, dir->pair);
+            relocated = err >= 1 && !pair_eq(olddir.pair, dir->pair);
+            worn = relocated && err == 2;
             err = 0;
         }
     }
+    // The pair as committed (dir itself may be an open file's handle, which
+    // the loop below can move on to a split-off pair).
+    kl_lfs2_mdir_t done;
+    done = *dir;
     // Keep the other open handles on this pair right.
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
         if (&d->m != dir && !pair_overlap(d->m.pair, olddir.pair)) continue;
@@ -1205,8 +1219,27 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
     }
     if (relocated) {
         // whoever points at the old pair must now point here
-        err = fs_relocate_fixup(lfs, olddir.pair, dir->pair);
+        err = fs_relocate_fixup(lfs, olddir.pair, done.pair);
         if (err) return err;
+    }
+    if (worn) {
+        // A pair worn by its period leaves both blocks: the block it kept is
+        // replaced by a second compaction once the parent names the first
+        // move (each step keeps one block, so a cut between them repairs).
+        // The fix-up may have committed to this pair: fetch it again.
+        kl_lfs2_mdir_t mid;
+        err = dir_fetch(lfs, &mid, done.pair);
+        if (err) return err;
+        done = mid;
+        err = dir_compact(lfs, &done, nullptr, 0, &mid, 0, mid.count, true);
+        if (err < 0) return err;
+        if (err >= 1 && !pair_eq(mid.pair, done.pair)) {
+            for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next)
+                if (pair_eq(d->m.pair, mid.pair)) d->m = done;
+            if (pair_eq(dir->pair, mid.pair)) *dir = done;
+            err = fs_relocate_fixup(lfs, mid.pair, done.pair);
+            if (err) return err;
+        }
     }
     if (dropped) {
         err = dir_drop(lfs, &pdir, dir);
@@ -1273,11 +1306,51 @@ int ctz_traverse(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t 
                             data);
 }
 
+// The blocks named by the entries of a fetched pair: files' skip lists and,
+// with includeorphans, the first pairs of directories. With chase (a repair
+// is due) a directory's whole chain of pairs is visited as well: a relocation
+// cut short may have left it out of the list of all pairs.
+int traverse_entries(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, int (*cb)(void *, uint32_t), void *data,
+                     bool includeorphans, bool chase) {
+    for (uint16_t id = 0; id < dir->count; id++) {
+        uint8_t s8[8];
+        uint32_t tag;
+        int err = dir_get(lfs, dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), s8, &tag);
+        if (err == KL_LFS_ERR_NOENT) continue;
+        if (err) return err;
+        if (tag_type3(tag) == T_CTZSTRUCT) {
+            err = ctz_traverse(lfs, nullptr, &lfs->rcache, kl_lfs_le32(s8), kl_lfs_le32(s8 + 4), cb, data);
+            if (err) return err;
+        } else if (includeorphans && tag_type3(tag) == T_DIRSTRUCT) {
+            uint32_t pair[2];
+            pair_get(pair, s8);
+            for (uint32_t steps = 0; !pair_isnull(pair); steps++) {
+                if (steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
+                for (int i = 0; i < 2; i++) {
+                    err = cb(data, pair[i]);
+                    if (err) return err;
+                }
+                if (!chase) break;
+                kl_lfs2_mdir_t sub;
+                err = dir_fetch(lfs, &sub, pair);
+                if (err) return err;
+                err = traverse_entries(lfs, &sub, cb, data, true, false);
+                if (err) return err;
+                if (!sub.split) break;
+                pair[0] = sub.tail[0];
+                pair[1] = sub.tail[1];
+            }
+        }
+    }
+    return 0;
+}
+
 int fs_traverse(kl_lfs2_t *lfs, int (*cb)(void *, uint32_t), void *data, bool includeorphans) {
     kl_lfs2_mdir_t dir;
     dir.tail[0] = 0;
     dir.tail[1] = 1;
     walk_t w = {{BLOCK_NULL, BLOCK_NULL}, 1, 1};
+    const bool chase = includeorphans && gstate_hasorphans(&lfs->gstate);
     while (!pair_isnull(dir.tail)) {
         int err = walk_check(&w, dir.tail);
         if (err) return err;
@@ -1288,22 +1361,8 @@ int fs_traverse(kl_lfs2_t *lfs, int (*cb)(void *, uint32_t), void *data, bool in
         uint32_t tail[2] = {dir.tail[0], dir.tail[1]};
         err = dir_fetch(lfs, &dir, tail);
         if (err) return err;
-        for (uint16_t id = 0; id < dir.count; id++) {
-            uint8_t s8[8];
-            uint32_t tag;
-            err = dir_get(lfs, &dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), s8, &tag);
-            if (err == KL_LFS_ERR_NOENT) continue;
-            if (err) return err;
-            if (tag_type3(tag) == T_CTZSTRUCT) {
-                err = ctz_traverse(lfs, nullptr, &lfs->rcache, kl_lfs_le32(s8), kl_lfs_le32(s8 + 4), cb, data);
-                if (err) return err;
-            } else if (includeorphans && tag_type3(tag) == T_DIRSTRUCT) {
-                for (int i = 0; i < 2; i++) {
-                    err = cb(data, kl_lfs_le32(s8 + 4 * i));
-                    if (err) return err;
-                }
-            }
-        }
+        err = traverse_entries(lfs, &dir, cb, data, includeorphans, chase);
+        if (err) return err;
     }
     for (kl_lfs2_mlist_t *m = lfs->mlist; m; m = m->next) {
         if (m->type != T_REG) continue;
@@ -2520,5 +2579,5 @@ int32_t kl_lfs2_seek_file(kl_lfs2_t *lfs, kl_lfs2_file_t *file, int32_t off, int
 int32_t kl_lfs2_tell_file(kl_lfs2_t *, kl_lfs2_file_t *file) { return (int32_t)file->pos; }
 
 int kl_lfs2_walk_blocks(kl_lfs2_t *lfs, int (*cb)(void *data, uint32_t block), void *data) {
-    return kl_lfs2_done(lfs, fs_traverse(lfs, cb, data, true));
+    return kl_lfs2_done(lfs, fs_traverse(lfs, cb, data, false));
 }

@@ -617,20 +617,45 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
 
 // Wear levelling with a period of 101 compactions: on a volume under half
 // full the superblock pair expands and hot pairs move, so the erases spread.
+// A block's stay in a pair is counted from the erase count it had when it
+// joined the pair to the count when it left.
 TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     ramdev_t dev(512, 64);
     volume_t v(&dev, 16, 16, 64, 100);
     ASSERT_EQ(v.format(), 0);
     ASSERT_EQ(v.mount(), 0);
     ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
-    for (int i = 0; i < 6000; i++) {
+    std::map<uint32_t, uint32_t> joined;  // block of a hot pair -> erases when it joined
+    uint32_t longest = 0, stays = 0;
+    auto track = [&](std::set<uint32_t> now) {
+        for (auto it = joined.begin(); it != joined.end();) {
+            if (now.count(it->first)) {
+                ++it;
+                continue;
+            }
+            longest = std::max(longest, dev.erases[it->first] - it->second);
+            stays++;
+            it = joined.erase(it);
+        }
+        for (uint32_t b : now)
+            if (!joined.count(b)) joined[b] = dev.erases[b];
+    };
+    for (int i = 0; i < 20000; i++) {
         ASSERT_EQ(write_file(v, i % 2 ? "/d/hot" : "/top", std::string(20 + i % 50, (char)('a' + i % 26))), 0) << i;
+        kl_lfs2_dir_t d;
+        ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, "/d"), 0);
+        std::set<uint32_t> hot = {d.head[0], d.head[1], v.lfs.root[0], v.lfs.root[1]};
+        kl_lfs2_close_dir(&v.lfs, &d);
+        hot.erase(0);
+        hot.erase(1);
+        track(hot);
     }
-    uint32_t maxe = 0;
-    for (uint32_t e : dev.erases) maxe = std::max(maxe, e);
+    uint32_t maxe = 0, total = 0;
+    for (uint32_t e : dev.erases) maxe = std::max(maxe, e), total += e;
     std::string hist;
     for (uint32_t b = 0; b < dev.block_count; b++) hist += std::to_string(dev.erases[b]) + " ";
     RecordProperty("erases", hist);
+    printf("erases per block: %s\nlongest stay in a hot pair %u erases over %u stays\n", hist.c_str(), longest, stays);
     // the superblock pair holds the magic and a hard tail to the root now
     volume_t again(&dev, 16, 16, 64, 100);
     ASSERT_EQ(again.mount(), 0);
@@ -638,15 +663,14 @@ TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     static const uint8_t magic[8] = {0x6c, 0x69, 0x74, 0x74, 0x6c, 0x65, 0x66, 0x73};
     EXPECT_TRUE(memcmp(&dev.data[8], magic, 8) == 0 || memcmp(&dev.data[512 + 8], magic, 8) == 0);
     // blocks 0 and 1 stop taking the traffic once expanded, and the hot
-    // pair's traffic is spread over several blocks
+    // pairs' traffic is spread over several blocks
     EXPECT_LE(std::max(dev.erases[0], dev.erases[1]), 60u) << hist;
-    int busy = 0;
-    for (uint32_t e : dev.erases) busy += e >= 40;
-    EXPECT_GE(busy, 6) << hist;
-    EXPECT_LE(maxe, 6000u / 20) << hist;
+    EXPECT_GE(stays, 10u);
+    EXPECT_LE(longest, 52u) << hist;
+    EXPECT_LE(maxe, total / 8) << hist;
     std::string s;
     ASSERT_EQ(read_file(again, "/d/hot", &s), 0);
-    EXPECT_EQ(s, std::string(20 + 5999 % 50, (char)('a' + 5999 % 26)));
+    EXPECT_EQ(s, std::string(20 + 19999 % 50, (char)('a' + 19999 % 26)));
 }
 
 }  // namespace

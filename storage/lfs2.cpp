@@ -333,53 +333,67 @@ int dir_getgstate(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, kl_lfs2_gstate_t *g
 struct entry_tags_t {
     uint32_t name, name_off, strct, strct_off;
 };
+static_assert(sizeof(entry_tags_t) == sizeof(uint32_t[4]), "entries are kept as four words in directory handles");
 
-int dir_get_entry(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, entry_tags_t *e) {
+// The newest name and structure tags of ids first .. first + n - 1, in one
+// walk back along the log (ids followed back through creates and deletes).
+int dir_get_entries(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t first, uint16_t n, entry_tags_t *e) {
     uint32_t off = dir->off;
     uint32_t ntag = dir->etag;
-    uint32_t gtag = mktag(0, id, 0), gdiff = 0;
-    e->name = e->strct = e->name_off = e->strct_off = 0;
-    if (gstate_hasmovehere(&lfs->gdisk, dir->pair) && tag_id(lfs->gdisk.tag) <= id) gdiff -= mktag(0, 1, 0);
-    while (off >= 4 + tag_dsize(ntag)) {
+    uint16_t want[KL_LFS2_DIR_WINDOW];
+    bool done[KL_LFS2_DIR_WINDOW];
+    if (n > KL_LFS2_DIR_WINDOW) n = KL_LFS2_DIR_WINDOW;
+    uint16_t left = n;
+    bool moved = gstate_hasmovehere(&lfs->gdisk, dir->pair);
+    for (uint16_t j = 0; j < n; j++) {
+        e[j].name = e[j].strct = e[j].name_off = e[j].strct_off = 0;
+        // the entry of a pending move is hidden: later ids are one higher
+        want[j] = (uint16_t)((first + j + (moved && tag_id(lfs->gdisk.tag) <= first + j)) & 0x3ff);
+        done[j] = false;
+    }
+    while (left && off >= 4 + tag_dsize(ntag)) {
         off -= tag_dsize(ntag);
         uint32_t tag = ntag;
         uint8_t raw[4];
         int err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off, raw, 4);
         if (err) return err;
         ntag = (be32(raw) ^ tag) & 0x7fffffff;
-        uint16_t want = tag_id(gtag - gdiff);
-        if (tag_type1(tag) == T_SPLICE && tag_id(tag) <= want) {
-            if (tag == (mktag(T_CREATE, 0, 0) | mktag(0, want, 0))) break;
-            gdiff += splice_delta(tag_splice(tag));
+        if (tag_type1(tag) == T_SPLICE) {
+            for (uint16_t j = 0; j < n; j++) {
+                if (done[j] || tag_id(tag) > want[j]) continue;
+                if (tag == (mktag(T_CREATE, 0, 0) | mktag(0, want[j], 0))) {
+                    done[j] = true;  // created here: nothing older belongs to it
+                    left--;
+                } else {
+                    want[j] = (uint16_t)((want[j] - tag_splice(tag)) & 0x3ff);
+                }
+            }
             continue;
         }
-        if (tag_id(tag) != want) continue;
-        if (!e->name && tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
-            e->name = tag;
-            e->name_off = off + 4;
-        } else if (!e->strct && tag_type1(tag) == T_STRUCT) {
-            e->strct = tag;
-            e->strct_off = off + 4;
+        for (uint16_t j = 0; j < n; j++) {
+            if (done[j] || tag_id(tag) != want[j]) continue;
+            if (!e[j].name && tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
+                e[j].name = tag;
+                e[j].name_off = off + 4;
+            } else if (!e[j].strct && tag_type1(tag) == T_STRUCT) {
+                e[j].strct = tag;
+                e[j].strct_off = off + 4;
+            }
+            if (e[j].name && e[j].strct) {
+                done[j] = true;
+                left--;
+            }
         }
-        if (e->name && e->strct) break;
     }
-    if (!e->name || tag_isdelete(e->name)) return KL_LFS_ERR_NOENT;
     return 0;
 }
 
-int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_info_t *info) {
-    if (id == 0x3ff) {
-        strcpy(info->name, "/");
-        info->type = T_DIR;
-        info->size = 0;
-        return 0;
-    }
-    entry_tags_t e;
-    int err = dir_get_entry(lfs, dir, id, &e);
-    if (err) return err;
+// Entry information from an entry's tags.
+int entry_info(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, const entry_tags_t &e, kl_lfs2_info_t *info) {
+    if (!e.name || tag_isdelete(e.name)) return KL_LFS_ERR_NOENT;
     // A damaged name longer than the maximum is cut at the maximum.
     uint32_t nlen = kl_lfs_min(tag_size(e.name), kl_lfs_min(lfs->name_max, 255));
-    err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
+    int err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
     if (err) return err;
     info->name[nlen] = '\0';
     info->type = (uint8_t)tag_type3(e.name);
@@ -397,6 +411,19 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
     return 0;
 }
 
+int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_info_t *info) {
+    if (id == 0x3ff) {
+        strcpy(info->name, "/");
+        info->type = T_DIR;
+        info->size = 0;
+        return 0;
+    }
+    entry_tags_t e;
+    int err = dir_get_entries(lfs, dir, id, 1, &e);
+    if (err) return err;
+    return entry_info(lfs, dir, e, info);
+}
+
 // ---------------------------------------------------------------------------
 // Metadata: fetching a pair
 
@@ -404,9 +431,12 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
 // the searched name sorts before this one; or an error.
 typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off);
 
+// With gstate_off, also gives where the data of the pair's newest valid
+// global-state delta lies (0: none), found in the same walk.
 int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], uint32_t fmask, uint32_t ftag,
-                   uint16_t *id, match_fn cb, void *data, int32_t *result) {
+                   uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr) {
     int32_t besttag = -1;
+    uint32_t goff = 0;
     if (lfs->block_count && (pair[0] >= lfs->block_count || pair[1] >= lfs->block_count)) return KL_LFS_ERR_CORRUPT;
     uint32_t revs[2] = {0, 0};
     int r = 0;
@@ -428,6 +458,8 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         uint32_t temptail[2] = {BLOCK_NULL, BLOCK_NULL};
         bool tempsplit = false;
         int32_t tempbesttag = besttag;
+        uint32_t tempgoff = 0;
+        goff = 0;
         bool maybeerased = false;
         bool hasfcrc = false, lastfcrc = false;
         uint32_t fcrc_size = 0, fcrc_crc = 0, lastfcrc_size = 0, lastfcrc_crc = 0;
@@ -462,6 +494,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 ptag ^= (uint32_t)(tag_chunk(tag) & 1) << 31;
                 lfs->seed = kl_lfs_crc32(lfs->seed, dcrc, 4);
                 besttag = tempbesttag;
+                goff = tempgoff;
                 dir->off = off + tag_dsize(tag);
                 dir->etag = ptag;
                 dir->count = tempcount;
@@ -499,6 +532,8 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                     return err;
                 }
                 pair_get(temptail, t8);
+            } else if (tag_type3(tag) == T_MOVESTATE && tag_size(tag) == 12) {
+                tempgoff = off + 4;
             } else if (tag_type3(tag) == T_FCRC) {
                 uint8_t f8[8];
                 err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4, f8, 8);
@@ -548,6 +583,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 besttag -= (int32_t)mktag(0, 1, 0);
         }
         if (id) *id = (uint16_t)kl_lfs_min(tag_id(besttag), dir->count);
+        if (gstate_off) *gstate_off = goff;
         if (tag_isvalid(besttag))
             *result = besttag;
         else if (tag_id(besttag) < dir->count)
@@ -2055,8 +2091,9 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
         uint32_t tail[2] = {dir.tail[0], dir.tail[1]};
         find_match_t fm = {reinterpret_cast<const char *>(MAGIC), 8};
         int32_t tag;
+        uint32_t goff;
         err = dir_fetchmatch(lfs, &dir, tail, mktag(0x7ff, 0x3ff, 0), mktag(T_SUPERBLOCK, 0, 8), nullptr,
-                             dir_find_match, &fm, &tag);
+                             dir_find_match, &fm, &tag, &goff);
         if (err) return kl_lfs2_done(lfs, err);
         if (tag > 0) {
             lfs->root[0] = dir.pair[0];
@@ -2087,8 +2124,15 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
             lfs->block_count = bcount;
             if (bsize != cfg->block_size) return kl_lfs2_done(lfs, KL_LFS_ERR_INVAL);
         }
-        err = dir_getgstate(lfs, &dir, &lfs->gstate);
-        if (err) return kl_lfs2_done(lfs, err);
+        if (goff) {
+            // the pair's global-state delta, found by the walk above
+            uint8_t g[12];
+            err = bd_read(lfs, nullptr, &lfs->rcache, 12, dir.pair[0], goff, g, 12);
+            if (err) return kl_lfs2_done(lfs, err);
+            kl_lfs2_gstate_t temp;
+            gstate_get(&temp, g);
+            gstate_xor(&lfs->gstate, &temp);
+        }
     }
     if (pair_isnull(lfs->root)) return kl_lfs2_done(lfs, KL_LFS_ERR_INVAL);
     // a persisted orphan bit: one orphan may exist
@@ -2318,6 +2362,7 @@ int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
     dir->id = 0;
     dir->pos = 0;
     dir->type = T_DIR;
+    dir->window.count = 0;
     mlist_append(lfs, as_mlist(dir));
     return 0;
 }
@@ -2346,7 +2391,23 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
             dir->id = 0;
             continue;
         }
-        int err = dir_getinfo(lfs, &dir->m, dir->id, info);
+        // entries come from a window of ids read together, read again when
+        // the id leaves it or a commit changed the pair
+        auto &w = dir->window;
+        if (w.block != dir->m.pair[0] || w.rev != dir->m.rev || w.off != dir->m.off || w.etag != dir->m.etag ||
+            dir->id < w.first || dir->id >= w.first + w.count) {
+            w.count = 0;
+            uint16_t n = (uint16_t)kl_lfs_min(dir->m.count - dir->id, KL_LFS2_DIR_WINDOW);
+            int err = dir_get_entries(lfs, &dir->m, dir->id, n, reinterpret_cast<entry_tags_t *>(w.tags));
+            if (err) return kl_lfs2_done(lfs, err);
+            w.block = dir->m.pair[0];
+            w.rev = dir->m.rev;
+            w.off = dir->m.off;
+            w.etag = dir->m.etag;
+            w.first = dir->id;
+            w.count = n;
+        }
+        int err = entry_info(lfs, &dir->m, reinterpret_cast<const entry_tags_t *>(w.tags)[dir->id - w.first], info);
         if (err && err != KL_LFS_ERR_NOENT) return kl_lfs2_done(lfs, err);
         dir->id += 1;
         if (err != KL_LFS_ERR_NOENT) break;

@@ -409,6 +409,41 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
 }
 
 
+// A listing that changes the directory as it goes: each entry read is
+// removed, so every entry is still seen exactly once and the directory ends
+// empty (entries are read several at a time; a commit makes them stale).
+TEST(Lfs2, ListingWhileRemovingSeesEveryEntryOnce) {
+    ramdev_t dev(512, 128);
+    volume_t v(&dev);
+    ASSERT_EQ(v.format(), 0);
+    ASSERT_EQ(v.mount(), 0);
+    ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
+    std::vector<std::string> want;
+    for (int i = 0; i < 60; i++) {
+        std::string n = "n" + std::to_string(i * 37 % 60);
+        ASSERT_EQ(write_file(v, "/d/" + n, n), 0);
+    }
+    ASSERT_EQ(list_dir(v, "/d", &want), 0);
+    ASSERT_EQ(want.size(), 60u);
+    kl_lfs2_dir_t d;
+    ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, "/d"), 0);
+    kl_lfs2_info_t info;
+    std::vector<std::string> seen;
+    int err;
+    while ((err = kl_lfs2_read_dir(&v.lfs, &d, &info)) == 1) {
+        std::string n = info.name;
+        if (n == "." || n == "..") continue;
+        seen.push_back("f:" + n);
+        ASSERT_EQ(kl_lfs2_remove_entry(&v.lfs, ("/d/" + n).c_str()), 0) << n;
+    }
+    kl_lfs2_close_dir(&v.lfs, &d);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(seen, want);
+    std::vector<std::string> left;
+    ASSERT_EQ(list_dir(v, "/d", &left), 0);
+    EXPECT_TRUE(left.empty());
+}
+
 // The tree as a model (files with contents, directories with a trailing '/').
 int read_tree(volume_t &v, const std::string &dir, model_t *out) {
     kl_lfs2_dir_t d;

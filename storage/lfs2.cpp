@@ -1699,9 +1699,9 @@ int alloc_block(kl_lfs2_t *lfs, uint32_t *block) {
 // Skip lists
 
 int ctz_find(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,
-             uint32_t pos, uint32_t *block, uint32_t *off) {
+             uint32_t pos, uint32_t *block, uint32_t *off, kl_lfs_skip_memo_t *memo = nullptr) {
     skip_reader_t r = {lfs, pcache, rcache};
-    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off);
+    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off, memo);
 }
 
 int ctz_extend(kl_lfs2_t *lfs, kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,
@@ -1918,7 +1918,7 @@ int file_read_flushed(kl_lfs2_t *lfs, kl_lfs2_file_t *file, void *buffer, uint32
         if (!(file->flags & KL_LFS_F_READING) || file->off == lfs->cfg->block_size) {
             if (!(file->flags & KL_LFS_F_INLINE)) {
                 int err = ctz_find(lfs, nullptr, &file->cache, file->ctz.head, file->ctz.size, file->pos,
-                                   &file->block, &file->off);
+                                   &file->block, &file->off, &file->skip);
                 if (err) return err;
             } else {
                 file->block = BLOCK_INLINE;
@@ -2418,6 +2418,7 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
 
 int kl_lfs2_open_file(kl_lfs2_t *lfs, kl_lfs2_file_t *file, const char *path, uint32_t flags,
                       const kl_lfs2_file_config_t *cfg) {
+    file->skip.count = 0;
     if ((flags & KL_LFS_O_WRONLY) == KL_LFS_O_WRONLY || (flags & KL_LFS_O_CREAT)) {
         int err = fs_forceconsistency(lfs);
         if (err) return kl_lfs2_done(lfs, err);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "storage/lfs_common.h"
 
 enum : int {
     KL_LFS_ERR_IO = -5,
@@ -141,6 +142,7 @@ struct kl_lfs2_file_t {
     uint32_t off;
     kl_lfs2_cache_t cache;
     const kl_lfs2_file_config_t *cfg;
+    kl_lfs_skip_memo_t skip;  // the way of the last search of the skip list
 };
 
 // Entries a directory read looks up together in one walk of a pair's log.

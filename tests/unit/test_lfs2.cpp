@@ -409,6 +409,36 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
 }
 
 
+// One open file read along a long skip list, forward and after seeks back
+// and forth (searches start from blocks an earlier search passed).
+TEST(Lfs2, SeeksAlongALongSkipList) {
+    ramdev_t dev(512, 256);
+    volume_t v(&dev);
+    ASSERT_EQ(v.format(), 0);
+    ASSERT_EQ(v.mount(), 0);
+    std::string data(150 * 504, 0);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + i / 251);
+    ASSERT_EQ(write_file(v, "/long", data), 0);
+    open_file_t of(v.cfg.cache_size);
+    ASSERT_EQ(kl_lfs2_open_file(&v.lfs, &of.f, "/long", KL_LFS_O_RDONLY, &of.fcfg), 0);
+    std::mt19937 rng(7);
+    char buf[800];
+    uint32_t pos = 0;
+    for (int i = 0; i < 400; i++) {
+        if (i % 4 == 3) {
+            pos = (uint32_t)(rng() % data.size());
+            ASSERT_EQ(kl_lfs2_seek_file(&v.lfs, &of.f, (int32_t)pos, 0), (int32_t)pos);
+        }
+        uint32_t n = 1 + rng() % sizeof(buf);
+        int got = kl_lfs2_read_file(&v.lfs, &of.f, buf, n);
+        uint32_t want = (uint32_t)std::min<size_t>(n, data.size() - pos);
+        ASSERT_EQ(got, (int)want) << i;
+        ASSERT_EQ(std::string(buf, want), data.substr(pos, want)) << i << " at " << pos;
+        pos += want;
+    }
+    ASSERT_EQ(kl_lfs2_close_file(&v.lfs, &of.f), 0);
+}
+
 // A listing that changes the directory as it goes: each entry read is
 // removed, so every entry is still seen exactly once and the directory ends
 // empty (entries are read several at a time; a commit makes them stale).

@@ -75,21 +75,33 @@ def host_opener(prefix):
     return lambda name, mode: open(prefix + name, mode)
 
 
+def best(fn, n=3):
+    # the fastest of n runs, field by field (the machine is shared)
+    runs = [fn() for _ in range(n)]
+    return [min(r[i] for r in runs) for i in range(len(runs[0]))]
+
+
 piece = bytes(range(256)) * 16
-hw, hr, hn = big_file(host_opener("/tmp/kelbo_bench_lfs_"), piece)
-hs, ha = small_files(host_opener("/tmp/kelbo_bench_lfs_"))
+hw, hr, hn = best(lambda: big_file(host_opener("/tmp/kelbo_bench_lfs_"), piece))
+hs, ha = best(lambda: small_files(host_opener("/tmp/kelbo_bench_lfs_")))
 print("host bytes read", hn)
 
 
 def flash_bench(kind):
     name = kind.__name__
     for label, kw in (("defaults", {}), ("1024", {"readsize": 1024, "progsize": 1024})):
-        dev = RamDev(1400)
-        kind.mkfs(dev, **kw)
-        fs = kind(dev, **kw)
-        e0 = dev.erases
-        w, r, n = big_file(fs.open, piece)
-        erases = dev.erases - e0
+        counts = []
+
+        def run():
+            dev = RamDev(1400)
+            kind.mkfs(dev, **kw)
+            fs = kind(dev, **kw)
+            e0 = dev.erases
+            out = big_file(fs.open, piece)
+            counts.append(dev.erases - e0)
+            return out
+        w, r, n = best(run)
+        erases = counts[0]
         sys.stderr.write("%s %s: write %.2fx read %.2fx host, erases %.3f of the data blocks\n"
                          % (name, label, w / hw, r / hr, erases / (4 * MB / (BS - 8))))
         assert n == 4 * MB

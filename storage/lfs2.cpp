@@ -2382,7 +2382,7 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
     }
     uint32_t steps = 0;
     while (true) {
-        if (dir->id == dir->m.count) {
+        if (dir->id >= dir->m.count) {
             if (!dir->m.split || pair_isnull(dir->m.pair)) return 0;
             if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
             uint32_t tail[2] = {dir->m.tail[0], dir->m.tail[1]};

@@ -9,6 +9,7 @@
 #include <vector>
 #include "storage/lfs1.h"
 #include "storage/lfs2.h"
+#include "tests/unit/test_lfs_seeks.h"
 
 namespace {
 
@@ -134,27 +135,14 @@ TEST(Lfs1, SeeksAlongALongSkipList) {
     vol1_t v(&dev);
     ASSERT_EQ(kl_lfs1_create_volume(&v.lfs, &v.cfg), 0);
     ASSERT_EQ(kl_lfs1_attach(&v.lfs, &v.cfg), 0);
-    std::string data(150 * 504, 0);
-    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + i / 251);
+    std::string data = seek_data(150 * 504);
     ASSERT_EQ(put(v, "/long", data), 0);
     kl_lfs1_file_t f;
     uint8_t cache[16];
     ASSERT_EQ(kl_lfs1_open_file(&v.lfs, &f, "/long", 1, cache), 0);
-    std::mt19937 rng(7);
-    char buf[800];
-    uint32_t pos = 0;
-    for (int i = 0; i < 400; i++) {
-        if (i % 4 == 3) {
-            pos = (uint32_t)(rng() % data.size());
-            ASSERT_EQ(kl_lfs1_seek_file(&v.lfs, &f, (int32_t)pos, 0), (int32_t)pos);
-        }
-        uint32_t n = 1 + rng() % sizeof(buf);
-        int got = kl_lfs1_read_file(&v.lfs, &f, buf, n);
-        uint32_t want = (uint32_t)std::min<size_t>(n, data.size() - pos);
-        ASSERT_EQ(got, (int)want) << i;
-        ASSERT_EQ(std::string(buf, want), data.substr(pos, want)) << i << " at " << pos;
-        pos += want;
-    }
+    check_seeks(
+        data, [&](int32_t pos) { return kl_lfs1_seek_file(&v.lfs, &f, pos, 0); },
+        [&](char *buf, uint32_t n) { return kl_lfs1_read_file(&v.lfs, &f, buf, n); });
     ASSERT_EQ(kl_lfs1_close_file(&v.lfs, &f), 0);
 }
 

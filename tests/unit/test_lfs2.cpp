@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "storage/lfs2.h"
+#include "tests/unit/test_lfs_seeks.h"
 
 namespace {
 
@@ -98,6 +99,10 @@ struct volume_t {
     }
     int format() { return kl_lfs2_create_volume(&lfs, &cfg); }
     int mount() { return kl_lfs2_attach(&lfs, &cfg); }
+    int fresh() {
+        int err = format();
+        return err ? err : mount();
+    }
 };
 
 struct open_file_t {
@@ -414,28 +419,14 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
 TEST(Lfs2, SeeksAlongALongSkipList) {
     ramdev_t dev(512, 256);
     volume_t v(&dev);
-    ASSERT_EQ(v.format(), 0);
-    ASSERT_EQ(v.mount(), 0);
-    std::string data(150 * 504, 0);
-    for (size_t i = 0; i < data.size(); i++) data[i] = (char)(i * 7 + i / 251);
+    ASSERT_EQ(v.fresh(), 0);
+    std::string data = seek_data(150 * 504);
     ASSERT_EQ(write_file(v, "/long", data), 0);
     open_file_t of(v.cfg.cache_size);
     ASSERT_EQ(kl_lfs2_open_file(&v.lfs, &of.f, "/long", KL_LFS_O_RDONLY, &of.fcfg), 0);
-    std::mt19937 rng(7);
-    char buf[800];
-    uint32_t pos = 0;
-    for (int i = 0; i < 400; i++) {
-        if (i % 4 == 3) {
-            pos = (uint32_t)(rng() % data.size());
-            ASSERT_EQ(kl_lfs2_seek_file(&v.lfs, &of.f, (int32_t)pos, 0), (int32_t)pos);
-        }
-        uint32_t n = 1 + rng() % sizeof(buf);
-        int got = kl_lfs2_read_file(&v.lfs, &of.f, buf, n);
-        uint32_t want = (uint32_t)std::min<size_t>(n, data.size() - pos);
-        ASSERT_EQ(got, (int)want) << i;
-        ASSERT_EQ(std::string(buf, want), data.substr(pos, want)) << i << " at " << pos;
-        pos += want;
-    }
+    check_seeks(
+        data, [&](int32_t pos) { return kl_lfs2_seek_file(&v.lfs, &of.f, pos, 0); },
+        [&](char *buf, uint32_t n) { return kl_lfs2_read_file(&v.lfs, &of.f, buf, n); });
     ASSERT_EQ(kl_lfs2_close_file(&v.lfs, &of.f), 0);
 }
 
@@ -445,8 +436,7 @@ TEST(Lfs2, SeeksAlongALongSkipList) {
 TEST(Lfs2, ListingWhileRemovingSeesEveryEntryOnce) {
     ramdev_t dev(512, 128);
     volume_t v(&dev);
-    ASSERT_EQ(v.format(), 0);
-    ASSERT_EQ(v.mount(), 0);
+    ASSERT_EQ(v.fresh(), 0);
     ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
     std::vector<std::string> want;
     for (int i = 0; i < 60; i++) {

@@ -336,6 +336,9 @@ static bool drag(nu_obj_t *obj, nu_indev_t *indev) {
         if (d2 <= (int64_t)rr * rr) return true;
         a->dragging = 1;
         a->last_tick = nu_tick_get();
+        // The drag comes from the half of the range the value is in.
+        a->min_close = a->last_angle - a->bg_angle_start <= (bg_end_unwrapped(a) - a->bg_angle_start) / 2;
+        a->in_out = 1;
         r = rr;
     }
     if (p.x == 0 && p.y == 0) return true;

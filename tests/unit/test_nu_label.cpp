@@ -135,6 +135,25 @@ TEST_F(NuLabel, WrapBreaksAtTheWidthAndDrawsToTheBottom) {
     EXPECT_EQ(t[0].label.flag, NU_TEXT_FLAG_NONE);
 }
 
+// A content-sized label grows with its text up to its max_width, then wraps.
+TEST_F(NuLabel, MaxWidthLimitsAContentSizedLabel) {
+    nu_obj_t *l = nu_label_create(scr());
+    nu_obj_set_style_max_width(l, 70, 0);
+    nu_label_set_text(l, "one two three four");
+    nu_obj_update_layout(l);
+    nu_point_t s;
+    nu_text_get_size(&s, "one two three four", font(), 0, 0, 70, NU_TEXT_FLAG_NONE);
+    EXPECT_LE(nu_obj_get_width(l), 70);
+    EXPECT_EQ(nu_obj_get_height(l), s.y);
+    EXPECT_GT(s.y, lh());
+    // Very tall labels hand the drawing their line hint.
+    nu_obj_set_style_max_width(l, NU_COORD_MAX, 0);
+    nu_obj_set_size(l, 100, 1100);
+    auto t = nu_test_queued_of(nu_test_queued(l), NU_DRAW_TASK_TYPE_LABEL);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_EQ(t[0].label.hint, &rec(l)->hint);
+}
+
 TEST_F(NuLabel, ClipKeepsOneLineAndNeverMoves) {
     nu_obj_t *l = label("a text much wider than the label", 50, 40);
     nu_label_set_long_mode(l, NU_LABEL_LONG_CLIP);
@@ -235,6 +254,23 @@ TEST_F(NuLabel, ScrollFollowsTheTickBackAndForth) {
     nu_label_set_long_mode(l, NU_LABEL_LONG_WRAP);
     EXPECT_EQ(nu_anim_get(l, nu_label_set_ofs_x_anim), nullptr);
     EXPECT_EQ(r->offset.x, 0);
+}
+
+// A refresh in mid-scroll (a text set again, a style change) goes on from
+// where the scroll is instead of starting over.
+TEST_F(NuLabel, ARefreshContinuesTheScroll) {
+    const char *text = "a text much wider than the label";
+    nu_obj_t *l = label(text, 60, lh());
+    nu_label_set_long_mode(l, NU_LABEL_LONG_SCROLL);
+    step(200);
+    int32_t at = rec(l)->offset.x;
+    ASSERT_LT(at, 0);
+    nu_label_set_text(l, nullptr);
+    EXPECT_EQ(rec(l)->offset.x, at);
+    step(33);    // the first run takes the old animation's place
+    step(100);
+    EXPECT_LT(rec(l)->offset.x, at);
+    EXPECT_EQ(nu_anim_count_running(), 1u);    // the new animation took the old one's place
 }
 
 TEST_F(NuLabel, ScrollGoesVerticalOnlyWhenTheWidthFits) {

@@ -247,10 +247,13 @@ TEST_F(NuLabel, ScrollFollowsTheTickBackAndForth) {
         EXPECT_NEAR(r->offset.x, m.want, 1);
         EXPECT_EQ(r->offset.y, 0);
     }
-    // The queued text moves with the offset.
+    // The queued text moves with the offset, from the left edge even when
+    // aligned right.
+    nu_obj_set_style_text_align(l, NU_TEXT_ALIGN_RIGHT, 0);
     auto t = nu_test_queued_of(nu_test_queued(l), NU_DRAW_TASK_TYPE_LABEL);
     ASSERT_EQ(t.size(), 1u);
     EXPECT_EQ(t[0].label.ofs_x, r->offset.x);
+    EXPECT_EQ(t[0].label.align, NU_TEXT_ALIGN_LEFT);
     nu_label_set_long_mode(l, NU_LABEL_LONG_WRAP);
     EXPECT_EQ(nu_anim_get(l, nu_label_set_ofs_x_anim), nullptr);
     EXPECT_EQ(r->offset.x, 0);
@@ -271,6 +274,32 @@ TEST_F(NuLabel, ARefreshContinuesTheScroll) {
     step(100);
     EXPECT_LT(rec(l)->offset.x, at);
     EXPECT_EQ(nu_anim_count_running(), 1u);    // the new animation took the old one's place
+}
+
+// An animation template in the styles gives the scroll its delay, repeat
+// count, repeat delay and pause at the far end.
+TEST_F(NuLabel, AStyleTemplateShapesTheScroll) {
+    nu_anim_t tmpl;
+    nu_anim_init(&tmpl);
+    nu_anim_set_delay(&tmpl, 150);
+    nu_anim_set_repeat_count(&tmpl, 2);
+    nu_anim_set_repeat_delay(&tmpl, 40);
+    nu_anim_set_playback_delay(&tmpl, 70);
+    nu_obj_t *l = label("a text much wider than the label", 60, lh());
+    nu_obj_set_style_anim(l, &tmpl, 0);
+    nu_obj_set_style_anim_duration(l, 1000, 0);
+    nu_label_set_long_mode(l, NU_LABEL_LONG_SCROLL);
+    nu_anim_t *a = nu_anim_get(l, nu_label_set_ofs_x_anim);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->act_time, -150);
+    EXPECT_EQ(a->repeat_cnt, 2);
+    EXPECT_EQ(a->repeat_delay, 40u);
+    EXPECT_EQ(a->playback_delay, 70u);
+    EXPECT_EQ(a->duration, 1000);
+    EXPECT_EQ(a->playback_duration, 1000u);
+    step(100);
+    EXPECT_EQ(rec(l)->offset.x, 0);    // still in the delay
+    nu_label_set_long_mode(l, NU_LABEL_LONG_WRAP);
 }
 
 TEST_F(NuLabel, ScrollGoesVerticalOnlyWhenTheWidthFits) {

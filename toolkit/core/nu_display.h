@@ -5,6 +5,7 @@
 
 #include "toolkit/core/nu_obj_pos.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_shapes.h"
 #include "toolkit/draw/nu_draw_sw.h"
 
 #define NU_INV_BUF_SIZE 32
@@ -196,5 +197,6 @@ uint32_t nu_obj_stored_layer_type(const nu_obj_t *obj);
 void nu_obj_draw_main(nu_obj_t *obj, nu_layer_t *layer);
 void nu_obj_draw_post(nu_obj_t *obj, nu_layer_t *layer);
 void nu_obj_cover_check(nu_obj_t *obj, nu_cover_check_info_t *info);
-// The scrollbars of an object, drawn after its children.
-void nu_obj_draw_scrollbars(nu_obj_t *obj, nu_layer_t *layer);
+// Line and arc descriptors filled from a part's styles.
+void nu_obj_init_draw_line_dsc(nu_obj_t *obj, uint32_t part, nu_draw_line_dsc_t *dsc);
+void nu_obj_init_draw_arc_dsc(nu_obj_t *obj, uint32_t part, nu_draw_arc_dsc_t *dsc);

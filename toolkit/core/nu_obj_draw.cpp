@@ -2,8 +2,10 @@
 // size an object's drawing reaches beyond its coordinates, and the base
 // object's own drawing and cover answer.
 #include "toolkit/core/nu_display.h"
+#include "toolkit/core/nu_scroll.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_shapes.h"
 #include <stdlib.h>
 
 #define OPA_MIN 2       // at or below: invisible
@@ -90,6 +92,42 @@ void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t 
         d->shadow_opa = mix(d->shadow_opa, o);
         d->outline_opa = mix(d->outline_opa, o);
     }
+}
+
+// A part's own opacity times the object's: false when the result does not
+// show, and then nothing more of the descriptor is read.
+static bool shown_opa(nu_obj_t *obj, uint32_t part, nu_opa_t *opa) {
+    if (*opa <= OPA_MIN) return false;
+    nu_opa_t o = nu_obj_get_style_opa_recursive(obj, part);
+    if (o < OPA_OPAQUE) *opa = mix(*opa, o);
+    return *opa > OPA_MIN;
+}
+
+void nu_obj_init_draw_line_dsc(nu_obj_t *obj, uint32_t part, nu_draw_line_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->opa = nu_obj_get_style_line_opa(obj, part);
+    if (!shown_opa(obj, part, &d->opa)) return;
+    d->width = nu_obj_get_style_line_width(obj, part);
+    if (d->width == 0) return;
+    d->color = nu_obj_get_style_line_color_filtered(obj, part);
+    d->dash_width = nu_obj_get_style_line_dash_width(obj, part);
+    if (d->dash_width != 0) d->dash_gap = nu_obj_get_style_line_dash_gap(obj, part);
+    d->round_start = d->round_end = nu_obj_get_style_line_rounded(obj, part) != 0;
+    // The main part blends through the object's layer.
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 3;
+}
+
+void nu_obj_init_draw_arc_dsc(nu_obj_t *obj, uint32_t part, nu_draw_arc_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->width = nu_obj_get_style_arc_width(obj, part);
+    if (d->width == 0) return;
+    d->opa = nu_obj_get_style_arc_opa(obj, part);
+    if (!shown_opa(obj, part, &d->opa)) return;
+    d->color = nu_obj_get_style_arc_color_filtered(obj, part);
+    d->img_src = nu_obj_get_style_arc_image_src(obj, part);
+    d->rounded = nu_obj_get_style_arc_rounded(obj, part) != 0;
 }
 
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part) {

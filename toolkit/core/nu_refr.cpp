@@ -424,9 +424,13 @@ bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area) {
         return false;
     nu_area_t own = drawn_area(obj);
     if (!nu_area_get_overlap(area, area, &own)) return false;
+    // Compared where they show: every area through the transformations of
+    // its object and that object's ancestors.
+    nu_obj_get_transformed_area(obj, area, NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE);
     for (const nu_obj_t *p = obj->parent; p != NULL; p = p->parent) {
         if (p->flags & NU_OBJ_FLAG_HIDDEN) return false;
         nu_area_t pa = (p->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? drawn_area(p) : p->coords;
+        nu_obj_get_transformed_area(p, &pa, NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE);
         if (!nu_area_get_overlap(area, area, &pa)) return false;
     }
     return true;

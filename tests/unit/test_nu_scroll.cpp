@@ -17,14 +17,10 @@ void log_scroll(nu_event_t *e) {
     }
 }
 
-class NuScroll : public NuTest {
+class NuScroll : public NuPointerTest {
 protected:
-    nu_display_t *disp = nullptr;
-    nu_indev_t *dev = nullptr;
     void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_test_display_unthemed(320, 240);
-        dev = nu_script_pointer();
+        NuPointerTest::SetUp();
         scroll_log.clear();
     }
     // A 200 x 200 list at (0, 0) without padding whose n children of the
@@ -41,7 +37,6 @@ protected:
         nu_obj_add_event_cb(l, log_scroll, NU_EVENT_ALL, nullptr);
         return l;
     }
-    void play(std::vector<nu_reading_t> rows) { nu_script_play(dev, std::move(rows)); }
     // Deletes the screen's objects; the device, which pressed one of them,
     // waits for a release.
     void clear() {

@@ -97,11 +97,16 @@ TEST_F(NuScroll, ScrollIntoViewAndReadjusting) {
     nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_CENTER);
     nu_obj_scroll_to_view(nu_obj_get_child(l, 2), false);
     EXPECT_EQ(nu_obj_get_scroll_top(l), 150);
+    // Updating the snap aligns the nearest child whose snap point shows.
+    nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_START);
+    nu_obj_scroll_to_y(l, 120, false);
+    nu_obj_update_snap(l, false);
+    EXPECT_EQ(nu_obj_get_scroll_top(l), 200);
     // Only horizontal scrolling allowed: nothing moves vertically.
     nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_NONE);
     nu_obj_set_scroll_dir(l, NU_DIR_HOR);
     nu_obj_scroll_to_view(nu_obj_get_child(l, 4), false);
-    EXPECT_EQ(nu_obj_get_scroll_top(l), 150);
+    EXPECT_EQ(nu_obj_get_scroll_top(l), 200);
     nu_obj_set_scroll_dir(l, NU_DIR_ALL);
     // Removing content below the view scrolls back to the new end.
     nu_obj_scroll_to_y(l, 300, false);
@@ -188,6 +193,19 @@ TEST_F(NuScroll, AThrowRunsByTicksUntilScrollEnd) {
     EXPECT_GT(thrown, 20);
     EXPECT_LT(thrown, 200);
     nu_obj_clean(disp->act_scr);
+}
+
+TEST_F(NuScroll, AThrowEndsWhateverTheFriction) {
+    for (uint8_t friction : {0, 100, 200}) {
+        nu_obj_t *l = list(10);
+        dev->scroll_throw = friction;
+        play(drag(190, -20, 3));
+        play({{10, 50, 130, false}});
+        run(3000);
+        EXPECT_EQ(dev->scroll_throw_anim, nullptr) << int(friction);
+        EXPECT_EQ(nu_indev_get_scroll_obj(dev), nullptr) << int(friction);
+        clear();
+    }
 }
 
 TEST_F(NuScroll, ASnappedThrowCarriesItsDistanceToTheNearestChild) {

@@ -560,7 +560,9 @@ static bool throw_axis(nu_indev_t *indev, nu_obj_t *o, bool hor) {
         int32_t to = d + find_snap(o, -NO_LIMIT, NO_LIMIT, d, hor);
         scroll_by(o, hor ? to : 0, hor ? 0 : to, true);
     } else {
-        *speed = (int32_t)((int64_t)*speed * (100 - (int32_t)indev->scroll_throw) / 100);
+        // A friction above 100 % would turn the speed round for ever: it stops.
+        int32_t friction = indev->scroll_throw > 100 ? 100 : indev->scroll_throw;
+        *speed = (int32_t)((int64_t)*speed * (100 - friction) / 100);
         *speed = hor ? nu_indev_elastic_diff(indev, o, *speed, nu_obj_get_scroll_left(o), nu_obj_get_scroll_right(o),
                                              NU_DIR_HOR)
                      : nu_indev_elastic_diff(indev, o, *speed, nu_obj_get_scroll_top(o), nu_obj_get_scroll_bottom(o),

@@ -142,7 +142,7 @@ TEST_F(NuTheme, ChainedThemesApplyParentFirstForEachClassStep) {
     nu_display_set_theme(d, &b);
     chain_log.clear();
     nu_obj_t *o = make(&fancy_button_class, nu_screen_active());
-    EXPECT_EQ(chain_log, "A:button B:button A:fancy B:fancy ");
+    EXPECT_EQ(chain_log, "A:btn B:btn A:fancy B:fancy ");
     EXPECT_EQ(o->obj_class, &fancy_button_class);
     // Without a theme objects keep what they have and the getters fall back.
     nu_display_set_theme(d, nullptr);

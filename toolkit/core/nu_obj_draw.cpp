@@ -2,10 +2,8 @@
 // size an object's drawing reaches beyond its coordinates, and the base
 // object's own drawing and cover answer.
 #include "toolkit/core/nu_display.h"
-#include "toolkit/core/nu_scroll.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/draw/nu_draw_rect.h"
-#include "toolkit/draw/nu_draw_shapes.h"
 #include <stdlib.h>
 
 #define OPA_MIN 2       // at or below: invisible
@@ -94,40 +92,41 @@ void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t 
     }
 }
 
-// A part's own opacity times the object's: false when the result does not
-// show, and then nothing more of the descriptor is read.
-static bool shown_opa(nu_obj_t *obj, uint32_t part, nu_opa_t *opa) {
+// The opacity of a part's text or image, multiplied by the object's unless
+// that is opaque; false when nothing is to be drawn.
+static bool part_opa(nu_opa_t *opa, nu_opa_t o) {
     if (*opa <= OPA_MIN) return false;
-    nu_opa_t o = nu_obj_get_style_opa_recursive(obj, part);
     if (o < OPA_OPAQUE) *opa = mix(*opa, o);
     return *opa > OPA_MIN;
 }
 
-void nu_obj_init_draw_line_dsc(nu_obj_t *obj, uint32_t part, nu_draw_line_dsc_t *d) {
+void nu_obj_init_draw_label_dsc(nu_obj_t *obj, uint32_t part, nu_draw_label_dsc_t *d) {
     d->base.obj = obj;
     d->base.part = part;
-    d->opa = nu_obj_get_style_line_opa(obj, part);
-    if (!shown_opa(obj, part, &d->opa)) return;
-    d->width = nu_obj_get_style_line_width(obj, part);
-    if (d->width == 0) return;
-    d->color = nu_obj_get_style_line_color_filtered(obj, part);
-    d->dash_width = nu_obj_get_style_line_dash_width(obj, part);
-    if (d->dash_width != 0) d->dash_gap = nu_obj_get_style_line_dash_gap(obj, part);
-    d->round_start = d->round_end = nu_obj_get_style_line_rounded(obj, part) != 0;
-    // The main part blends through the object's layer.
-    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 3;
+    d->opa = nu_obj_get_style_text_opa(obj, part);
+    if (!part_opa(&d->opa, nu_obj_get_style_opa_recursive(obj, part))) return;
+    d->color = nu_obj_get_style_text_color_filtered(obj, part);
+    d->letter_space = nu_obj_get_style_text_letter_space(obj, part);
+    d->line_space = nu_obj_get_style_text_line_space(obj, part);
+    d->decor = nu_obj_get_style_text_decor(obj, part) & 7;
+    // The main part's blend mode is applied through the object's layer.
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 7;
+    d->font = static_cast<const nu_font_t *>(nu_obj_get_style_text_font(obj, part));
+    d->align = nu_obj_get_style_text_align(obj, part);
 }
 
-void nu_obj_init_draw_arc_dsc(nu_obj_t *obj, uint32_t part, nu_draw_arc_dsc_t *d) {
+void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, nu_draw_image_dsc_t *d) {
     d->base.obj = obj;
     d->base.part = part;
-    d->width = nu_obj_get_style_arc_width(obj, part);
-    if (d->width == 0) return;
-    d->opa = nu_obj_get_style_arc_opa(obj, part);
-    if (!shown_opa(obj, part, &d->opa)) return;
-    d->color = nu_obj_get_style_arc_color_filtered(obj, part);
-    d->img_src = nu_obj_get_style_arc_image_src(obj, part);
-    d->rounded = nu_obj_get_style_arc_rounded(obj, part) != 0;
+    d->opa = nu_obj_get_style_image_opa(obj, part);
+    if (!part_opa(&d->opa, nu_obj_get_style_opa_recursive(obj, part))) return;
+    d->rotation = 0;
+    d->scale_x = d->scale_y = NU_SCALE_NONE;
+    d->pivot.x = nu_area_get_width(&obj->coords) / 2;
+    d->pivot.y = nu_area_get_height(&obj->coords) / 2;
+    d->recolor_opa = nu_obj_get_style_image_recolor_opa(obj, part);
+    d->recolor = nu_obj_get_style_image_recolor_filtered(obj, part);
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 15;
 }
 
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part) {

@@ -117,6 +117,24 @@ TEST_F(NuScroll, ScrollIntoViewAndReadjusting) {
     nu_obj_clean(disp->act_scr);
 }
 
+TEST_F(NuScroll, RightToLeftContentScrollsFromTheRight) {
+    nu_obj_t *l = list(0);
+    nu_obj_set_style_base_dir(l, 1, 0);    // right to left
+    nu_obj_t *c = nu_obj_create(l);
+    nu_obj_set_size(c, 500, 100);
+    nu_obj_update_layout(l);
+    ASSERT_EQ(c->coords.x2, 199);    // aligned to the right
+    EXPECT_EQ(nu_obj_get_scroll_left(l), 300);
+    EXPECT_EQ(nu_obj_get_scroll_right(l), 0);
+    nu_obj_scroll_by_bounded(l, 1000, 0, false);
+    EXPECT_EQ(c->coords.x1, 0);
+    EXPECT_EQ(nu_obj_get_scroll_left(l), 0);
+    EXPECT_EQ(nu_obj_get_scroll_right(l), 300);
+    nu_obj_scroll_by_bounded(l, -1000, 0, false);
+    EXPECT_EQ(c->coords.x2, 199);
+    nu_obj_clean(disp->act_scr);
+}
+
 TEST_F(NuScroll, NestedListsShowTheObjectInEveryAncestor) {
     nu_obj_t *outer = list(0);
     nu_obj_t *inner = nu_obj_create(outer);
@@ -284,6 +302,23 @@ TEST_F(NuScroll, DeletingTheDeviceEndsItsThrow) {
         nu_obj_clean(disp->act_scr);
         dev = nu_script_pointer();
     }
+}
+
+void raise_on_scroll(nu_event_t *) { nu_check_failed("scroll handler failed"); }
+
+TEST_F(NuScroll, AnErrorInAThrowStepLeavesTheDeviceUsable) {
+    nu_obj_t *l = list(10);
+    play(drag(190, -20, 3));
+    play({{10, 50, 130, false}});
+    nu_obj_add_event_cb(l, raise_on_scroll, NU_EVENT_SCROLL, nullptr);
+    EXPECT_NE(nu_check_message([&] { run(100); }).find("scroll handler failed"), std::string::npos);
+    EXPECT_FALSE(dev->reading);
+    nu_obj_remove_event_cb(l, raise_on_scroll);
+    run(1500);
+    EXPECT_EQ(nu_indev_get_scroll_obj(dev), nullptr);
+    play(drag(190, -20, 2));    // read and scrolled again
+    EXPECT_EQ(nu_indev_get_scroll_obj(dev), l);
+    clear();
 }
 
 TEST_F(NuScroll, ScrollbarAreasFollowThePosition) {

@@ -4,9 +4,11 @@
 // pixman's bilinear rotation.
 #include "tests/unit/nu_testutil.h"
 #include "tests/unit/nu_render.h"
+#include "tests/unit/nu_memdisp.h"
 #include "tests/unit/image_fixture.h"
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_sw_blend.h"
 #include <pixman.h>
 #include <cmath>
 #include <cstring>
@@ -501,4 +503,81 @@ TEST_F(DrawImage, StripesOfAtLeastOneLineOnANarrowDefaultDisplay) {
     EXPECT_EQ(blue, 300);
     nu_draw_buf_destroy(b);
     nu_display_delete(disp);
+}
+
+// ---- Layered objects in the refresh ----
+
+class DrawLayered : public NuTest {
+protected:
+    nu_memdisp_t md;
+    void TearDown() override {
+        NuTest::TearDown();
+        nu_memdisp_close(&md);
+    }
+    nu_obj_t *box(nu_obj_t *parent, int32_t x, int32_t y, int32_t w, int32_t h, nu_color_t c) {
+        nu_obj_t *o = nu_obj_create(parent);
+        nu_obj_set_pos(o, x, y);
+        nu_obj_set_size(o, w, h);
+        nu_obj_set_style_bg_color(o, c, 0);
+        nu_obj_set_style_bg_opa(o, NU_OPA_COVER, 0);
+        return o;
+    }
+};
+
+TEST_F(DrawLayered, TranslucentAndTurnedObjectsDrawThroughChildLayers) {
+    // A blue box with a green child at layered opacity 127, drawn whole into
+    // child layers (two bands of at most 24576 bytes) and blended back, so
+    // the child does not show the box through it; and a turned box.
+    nu_memdisp_open(&md, 160, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_make(255, 0, 0), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *a = box(scr, 5, 5, 140, 60, nu_color_make(0, 0, 255));
+    nu_obj_set_style_border_width(a, 3, 0);
+    nu_obj_set_style_border_color(a, nu_color_white(), 0);
+    nu_obj_set_style_border_opa(a, NU_OPA_COVER, 0);
+    box(a, 20, 15, 30, 20, nu_color_make(0, 255, 0));
+    nu_obj_set_style_opa_layered(a, 127, 0);
+    nu_obj_t *b = box(scr, 100, 60, 40, 25, nu_color_make(255, 255, 0));
+    nu_obj_set_style_transform_rotation(b, 200, 0);
+    nu_obj_set_style_transform_pivot_x(b, nu_pct(50), 0);
+    nu_obj_set_style_transform_pivot_y(b, nu_pct(50), 0);
+    nu_memdisp_refresh(&md);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 160, 100, NU_COLOR_FORMAT_XRGB8888, 640, md.mem[0], md.size);
+    EXPECT_EQ(nu_obj_stored_layer_type(a), (uint32_t)NU_LAYER_TYPE_SIMPLE);
+    EXPECT_EQ(nu_obj_stored_layer_type(b), (uint32_t)NU_LAYER_TYPE_TRANSFORM);
+    EXPECT_EQ(px32(&frame, 15, 20) & 0xFFFFFFu, 0x7F007Eu);    // blue at 127 over red
+    EXPECT_EQ(px32(&frame, 40, 30) & 0xFFFFFFu, 0x7F7E00u);    // the green child, not mixed with the blue box
+    EXPECT_EQ(NU_STATE->draw_info.used_memory_for_layers_kb, 0u);    // every child layer freed
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(nu_render_compare_golden(&frame, "layered_objects"), "");
+    nu_obj_clean(scr);
+}
+
+TEST_F(DrawLayered, ImageDescriptorFromStyles) {
+    nu_memdisp_open(&md, 100, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *parent = box(md.disp->act_scr, 0, 0, 80, 80, nu_color_white());
+    nu_obj_set_style_opa(parent, 128, 0);
+    nu_obj_t *o = box(parent, 5, 5, 31, 20, nu_color_white());
+    nu_obj_set_style_image_opa(o, 200, 0);
+    nu_obj_set_style_image_recolor(o, nu_color_make(1, 2, 3), 0);
+    nu_obj_set_style_image_recolor_opa(o, 90, 0);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_ADDITIVE, 0);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_MULTIPLY, NU_PART_SCROLLBAR);
+    nu_obj_update_layout(md.disp->act_scr);
+    nu_draw_image_dsc_t d;
+    nu_draw_image_dsc_init(&d);
+    d.rotation = 5;
+    nu_obj_init_draw_image_dsc(o, NU_PART_MAIN, &d);
+    EXPECT_EQ(d.opa, (200 * nu_obj_get_style_opa_recursive(o, NU_PART_MAIN)) >> 8);
+    EXPECT_EQ(d.rotation, 0);
+    EXPECT_EQ(d.pivot.x, 15);
+    EXPECT_EQ(d.pivot.y, 10);
+    EXPECT_EQ(d.recolor_opa, 90);
+    EXPECT_TRUE(nu_color_eq(d.recolor, nu_color_make(1, 2, 3)));
+    EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_NORMAL);    // the main part's goes through the layer
+    nu_obj_init_draw_image_dsc(o, NU_PART_SCROLLBAR, &d);
+    EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_MULTIPLY);
+    nu_obj_clean(md.disp->act_scr);
 }

@@ -185,6 +185,8 @@ bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area);
 bool nu_obj_is_visible(const nu_obj_t *obj);
 
 void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t *dsc);
+struct nu_draw_image_dsc_t;
+void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, struct nu_draw_image_dsc_t *dsc);
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part);
 nu_color_t nu_obj_filtered_text_color(const nu_obj_t *obj, uint32_t part);
 int32_t nu_obj_calculate_ext_draw_size(nu_obj_t *obj, uint32_t part);

@@ -4,6 +4,7 @@
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_image.h"
 #include <stdlib.h>
 
 #define OPA_MIN 2       // at or below: invisible
@@ -90,6 +91,26 @@ void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t 
         d->shadow_opa = mix(d->shadow_opa, o);
         d->outline_opa = mix(d->outline_opa, o);
     }
+}
+
+void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, nu_draw_image_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->opa = nu_obj_get_style_image_opa(obj, part);
+    if (d->opa <= OPA_MIN) return;
+    nu_opa_t o = nu_obj_get_style_opa_recursive(obj, part);
+    if (o < OPA_OPAQUE) {
+        d->opa = mix(d->opa, o);
+        if (d->opa <= OPA_MIN) return;
+    }
+    d->rotation = 0;
+    d->scale_x = d->scale_y = NU_SCALE_NONE;
+    d->pivot.x = nu_area_get_width(&obj->coords) / 2;
+    d->pivot.y = nu_area_get_height(&obj->coords) / 2;
+    d->recolor_opa = nu_obj_get_style_image_recolor_opa(obj, part);
+    d->recolor = nu_obj_get_style_image_recolor_filtered(obj, part);
+    // The main part's blend mode is applied through the object's layer.
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 0xF;
 }
 
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part) {

@@ -581,3 +581,26 @@ TEST_F(DrawLayered, ImageDescriptorFromStyles) {
     EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_MULTIPLY);
     nu_obj_clean(md.disp->act_scr);
 }
+
+TEST_F(DrawLayered, ClipCornerRoundsTheChildren) {
+    // A red child over the whole of a parent with radius 16 that clips its
+    // corners: the corner bands go through masked child layers.
+    nu_memdisp_open(&md, 100, 80, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *p = box(scr, 10, 10, 80, 60, nu_color_make(0, 0, 255));
+    nu_obj_set_style_radius(p, 16, 0);
+    nu_obj_set_style_clip_corner(p, true, 0);
+    box(p, -5, -5, 90, 70, nu_color_make(255, 0, 0));
+    nu_memdisp_refresh(&md);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 100, 80, NU_COLOR_FORMAT_XRGB8888, 400, md.mem[0], md.size);
+    EXPECT_EQ(px32(&frame, 11, 11) & 0xFFFFFFu, 0xFFFFFFu);    // outside the rounding
+    EXPECT_EQ(px32(&frame, 50, 11) & 0xFFFFFFu, 0xFF0000u);    // the top band between the corners
+    EXPECT_EQ(px32(&frame, 11, 40) & 0xFFFFFFu, 0xFF0000u);    // the middle band
+    EXPECT_EQ(px32(&frame, 9, 40) & 0xFFFFFFu, 0xFFFFFFu);    // outside the parent
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(nu_render_compare_golden(&frame, "clip_corner"), "");
+    nu_obj_clean(scr);
+}

@@ -6,6 +6,7 @@
 #include "toolkit/core/nu_standin.h"
 #include "toolkit/draw/nu_draw_rect.h"
 #include "toolkit/draw/nu_draw_image.h"
+#include "toolkit/draw/nu_draw_shapes.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "core/nlr.h"
 #include <string.h>
@@ -129,6 +130,41 @@ static void send_post(nu_obj_t *o, nu_layer_t *l) {
     nu_obj_send_event(o, NU_EVENT_DRAW_POST_END, l);
 }
 
+// Children of an object that clips them to its rounded corners: the top and
+// bottom bands, where the corners are, are drawn into child layers masked by
+// the rounded rectangle and blended back; the middle band directly.
+static void redraw_clipped_corners(nu_layer_t *l, nu_obj_t *o, const nu_area_t *k, int32_t r) {
+    const nu_area_t *c = &o->coords;
+    int32_t w = nu_area_get_width(c), h = nu_area_get_height(c);
+    int32_t b = w < h ? w / 2 : h / 2;
+    if (r < b) b = r;
+    nu_draw_mask_rect_dsc_t mask;
+    nu_draw_mask_rect_dsc_init(&mask);
+    mask.area = *c;
+    mask.radius = r;
+    uint32_t n = nu_obj_get_child_count(o);
+    const nu_area_t bands[2] = {{c->x1, c->y2 - b + 1, c->x2, c->y2}, {c->x1, c->y1, c->x2, c->y1 + b - 1}};
+    for (const nu_area_t &band : bands) {
+        nu_area_t a;
+        if (!nu_area_get_overlap(&a, &band, k)) continue;
+        nu_layer_t *child = nu_draw_layer_create(l, NU_COLOR_FORMAT_ARGB8888, &a);
+        for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(child, nu_obj_get_child(o, i));
+        send_post(o, child);
+        nu_draw_mask_rect(child, &mask);
+        nu_draw_image_dsc_t d;
+        nu_draw_image_dsc_init(&d);
+        d.src = child;
+        nu_draw_layer(l, &d, &a);
+    }
+    nu_area_t mid = {c->x1, c->y1 + b, c->x2, c->y2 - b};
+    if (nu_area_get_overlap(&mid, &mid, k)) {
+        l->_clip_area = mid;
+        for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(l, nu_obj_get_child(o, i));
+        send_post(o, l);
+    }
+    l->_clip_area = *k;
+}
+
 void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
     nu_area_t k = l->_clip_area, e = o->coords, clip;
     int32_t ext = nu_obj_get_ext_draw_size(o);
@@ -141,6 +177,11 @@ void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
     nu_area_t children = (o->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? e : o->coords, cclip;
     if (nu_area_get_overlap(&cclip, &children, &k)) {
         uint32_t n = nu_obj_get_child_count(o);
+        int32_t r = nu_obj_get_style_radius(o, NU_PART_MAIN);
+        if (n != 0 && r > 0 && nu_obj_get_style_clip_corner(o, NU_PART_MAIN)) {
+            redraw_clipped_corners(l, o, &k, r);
+            return;
+        }
         if (n != 0) {
             l->_clip_area = cclip;
             for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(l, nu_obj_get_child(o, i));

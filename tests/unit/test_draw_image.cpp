@@ -604,3 +604,36 @@ TEST_F(DrawLayered, ClipCornerRoundsTheChildren) {
     EXPECT_EQ(nu_render_compare_golden(&frame, "clip_corner"), "");
     nu_obj_clean(scr);
 }
+
+static void draw_src_image(nu_event_t *e) {
+    nu_obj_t *o = static_cast<nu_obj_t *>(nu_event_get_current_target(e));
+    nu_draw_image_dsc_t d = image_dsc(nu_event_get_user_data(e));
+    nu_draw_image(static_cast<nu_layer_t *>(nu_event_get_layer(e)), &d, &o->coords);
+}
+
+TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
+    fake_drive_t drive;
+    fake_drive_setup(&drive, 'I', 0);
+    drive.files["/big.png"] = image_flat_png(4000, 4000);    // 64 MB decoded
+    drive.files["/small.png"] = image_flat_png(8, 8);
+    nu_memdisp_open(&md, 40, 30, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *o = nu_obj_create(scr);
+    nu_obj_remove_style_all(o);
+    nu_obj_set_pos(o, 4, 4);
+    nu_obj_set_size(o, 8, 8);
+    const char *src = "I:/big.png";
+    nu_event_dsc_t *cb = nu_obj_add_event_cb(o, draw_src_image, NU_EVENT_DRAW_MAIN, (void *)src);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 40, 30, NU_COLOR_FORMAT_XRGB8888, 160, md.mem[0], md.size);
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0xFFFFFFu);    // the image was not drawn; the rest was
+    nu_obj_remove_event_dsc(o, cb);
+    nu_obj_add_event_cb(o, draw_src_image, NU_EVENT_DRAW_MAIN, (void *)"I:/small.png");
+    nu_obj_invalidate(o);
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0x404040u);
+    nu_obj_clean(scr);
+}

@@ -154,6 +154,42 @@ static uint32_t px32(const nu_draw_buf_t *b, int32_t x, int32_t y) {
     return v;
 }
 
+TEST_F(DrawImage, QueuingAndTransformedAreas) {
+    // Untransformed, the area is the image's own; turned, the bounding box
+    // of the turned corners, less one on the far sides.
+    nu_area_t a;
+    nu_point_t pivot = {0, 0};
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 0, 256, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(0,0)-(99,49)");
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 900, 256, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(-50,0)-(-1,99)");
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 0, 512, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(0,0)-(199,49)");
+    argb_image_t img;
+    argb_image(&img, 2, 2, {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u});
+    nu_draw_buf_t *b = blank(4, 4, NU_COLOR_FORMAT_ARGB8888);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, b, 0, 0);
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    nu_area_t coords = {1, 1, 2, 2};
+    d.opa = 2;    // invisible: not queued
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head, nullptr);
+    d.opa = 255;
+    nu_image_dsc_t no_data = img.dsc;
+    no_data.data = nullptr;    // no decoder takes it: not queued
+    d.src = &no_data;
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head, nullptr);
+    d.src = &img.dsc;
+    nu_draw_image(&layer, &d, &coords);
+    ASSERT_NE(layer.draw_task_head, nullptr);
+    EXPECT_EQ(nu_area_text(layer.draw_task_head->_real_area), nu_area_text(coords));
+    EXPECT_EQ(nu_draw_task_get_image_dsc(layer.draw_task_head)->header.w, 2u);
+    nu_render_drain(&layer);
+    nu_draw_buf_destroy(b);
+}
+
 TEST_F(DrawImage, TilesRepeatFromTheCoordinatesOverTheClip) {
     // A 16 x 16 image whose pixels name their position, tiled over a 40 x 20
     // clip: tiles at x offsets 0, 16, 32 and y offsets 0, 16, cut by the clip.

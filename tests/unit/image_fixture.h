@@ -6,8 +6,10 @@
 #include <sstream>
 #include <string>
 #include "toolkit/draw/nu_image_decoder.h"
-#include <png.h>
+#include <cstring>
 #include <vector>
+#include "tests/unit/nu_testutil.h"
+#include "tests/unit/png_encode.h"
 
 inline std::string image_fixture(const std::string &name) {
     std::string here = __FILE__;
@@ -27,24 +29,19 @@ inline nu_image_dsc_t image_stream_dsc(const std::string &bytes) {
     return img;
 }
 
-inline void image_png_write_to(png_structp png, png_bytep data, size_t len) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), len);
-}
-
 // A valid, quickly compressed w x h grey RGB PNG.
 inline std::string image_flat_png(uint32_t w, uint32_t h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, image_png_write_to, nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(w * 3, 0x40);
-    for (uint32_t y = 0; y < h; y++) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    std::vector<uint8_t> grey(w * 3, 0x40);
+    return png_encode(w, h, PNG_COLOR_TYPE_RGB, 3, true, [&](uint32_t, uint8_t *row) { memcpy(row, grey.data(), grey.size()); });
 }
+
+// Image tests' set-up: drive I: serves named files from memory.
+class NuImageTest : public NuTest {
+protected:
+    fake_drive_t drive;
+    void SetUp() override {
+        NuTest::SetUp();
+        fake_drive_setup(&drive, 'I', 0);
+    }
+    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
+};

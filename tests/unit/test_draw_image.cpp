@@ -14,15 +14,7 @@
 #include <cstring>
 #include <vector>
 
-class DrawImage : public NuTest {
-protected:
-    fake_drive_t drive;
-    void SetUp() override {
-        NuTest::SetUp();
-        fake_drive_setup(&drive, 'I', 0);
-    }
-    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
-};
+class DrawImage : public NuImageTest {};
 
 // A w x h buffer of format cf, cleared to zero.
 static nu_draw_buf_t *blank(int32_t w, int32_t h, nu_color_format_t cf) {

@@ -7,15 +7,7 @@
 #include <vector>
 
 
-class ImageDecoderTest : public NuTest {
-protected:
-    fake_drive_t drive;
-    void SetUp() override {
-        NuTest::SetUp();
-        fake_drive_setup(&drive, 'I', 0);
-    }
-    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
-};
+class ImageDecoderTest : public NuImageTest {};
 
 // Every line of the opened image in the toolkit's byte layout: a whole
 // decoded image line by line, else the decoder's successive areas. False

@@ -26,7 +26,12 @@ typedef struct {
     uint16_t mincode[17];
     uint8_t valptr[17];
     uint8_t defined;
+    // Codes of up to HUFF_LOOK bits by their first HUFF_LOOK bits: the
+    // length (0: a longer code) and the value.
+    uint8_t look_len[1 << 5];
+    uint8_t look_val[1 << 5];
 } jpeg_huff_t;
+#define HUFF_LOOK 5
 
 typedef struct {
     uint8_t id, h, v, tq, td, ta;
@@ -139,6 +144,13 @@ static int32_t read_dht(nu_jpeg_t *jd, uint32_t len) {
             k += counts[l];
             if (code > (1u << l)) return JR_FORMAT;  // more codes than the length allows
             h->maxcode[l] = counts[l] ? (int32_t)code - 1 : -1;
+            for (uint32_t c = h->mincode[l]; l <= HUFF_LOOK && c < code; c++) {
+                uint32_t shift = HUFF_LOOK - l;
+                for (uint32_t e = c << shift; e < (c + 1) << shift; e++) {
+                    h->look_len[e] = (uint8_t)l;
+                    h->look_val[e] = h->huffval[h->valptr[l] + c - h->mincode[l]];
+                }
+            }
             code <<= 1;
         }
         h->defined = 1;
@@ -284,7 +296,12 @@ static uint32_t get_bits(nu_jpeg_t *jd, uint32_t n) {
 static int32_t decode_huff(nu_jpeg_t *jd, const jpeg_huff_t *h) {
     if (jd->nbits < 16) fill_bits(jd);
     uint32_t look = jd->bits >> 16;
-    for (int l = 1; l <= 16; l++) {
+    uint32_t e = look >> (16 - HUFF_LOOK);
+    if (h->look_len[e] != 0) {
+        consume(jd, h->look_len[e]);
+        return h->look_val[e];
+    }
+    for (int l = HUFF_LOOK + 1; l <= 16; l++) {
         int32_t code = (int32_t)(look >> (16 - l));
         if (code <= h->maxcode[l]) {
             consume(jd, (uint32_t)l);
@@ -352,10 +369,11 @@ static void idct_block(const int32_t *coef, uint8_t *out, int stride) {
         for (int y = 0; y < 8; y++) memset(out + y * stride, s, 8);
         return;
     }
-    for (int x = 0; x < 8; x++) {
-        idct8(&tmp[x], 8, r);
-        for (int y = 0; y < 8; y++) out[y * stride + x] = clamp8((int32_t)((r[y] + (1 << 15)) >> 16) + 128);
-    }
+    // Columns into a transposed block, so the samples go out line by line.
+    int64_t cols[64];
+    for (int x = 0; x < 8; x++) idct8(&tmp[x], 8, &cols[x * 8]);
+    for (int y = 0; y < 8; y++, out += stride)
+        for (int x = 0; x < 8; x++) out[x] = clamp8((int32_t)((cols[x * 8 + y] + (1 << 15)) >> 16) + 128);
 }
 
 // Decodes one block into 8x8 samples at `out` with the given line stride.

@@ -178,7 +178,15 @@ TEST_F(DrawImage, QueuingAndTransformedAreas) {
     ASSERT_NE(layer.draw_task_head, nullptr);
     EXPECT_EQ(nu_area_text(layer.draw_task_head->_real_area), nu_area_text(coords));
     EXPECT_EQ(nu_draw_task_get_image_dsc(layer.draw_task_head)->header.w, 2u);
+    EXPECT_EQ(layer.draw_task_head->preferred_draw_unit_id, 1);
     nu_render_drain(&layer);
+    // A skewed image is not claimed, and still drawn (without the skew).
+    d.skew_x = 10;
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head->preferred_draw_unit_id, 0);
+    EXPECT_EQ(layer.draw_task_head->preference_score, 100);
+    nu_render_drain(&layer);
+    EXPECT_EQ(px32(b, 1, 1), 0xFF000000u);
     nu_draw_buf_destroy(b);
 }
 

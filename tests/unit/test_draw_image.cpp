@@ -214,6 +214,50 @@ TEST_F(DrawImage, TilesRepeatFromTheCoordinatesOverTheClip) {
     nu_draw_buf_destroy(b);
 }
 
+TEST_F(DrawImage, TiledFileImagesDecodeEachTileLineByLine) {
+    // The same picture tiled from a file (decoded a line per call, every
+    // tile anew) and from memory (decoded once) draws the same pixels.
+    std::string file = image_fixture("own_ARGB8888.bin");
+    put("t.bin", file);
+    mem_image_t mem;
+    mem_image(&mem, file);
+    nu_area_t clip = {2, 1, 40, 20};
+    std::string got[2];
+    const void *srcs[2] = {"I:/t.bin", &mem.dsc};
+    for (int i = 0; i < 2; i++) {
+        nu_draw_buf_t *b = blank(44, 24, NU_COLOR_FORMAT_ARGB8888);
+        nu_draw_image_dsc_t d = image_dsc(srcs[i]);
+        d.tile = 1;
+        draw_into(b, &d, {2, 1, 14, 7}, &clip);
+        got[i] = pixels(b, 0, 0, 44, 24);
+        nu_draw_buf_destroy(b);
+    }
+    EXPECT_EQ(got[0], got[1]);
+    // The tile at (28, 15) shows the picture's top-left pixel.
+    EXPECT_EQ(got[0].substr((15 * 44 + 28) * 4, 4), image_fixture("own_ARGB8888.expect").substr(0, 4));
+}
+
+TEST_F(DrawImage, BitmapMaskCentredOnTheImage) {
+    // A 2 x 1 mask (255, 100) centred on a 4 x 1 opaque white image: the
+    // outer pixels are masked out, the middle two take the mask's values.
+    argb_image_t img;
+    argb_image(&img, 4, 1, std::vector<uint32_t>(4, 0xFFFFFFFFu));
+    uint8_t m[2] = {255, 100};
+    nu_image_dsc_t mask = {};
+    mask.header = {NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_A8, 0, 2, 1, 2, 0};
+    mask.data = m;
+    mask.data_size = 2;
+    nu_draw_buf_t *b = blank(4, 1, NU_COLOR_FORMAT_ARGB8888);
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    d.bitmap_mask_src = &mask;
+    draw_into(b, &d, {0, 0, 3, 0});
+    EXPECT_EQ(px32(b, 0, 0), 0u);
+    EXPECT_EQ(px32(b, 1, 0), 0xFEFFFFFFu);    // 255 x 255 >> 8
+    EXPECT_EQ(px32(b, 2, 0), 0x63FFFFFFu);    // 255 x 100 >> 8
+    EXPECT_EQ(px32(b, 3, 0), 0u);
+    nu_draw_buf_destroy(b);
+}
+
 TEST_F(DrawImage, Recolouring) {
     // Opaque white and black recoloured red by 128: each colour byte becomes
     // (recolour x 128 + byte x 127) >> 8.

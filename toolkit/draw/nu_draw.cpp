@@ -70,11 +70,9 @@ void nu_draw_dispatch(void) {
     // then the child layers in order of creation.
     bool running = false;
     for (nu_display_t *d = nu_display_get_next(NULL); d != NULL; d = nu_display_get_next(d)) {
-        for (nu_layer_t *l = d->layer_head; l != NULL;) {
-            nu_layer_t *next = l->next;    // a retired child leaves the list
-            running |= nu_display_draw_dispatch_layer(d, l);
-            l = next;
-        }
+        // Dispatching a layer may retire (and free) its children, which come
+        // after it, never the layer itself: the next one is read afterwards.
+        for (nu_layer_t *l = d->layer_head; l != NULL; l = l->next) running |= nu_display_draw_dispatch_layer(d, l);
         if (!running) nu_draw_dispatch_request();
     }
     if (nu_display_get_next(NULL) == NULL) nu_draw_dispatch_request();

@@ -197,13 +197,13 @@ TEST_F(NuBar, RoundedGradientIndicatorGoesThroughAMaskedLayer) {
     nu_layer_t *child = nullptr;
     for (nu_draw_task_t *t = layer.draw_task_head; t != nullptr; t = t->next)
         if (t->type == NU_DRAW_TASK_TYPE_LAYER)
-            child = static_cast<nu_layer_t *>(const_cast<void *>(nu_draw_task_get_image_dsc(t)->src));
+            child = static_cast<nu_layer_t *>(const_cast<void *>(static_cast<nu_draw_layer_dsc_head_t *>(t->draw_dsc)->src));
     ASSERT_NE(child, nullptr);
     EXPECT_EQ(child->parent, &layer);
     EXPECT_EQ(child->color_format, NU_COLOR_FORMAT_ARGB8888);
     EXPECT_EQ(task_list(child),
-              "fill(14,14)-(145,35)r0 mask(10,10)-(149,39)[(10,10)-(149,39)r15] "
-              "mask(14,14)-(93,35)[(14,14)-(93,35)r11] ");
+              "fill(14,14)-(145,35)r0 mask(14,14)-(145,35)[(10,10)-(149,39)r15] "
+              "mask(14,14)-(145,35)[(14,14)-(93,35)r11] ");
     nu_render_drain(child);
     nu_render_drain(&layer);
     nu_draw_buf_destroy(buf);

@@ -305,6 +305,9 @@ TEST_F(NuSlider, KeysStepAndAlwaysReport) {
     EXPECT_EQ(log, "V V ");
     nu_obj_send_event(s, NU_EVENT_KEY, &left);
     EXPECT_EQ(nu_bar_get_value(s), 99);
+    run(50);    // the key's animation (no duration in the theme) ends on the next run
+    EXPECT_EQ(bar(s)->cur_value_anim.anim_state, NU_BAR_ANIM_STATE_INV);
+    EXPECT_EQ(bar(s)->cur_value, 99);
     nu_obj_clean(scr());
 }
 

@@ -364,7 +364,12 @@ struct mixer_t {
 };
 
 TEST(Lfs2, RandomMixMatchesModel) {
-    for (uint32_t seed = 1; seed <= (getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 4u); seed++) {
+    // LFS_SEED0, LFS_SEEDS, LFS_OPS and LFS_EVERY (check after every op)
+    // widen a run by hand; every third seed relocates pairs every third
+    // compaction.
+    uint32_t first = getenv("LFS_SEED0") ? (uint32_t)atoi(getenv("LFS_SEED0")) : 1;
+    uint32_t last = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 12u;
+    for (uint32_t seed = first; seed <= last; seed++) {
         ramdev_t dev(512, 256);
         volume_t v(&dev, 16, 16, 64, seed % 3 == 0 ? 1 : seed % 3 == 1 ? 100 : -1);
         ASSERT_EQ(v.format(), 0);
@@ -373,7 +378,7 @@ TEST(Lfs2, RandomMixMatchesModel) {
         for (int i = 0; i < (getenv("LFS_OPS") ? atoi(getenv("LFS_OPS")) : 400); i++) {
             mix.op(v);
             if (HasFatalFailure()) return;
-            if (i % 50 == 49) {
+            if (i % 50 == 49 || getenv("LFS_EVERY")) {
                 check_model(v, mix.m);
                 if (HasFatalFailure()) {
                     printf("seed %u after op %d\n", seed, i);

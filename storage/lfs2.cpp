@@ -1165,6 +1165,9 @@ int emit_raw(kl_lfs2_t *lfs, commit_t *commit, const mattr_t *attrs, int n) {
 
 int dir_drop(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, kl_lfs2_mdir_t *tail);
 
+void mlist_remove(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
+void mlist_append(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
+
 // Commits attrs to dir: appended when the block has room, else compacted
 // (and split) into fresh blocks. On failure dir and the global state are as
 // they were.
@@ -1269,26 +1272,38 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
             if (e) return e;
         }
     }
+    // A node that follows this pair through moves the fix-up sets off.
+    kl_lfs2_mlist_t follow;
+    follow.type = T_RELOCATING;
+    follow.id = 0x3ff;
+    follow.m.pair[0] = done.pair[0];
+    follow.m.pair[1] = done.pair[1];
+    if (worn) mlist_append(lfs, &follow);
     if (relocated) {
         // whoever points at the old pair must now point here
         err = fs_relocate_fixup(lfs, olddir.pair, done.pair);
-        if (err) return err;
+        if (err) {
+            if (worn) mlist_remove(lfs, &follow);
+            return err;
+        }
     }
     if (worn) {
         // A pair worn by its period leaves both blocks: the block it kept is
         // replaced by a second compaction once the parent names the first
         // move (each step keeps one block, so a cut between them repairs).
-        // The fix-up may have committed to this pair: fetch it again.
+        // The fix-up may have committed to this pair, or moved it again:
+        // fetch it where it is now.
+        mlist_remove(lfs, &follow);
         kl_lfs2_mdir_t mid;
-        err = dir_fetch(lfs, &mid, done.pair);
+        err = dir_fetch(lfs, &mid, follow.m.pair);
         if (err) return err;
         done = mid;
         err = dir_compact(lfs, &done, nullptr, 0, &mid, 0, mid.count, true);
         if (err < 0) return err;
         if (err >= 1 && !pair_eq(mid.pair, done.pair)) {
             for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next)
-                if (d->type != T_RELOCATING && pair_eq(d->m.pair, mid.pair)) d->m = done;
-            if (pair_eq(dir->pair, mid.pair)) *dir = done;
+                if (d->type != T_RELOCATING && pair_overlap(d->m.pair, mid.pair)) d->m = done;
+            if (pair_overlap(dir->pair, mid.pair)) *dir = done;
             err = fs_relocate_fixup(lfs, mid.pair, done.pair);
             if (err) return err;
         }
@@ -1494,8 +1509,6 @@ int32_t fs_parent(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *parent
 // head of the list, the predecessor's tail) follows it. Orphans are counted
 // while the parent and the list disagree.
 int fs_relocate_fixup_listed(kl_lfs2_t *lfs, const uint32_t op[2], kl_lfs2_mlist_t *node);
-void mlist_remove(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
-void mlist_append(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
 
 int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t newpair[2]) {
     uint32_t op[2] = {oldpair[0], oldpair[1]};
@@ -1556,7 +1569,10 @@ int fs_relocate_fixup_listed(kl_lfs2_t *lfs, const uint32_t op[2], kl_lfs2_mlist
         if (gstate_hasmovehere(&lfs->gstate, parent.pair)) {
             moveid = tag_id(lfs->gstate.tag);
             fs_prepmove(lfs, 0x3ff, nullptr);
-            if (moveid < tag_id(tag)) tag -= (int32_t)mktag(0, 1, 0);
+            // ids after the moved entry drop by one with its delete (unless
+            // the move is on disk already, when the search hid the entry)
+            if (moveid < tag_id(tag) && !gstate_hasmovehere(&lfs->gdisk, parent.pair))
+                tag -= (int32_t)mktag(0, 1, 0);
         }
         uint8_t p8[8];
         pair_put(p8, node->m.pair);

@@ -367,9 +367,12 @@ TEST(Lfs2, RandomMixMatchesModel) {
     // LFS_SEED0, LFS_SEEDS, LFS_OPS and LFS_EVERY (check after every op)
     // widen a run by hand; every third seed relocates pairs every third
     // compaction.
+    // Seeds 123 and 222 once caught fix-ups cascading through a parent
+    // that held a pending move.
     uint32_t first = getenv("LFS_SEED0") ? (uint32_t)atoi(getenv("LFS_SEED0")) : 1;
-    uint32_t last = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 12u;
-    for (uint32_t seed = first; seed <= last; seed++) {
+    uint32_t last = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 14u;
+    for (uint32_t n = first; n <= last; n++) {
+        uint32_t seed = getenv("LFS_SEEDS") || n <= 12 ? n : n == 13 ? 123 : 222;
         ramdev_t dev(512, 256);
         volume_t v(&dev, 16, 16, 64, seed % 3 == 0 ? 1 : seed % 3 == 1 ? 100 : -1);
         ASSERT_EQ(v.format(), 0);

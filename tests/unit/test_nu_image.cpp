@@ -178,12 +178,17 @@ TEST_F(NuImage, StretchScalesToTheObjectAndRefusesTransforms) {
     EXPECT_EQ(q[0].area.y1, 60);
     EXPECT_EQ(q[0].image.scale_x, 1280);
     EXPECT_EQ(q[0].image.scale_y, 2048);
+    // The stretch follows the object's size.
+    nu_obj_set_size(o, 40, 30);
+    nu_obj_update_layout(o);
+    EXPECT_EQ(nu_image_get_scale_x(o), 40 * 256 / 20);
+    EXPECT_EQ(nu_image_get_scale_y(o), 30 * 256 / 10);
     // A source without pixels on an axis keeps 1.0 there and draws nothing.
     mem_image_t flat;
     mem_image(&flat, 0, 10, NU_COLOR_FORMAT_RGB565);
     nu_image_set_src(o, &flat.dsc);
     EXPECT_EQ(nu_image_get_scale_x(o), 256);
-    EXPECT_EQ(nu_image_get_scale_y(o), 2048);
+    EXPECT_EQ(nu_image_get_scale_y(o), 30 * 256 / 10);
     EXPECT_TRUE(images(o).empty());
 }
 

@@ -50,10 +50,12 @@ static void transformed_area(const nu_obj_t *obj, nu_area_t *a) {
 }
 
 // STRETCH scales the image to the object (an axis of no pixels keeps 1.0),
-// TILE repeats it at 1.0; neither rotates.
-static void apply_align(nu_obj_t *obj) {
+// TILE repeats it at 1.0; neither rotates. Outside a layout pass the
+// object's size is brought up to date first.
+static void apply_align(nu_obj_t *obj, bool in_layout) {
     nu_image_t *m = img(obj);
     if (m->align == NU_IMAGE_ALIGN_STRETCH) {
+        if (!in_layout) nu_obj_update_layout(obj);
         m->rotation = 0;
         m->pivot.x = m->pivot.y = 0;
         m->scale_x = m->w != 0 ? (uint32_t)(nu_obj_get_width(obj) * NU_SCALE_NONE / m->w) : NU_SCALE_NONE;
@@ -101,7 +103,7 @@ void nu_image_set_src(nu_obj_t *obj, const void *src) {
     m->cf = header.cf & 31;
     m->src_type = type;
     nu_obj_refresh_self_size(obj);
-    apply_align(obj);
+    apply_align(obj, false);
     if (is_transformed(m)) nu_obj_refresh_ext_draw_size(obj);
     nu_obj_invalidate(obj);
 }
@@ -201,7 +203,7 @@ void nu_image_set_inner_align(nu_obj_t *obj, uint32_t align) {
     nu_image_t *m = img(obj);
     if (m->align == (align & 15)) return;
     m->align = align & 15;
-    apply_align(obj);
+    apply_align(obj, false);
     nu_obj_invalidate(obj);
 }
 uint32_t nu_image_get_inner_align(const nu_obj_t *obj) { return img(obj)->align; }
@@ -328,6 +330,12 @@ static void image_event(const nu_obj_class_t *, nu_event_t *e) {
     case NU_EVENT_COVER_CHECK: cover_check(obj, static_cast<nu_cover_check_info_t *>(nu_event_get_param(e))); break;
     case NU_EVENT_REFR_EXT_DRAW_SIZE: nu_event_set_ext_draw_size(e, ext_draw_size(obj)); break;
     case NU_EVENT_DRAW_MAIN: draw_main(obj, static_cast<nu_layer_t *>(nu_event_get_layer(e))); break;
+    case NU_EVENT_SIZE_CHANGED:    // a stretched image follows the object's size
+        if (m->align == NU_IMAGE_ALIGN_STRETCH) {
+            apply_align(obj, true);
+            nu_obj_invalidate(obj);
+        }
+        break;
     case NU_EVENT_STYLE_CHANGED:
         if (m->src_type == NU_IMAGE_SRC_SYMBOL) nu_image_set_src(obj, m->src);
         else nu_obj_refresh_ext_draw_size(obj);

@@ -321,6 +321,14 @@ TEST_F(NuSlider, ContentLengthZeroTakesTheOffset) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuSlider, LargeRangesDoNotOverflow) {
+    nu_obj_t *s = make();
+    nu_bar_set_range(s, 0, 100000000);    // 10^8 x 150 px passes 32 bits
+    play(pointer, {{0, 150, 60, true}, {20, 170, 60, true}, {20, 170, 60, false}});
+    EXPECT_EQ(nu_bar_get_value(s), 75000000);
+    nu_obj_clean(scr());
+}
+
 TEST_F(NuSlider, EncoderInRangeModeMovesOneKnobAfterTheOther) {
     nu_obj_t *s = make();
     nu_bar_set_mode(s, NU_BAR_MODE_RANGE);

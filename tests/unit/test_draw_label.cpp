@@ -6,11 +6,14 @@
 #include "tests/unit/nu_draw_target.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/draw/nu_draw_label.h"
+#include "toolkit/draw/nu_draw_sw_blend.h"
 #include <vector>
 
 namespace {
 
 class DrawLabel : public NuTest {};
+
+nu_color_t RED = {0, 0, 255}, WHITE = {255, 255, 255}, BLUE = {255, 0, 0};
 
 const nu_font_t *font14() { return &nu_font_montserrat_14; }
 int32_t adv(uint32_t letter) { return nu_font_get_glyph_width(font14(), letter, 0); }
@@ -94,6 +97,43 @@ TEST_F(DrawLabel, OneCharacterQueuesItsLetterAndLeavesTheTextAlone) {
     q.retire();
 }
 
+TEST_F(DrawLabel, DescriptorFromStylesMultipliesTheObjectOpacity) {
+    nu_display_t *disp = nu_test_display_unthemed(100, 100);
+    nu_obj_t *p = nu_obj_create(disp->act_scr);
+    nu_obj_t *o = nu_obj_create(p);
+    nu_obj_set_style_opa(p, 128, 0);
+    nu_obj_set_style_text_color(o, RED, NU_PART_SELECTED);
+    nu_obj_set_style_text_letter_space(o, 3, NU_PART_SELECTED);
+    nu_obj_set_style_text_decor(o, NU_TEXT_DECOR_UNDERLINE, NU_PART_SELECTED);
+    nu_obj_set_style_text_align(o, NU_TEXT_ALIGN_RIGHT, NU_PART_SELECTED);
+    nu_obj_set_style_text_font(o, &nu_font_montserrat_12, NU_PART_SELECTED);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_ADDITIVE, 0);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_ADDITIVE, NU_PART_SELECTED);
+    nu_draw_label_dsc_t d;
+    nu_draw_label_dsc_init(&d);
+    nu_obj_init_draw_label_dsc(o, NU_PART_SELECTED, &d);
+    EXPECT_EQ(d.opa, 126);    // 255 x ((255 x 128) >> 8) >> 8
+    EXPECT_TRUE(nu_color_eq(d.color, RED));
+    EXPECT_EQ(d.letter_space, 3);
+    EXPECT_EQ(d.decor, NU_TEXT_DECOR_UNDERLINE);
+    EXPECT_EQ(d.align, NU_TEXT_ALIGN_RIGHT);
+    EXPECT_EQ(d.font, &nu_font_montserrat_12);
+    EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_ADDITIVE);
+    // The main part leaves the blend mode to the object's layer.
+    nu_draw_label_dsc_init(&d);
+    nu_obj_init_draw_label_dsc(o, NU_PART_MAIN, &d);
+    EXPECT_EQ(d.blend_mode, 0);
+    EXPECT_EQ(d.font, font14());
+    // Invisible text stops before the colour.
+    nu_obj_set_style_text_opa(o, 4, 0);
+    nu_draw_label_dsc_init(&d);
+    nu_obj_init_draw_label_dsc(o, NU_PART_MAIN, &d);
+    EXPECT_EQ(d.opa, 1);    // (4 x 127) >> 8
+    EXPECT_EQ(d.font, font14());
+    EXPECT_TRUE(nu_color_eq(d.color, nu_color_black()));
+    nu_obj_clean(disp->act_scr);
+}
+
 // ---- The layout engine through a recording callback ----
 
 struct Call {
@@ -127,7 +167,6 @@ struct Layout {
     }
 };
 
-nu_color_t RED = {0, 0, 255}, WHITE = {255, 255, 255}, BLUE = {255, 0, 0};
 
 // The letters' colours as one text: '.' plain, 's' selected; fills as 'F'.
 std::string colours(const std::vector<Call> &cs) {

@@ -82,6 +82,8 @@ static int32_t align_shift(const nu_draw_label_dsc_t *dsc, uint32_t start, uint3
 // The run's A8 buffer shaped for a w x h glyph; a new one when it does not
 // fit (twice as high for small glyphs, so they rarely force another).
 static nu_draw_buf_t *glyph_buf(nu_draw_buf_t **run_buf, uint32_t w, uint32_t h) {
+    nu_draw_buf_t *cur = *run_buf;
+    if (cur != NULL && cur->header.w == w && cur->header.h == h) return cur;  // the last letter's shape
     if (nu_draw_buf_reshape(*run_buf, NU_COLOR_FORMAT_A8, w, h, NU_STRIDE_AUTO) != NULL) return *run_buf;
     if (*run_buf != NULL) nu_draw_buf_destroy(*run_buf);
     *run_buf = NULL;
@@ -247,7 +249,7 @@ static void draw_image_glyph(nu_draw_unit_t *unit, const nu_draw_glyph_dsc_t *gl
     d.rotation = 0;
     d.scale_x = d.scale_y = NU_SCALE_NONE;
     d.opa = glyph->opa;
-    (void)unit;  // image drawing is not built yet: nu_draw_unit_sw_image(unit, &d, glyph->letter_coords);
+    nu_draw_unit_sw_image(unit, &d, glyph->letter_coords);
 }
 
 void nu_draw_sw_draw_glyph(nu_draw_unit_t *unit, nu_draw_glyph_dsc_t *glyph, nu_draw_fill_dsc_t *fill,
@@ -274,8 +276,7 @@ void nu_draw_sw_draw_glyph(nu_draw_unit_t *unit, nu_draw_glyph_dsc_t *glyph, nu_
             const nu_area_t *box = glyph->letter_coords;
             nu_area_t mask_area = *box;
             mask_area.x2 = box->x1 + (int32_t)nu_draw_buf_width_to_stride(nu_area_get_width(box), NU_COLOR_FORMAT_A8) - 1;
-            nu_draw_sw_blend_dsc_t d;
-            nu_memset(&d, 0, sizeof d);
+            nu_draw_sw_blend_dsc_t d = {};
             d.blend_area = box;
             d.color = glyph->color;
             d.opa = glyph->opa;

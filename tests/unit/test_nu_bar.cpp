@@ -210,6 +210,20 @@ TEST_F(NuBar, RoundedGradientIndicatorGoesThroughAMaskedLayer) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuBar, RoundedGradientGolden) {
+    open(160, 50);
+    nu_obj_t *g = nu_bar_create(scr());
+    nu_obj_set_pos(g, 10, 10);
+    nu_obj_set_size(g, 140, 30);
+    nu_obj_set_style_pad_all(g, 4, 0);
+    nu_obj_set_style_bg_grad_dir(g, NU_GRAD_DIR_HOR, NU_PART_INDICATOR);
+    nu_obj_set_style_bg_color(g, nu_palette_main(NU_PALETTE_RED), NU_PART_INDICATOR);
+    nu_obj_set_style_bg_grad_color(g, nu_palette_main(NU_PALETTE_GREEN), NU_PART_INDICATOR);
+    nu_bar_set_value(g, 60, false);
+    EXPECT_EQ(golden("bar_rounded_gradient"), "");
+    nu_obj_clean(scr());
+}
+
 // ---- Slider ----
 
 class NuSlider : public NuWidgetTest {

@@ -357,11 +357,11 @@ TEST_F(NuSlider, EncoderInRangeModeMovesOneKnobAfterTheOther) {
     auto click = std::vector<nu_reading_t>{{20, 0, 0, true}, {20, 0, 0, false}};
     play(enc, click);    // into editing
     ASSERT_TRUE(nu_group_get_editing(g));
-    play(enc, {{20, 3, 0, false}});
+    play(enc, {{20, 0, 0, false, 0, 3}});
     EXPECT_EQ(nu_bar_get_value(s), 53);
     play(enc, click);    // first release: the start knob, still editing
     EXPECT_TRUE(nu_group_get_editing(g));
-    play(enc, {{20, -2, 0, false}});
+    play(enc, {{20, 0, 0, false, 0, -2}});
     EXPECT_EQ(nu_bar_get_start_value(s), 8);
     EXPECT_EQ(nu_bar_get_value(s), 53);
     play(enc, click);    // second release: editing ends

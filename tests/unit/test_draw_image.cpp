@@ -717,3 +717,28 @@ TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
     EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0x404040u);
     nu_obj_clean(scr);
 }
+
+TEST_F(DrawLayered, ATurnedObjectWhoseLayerTheHeapCannotGiveIsSkipped) {
+    // The turned object needs one child layer of about 1600 x 1600 ARGB8888
+    // pixels, more than the heap holds: its tasks can never run. The refresh
+    // drops them, finishes, and draws the rest; untouched, the next draws it.
+    nu_memdisp_open(&md, 1600, 1600, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *o = box(scr, 50, 50, 1500, 1500, nu_color_make(0, 0, 255));
+    nu_obj_set_style_transform_rotation(o, 100, 0);
+    nu_obj_t *small = box(scr, 0, 0, 10, 10, nu_color_make(255, 0, 0));
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 1600, 1600, NU_COLOR_FORMAT_XRGB8888, 6400, md.mem[0], md.size);
+    EXPECT_EQ(px32(&frame, 800, 800) & 0xFFFFFFu, 0xFFFFFFu);    // not drawn
+    EXPECT_EQ(px32(&frame, 5, 5) & 0xFFFFFFu, 0xFF0000u);    // drawn after it
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(md.disp->layer_head->draw_task_head, nullptr);
+    nu_obj_set_style_transform_rotation(o, 0, 0);
+    nu_memdisp_refresh(&md);
+    EXPECT_EQ(px32(&frame, 800, 800) & 0xFFFFFFu, 0x0000FFu);
+    (void)small;
+    nu_obj_clean(scr);
+}

@@ -594,6 +594,15 @@ protected:
         NuTest::TearDown();
         nu_memdisp_close(&md);
     }
+    // A w x h XRGB8888 display drawn directly into one frame buffer, whose
+    // screen (returned) is painted bg.
+    nu_obj_t *open(int32_t w, int32_t h, nu_color_t bg) {
+        nu_memdisp_open(&md, w, h, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+        nu_obj_t *scr = md.disp->act_scr;
+        nu_obj_set_style_bg_color(scr, bg, 0);
+        nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+        return scr;
+    }
     nu_obj_t *box(nu_obj_t *parent, int32_t x, int32_t y, int32_t w, int32_t h, nu_color_t c) {
         nu_obj_t *o = nu_obj_create(parent);
         nu_obj_set_pos(o, x, y);
@@ -608,10 +617,7 @@ TEST_F(DrawLayered, TranslucentAndTurnedObjectsDrawThroughChildLayers) {
     // A blue box with a green child at layered opacity 127, drawn whole into
     // child layers (two bands of at most 24576 bytes) and blended back, so
     // the child does not show the box through it; and a turned box.
-    nu_memdisp_open(&md, 160, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_make(255, 0, 0), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(160, 100, nu_color_make(255, 0, 0));
     nu_obj_t *a = box(scr, 5, 5, 140, 60, nu_color_make(0, 0, 255));
     nu_obj_set_style_border_width(a, 3, 0);
     nu_obj_set_style_border_color(a, nu_color_white(), 0);
@@ -665,10 +671,7 @@ TEST_F(DrawLayered, ImageDescriptorFromStyles) {
 TEST_F(DrawLayered, ClipCornerRoundsTheChildren) {
     // A red child over the whole of a parent with radius 16 that clips its
     // corners: the corner bands go through masked child layers.
-    nu_memdisp_open(&md, 100, 80, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(100, 80, nu_color_white());
     nu_obj_t *p = box(scr, 10, 10, 80, 60, nu_color_make(0, 0, 255));
     nu_obj_set_style_radius(p, 16, 0);
     nu_obj_set_style_clip_corner(p, true, 0);
@@ -696,10 +699,7 @@ TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
     fake_drive_setup(&drive, 'I', 0);
     drive.files["/big.png"] = image_flat_png(4000, 4000);    // 64 MB decoded
     drive.files["/small.png"] = image_flat_png(8, 8);
-    nu_memdisp_open(&md, 40, 30, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(40, 30, nu_color_white());
     nu_obj_t *o = nu_obj_create(scr);
     nu_obj_remove_style_all(o);
     nu_obj_set_pos(o, 4, 4);
@@ -722,10 +722,7 @@ TEST_F(DrawLayered, ATurnedObjectWhoseLayerTheHeapCannotGiveIsSkipped) {
     // The turned object needs one child layer of about 1600 x 1600 ARGB8888
     // pixels, more than the heap holds: its tasks can never run. The refresh
     // drops them, finishes, and draws the rest; untouched, the next draws it.
-    nu_memdisp_open(&md, 1600, 1600, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(1600, 1600, nu_color_white());
     nu_obj_t *o = box(scr, 50, 50, 1500, 1500, nu_color_make(0, 0, 255));
     nu_obj_set_style_transform_rotation(o, 100, 0);
     nu_obj_t *small = box(scr, 0, 0, 10, 10, nu_color_make(255, 0, 0));

@@ -450,48 +450,63 @@ static std::vector<uint32_t> pixman_rotate(std::vector<uint32_t> &src, int32_t w
 }
 
 TEST_F(DrawImage, ThirtyDegreesMatchesBilinearAwayFromTheEdges) {
-    // Tolerance: at most 8 per channel and a mean difference below 2, over
-    // the pixels whose source point lies at least two pixels inside. The
-    // sampler mixes the nearest pixel with one neighbour per axis (at most
-    // half way), where bilinear weighs four; on smooth pictures the two
-    // agree within a few steps.
+    // Over the pixels whose source point lies at least two pixels inside,
+    // against pixman's bilinear rotation of the same picture. The samplers
+    // mix the nearest pixel with one neighbour per axis (at most half way),
+    // where bilinear weighs four; on smooth pictures the two agree within a
+    // few steps: at most 8 apart, with a mean difference below 2. ARGB8888
+    // and RGB888 compare their colour bytes, A8 its coverage with the turned
+    // green channel.
     const int32_t W = 64, H = 48;
     std::vector<uint32_t> px = waves(W, H);
-    argb_image_t img;
-    argb_image(&img, W, H, px);
-    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
-    d.rotation = 300;
-    d.pivot = {W / 2, H / 2};
+    nu_point_t pivot = {W / 2, H / 2};
     nu_area_t coords = {0, 0, W - 1, H - 1}, drawn;
-    nu_draw_image_calc_transformed_area(&drawn, W, H, d.rotation, 256, 256, &d.pivot);
+    nu_draw_image_calc_transformed_area(&drawn, W, H, 300, 256, 256, &pivot);
     int32_t dw = drawn.x2 - drawn.x1 + 1, dh = drawn.y2 - drawn.y1 + 1;
-    nu_draw_buf_t *b = blank(dw, dh, NU_COLOR_FORMAT_ARGB8888);
-    nu_layer_t layer;
-    nu_render_layer_init(&layer, b, drawn.x1, drawn.y1);
-    nu_draw_image(&layer, &d, &coords);
-    nu_render_drain(&layer);
-    std::vector<uint32_t> want = pixman_rotate(px, W, H, d.rotation, d.pivot, drawn.x1, drawn.y1, dw, dh);
-    double s = sin(30 * M_PI / 180), c = cos(30 * M_PI / 180);
-    int worst = 0, n = 0;
-    double sum = 0;
-    for (int32_t y = 0; y < dh; y++)
-        for (int32_t x = 0; x < dw; x++) {
-            double rx = x + drawn.x1 + 0.5 - (d.pivot.x + 0.5), ry = y + drawn.y1 + 0.5 - (d.pivot.y + 0.5);
-            double u = d.pivot.x + 0.5 + c * rx + s * ry, v = d.pivot.y + 0.5 - s * rx + c * ry;
-            if (u < 2 || v < 2 || u > W - 2 || v > H - 2) continue;
-            uint32_t a = px32(b, x, y), e = want[y * dw + x];
-            for (int sh = 0; sh < 24; sh += 8) {
-                int diff = abs((int)((a >> sh) & 0xFF) - (int)((e >> sh) & 0xFF));
-                worst = std::max(worst, diff);
-                sum += diff;
-                n++;
-            }
+    std::vector<uint32_t> want = pixman_rotate(px, W, H, 300, pivot, drawn.x1, drawn.y1, dw, dh);
+    for (nu_color_format_t cf : {NU_COLOR_FORMAT_ARGB8888, NU_COLOR_FORMAT_RGB888, NU_COLOR_FORMAT_A8}) {
+        std::string bytes;
+        for (uint32_t p : px) {
+            if (cf == NU_COLOR_FORMAT_A8) bytes += (char)(p >> 8);
+            else bytes.append(reinterpret_cast<const char *>(&p), cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4);
         }
-    EXPECT_GT(n, 3 * 1500);
-    EXPECT_LE(worst, 8);
-    EXPECT_LT(sum / n, 2.0);
-    printf("30 degrees against bilinear: worst %d, mean %.3f over %d channels\n", worst, sum / n, n);
-    nu_draw_buf_destroy(b);
+        uint32_t size = nu_color_format_get_size(cf);
+        nu_image_dsc_t img = {};
+        img.header = {NU_IMAGE_HEADER_MAGIC, (uint8_t)cf, 0, W, H, (uint16_t)(W * size), 0};
+        img.data = reinterpret_cast<const uint8_t *>(bytes.data());
+        img.data_size = (uint32_t)bytes.size();
+        nu_draw_image_dsc_t d = image_dsc(&img);
+        d.rotation = 300;
+        d.pivot = pivot;
+        nu_draw_buf_t *b = blank(dw, dh, NU_COLOR_FORMAT_ARGB8888);
+        nu_layer_t layer;
+        nu_render_layer_init(&layer, b, drawn.x1, drawn.y1);
+        nu_draw_image(&layer, &d, &coords);
+        nu_render_drain(&layer);
+        double s = sin(30 * M_PI / 180), c = cos(30 * M_PI / 180);
+        int worst = 0, n = 0;
+        double sum = 0;
+        for (int32_t y = 0; y < dh; y++)
+            for (int32_t x = 0; x < dw; x++) {
+                double rx = x + drawn.x1 + 0.5 - (pivot.x + 0.5), ry = y + drawn.y1 + 0.5 - (pivot.y + 0.5);
+                double u = pivot.x + 0.5 + c * rx + s * ry, v = pivot.y + 0.5 - s * rx + c * ry;
+                if (u < 2 || v < 2 || u > W - 2 || v > H - 2) continue;
+                uint32_t a = px32(b, x, y), e = want[y * dw + x];
+                if (cf == NU_COLOR_FORMAT_A8) a >>= 24, e = (e >> 8) & 0xFF;
+                for (int sh = 0; sh < (cf == NU_COLOR_FORMAT_A8 ? 8 : 24); sh += 8) {
+                    int diff = abs((int)((a >> sh) & 0xFF) - (int)((e >> sh) & 0xFF));
+                    worst = std::max(worst, diff);
+                    sum += diff;
+                    n++;
+                }
+            }
+        EXPECT_GT(n, 1500) << (int)cf;
+        EXPECT_LE(worst, 8) << (int)cf;
+        EXPECT_LT(sum / n, 2.0) << (int)cf;
+        printf("30 degrees against bilinear, format %d: worst %d, mean %.3f over %d values\n", (int)cf, worst,
+               sum / n, n);
+        nu_draw_buf_destroy(b);
+    }
 }
 
 TEST_F(DrawImage, EverySampledFormatTurnsExactly) {

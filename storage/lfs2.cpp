@@ -16,6 +16,7 @@ enum : uint32_t {
     T_NAME = 0x000,
     T_REG = 0x001,
     T_DIR = 0x002,
+    T_RELOCATING = 0x0fe,  // open-handle list node of a pair whose fix-up is under way
     T_SUPERBLOCK = 0x0ff,
     T_STRUCT = 0x200,
     T_DIRSTRUCT = 0x200,
@@ -437,6 +438,20 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                    uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr) {
     int32_t besttag = -1;
     uint32_t goff = 0;
+    // While a relocated pair's fix-up is under way, the list and its parent
+    // may still name the old pair, whose kept block holds the state before
+    // the move: fetch the new pair instead.
+    // (Each node follows later moves of its pair, so the first one found
+    // names the newest blocks.)
+    uint32_t want[2] = {pair[0], pair[1]};
+    for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
+        if (d->type == T_RELOCATING && pair_overlap(want, d->m.pair)) {
+            want[0] = d->m.pair[0];
+            want[1] = d->m.pair[1];
+            break;
+        }
+    }
+    pair = want;
     if (lfs->block_count && (pair[0] >= lfs->block_count || pair[1] >= lfs->block_count)) return KL_LFS_ERR_CORRUPT;
     uint32_t revs[2] = {0, 0};
     int r = 0;
@@ -1150,6 +1165,9 @@ int emit_raw(kl_lfs2_t *lfs, commit_t *commit, const mattr_t *attrs, int n) {
 
 int dir_drop(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, kl_lfs2_mdir_t *tail);
 
+void mlist_remove(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
+void mlist_append(kl_lfs2_t *lfs, kl_lfs2_mlist_t *node);
+
 // Commits attrs to dir: appended when the block has room, else compacted
 // (and split) into fresh blocks. On failure dir and the global state are as
 // they were.
@@ -1228,6 +1246,7 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
     done = *dir;
     // Keep the other open handles on this pair right.
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
+        if (d->type == T_RELOCATING) continue;
         if (&d->m != dir && !pair_overlap(d->m.pair, olddir.pair)) continue;
         if (&d->m != dir) d->m = *dir;
         for (int i = 0; i < n && &d->m != dir; i++) {
@@ -1253,26 +1272,38 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
             if (e) return e;
         }
     }
+    // A node that follows this pair through moves the fix-up sets off.
+    kl_lfs2_mlist_t follow;
+    follow.type = T_RELOCATING;
+    follow.id = 0x3ff;
+    follow.m.pair[0] = done.pair[0];
+    follow.m.pair[1] = done.pair[1];
+    if (worn) mlist_append(lfs, &follow);
     if (relocated) {
         // whoever points at the old pair must now point here
         err = fs_relocate_fixup(lfs, olddir.pair, done.pair);
-        if (err) return err;
+        if (err) {
+            if (worn) mlist_remove(lfs, &follow);
+            return err;
+        }
     }
     if (worn) {
         // A pair worn by its period leaves both blocks: the block it kept is
         // replaced by a second compaction once the parent names the first
         // move (each step keeps one block, so a cut between them repairs).
-        // The fix-up may have committed to this pair: fetch it again.
+        // The fix-up may have committed to this pair, or moved it again:
+        // fetch it where it is now.
+        mlist_remove(lfs, &follow);
         kl_lfs2_mdir_t mid;
-        err = dir_fetch(lfs, &mid, done.pair);
+        err = dir_fetch(lfs, &mid, follow.m.pair);
         if (err) return err;
         done = mid;
         err = dir_compact(lfs, &done, nullptr, 0, &mid, 0, mid.count, true);
         if (err < 0) return err;
         if (err >= 1 && !pair_eq(mid.pair, done.pair)) {
             for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next)
-                if (pair_eq(d->m.pair, mid.pair)) d->m = done;
-            if (pair_eq(dir->pair, mid.pair)) *dir = done;
+                if (d->type != T_RELOCATING && pair_overlap(d->m.pair, mid.pair)) d->m = done;
+            if (pair_overlap(dir->pair, mid.pair)) *dir = done;
             err = fs_relocate_fixup(lfs, mid.pair, done.pair);
             if (err) return err;
         }
@@ -1477,6 +1508,8 @@ int32_t fs_parent(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *parent
 // After a pair moved to new blocks, the entry that named it (or, for the
 // head of the list, the predecessor's tail) follows it. Orphans are counted
 // while the parent and the list disagree.
+int fs_relocate_fixup_listed(kl_lfs2_t *lfs, const uint32_t op[2], kl_lfs2_mlist_t *node);
+
 int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t newpair[2]) {
     uint32_t op[2] = {oldpair[0], oldpair[1]};
     uint32_t np[2] = {newpair[0], newpair[1]};
@@ -1499,9 +1532,36 @@ int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t 
             reinterpret_cast<kl_lfs2_dir_t *>(d)->head[1] = np[1];
         }
     }
+    // The node follows the pair through moves the fix-up's own commits set
+    // off (their fix-ups update it like any handle).
+    kl_lfs2_mlist_t node;
+    node.type = T_RELOCATING;
+    node.id = 0x3ff;
+    node.m.pair[0] = np[0];
+    node.m.pair[1] = np[1];
+    mlist_append(lfs, &node);
+    int err = fs_relocate_fixup_listed(lfs, op, &node);
+    mlist_remove(lfs, &node);
+    return err;
+}
+
+int fs_relocate_fixup_listed(kl_lfs2_t *lfs, const uint32_t op[2], kl_lfs2_mlist_t *node) {
     kl_lfs2_mdir_t parent;
-    int32_t tag = fs_parent(lfs, op, &parent);
-    if (tag < 0 && tag != KL_LFS_ERR_NOENT) return tag;
+    int32_t tag;
+    while (true) {
+        tag = fs_parent(lfs, op, &parent);
+        if (tag < 0 && tag != KL_LFS_ERR_NOENT) return tag;
+        if (tag == KL_LFS_ERR_NOENT || !gstate_hasmovehere(&lfs->gstate, parent.pair) ||
+            tag_id(lfs->gstate.tag) != tag_id(tag))
+            break;
+        // The entry found is the one a pending move takes away (the moved
+        // copy names the pair too): finish the move here, then look again.
+        uint16_t moveid = tag_id(lfs->gstate.tag);
+        fs_prepmove(lfs, 0x3ff, nullptr);
+        mattr_t d[1] = {{mktag(T_DELETE, moveid, 0), nullptr}};
+        int err = dir_commit(lfs, &parent, d, 1);
+        if (err) return err;
+    }
     bool hasparent = tag != KL_LFS_ERR_NOENT;
     if (hasparent) {
         fs_preporphans(lfs, +1);
@@ -1509,10 +1569,13 @@ int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t 
         if (gstate_hasmovehere(&lfs->gstate, parent.pair)) {
             moveid = tag_id(lfs->gstate.tag);
             fs_prepmove(lfs, 0x3ff, nullptr);
-            if (moveid < tag_id(tag)) tag -= (int32_t)mktag(0, 1, 0);
+            // ids after the moved entry drop by one with its delete (unless
+            // the move is on disk already, when the search hid the entry)
+            if (moveid < tag_id(tag) && !gstate_hasmovehere(&lfs->gdisk, parent.pair))
+                tag -= (int32_t)mktag(0, 1, 0);
         }
         uint8_t p8[8];
-        pair_put(p8, np);
+        pair_put(p8, node->m.pair);
         mattr_t a[2];
         int na = 0;
         if (moveid != 0x3ff) a[na++] = {mktag(T_DELETE, moveid, 0), nullptr};
@@ -1531,7 +1594,7 @@ int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t 
             fs_prepmove(lfs, 0x3ff, nullptr);
         }
         uint8_t p8[8];
-        pair_put(p8, np);
+        pair_put(p8, node->m.pair);
         mattr_t a[2];
         int na = 0;
         if (moveid != 0x3ff) a[na++] = {mktag(T_DELETE, moveid, 0), nullptr};

@@ -2,6 +2,7 @@
 // against a model, append-order listings, directories longer than a block,
 // the superblock's fields, and a cut at every program and erase.
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -182,7 +183,9 @@ TEST(Lfs1, SuperblockListingOrderAndLongDirectories) {
 }
 
 TEST(Lfs1, RandomMixMatchesModel) {
-    for (uint32_t seed = 1; seed <= 3; seed++) {
+    // LFS_SEEDS widens a run by hand
+    uint32_t seeds = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 3u;
+    for (uint32_t seed = 1; seed <= seeds; seed++) {
         dev1_t dev(512, 256);
         vol1_t v(&dev);
         ASSERT_EQ(kl_lfs1_create_volume(&v.lfs, &v.cfg), 0);

@@ -224,10 +224,18 @@ TEST(Lfs2, FormatMountAndBasicTree) {
 
 // One random operation on the volume and the model; returns false when the
 // engine disagreed with the model's expectation.
+// Under a cut (cutting set) an operation the device failed ends the run.
+#define CUT_STOP(err)                        \
+    if (cutting && (err) == KL_LFS_ERR_IO) { \
+        stopped = true;                      \
+        return;                              \
+    }
+
 struct mixer_t {
     std::mt19937 rng;
     model_t m;
     size_t budget;
+    bool cutting = false, stopped = false;
     mixer_t(uint32_t seed, size_t budget) : rng(seed), budget(budget) {}
     std::string pick(bool dirs, bool files) {
         std::vector<std::string> c;
@@ -269,29 +277,39 @@ struct mixer_t {
             std::string k = key(parent() + fresh_name());
             if (m.count(k + "/")) return;
             std::string d = data(rng() % 3 == 0 ? rng() % 2000 : rng() % 40);
-            ASSERT_EQ(write_file(v, "/" + k, d), 0) << k;
+            int err = write_file(v, "/" + k, d);
+            CUT_STOP(err);
+            ASSERT_EQ(err, 0) << k;
             m[k] = d;
         } else if (kind == 3) {  // append
             std::string k = pick(false, true);
             if (k.empty()) return;
             std::string d = data(rng() % 300);
-            ASSERT_EQ(write_file(v, "/" + k, d, 0x902), 0);
+            int err = write_file(v, "/" + k, d, 0x902);
+            CUT_STOP(err);
+            ASSERT_EQ(err, 0);
             m[k] += d;
         } else if (kind == 4) {  // seek past the end and write
             std::string k = pick(false, true);
             if (k.empty()) return;
             open_file_t of(v.cfg.cache_size);
-            ASSERT_EQ(kl_lfs2_open_file(&v.lfs, &of.f, ("/" + k).c_str(), 3, &of.fcfg), 0);
+            int err = kl_lfs2_open_file(&v.lfs, &of.f, ("/" + k).c_str(), 3, &of.fcfg);
+            CUT_STOP(err);
+            ASSERT_EQ(err, 0);
             uint32_t at = (uint32_t)(m[k].size() + rng() % 700);
             ASSERT_EQ(kl_lfs2_seek_file(&v.lfs, &of.f, (int32_t)at, 0), (int32_t)at);
             std::string d = data(rng() % 50 + 1);
-            ASSERT_EQ(kl_lfs2_write_file(&v.lfs, &of.f, d.data(), (uint32_t)d.size()), (int)d.size());
-            ASSERT_EQ(kl_lfs2_close_file(&v.lfs, &of.f), 0);
+            int n = kl_lfs2_write_file(&v.lfs, &of.f, d.data(), (uint32_t)d.size());
+            err = kl_lfs2_close_file(&v.lfs, &of.f);
+            CUT_STOP(n < 0 ? n : err);
+            ASSERT_EQ(n, (int)d.size());
+            ASSERT_EQ(err, 0);
             m[k].resize(at, '\0');
             m[k] += d;
         } else if (kind == 5) {  // mkdir
             std::string k = key(parent() + fresh_name());
             int err = kl_lfs2_make_dir(&v.lfs, ("/" + k).c_str());
+            CUT_STOP(err);
             if (exists(k)) {
                 ASSERT_EQ(err, KL_LFS_ERR_EXIST);
             } else {
@@ -308,6 +326,7 @@ struct mixer_t {
                 for (auto &kv : m)
                     if (kv.first.size() > k.size() && kv.first.compare(0, k.size(), k) == 0) empty = false;
             int err = kl_lfs2_remove_entry(&v.lfs, ("/" + name).c_str());
+            CUT_STOP(err);
             if (!empty) {
                 ASSERT_EQ(err, KL_LFS_ERR_NOTEMPTY);
             } else {
@@ -321,6 +340,7 @@ struct mixer_t {
             std::string from = isdir ? k.substr(0, k.size() - 1) : k;
             std::string to = key(parent() + fresh_name());
             int err = kl_lfs2_rename_entry(&v.lfs, ("/" + from).c_str(), ("/" + to).c_str());
+            CUT_STOP(err);
             if (to == from) {
                 ASSERT_EQ(err, 0);
                 return;
@@ -364,7 +384,15 @@ struct mixer_t {
 };
 
 TEST(Lfs2, RandomMixMatchesModel) {
-    for (uint32_t seed = 1; seed <= (getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 4u); seed++) {
+    // LFS_SEED0, LFS_SEEDS, LFS_OPS and LFS_EVERY (check after every op)
+    // widen a run by hand; every third seed relocates pairs every third
+    // compaction.
+    // Seeds 123 and 222 once caught fix-ups cascading through a parent
+    // that held a pending move.
+    uint32_t first = getenv("LFS_SEED0") ? (uint32_t)atoi(getenv("LFS_SEED0")) : 1;
+    uint32_t last = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 14u;
+    for (uint32_t n = first; n <= last; n++) {
+        uint32_t seed = getenv("LFS_SEEDS") || n <= 12 ? n : n == 13 ? 123 : 222;
         ramdev_t dev(512, 256);
         volume_t v(&dev, 16, 16, 64, seed % 3 == 0 ? 1 : seed % 3 == 1 ? 100 : -1);
         ASSERT_EQ(v.format(), 0);
@@ -373,7 +401,7 @@ TEST(Lfs2, RandomMixMatchesModel) {
         for (int i = 0; i < (getenv("LFS_OPS") ? atoi(getenv("LFS_OPS")) : 400); i++) {
             mix.op(v);
             if (HasFatalFailure()) return;
-            if (i % 50 == 49) {
+            if (i % 50 == 49 || getenv("LFS_EVERY")) {
                 check_model(v, mix.m);
                 if (HasFatalFailure()) {
                     printf("seed %u after op %d\n", seed, i);
@@ -726,6 +754,82 @@ TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     std::string s;
     ASSERT_EQ(read_file(again, "/d/hot", &s), 0);
     EXPECT_EQ(s, std::string(20 + 19999 % 50, (char)('a' + 19999 % 26)));
+}
+
+// The random mix cut at random programs and erases (pairs relocating every
+// third compaction): the volume mounts, reads as the tree before or after
+// the operation cut short (a file being created may show empty), its pairs
+// are all listed, and it takes a change.
+TEST(Lfs2, RandomMixCutAnywhere) {
+    uint32_t seeds = getenv("LFS_CUT_SEEDS") ? (uint32_t)atoi(getenv("LFS_CUT_SEEDS")) : 24u;
+    for (uint32_t seed = 1; seed <= seeds; seed++) {
+        ramdev_t fresh(512, 128);
+        {
+            volume_t f(&fresh, 16, 16, 64, 1);
+            ASSERT_EQ(f.format(), 0);
+        }
+        // the uncut run: the model after every operation
+        const int ops = 150;
+        std::vector<model_t> models;
+        long total;
+        {
+            ramdev_t dev = fresh;
+            dev.cut = 1L << 40;
+            volume_t v(&dev, 16, 16, 64, 1);
+            ASSERT_EQ(v.mount(), 0);
+            mixer_t mix(seed, dev.block_size * dev.block_count / 3);
+            models.push_back(mix.m);
+            for (int i = 0; i < ops; i++) {
+                mix.op(v);
+                if (HasFatalFailure()) return;
+                models.push_back(mix.m);
+            }
+            total = dev.ops;
+        }
+        std::mt19937 pick(seed * 7919);
+        for (int t = 0; t < 6; t++) {
+            ramdev_t dev = fresh;
+            dev.cut = (long)(pick() % (uint32_t)total);
+            dev.seed = (uint32_t)dev.cut * 2654435761u;
+            size_t done = 0;
+            {
+                volume_t v(&dev, 16, 16, 64, 1);
+                ASSERT_EQ(v.mount(), 0);
+                mixer_t mix(seed, dev.block_size * dev.block_count / 3);
+                mix.cutting = true;
+                while (!mix.stopped && done < (size_t)ops) {
+                    mix.op(v);
+                    if (HasFatalFailure()) return;
+                    if (!mix.stopped) done++;
+                }
+            }
+            long cut = dev.cut;
+            dev.dead = false;
+            dev.cut = -1;
+            volume_t again(&dev, 16, 16, 64, 1);
+            ASSERT_EQ(again.mount(), 0) << "seed " << seed << " cut " << cut;
+            model_t tree;
+            ASSERT_EQ(read_tree(again, "", &tree), 0) << "seed " << seed << " cut " << cut;
+            const model_t &before = models[done];
+            const model_t &after = models[std::min(done + 1, models.size() - 1)];
+            bool ok = tree == before || tree == after;
+            if (!ok) {
+                // a new file committed by its open, its data not yet
+                model_t created = before;
+                for (auto &kv : after)
+                    if (!before.count(kv.first) && kv.first.back() != '/') created[kv.first] = "";
+                ok = tree == created;
+            }
+            ASSERT_TRUE(ok) << "seed " << seed << " cut " << cut << " during op " << done;
+            ASSERT_EQ(write_file(again, "/after", "x"), 0) << "seed " << seed << " cut " << cut;
+            tree["after"] = "x";
+            check_pairs_listed(again, tree);
+            if (HasFatalFailure()) {
+                printf("seed %u cut %ld\n", seed, cut);
+                return;
+            }
+        }
+    }
 }
 
 }  // namespace

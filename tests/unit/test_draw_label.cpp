@@ -354,6 +354,14 @@ TEST_F(DrawLabel, ALongTextScrolledFarUpDrawsTheSamePixelsWithItsHint) {
         EXPECT_EQ(hint.y, line * lh);
         EXPECT_GE(hint.coord_y + hint.y, -1024);
     }
+    // A hint kept from a longer text is not followed past this one's end.
+    std::string shorter = text.substr(0, text.size() / 4);
+    d.text = shorter.c_str();
+    d.hint = nullptr;
+    auto plain = cv.draw(&d, at(-2000));
+    hint = {(int32_t)text.size() - 10, 500 * lh, -2000};
+    d.hint = &hint;
+    EXPECT_EQ(cv.draw(&d, at(-2000)), plain);
 }
 
 TEST_F(DrawLabel, AZeroWidthMarkDrawsNothing) {

@@ -6,6 +6,7 @@
 #include "toolkit/core/nu_text.h"
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_sw_blend.h"
+#include <string.h>
 
 void nu_draw_label_dsc_init(nu_draw_label_dsc_t *dsc) {
     nu_memset(dsc, 0, sizeof *dsc);
@@ -122,6 +123,9 @@ void nu_draw_unit_label_iterate_characters(nu_draw_unit_t *unit, const nu_draw_l
         int32_t moved = hint->coord_y - coords->y1;
         if (moved < 0) moved = -moved;
         if (moved > 1024 - 2 * line_height) hint->line_start = -1;
+        // A hint left from a longer text would point past this one's end.
+        if (hint->line_start > 0 && strnlen(text, (size_t)hint->line_start) < (size_t)hint->line_start)
+            hint->line_start = -1;
         if (hint->line_start >= 0) {
             line_start = (uint32_t)hint->line_start;
             pos.y += hint->y;

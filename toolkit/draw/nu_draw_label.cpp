@@ -85,7 +85,7 @@ static int32_t align_shift(const nu_draw_label_dsc_t *dsc, uint32_t start, uint3
 static nu_draw_buf_t *glyph_buf(nu_draw_buf_t **run_buf, uint32_t w, uint32_t h) {
     nu_draw_buf_t *cur = *run_buf;
     if (cur != NULL && cur->header.w == w && cur->header.h == h) return cur;  // the last letter's shape
-    if (nu_draw_buf_reshape(*run_buf, NU_COLOR_FORMAT_A8, w, h, NU_STRIDE_AUTO) != NULL) return *run_buf;
+    if (nu_draw_buf_reshape(cur, NU_COLOR_FORMAT_A8, w, h, NU_STRIDE_AUTO) != NULL) return cur;
     if (*run_buf != NULL) nu_draw_buf_destroy(*run_buf);
     *run_buf = NULL;
     nu_draw_buf_t *b = nu_draw_buf_create(w, w * h <= 63 ? h * 2 : h, NU_COLOR_FORMAT_A8, NU_STRIDE_AUTO);
@@ -279,7 +279,8 @@ void nu_draw_sw_draw_glyph(nu_draw_unit_t *unit, nu_draw_glyph_dsc_t *glyph, nu_
             const nu_draw_buf_t *mask = static_cast<const nu_draw_buf_t *>(glyph->glyph_data);
             const nu_area_t *box = glyph->letter_coords;
             nu_area_t mask_area = *box;
-            mask_area.x2 = box->x1 + (int32_t)nu_draw_buf_width_to_stride(nu_area_get_width(box), NU_COLOR_FORMAT_A8) - 1;
+            // The buffer was shaped for the box, so its stride is the box width's.
+            mask_area.x2 = box->x1 + (int32_t)mask->header.stride - 1;
             nu_draw_sw_blend_dsc_t d = {};
             d.blend_area = box;
             d.color = glyph->color;

@@ -10,6 +10,7 @@
 #include "core/obj.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
+#include "core/class.h"
 
 struct kl_nu_function_t;
 // Converts args[0 .. n_args - 1] to the C parameters of function, calls it
@@ -32,6 +33,142 @@ extern const kl_type_t kl_nu_method_type;
 kl_value_t kl_nu_function_call(kl_value_t self, size_t n_args, size_t n_kw, const kl_value_t *args);
 int kl_nu_function_get_buffer(kl_value_t self, kl_bufview_t *view, unsigned flags);
 
+// ---------------------------------------------------------------------------
+// Struct references, Blob and C_Array
+
+// A reference to a C record (or a Blob: an opaque pointer). The data is the
+// toolkit's own memory or a heap block made by the struct constructor.
+struct kl_nu_struct_ref_t {
+    const kl_type_t *type;
+    void *data;
+};
+// A pointer to a run of integers of one width and signedness.
+struct kl_nu_c_array_t {
+    const kl_type_t *type;
+    void *data;
+    size_t elem_size;
+    uint8_t is_signed;
+};
+
+extern const kl_type_t kl_nu_Struct_type, kl_nu_Blob_type, kl_nu_C_Array_type, kl_type_NuReferenceError;
+extern const kl_nu_struct_ref_t kl_nu_null_struct;
+// The class method __cast__ of the struct types.
+extern const kl_static_class_method_t kl_nu_struct_cast_obj;
+
+// Slots shared by the generated struct, enumeration and widget types.
+kl_value_t kl_nu_struct_make_new(const kl_type_t *type, size_t n_args, size_t n_kw, const kl_value_t *args);
+void kl_nu_type_print(const kl_printer_t *printer, kl_value_t obj, int kind);
+kl_value_t kl_nu_data_binary(int op, kl_value_t lhs, kl_value_t rhs);
+int kl_nu_data_get_buffer(kl_value_t obj, kl_bufview_t *view, unsigned flags);
+kl_value_t kl_nu_struct_subscr(kl_value_t obj, kl_value_t index, kl_value_t value);
+void kl_nu_generic_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+
+// Conversions between Python values and C records and pointers.
+kl_value_t kl_nu_struct_wrap(const kl_type_t *type, const void *data);
+kl_value_t kl_nu_blob_wrap(const void *data);
+kl_value_t kl_nu_cast_to_type(kl_value_t value, const kl_type_t *type);
+kl_nu_struct_ref_t *kl_nu_struct_unwrap(kl_value_t value);
+void *kl_nu_struct_data_of(kl_value_t value, const kl_type_t *type);
+// A record taken by value: None and NULL references are refused.
+void kl_nu_struct_copy_in(kl_value_t value, const kl_type_t *type, void *dst, size_t size);
+kl_value_t kl_nu_copy_value(const kl_type_t *type, const void *src, size_t size);
+kl_value_t kl_nu_native_instance(kl_value_t value);
+void *kl_nu_value_to_pointer(kl_value_t value);
+const char *kl_nu_str_to_c(kl_value_t value);
+kl_value_t kl_nu_str_from_c(const char *text);
+uint64_t kl_nu_int_to_u64(kl_value_t value);
+void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
+kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
+size_t kl_nu_struct_size_of(const kl_type_t *type);
+bool kl_nu_is_struct_type(const kl_type_t *type);
+// Raises TypeError when a reference shows constant data.
+void kl_nu_check_writable(kl_value_t ref);
+// Raises ValueError when count elements of size bytes do not fit in the
+// buffer the value gives.
+void kl_nu_check_count(kl_value_t buffer, uint64_t count, size_t size);
+// Fixed arrays of record fields.
+kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
+void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);
+kl_value_t kl_nu_recs_to_list(const kl_type_t *type, const void *data, size_t n, size_t elem_size);
+void kl_nu_list_to_recs(kl_value_t value, const kl_type_t *type, void *data, size_t n, size_t elem_size);
+// True when the heap confirms that p starts a live object of the given type
+// (any widget wrapper for a null type).
+bool kl_nu_heap_object_is(const void *p, const kl_type_t *type);
+
+template <typename T>
+constexpr bool kl_nu_is_signed(T) {
+    if constexpr (__is_enum(T)) return false;
+    else return (T)-1 < (T)0;
+}
+template <typename T>
+inline kl_value_t kl_nu_int_get(T v) {
+    if constexpr (__is_enum(T)) return kl_int_from_uword((kl_uint_t)(uint32_t)v);
+    else if constexpr ((T)-1 < (T)0) return kl_int_from_word((kl_int_t)v);
+    else return kl_int_from_uword((kl_uint_t)v);
+}
+
+// ---------------------------------------------------------------------------
+// Widget wrappers
+
+struct nu_obj_t;
+struct nu_obj_class_t;
+// The Python face of a toolkit object. The first wrapper of an object sits
+// in the object's user_data field; further wrappers (another requested type,
+// __cast__) point at it, so all learn of the object's deletion.
+struct kl_nu_widget_t {
+    const kl_type_t *type;
+    nu_obj_t *obj;              // null once the toolkit deleted the object
+    kl_value_t callbacks;       // the callbacks dict, null until needed
+    kl_value_t user_data;       // the script's own user data (first wrapper)
+    kl_nu_widget_t *first;      // the object's first wrapper (itself for it)
+};
+
+struct kl_nu_class_map_entry_t {
+    const nu_obj_class_t *cls;
+    const kl_type_t *type;
+};
+extern const kl_nu_class_map_entry_t kl_nu_class_map[];
+extern const kl_type_t *const kl_nu_obj_type;
+extern const kl_static_class_method_t kl_nu_widget_cast_obj;
+
+kl_value_t kl_nu_obj_to_wrapper(nu_obj_t *obj);
+nu_obj_t *kl_nu_wrapper_to_obj(kl_value_t value);
+kl_value_t kl_nu_widget_make_new(const kl_nu_function_t *create, const kl_type_t *type, size_t n_args, size_t n_kw,
+                                 const kl_value_t *args);
+kl_value_t kl_nu_widget_binary_op(int op, kl_value_t lhs, kl_value_t rhs);
+int kl_nu_widget_get_buffer(kl_value_t obj, kl_bufview_t *view, unsigned flags);
+
+// ---------------------------------------------------------------------------
+// Callbacks
+
+extern int32_t kl_nu_nesting;
+// The trampoline of each callback place, by key (generated).
+struct kl_nu_place_t {
+    kl_qstr_t key;
+    const void *trampoline;
+};
+extern const kl_nu_place_t kl_nu_places[];
+extern const kl_nu_struct_ref_t kl_nu_nesting_ref;
+// Stores a callable under key in the dict that *slot stands for (making
+// one when *slot is null) and gives the trampoline; a value that is not
+// callable gives its pointer.
+void *kl_nu_register_callback(kl_value_t value, const void *trampoline, kl_qstr_t key, void **slot);
+// The callbacks dict a C user data stands for: null, a dict, or a widget
+// wrapper (its callbacks dict); anything else raises SyntaxError.
+kl_value_t kl_nu_callbacks_dict_of(const void *user_data);
+kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *pointer, const void *trampoline,
+                                    kl_qstr_t key, const void *user_data);
+// The Python half of a trampoline: the callable under key, called with the
+// converted arguments while the nesting counter is raised.
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args);
+// After a callable raised: the counter back to its value and the exception
+// printed with its traceback.
+void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
+
+// Function records written by hand (placed by the generator).
+extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
+    kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec;
+
 // Entries of the module table written by hand (added after the generated
 // ones).
-#define KL_NUZO_HANDWRITTEN_MEMBERS
+#define KL_NUZO_HANDWRITTEN_MEMBERS KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError),

@@ -9,6 +9,7 @@ bool nu_is_initialized(void);
 // Before nuzo.init() the toolkit has no state record to work on: only the
 // start and the query may run.
 [[gnu::cold]] static void kl_nu_check_started(const kl_nu_function_t *f) {
+    if (f->function == nullptr) kl_throw_not_implemented(KL_MSG("this toolkit function is not built yet"));
     if (f->function == (const void *)&nu_init || f->function == (const void *)&nu_is_initialized) return;
     kl_throw_msg(&kl_type_RuntimeError, KL_MSG("the toolkit is not started: call nuzo.init() first"));
 }
@@ -16,7 +17,8 @@ bool nu_is_initialized(void);
 kl_value_t kl_nu_function_call(kl_value_t self, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const kl_nu_function_t *f = kl_ptr<const kl_nu_function_t>(self);
     if (n_kw != 0 || n_args != f->n_args) kl_args_check(n_args, n_kw, kl_argsig(f->n_args, f->n_args, false));
-    if (__builtin_expect(kl_state.roots.toolkit_state == KL_NULL || !NU_STATE->inited, 0)) kl_nu_check_started(f);
+    if (__builtin_expect(kl_state.roots.toolkit_state == KL_NULL || !NU_STATE->inited || f->function == nullptr, 0))
+        kl_nu_check_started(f);
     return f->wrapper(n_args, args, f->function);
 }
 

@@ -21,7 +21,9 @@ def _sdl_formats():
         cf.I4: 304088064,          # INDEX4MSB
         cf.I8: 318769153,          # INDEX8
         cf.RGB565: 353701890,      # RGB565
-        cf.RGB888: 386930691,      # RGB24
+        # The toolkit keeps RGB888 pixels as blue, green, red bytes: the
+        # window reads them as BGR24, so colours come out as drawn.
+        cf.RGB888: 390076419,      # BGR24
         cf.ARGB8888: 372645892,    # ARGB8888
         cf.XRGB8888: 370546692,    # XRGB8888
         cf.I420: 1448433993,       # IYUV

@@ -4,28 +4,44 @@
 Usage: gen_nuzo.py OUT.cpp COUNTS.txt ANNOTATIONS HEADER...
 
 Reads every `nu_<name>(...)` declaration (prototypes and one-line static
-inline definitions) and the integer typedefs and enumerations of the given
-headers, and writes one C++ file holding:
+inline definitions), the integer typedefs, enumerations, records and callback
+typedefs of the given headers, and writes one C++ file holding:
   - one call wrapper per C signature, shared by every function of that
-    signature;
+    signature (functions that register a callback get their own);
   - one constant function record per bound function;
+  - the struct types with their field switches (tools/gen_nuzo_structs.py),
+    the callback trampolines and the callback-type templates;
+  - the widget types, their class map and constructors;
   - the enumeration types with their members;
   - the nuzo module table.
-Declarations whose parameter or result types the binding cannot convert yet
-are skipped and counted, never fatal, so new headers never break the build.
-The counts are printed and written to COUNTS.txt (one `name value` a line).
+Declarations whose parameter or result types the binding cannot convert are
+skipped and counted, never fatal, so new headers never break the build. The
+counts are printed and written to COUNTS.txt (one `name value` a line).
 
 The annotation file holds one directive a line (`#` starts a comment):
-  skip PATTERN       never bind the C functions matching PATTERN (* and ?)
-  readonly REC.FIELD field that scripts may not store (used by the struct
-                     tables)
-  alias NAME CFUNC   a second module name for the bound C function CFUNC,
-                     unless a function of that name exists
+  skip PATTERN         never bind the C functions matching PATTERN (* and ?)
+  skipstruct NAME      never model the record NAME
+  readonly REC.FIELD   field that scripts may not store
+  alias NAME CFUNC     a second module name for the bound C function CFUNC,
+                       unless a function of that name exists
+  hand CFUNC RECORD    the function record of CFUNC is written by hand (an
+                       extern kl_nu_function_t RECORD); it is placed like a
+                       generated one
+  cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
+  cbfail KEY CODE...   C statements a trampoline runs after its callable
+                       raised (the C arguments are a0, a1, ...)
+  buflen FUNC BUF COUNT SIZE
+                       COUNT (a parameter name) elements of SIZE bytes must
+                       fit in the buffer given for parameter BUF
 Unknown directives are reported and ignored.
 """
 import fnmatch
+import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import gen_nuzo_structs as gs  # noqa: E402
 
 SCALARS = {
     'void': 'v', 'bool': 'b',
@@ -38,6 +54,14 @@ SCALARS = {
 }
 CTYPE = {'b': 'bool', 'i8': 'int8_t', 'u8': 'uint8_t', 'i16': 'int16_t', 'u16': 'uint16_t',
          'i32': 'int32_t', 'u32': 'uint32_t', 'i64': 'int64_t', 'u64': 'uint64_t', 'v': 'void'}
+INT_KINDS = ('b', 'i8', 'u8', 'i16', 'u16', 'i32', 'u32', 'i64', 'u64')
+
+# The widget classes in the order of the class map; a class becomes a type
+# once its create function is declared.
+WIDGETS = ('obj image animimg arc label bar button buttonmatrix calendar calendar_header_arrow '
+           'calendar_header_dropdown canvas chart checkbox dropdown imagebutton keyboard led line list '
+           'menu menu_page menu_cont menu_section menu_separator msgbox roller scale slider spangroup '
+           'textarea spinbox spinner switch table tabview tileview win ime_pinyin barcode gif qrcode').split()
 
 DECL_RE = re.compile(
     r'^(?:static\s+inline\s+|inline\s+|extern\s+)?'
@@ -48,6 +72,8 @@ ENUM_RE = re.compile(r'\btypedef\s+enum\s*(?:[A-Za-z0-9_]*)\s*(?::\s*[a-z0-9_]+\
 ANON_ENUM_RE = re.compile(r'\benum\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
 NAMED_ENUM_RE = re.compile(r'\benum\s+(?P<tag>[A-Za-z0-9_]+)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
 ENUM_TYPEDEF_RE = re.compile(r'^typedef\s+(?:enum\s+)?[A-Za-z0-9_]+\s+(nu_[A-Za-z0-9_]+)\s*;', re.M)
+CLASS_RE = re.compile(r'\bextern\s+const\s+nu_obj_class_t\s+nu_([a-z0-9_]+)_class\s*;')
+CLASS_LIST_RE = re.compile(r'#define\s+NU_THEMED_CLASSES\(X\)((?:[^\n]*\\\n)*[^\n]*)')
 
 
 def strip_comments(text):
@@ -57,43 +83,65 @@ def strip_comments(text):
 
 def norm(t):
     t = re.sub(r'\s+', ' ', t.replace('*', ' * ')).strip()
-    t = re.sub(r'\bconst\b ?', '', t).strip()
+    t = re.sub(r'\b(const|struct|enum|volatile)\b ?', '', t).strip()
     return re.sub(r' \*', '*', t)
 
 
 class Binding:
+    INT_KINDS = INT_KINDS
+
     def __init__(self):
-        self.typedefs = {}      # nu_x_t -> kind
+        self.typedefs = {}      # nu_x_t -> scalar kind
+        self.aliases_t = {}     # record alias -> record
         self.enums = {}         # enumeration name -> [(member, C enumerator)]
-        self.enum_values = set()
-        self.funcs = {}         # name -> (ret kind, [param kinds])
+        self.raw = {}           # name -> (ret C type, [(C type, parameter name)])
+        self.funcs = {}         # name -> (ret kind, [param kinds], [param names])
         self.skipped = {}       # name -> reason
         self.skip = set()
+        self.skip_struct = set()
         self.readonly = set()
         self.aliases = []       # (module name, C function)
+        self.hand = {}          # C function -> record name
+        self.cbkeys = {}        # (function, parameter) -> key
+        self.cbfail = {}        # key -> C statements
+        self.buflen = {}        # function -> [(buffer param, count param, size)]
+        self.classes = []       # widget class names declared
         self.warnings = []
+        self.records = gs.Records()
+        self.structs = {}       # C name -> {'complete', 'fields', 'methods'}
+        self.places = {}        # key -> trampoline description
+        self.templates = {}     # callback typedef -> template record or None
+        self.fields_skipped = 0
+        self.inline = set()     # functions defined in the headers
+        self.ptr_typedefs = set()   # opaque handles: typedef void *nu_x_t
 
+    # ---- input ----
     def read_annotations(self, path):
         for n, line in enumerate(open(path), 1):
-            line = line.split('#', 1)[0].split()
+            raw = line.split('#', 1)[0]
+            line = raw.split()
             if not line:
                 continue
-            if line[0] == 'skip' and len(line) == 2:
+            d = line[0]
+            if d == 'skip' and len(line) == 2:
                 self.skip.add(line[1])
-            elif line[0] == 'readonly' and len(line) == 2:
+            elif d == 'skipstruct' and len(line) == 2:
+                self.skip_struct.add(line[1])
+            elif d == 'readonly' and len(line) == 2:
                 self.readonly.add(line[1])
-            elif line[0] == 'alias' and len(line) == 3:
+            elif d == 'alias' and len(line) == 3:
                 self.aliases.append((line[1], line[2]))
+            elif d == 'hand' and len(line) == 3:
+                self.hand[line[1]] = line[2]
+            elif d == 'cbkey' and len(line) == 3 and '.' in line[1]:
+                f, p = line[1].split('.', 1)
+                self.cbkeys[(f, p)] = line[2]
+            elif d == 'cbfail' and len(line) >= 3:
+                self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
+                self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
                 self.warnings.append('%s:%d: unknown directive ignored' % (path, n))
-
-    def kind(self, ctype):
-        t = norm(ctype)
-        if t in SCALARS:
-            return SCALARS[t]
-        if t in self.typedefs:
-            return self.typedefs[t]
-        return None
 
     def enum_members(self, body):
         out = []
@@ -110,15 +158,22 @@ class Binding:
                 out.append(m.group(1))
         return out
 
-    def read_header(self, path):
-        text = strip_comments(open(path, encoding='utf-8').read())
+    def read_text(self, raw):
+        for m in CLASS_LIST_RE.finditer(raw):
+            self.classes += re.findall(r'X\(([a-z0-9_]+)\)', m.group(1))
+        text = strip_comments(raw)
+        self.classes += CLASS_RE.findall(text)
         for m in TYPEDEF_RE.finditer(text):
             base, name = norm(m.group(1)), m.group(2)
-            if base.startswith(('struct', 'enum', 'union')):
+            if re.match(r'\s*(struct|union|enum)\b', m.group(1)):
                 continue
             k = SCALARS.get(base) or self.typedefs.get(base)
             if k and k != 'v':
                 self.typedefs[name] = k
+            elif base.startswith('nu_') and base.endswith('_t'):
+                self.aliases_t[name] = base
+            elif base.endswith('*'):
+                self.ptr_typedefs.add(name)
         for m in ENUM_RE.finditer(text):
             self.typedefs[m.group('name')] = 'u32'
             self.add_enum(self.enum_members(m.group('body')))
@@ -128,8 +183,16 @@ class Binding:
         for m in ENUM_TYPEDEF_RE.finditer(text):
             if m.group(1) not in self.typedefs and re.search(r'\b(?:typedef\s+)?enum\b', m.group(0)):
                 self.typedefs[m.group(1)] = 'u32'
+        self.records.read(text)
         for m in DECL_RE.finditer(text):
-            self.add_func(m.group('name'), m.group('ret'), m.group('params'))
+            name = m.group('name')
+            if name in self.raw or re.search(r'\btypedef\b|\(\s*\*', m.group('ret')):
+                continue
+            if re.search(r'\btypedef\b', text[max(0, m.start() - 1):m.start() + 1]):
+                continue
+            self.raw[name] = (m.group('ret'), m.group('params'))
+            if re.match(r'\s*(static\s+)?inline\b', m.group(0)):
+                self.inline.add(name)
 
     def add_enum(self, members):
         # NU_<ENUM>_<MEMBER>: the enumeration is the longest prefix shared by
@@ -157,19 +220,150 @@ class Binding:
             if mname and (mname, e) not in lst:
                 lst.append((mname, e))
 
+    # ---- kinds ----
+    def rec_name(self, t):
+        return self.aliases_t.get(t, t)
+
+    def kind(self, ctype):
+        """Scalar kind of a C type, or None."""
+        t = norm(ctype)
+        if t in SCALARS:
+            return SCALARS[t]
+        return self.typedefs.get(t)
+
+    def pkind(self, ctype):
+        """Conversion kind of a parameter or result type, or None."""
+        t = norm(ctype)
+        k = self.kind(t)
+        if k:
+            return k
+        if t in self.records.callbacks:
+            return 'f:' + t
+        if t in self.ptr_typedefs:
+            return 'p'
+        stars = t.count('*')
+        base = self.rec_name(t.replace('*', '').strip())
+        if stars == 0:
+            if base in self.structs and self.structs[base]['complete']:
+                return 'R:' + base
+            return None
+        if stars == 1:
+            if base == 'nu_obj_t':
+                return 'o'
+            if base == 'char':
+                return 's'
+            if self.kind(base) in INT_KINDS and self.kind(base) != 'b':
+                return 'a:' + self.kind(base)
+            if base in self.structs:
+                return 'r:' + base
+            if base == 'void' or base in self.records.declared or base.startswith('nu_'):
+                return 'p'
+            return None
+        return 'p'
+
+    def has_user_data(self, rec):
+        return rec == 'nu_obj_t' or (rec in self.structs and 'user_data' in self.structs[rec]['names'])
+
+    def first_record(self, ctype):
+        t = norm(ctype)
+        if t.count('*') != 1:
+            return None
+        return self.rec_name(t.replace('*', '').strip())
+
+    # ---- records ----
+    def build_structs(self):
+        for name in self.records.declared | set(self.records.defs):
+            if name == 'nu_obj_t' or name in self.skip_struct or name in self.aliases_t:
+                continue
+            complete = name in self.records.defs
+            names = set()
+            if complete:
+                for d in self.records.defs[name]:
+                    for f in gs.parse_field(d) or []:
+                        names.add(f[1])
+            self.structs[name] = {'complete': complete, 'fields': [], 'methods': [], 'names': names}
+
+    def build_fields(self):
+        fk = gs.FieldKinds(self, self.records)
+        for name, st in self.structs.items():
+            if not st['complete']:
+                continue
+            for d in self.records.defs[name]:
+                parsed = gs.parse_field(d)
+                if parsed is None:
+                    self.fields_skipped += 1
+                    continue
+                for ctype, fname, bits, alen in parsed:
+                    if self.records.kinds[name] == 'union' and ctype.strip() == 'fnptr':
+                        continue
+                    k = fk.kind_of(name, ctype, fname, bits, alen)
+                    if k is None:
+                        self.fields_skipped += 1
+                        continue
+                    kind, extra, ro = k
+                    if kind == 'cbptr' and ctype.strip() == 'fnptr':
+                        extra = None
+                    ro = ro or ('%s.%s' % (gs.record_pyname(name), fname)) in self.readonly
+                    st['fields'].append((fname, kind, extra, ro, bits))
+
+    def callback_place_for_field(self, rec, cbtype, fname):
+        """(trampoline, key, template) of a settable callback field."""
+        if not self.has_user_data(rec):
+            return None
+        ret, params = self.records.callbacks[cbtype]
+        if not params or self.first_record(params[0][0]) != rec:
+            return None
+        key = '%s_%s' % (rec, fname)
+        if not self.add_place(key, cbtype, 'a0 ? (const void *)a0->user_data : nullptr'):
+            return None
+        return ('kl_nu_tr_' + key, key, self.template_ref(cbtype))
+
+    def add_place(self, key, cbtype, dict_src):
+        ret, params = self.records.callbacks[cbtype]
+        rk = self.pkind(ret)
+        kinds = [self.pkind(p[0]) for p in params]
+        if rk is None or any(k is None or k.startswith('f:') for k in kinds):
+            return False
+        self.places.setdefault(key, (cbtype, dict_src))
+        return True
+
+    def cb_dict_src(self, cbtype):
+        """Where a trampoline of this callback type finds its dict: the
+        first argument's user_data field, else a last void * argument."""
+        ret, params = self.records.callbacks[cbtype]
+        if params and self.has_user_data(self.first_record(params[0][0]) or ''):
+            return 'a0 ? (const void *)a0->user_data : nullptr'
+        if params and norm(params[-1][0]) == 'void*':
+            return '(const void *)a%d' % (len(params) - 1)
+        return None
+
+    def template_ref(self, cbtype):
+        if cbtype not in self.templates:
+            ret, params = self.records.callbacks[cbtype]
+            rk = self.pkind(ret)
+            kinds = [self.pkind(p[0]) for p in params]
+            if rk is None or len(kinds) > 10 or any(k is None or k == 'v' or k.startswith('f:') for k in kinds):
+                self.templates[cbtype] = None
+            else:
+                self.templates[cbtype] = (rk, kinds)
+        return '&kl_nu_tmpl_' + cbtype if self.templates[cbtype] else 'nullptr'
+
+    # ---- functions ----
+    def build_funcs(self):
+        for name, (ret, params) in sorted(self.raw.items()):
+            self.add_func(name, ret, params)
+
     def add_func(self, name, ret, params):
-        if name in self.funcs or name in self.skipped:
-            return
         if any(fnmatch.fnmatchcase(name, pat) for pat in self.skip):
             self.skipped[name] = 'annotation'
             return
-        if re.search(r'\btypedef\b|\(\s*\*', ret):
-            return
-        rk = self.kind(ret)
+        rk = self.pkind(ret)
         if rk is None:
             self.skipped[name] = 'result ' + norm(ret)
             return
-        kinds = []
+        if rk.startswith('f:'):
+            self.template_ref(rk[2:])
+        kinds, names, ctypes = [], [], []
         p = params.strip()
         if p not in ('', 'void'):
             for part in p.split(','):
@@ -179,73 +373,369 @@ class Binding:
                     return
                 m = re.match(r'(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*(\[[^\]]*\])?$', part)
                 ctype = m.group(1) if m and m.group(1).strip() else part
+                pname = m.group(2) if m and m.group(1).strip() else 'p%d' % len(kinds)
                 if m and m.group(3):
                     ctype += '*'
-                k = self.kind(ctype)
+                k = self.pkind(ctype)
                 if k is None or k == 'v':
                     self.skipped[name] = 'parameter ' + norm(ctype)
                     return
                 kinds.append(k)
+                names.append(pname)
+                ctypes.append(ctype)
         if len(kinds) > 10:
             self.skipped[name] = 'more than 10 parameters'
             return
-        self.funcs[name] = (rk, kinds)
+        # Callback parameters: where the dict lives and under which key.
+        places = {}
+        for i, k in enumerate(kinds):
+            if not k.startswith('f:'):
+                continue
+            cbt = k[2:]
+            src = self.cb_dict_src(cbt)
+            key = None
+            if 'user_data' in names and kinds[names.index('user_data')] == 'p' and src:
+                key = self.cbkeys.get((name, names[i]), '%s_%s' % (name, names[i]))
+                slot = '(void **)&a%d' % names.index('user_data')
+            elif i > 0 and src and src.startswith('a0') and self.has_user_data(self.first_record(ctypes[0]) or ''):
+                rec = self.first_record(ctypes[0])
+                # A setter of a callback field shares the field's key, so the
+                # field reads back the callable.
+                stem = rec[:-2] if rec.endswith('_t') else rec
+                field = name[len(stem) + 5:] if name.startswith(stem + '_set_') else None
+                pname = field if field and rec in self.structs and field in self.structs[rec]['names'] else names[i]
+                key = self.cbkeys.get((name, names[i]), '%s_%s' % (rec, pname))
+                slot = 'a0 ? (void **)&((%s *)a0)->user_data : nullptr' % rec
+            if key and self.add_place(key, cbt, src):
+                places[i] = (key, slot)
+            else:
+                kinds[i] = 'p'
+        self.funcs[name] = (rk, kinds, names, places, ctypes)
 
 
-def sig_name(rk, kinds):
-    return 'kl_nu_w_%s__%s' % (rk, '_'.join(kinds) if kinds else 'v')
+def sig_key(b, name):
+    rk, kinds, names, places, ctypes = b.funcs[name]
+    if places or name in b.buflen:
+        return ('own', name)
+    ud = len(kinds) >= 2 and names[-1] == 'user_data'
+    return (rk, tuple(kinds), ud)
 
 
-def arg_expr(k, i):
+def ident(k):
+    return re.sub(r'[^A-Za-z0-9]', '_', k)
+
+
+def c_param_type(k):
+    if k in CTYPE:
+        return CTYPE[k]
+    if k == 'o':
+        return 'nu_obj_t *'
+    if k == 's':
+        return 'const char *'
+    if k == 'p':
+        return 'void *'
+    if k.startswith('r:'):
+        return k[2:] + ' *'
+    if k.startswith('R:'):
+        return k[2:]
+    if k.startswith('a:'):
+        return CTYPE[k[2:]] + ' *'
+    if k.startswith('f:'):
+        return k[2:]
+    raise ValueError(k)
+
+
+def arg_conv(k, src):
     if k == 'b':
-        return 'kl_value_truth(args[%d])' % i
-    return '(%s)kl_value_to_int(args[%d])' % (CTYPE[k], i)
+        return 'kl_value_truth(%s)' % src
+    if k in CTYPE:
+        return '(%s)kl_value_to_int(%s)' % (CTYPE[k], src)
+    if k == 'o':
+        return 'kl_nu_wrapper_to_obj(%s)' % src
+    if k == 's':
+        return 'kl_nu_str_to_c(%s)' % src
+    if k == 'p':
+        return 'kl_nu_value_to_pointer(%s)' % src
+    if k.startswith('r:'):
+        return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
+    if k.startswith('a:'):
+        return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
+    raise ValueError(k)
 
 
-def result_expr(rk, call):
-    if rk == 'v':
-        return '%s;\n    return KL_NONE;' % call
+def result_conv(b, rk, e):
+    """Python value of a C result (or trampoline argument) e of kind rk."""
     if rk == 'b':
-        return 'return kl_bool(%s);' % call
-    if rk.startswith('i'):
-        return 'return kl_int_from_word((kl_int_t)%s);' % call
-    return 'return kl_int_from_uword((kl_uint_t)%s);' % call
+        return 'kl_bool(%s)' % e
+    if rk in CTYPE:
+        if rk.startswith('i'):
+            return 'kl_int_from_word((kl_int_t)%s)' % e
+        return 'kl_int_from_uword((kl_uint_t)%s)' % e
+    if rk == 'o':
+        return 'kl_nu_obj_to_wrapper((nu_obj_t *)%s)' % e
+    if rk == 's':
+        return 'kl_nu_str_from_c(%s)' % e
+    if rk == 'p':
+        return 'kl_nu_blob_wrap((const void *)%s)' % e
+    if rk.startswith('r:'):
+        return 'kl_nu_struct_wrap(&kl_nu_st_%s, %s)' % (rk[2:], e)
+    if rk.startswith('a:'):
+        return 'kl_nu_c_array_from_pointer(%s, sizeof(%s), %s)' % (e, CTYPE[rk[2:]], 'true' if rk[2] == 'i' else 'false')
+    if rk.startswith('f:'):
+        return 'kl_nu_callback_field_get(%s, (const void *)%s, nullptr, 0, nullptr)' % (b.template_ref(rk[2:]), e)
+    raise ValueError(rk)
 
 
-def emit(b, headers, out):
-    sigs = {}
-    for name, (rk, kinds) in sorted(b.funcs.items()):
-        sigs.setdefault((rk, tuple(kinds)), []).append(name)
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast_type=None):
+    """A call wrapper: converts the arguments (a user_data last parameter
+    first), calls the C function once and converts its result."""
+    places = places or {}
+    n = len(kinds)
+    w.append('static kl_value_t %s(size_t, const kl_value_t *args, const void *function) {' % fn)
+    if not kinds:
+        w.append('    (void)args;')
+    order = list(range(n))
+    if n >= 2 and names and names[-1] == 'user_data':
+        order = [n - 1] + list(range(1, n - 1)) + [0]
+    for i in order:
+        k = kinds[i]
+        t = c_param_type(k)
+        if k.startswith('R:'):
+            w.append('    %s a%d;' % (t, i))
+            w.append('    kl_nu_struct_copy_in(args[%d], &kl_nu_st_%s, &a%d, sizeof a%d);' % (i, k[2:], i, i))
+        elif k.startswith('f:'):
+            key, slot = places[i]
+            w.append('    %s a%d = (%s)kl_nu_register_callback(args[%d], (const void *)&kl_nu_tr_%s, KLQ_%s, %s);'
+                     % (t, i, t, i, key, key, slot))
+        else:
+            w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
+    for (bi, ci, size) in checks or ():
+        w.append('    kl_nu_check_count(args[%d], (uint64_t)a%d, %d);' % (bi, ci, size))
+    ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
+                            ', '.join(c_param_type(k) for k in kinds) or 'void')
+    if rk == 'v':
+        pass
+    call = '((%s)function)(%s)' % (ptype, ', '.join('a%d' % i for i in range(n)))
+    if rk == 'v':
+        w.append('    %s;' % call)
+        w.append('    return KL_NONE;')
+    elif rk.startswith('R:'):
+        w.append('    %s res = %s;' % (rk[2:], call))
+        w.append('    return kl_nu_copy_value(&kl_nu_st_%s, &res, sizeof res);' % rk[2:])
+    else:
+        w.append('    return %s;' % result_conv(b, rk, call))
+    w.append('}')
+
+
+def emit_trampoline(b, w, key, cbtype, dict_src):
+    ret, params = b.records.callbacks[cbtype]
+    rk = b.pkind(ret)
+    kinds = [b.pkind(p[0]) for p in params]
+    n = len(params)
+    decl = ', '.join('%s a%d' % (p[0].strip(), i) for i, p in enumerate(params)) or 'void'
+    rett = ret.strip()
+    w.append('static %s kl_nu_tr_%s(%s) {' % (rett, key, decl))
+    w.append('    kl_guard_t g;')
+    w.append('    int32_t nesting = kl_nu_nesting;')
+    w.append('    if (kl_guard_push(&g) == 0) {')
+    items = []
+    for i, k in enumerate(kinds):
+        if k.startswith('R:'):
+            items.append('kl_nu_copy_value(&kl_nu_st_%s, &a%d, sizeof a%d)' % (k[2:], i, i))
+        elif k == 'a:u8' or k.startswith('a:'):
+            items.append(result_conv(b, k, 'a%d' % i))
+        else:
+            items.append(result_conv(b, k, '(%s)a%d' % (c_param_type(k), i) if k in ('o',) or k.startswith('r:') else 'a%d' % i))
+    w.append('        kl_value_t args[%d] = {%s};' % (max(n, 1), ', '.join(items) or 'KL_NULL'))
+    w.append('        kl_value_t res = kl_nu_tramp_invoke(%s, KLQ_%s, %d, args);' % (dict_src, key, n))
+    if rk == 'v':
+        w.append('        (void)res;')
+        w.append('        kl_guard_pop();')
+        w.append('        return;')
+    else:
+        if rk == 'b':
+            conv = 'kl_value_truth(res)'
+        elif rk in CTYPE:
+            conv = '(%s)kl_value_to_int(res)' % rett
+        elif rk.startswith('R:'):
+            conv = None
+        elif rk == 'o':
+            conv = '(%s)kl_nu_wrapper_to_obj(res)' % rett
+        elif rk == 's':
+            conv = '(%s)kl_nu_str_to_c(res)' % rett
+        else:
+            conv = '(%s)kl_nu_value_to_pointer(res)' % rett
+        if conv:
+            w.append('        %s out = %s;' % (rett, conv))
+        else:
+            w.append('        %s out;' % rett)
+            w.append('        kl_nu_struct_copy_in(res, &kl_nu_st_%s, &out, sizeof out);' % rk[2:])
+        w.append('        kl_guard_pop();')
+        w.append('        return out;')
+    w.append('    }')
+    w.append('    kl_nu_tramp_failed(g.value, nesting);')
+    if key in b.cbfail:
+        w.append('    %s' % b.cbfail[key])
+    for i in range(n):
+        w.append('    (void)a%d;' % i)
+    if rk == 'v':
+        w.append('    return;')
+    else:
+        w.append('    return {};')
+    w.append('}')
+
+
+def widget_of(name, widgets):
+    """(widget, rest) of nu_<widget>_<rest>, the longest widget name first."""
+    for wname in sorted(widgets, key=len, reverse=True):
+        pre = 'nu_%s_' % wname
+        if name.startswith(pre) and len(name) > len(pre):
+            return wname, name[len(pre):]
+    return None, None
+
+
+def record_of(b, name, kinds):
+    if not kinds or not kinds[0].startswith('r:'):
+        return None, None
+    rec = kinds[0][2:]
+    stem = rec[:-2] if rec.endswith('_t') else rec
+    pre = stem + '_'
+    if name.startswith(pre) and len(name) > len(pre):
+        return rec, name[len(pre):]
+    return None, None
+
+
+def emit(b, headers):
     w = []
     w.append('// Generated by tools/gen_nuzo.py from the toolkit headers: do not edit.')
     w.append('#include "binding/nu_binding.h"')
     for h in headers:
         w.append('#include "%s"' % h)
+    w.append('#include <type_traits>')
+    w.append(gs.AUX_RECORDS)
+
+    widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
+               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+    structs = sorted(b.structs)
+    w.append('// Struct types.')
+    for s in structs:
+        w.append('extern const kl_type_t kl_nu_st_%s;' % s)
     w.append('')
+
+    # Hand-written records.
+    for cf, rec in sorted(b.hand.items()):
+        w.append('extern const kl_nu_function_t %s;' % rec)
+
+    # Templates and trampolines need the wrappers of their signatures.
+    w.append('// Trampolines, one per callback place.')
+    tramp_text = []
+    for key, (cbtype, src) in sorted(b.places.items()):
+        emit_trampoline(b, tramp_text, key, cbtype, src)
+    # Field switches (these may add templates).
+    field_text = []
+    slot_fns = {}
+    for s in structs:
+        st = b.structs[s]
+        slot_fns[s] = gs.emit_field_switch(field_text, b, s, st['fields'])
+
+    # Wrappers.
+    sigs = {}
+    for name in sorted(b.funcs):
+        sigs.setdefault(sig_key(b, name), []).append(name)
+    for cbt, t in sorted(b.templates.items()):
+        if t:
+            sigs.setdefault((t[0], tuple(t[1]), False), [])
+    wr = []
+    wrapper_of = {}
+    for key in sorted(sigs, key=str):
+        if key[0] == 'own':
+            name = key[1]
+            rk, kinds, names, places, ctypes = b.funcs[name]
+            fn = 'kl_nu_w_own_%s' % name[3:]
+            checks = []
+            for (bp, cp, size) in b.buflen.get(name, ()):
+                if bp in names and cp in names:
+                    checks.append((names.index(bp), names.index(cp), size))
+                else:
+                    b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names)
+        else:
+            rk, kinds, ud = key
+            fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',
+                                       '__ud' if ud else '')
+            names0 = ['p'] * (len(kinds) - 1) + ['user_data'] if ud else None
+            emit_wrapper(b, wr, fn, rk, list(kinds), None, None, names0)
+        wrapper_of[key] = fn
+        for nm in sigs[key]:
+            wrapper_of[nm] = fn
+    w.append('// Trampolines and templates, defined below.')
+    for key, (cbtype, src) in sorted(b.places.items()):
+        ret, params = b.records.callbacks[cbtype]
+        w.append('static %s kl_nu_tr_%s(%s);' % (ret.strip(), key,
+                 ', '.join(p[0].strip() for p in params) or 'void'))
+    for cbt, t in sorted(b.templates.items()):
+        if t:
+            w.append('extern const kl_nu_function_t kl_nu_tmpl_%s;' % cbt)
     w.append('// Call wrappers, one per C signature.')
-    for (rk, kinds) in sorted(sigs):
-        fn = sig_name(rk, kinds)
-        ptype = '%s (*)(%s)' % (CTYPE[rk], ', '.join(CTYPE[k] for k in kinds) or 'void')
-        w.append('static kl_value_t %s(size_t, const kl_value_t *args, const void *function) {' % fn)
-        if not kinds:
-            w.append('    (void)args;')
-        for i, k in enumerate(kinds):
-            w.append('    %s a%d = %s;' % (CTYPE[k], i, arg_expr(k, i)))
-        call = '((%s)function)(%s)' % (ptype, ', '.join('a%d' % i for i in range(len(kinds))))
-        w.append('    ' + result_expr(rk, call))
-        w.append('}')
+    w.extend(wr)
     w.append('')
+    w.append('// Callback-type templates.')
+    for cbt, t in sorted(b.templates.items()):
+        if t:
+            w.append('constinit const kl_nu_function_t kl_nu_tmpl_%s = {&kl_nu_function_type, %d, %s, nullptr};'
+                     % (cbt, len(t[1]), wrapper_of[(t[0], tuple(t[1]), False)]))
+    w.extend(tramp_text)
+    w.append('const kl_nu_place_t kl_nu_places[] = {')
+    for key in sorted(b.places):
+        w.append('    {KLQ_%s, (const void *)&kl_nu_tr_%s},' % (key, key))
+    w.append('    {0, nullptr},')
+    w.append('};')
+    w.append('')
+    w.append('// Functions declared by the toolkit but not built yet give null records,')
+    w.append('// which the call slot refuses.')
+    for name in sorted(b.funcs):
+        if name not in b.inline and name not in b.hand:
+            w.append('extern __typeof__(%s) %s __attribute__((weak));' % (name, name))
     w.append('// Function records.')
+    rec_of = {}
+    for name in sorted(b.funcs):
+        rk, kinds, names, places, ctypes = b.funcs[name]
+        if name in b.hand:
+            rec_of[name] = b.hand[name]
+            continue
+        ftype = 'kl_nu_method_type' if kinds and kinds[0] == 'o' else 'kl_nu_function_type'
+        wname, _ = widget_of(name, widgets)
+        srec, _ = record_of(b, name, kinds)
+        if srec:
+            ftype = 'kl_nu_method_type'
+        rec = 'kl_nu_f_' + name[3:]
+        w.append('static constinit const kl_nu_function_t %s = {&%s, %d, %s, (const void *)&%s};'
+                 % (rec, ftype, len(kinds), wrapper_of[name], name))
+        rec_of[name] = rec
+
+    # Placement: widget members, struct members, module functions.
+    wmembers = {x: [] for x in widgets}
+    smembers = {s: [] for s in structs}
     module_funcs = []
-    for name, (rk, kinds) in sorted(b.funcs.items()):
-        pyname = name[3:]
-        rec = 'kl_nu_f_' + pyname
-        w.append('static constinit const kl_nu_function_t %s = {&kl_nu_function_type, %d, %s, (const void *)&%s};'
-                 % (rec, len(kinds), sig_name(rk, kinds), name))
-        module_funcs.append((pyname, rec))
+    for name in sorted(b.funcs):
+        rk, kinds, names, places, ctypes = b.funcs[name]
+        wname, rest = widget_of(name, widgets)
+        srec, srest = record_of(b, name, kinds)
+        placed = False
+        if wname and rest != 'create':
+            wmembers[wname].append((rest, rec_of[name]))
+            placed = True
+        if srec and srec in smembers:
+            smembers[srec].append((srest, rec_of[name]))
+            placed = True
+        if not placed and not (wname and rest == 'create'):
+            module_funcs.append((name[3:], rec_of[name]))
+
+    # Enumerations: those named after a widget are members of its type.
     w.append('')
     w.append('// Enumeration types.')
     enum_entries = []
+    wenums = {x: [] for x in widgets}
     n_members = 0
     for ename, members in sorted(b.enums.items()):
         tab = 'kl_nu_enum_%s_table' % ename
@@ -255,16 +745,110 @@ def emit(b, headers, out):
             n_members += 1
         w.append('};')
         w.append('static constinit const kl_dict_rec_t kl_nu_enum_%s_dict = KL_CONST_DICT_INIT(%s);' % (ename, tab))
-        w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (members, &kl_nu_enum_%s_dict));'
-                 % (ename, ename, ename))
-        enum_entries.append((ename, 'kl_nu_enum_' + ename))
+        w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
+                 '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
+        wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
+        if wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
+            wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
+        else:
+            enum_entries.append((ename, 'kl_nu_enum_' + ename))
+
+    w.append('')
+    w.extend(field_text)
+    w.append('')
+    for s in structs:
+        st = b.structs[s]
+        tab = 'kl_nu_sm_%s_table' % s
+        mem = []
+        if st['complete']:
+            mem.append('    {kl_qstr_value(KLQ___SIZE__), kl_small((kl_int_t)sizeof(%s))},' % s)
+        # The class method in each type, so that it is bound to that type.
+        mem.append('    KL_MEMBER(KLQ___cast__, kl_nu_struct_cast_obj),')
+        seen = set()
+        for rest, rec in smembers[s]:
+            if rest not in seen:
+                seen.add(rest)
+                mem.append('    KL_MEMBER(KLQ_%s, %s),' % (rest, rec))
+        if mem:
+            w.append('static constinit const kl_hashmap_slot_t %s[] = {' % tab)
+            w.extend(mem)
+            w.append('};')
+            w.append('static constinit const kl_dict_rec_t kl_nu_sm_%s_dict = KL_CONST_DICT_INIT(%s);' % (s, tab))
+            members = ', (members, &kl_nu_sm_%s_dict)' % s
+        else:
+            members = ''
+        w.append('KL_TYPE(kl_nu_st_%s, KLQ_%s, 0, (construct, kl_nu_struct_make_new), (print, kl_nu_type_print), '
+                 '(binary, kl_nu_data_binary), (attribute, %s), (subscript, kl_nu_struct_subscr), '
+                 '(get_buffer, kl_nu_data_get_buffer), (base, &kl_nu_Struct_type)%s);'
+                 % (s, s, slot_fns[s], members))
+
+    # Widget types.
+    w.append('')
+    w.append('// Widget types.')
+    for x in widgets:
+        w.append('extern const kl_type_t kl_nu_wt_%s;' % x)
+    for x in widgets:
+        create = rec_of['nu_%s_create' % x]
+        w.append('static kl_value_t kl_nu_wt_%s_make_new(const kl_type_t *type, size_t n_args, size_t n_kw, '
+                 'const kl_value_t *args) {' % x)
+        w.append('    return kl_nu_widget_make_new(&%s, type, n_args, n_kw, args);' % create)
+        w.append('}')
+        mem = []
+        seen = set()
+        for rest, rec in wmembers[x] + wenums[x]:
+            if rest not in seen:
+                seen.add(rest)
+                mem.append('    KL_MEMBER(KLQ_%s, %s),' % (rest, rec))
+        mem.append('    KL_MEMBER(KLQ___cast__, kl_nu_widget_cast_obj),')
+        members = ''
+        if mem:
+            w.append('static constinit const kl_hashmap_slot_t kl_nu_wm_%s_table[] = {' % x)
+            w.extend(mem)
+            w.append('};')
+            w.append('static constinit const kl_dict_rec_t kl_nu_wm_%s_dict = KL_CONST_DICT_INIT(kl_nu_wm_%s_table);'
+                     % (x, x))
+            members = ', (members, &kl_nu_wm_%s_dict)' % x
+        base = '' if x == 'obj' else ', (base, &kl_nu_wt_obj)'
+        w.append('KL_TYPE(kl_nu_wt_%s, KLQ_%s, 0, (construct, kl_nu_wt_%s_make_new), (print, kl_nu_type_print), '
+                 '(binary, kl_nu_widget_binary_op), (attribute, kl_nu_generic_attr), '
+                 '(get_buffer, kl_nu_widget_get_buffer)%s%s);' % (x, x, x, base, members))
+    classes = []
+    for c in b.classes:
+        if c not in classes:
+            classes.append(c)
+    w.append('const kl_nu_class_map_entry_t kl_nu_class_map[] = {')
+    for x in widgets:
+        if x in classes:
+            w.append('    {&nu_%s_class, &kl_nu_wt_%s},' % (x, x))
+    w.append('    {nullptr, nullptr},')
+    w.append('};')
+    if 'obj' in widgets:
+        w.append('const kl_type_t *const kl_nu_obj_type = &kl_nu_wt_obj;')
+
+    # Constant references over the class records.
+    cref = []
+    if 'nu_obj_class_t' in b.structs:
+        for c in classes:
+            w.append('static constinit const kl_nu_struct_ref_t kl_nu_cr_%s_class = {&kl_nu_st_nu_obj_class_t, '
+                     '(void *)&nu_%s_class};' % (c, c))
+            cref.append(('%s_class' % c, 'kl_nu_cr_%s_class' % c))
+    cref.append(('_nesting', 'kl_nu_nesting_ref'))
+
     w.append('')
     w.append('// The module table.')
     w.append('static constinit const kl_hashmap_slot_t kl_module_nuzo_table[] = {')
     w.append('    {kl_qstr_value(KLQ___name__), kl_qstr_value(KLQ_nuzo)},')
     names = set()
-    aliases = [(a, 'kl_nu_f_' + c[3:]) for a, c in b.aliases if c in b.funcs and 'nu_' + a not in b.funcs]
-    for pyname, rec in module_funcs + enum_entries + aliases:
+    aliases = [(a, rec_of[c]) for a, c in b.aliases if c in rec_of and 'nu_' + a not in b.funcs]
+    struct_entries = []
+    for s in structs:
+        struct_entries.append((gs.record_pyname(s), 'kl_nu_st_' + s))
+    for a, t in b.aliases_t.items():
+        if t in b.structs:
+            struct_entries.append((gs.record_pyname(a), 'kl_nu_st_' + t))
+    widget_entries = [(x, 'kl_nu_wt_' + x) for x in widgets]
+    entries = module_funcs + enum_entries + aliases + struct_entries + widget_entries + cref
+    for pyname, rec in entries:
         if pyname in names:
             continue
         names.add(pyname)
@@ -274,13 +858,19 @@ def emit(b, headers, out):
     w.append('extern const kl_module_t kl_module_nuzo;')
     w.append('KL_MODULE(kl_module_nuzo, kl_module_nuzo_table);')
     w.append('')
+    n_records = len(b.funcs)
     counts = {
-        'records': len(b.funcs),
-        'wrappers': len(sigs),
-        'module_entries': 1 + len(names),
-        'structs': 0,
+        'records': n_records,
+        'wrappers': len([k for k in sigs]),
+        'module_entries': 1 + len(names) + 1,
+        'structs': len(structs),
         'enums': len(b.enums),
         'enum_members': n_members,
+        'widgets': len(widgets),
+        'trampolines': len(b.places),
+        'templates': len([t for t in b.templates.values() if t]),
+        'fields': sum(len(b.structs[s]['fields']) for s in structs),
+        'fields_skipped': b.fields_skipped,
         'skipped': len(b.skipped),
     }
     w.append('// Counts: ' + ', '.join('%s %d' % kv for kv in counts.items()))
@@ -291,16 +881,20 @@ def main(argv):
     out, counts_path, annotations = argv[1], argv[2], argv[3]
     b = Binding()
     b.read_annotations(annotations)
+    b.records.read(gs.AUX_RECORDS)
     headers = []
     for h in sorted(argv[4:]):
         try:
-            b.read_header(h)
+            b.read_text(open(h, encoding='utf-8').read())
         except (OSError, UnicodeDecodeError) as e:
             b.warnings.append('%s: unreadable (%s)' % (h, e))
             continue
         m = re.search(r'(toolkit/.*)$', h)
         headers.append(m.group(1) if m else h)
-    text, counts = emit(b, headers, out)
+    b.build_structs()
+    b.build_fields()
+    b.build_funcs()
+    text, counts = emit(b, headers)
     with open(out, 'w') as f:
         f.write(text)
     with open(counts_path, 'w') as f:

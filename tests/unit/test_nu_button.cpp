@@ -1,5 +1,6 @@
 // Button, check box and switch: flags, sizes, what they queue, toggling by
 // clicks, and the switch's knob animation on a hand-advanced tick.
+#include "toolkit/core/nu_group.h"
 #include "tests/unit/nu_widget_testutil.h"
 #include "toolkit/core/nu_anim.h"
 #include "toolkit/core/nu_text.h"

@@ -38,12 +38,13 @@ TEST(NuzoGen, UnknownShapesAreSkipped) {
     std::string dir = testing::TempDir();
     std::string hdr = dir + "/nu_odd.h", ann = dir + "/annot.txt";
     std::ofstream(hdr) << "#pragma once\n"
-                          "typedef struct { int a; } nu_thing_t;\n"
+                          "typedef struct { int a; mystery_t m; unsigned b : 3; } nu_thing_t;\n"
                           "typedef void (*nu_cb_t)(int);\n"
                           "typedef enum { NU_SHADE_DARK, NU_SHADE_LIGHT = 4, } nu_shade_t;\n"
                           "nu_thing_t nu_thing_make(int a);\n"
                           "void nu_log(const char *fmt, ...);\n"
                           "nu_cb_t nu_cb_get(void);\n"
+                          "mystery_t nu_mystery(int a);\n"
                           "void nu_many(int a, int b, int c, int d, int e, int f, int g, int h, int i, int j, int k);\n"
                           "/* uint32_t nu_commented(void); */\n"
                           "static inline uint8_t nu_shade_pick(nu_shade_t s, bool dark) { return dark ? 0 : s; }\n"
@@ -55,13 +56,17 @@ TEST(NuzoGen, UnknownShapesAreSkipped) {
                       " " + dir + "/missing.h 2>/dev/null >/dev/null";
     ASSERT_EQ(system(cmd.c_str()), 0);
     auto got = read_counts(counts);
-    EXPECT_EQ(got["records"], 1);   // nu_shade_pick
-    EXPECT_EQ(got["skipped"], 5);   // by value, variadic, function pointer, 11 parameters, annotation
+    EXPECT_EQ(got["records"], 3);   // nu_shade_pick, nu_thing_make (a record by value), nu_cb_get
+    EXPECT_EQ(got["skipped"], 4);   // unknown result, variadic, 11 parameters, annotation
+    EXPECT_EQ(got["structs"], 3);   // nu_thing_t and the binding's C_Pointer and _nu_kl_int_wrapper
+    EXPECT_EQ(got["fields"], 7);    // a, the bit field b, and the five of the binding's own records
+    EXPECT_EQ(got["fields_skipped"], 1);
     EXPECT_EQ(got["enums"], 1);
     EXPECT_EQ(got["enum_members"], 2);
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("kl_nu_w_u8__u32_b"), std::string::npos);
+    EXPECT_NE(text.str().find("case KLQ_b: dest[0] = kl_int_from_uword((kl_uint_t)(r->b) & 0x7u)"), std::string::npos);
     EXPECT_EQ(text.str().find("nu_commented"), std::string::npos);
 }

@@ -253,7 +253,7 @@ static void draw_image_glyph(nu_draw_unit_t *unit, const nu_draw_glyph_dsc_t *gl
     d.rotation = 0;
     d.scale_x = d.scale_y = NU_SCALE_NONE;
     d.opa = glyph->opa;
-    (void)unit;  // image drawing is not built yet: nu_draw_unit_sw_image(unit, &d, glyph->letter_coords);
+    nu_draw_unit_sw_image(unit, &d, glyph->letter_coords);
 }
 
 void nu_draw_sw_draw_glyph(nu_draw_unit_t *unit, nu_draw_glyph_dsc_t *glyph, nu_draw_fill_dsc_t *fill,

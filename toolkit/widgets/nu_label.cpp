@@ -5,7 +5,7 @@
 #include "toolkit/core/nu_base.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_obj_pos.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include "toolkit/core/nu_text.h"
 #include <stdarg.h>
 #include <string.h>

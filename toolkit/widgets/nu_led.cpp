@@ -35,7 +35,7 @@ void nu_led_on(nu_obj_t *obj) { nu_led_set_brightness(obj, NU_LED_BRIGHT_MAX); }
 void nu_led_off(nu_obj_t *obj) { nu_led_set_brightness(obj, NU_LED_BRIGHT_MIN); }
 void nu_led_toggle(nu_obj_t *obj) {
     NU_CHECK_NULL(obj);
-    if (led_of(obj)->bright < (NU_LED_BRIGHT_MIN + NU_LED_BRIGHT_MAX) >> 1) nu_led_on(obj);
+    if (led_of(obj)->bright < (NU_LED_BRIGHT_MIN + NU_LED_BRIGHT_MAX + 1) >> 1) nu_led_on(obj);
     else nu_led_off(obj);
 }
 

@@ -1,7 +1,7 @@
 // Line: self size from the points and drawing segment by segment, the first
 // point alone getting a round start.
 #include "toolkit/widgets/nu_line.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 
 static void line_constructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void line_event(const nu_obj_class_t *, nu_event_t *e);

@@ -1,0 +1,126 @@
+// Callbacks: a Python callable registered for a C callback place is kept in
+// a callbacks dict under the place's key, and the toolkit gets the place's
+// trampoline; the dict is found again through the C user data the toolkit
+// hands the trampoline. The nesting counter tells Python code that a
+// toolkit callback is running.
+#include "binding/nu_binding.h"
+#include "core/containers.h"
+#include "core/map.h"
+#include "core/gc.h"
+#include "core/print.h"
+#include "toolkit/core/nu_obj.h"
+#include <string.h>
+
+constinit int32_t kl_nu_nesting = 0;
+
+extern const kl_type_t kl_nu_st__nu_kl_int_wrapper;
+constinit const kl_nu_struct_ref_t kl_nu_nesting_ref = {&kl_nu_st__nu_kl_int_wrapper, &kl_nu_nesting};
+
+// The dict a user data stands for; null when it gives none. A word that the
+// heap does not confirm as a dict or a widget wrapper is refused.
+static kl_value_t kl_nu_dict_of(const void *user_data, bool raise) {
+    if (user_data == nullptr) return KL_NULL;
+    if (kl_nu_heap_object_is(user_data, &kl_type_dict)) return kl_obj(user_data);
+    if (kl_nu_heap_object_is(user_data, nullptr)) {
+        kl_nu_widget_t *w = static_cast<kl_nu_widget_t *>(const_cast<void *>(user_data));
+        if (w->callbacks == KL_NULL) w->callbacks = kl_dict_make(0);
+        return w->callbacks;
+    }
+    if (!raise) return KL_NULL;
+    kl_throw_msg(&kl_type_SyntaxError, KL_MSG("user_data argument must be either a dict or None"));
+}
+
+kl_value_t kl_nu_callbacks_dict_of(const void *user_data) { return kl_nu_dict_of(user_data, true); }
+
+void *kl_nu_register_callback(kl_value_t value, const void *trampoline, kl_qstr_t key, void **slot) {
+    if (!kl_value_callable(value)) return kl_nu_value_to_pointer(value);
+    if (slot == nullptr) kl_throw_type_error(KL_MSG("no record to hold the callback"));
+    if (*slot == nullptr) *slot = kl_ptr(kl_dict_make(1));
+    kl_value_t dict = kl_nu_callbacks_dict_of(*slot);
+    kl_dict_put(dict, kl_qstr_value(key), value);
+    return const_cast<void *>(trampoline);
+}
+
+kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *pointer, const void *trampoline,
+                                    kl_qstr_t key, const void *user_data) {
+    if (pointer == nullptr) return KL_NONE;
+    if (trampoline != nullptr && pointer == trampoline) {
+        kl_value_t dict = kl_nu_callbacks_dict_of(user_data);
+        if (dict != KL_NULL) return kl_dict_fetch(dict, kl_qstr_value(key));
+    }
+    if (tmpl == nullptr) return kl_nu_blob_wrap(pointer);
+    kl_nu_function_t *f = kl_new<kl_nu_function_t>();
+    *f = *tmpl;
+    f->function = pointer;
+    return kl_obj(f);
+}
+
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args) {
+    kl_value_t dict = kl_nu_callbacks_dict_of(user_data);
+    kl_nu_nesting++;
+    if (dict == KL_NULL) kl_throw_with_arg(&kl_type_KeyError, kl_qstr_value(key));
+    kl_value_t fun = kl_dict_fetch(dict, kl_qstr_value(key));
+    kl_value_t r = kl_invoke(fun, n_args, 0, args);
+    kl_nu_nesting--;
+    return r;
+}
+
+void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting) {
+    kl_nu_nesting = nesting;
+    kl_exc_print_trace(&kl_stdout_printer, exc);
+}
+
+// ---------------------------------------------------------------------------
+// Removal by a Python callable: the descriptors that add_event_cb made with
+// that callable (its trampoline, and the callable under its key in the
+// descriptor's dict).
+
+static const void *kl_nu_place_trampoline(kl_qstr_t key) {
+    for (const kl_nu_place_t *p = kl_nu_places; p->trampoline != nullptr; p++)
+        if (p->key == key) return p->trampoline;
+    return nullptr;
+}
+
+static bool kl_nu_dsc_calls(nu_event_dsc_t *dsc, const void *tramp, kl_value_t cb) {
+    if (tramp == nullptr || (const void *)dsc->cb != tramp) return false;
+    kl_value_t dict = kl_nu_dict_of(dsc->user_data, false);
+    if (dict == KL_NULL) return false;
+    kl_hashmap_slot_t *s = kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(dict)->map,
+                                           kl_qstr_value(KLQ_nu_obj_add_event_cb_event_cb), KL_SEEK_FIND);
+    return s != nullptr && (s->value == cb || kl_values_equal(s->value, cb));
+}
+
+static kl_value_t kl_nu_w_remove_event_cb(size_t, const kl_value_t *args, const void *) {
+    nu_obj_t *obj = kl_nu_wrapper_to_obj(args[0]);
+    if (!kl_value_callable(args[1]))
+        return kl_bool(nu_obj_remove_event_cb(obj, (nu_event_cb_t)kl_nu_value_to_pointer(args[1])));
+    if (obj == nullptr) kl_throw_type_error(KL_MSG("expected a widget"));
+    const void *tramp = kl_nu_place_trampoline(KLQ_nu_obj_add_event_cb_event_cb);
+    uint32_t n = nu_obj_get_event_count(obj);
+    for (uint32_t i = 0; i < n; i++)
+        if (kl_nu_dsc_calls(nu_obj_get_event_dsc(obj, i), tramp, args[1])) return kl_bool(nu_obj_remove_event(obj, i));
+    return KL_FALSE;
+}
+
+static kl_value_t kl_nu_w_remove_event_cb_with_user_data(size_t, const kl_value_t *args, const void *) {
+    void *ud = kl_nu_value_to_pointer(args[2]);
+    nu_obj_t *obj = kl_nu_wrapper_to_obj(args[0]);
+    if (!kl_value_callable(args[1]))
+        return kl_int_from_uword(
+            nu_obj_remove_event_cb_with_user_data(obj, (nu_event_cb_t)kl_nu_value_to_pointer(args[1]), ud));
+    if (obj == nullptr) kl_throw_type_error(KL_MSG("expected a widget"));
+    const void *tramp = kl_nu_place_trampoline(KLQ_nu_obj_add_event_cb_event_cb);
+    uint32_t removed = 0;
+    for (int32_t i = (int32_t)nu_obj_get_event_count(obj) - 1; i >= 0; i--) {
+        nu_event_dsc_t *dsc = nu_obj_get_event_dsc(obj, (uint32_t)i);
+        if (dsc->user_data == ud && kl_nu_dsc_calls(dsc, tramp, args[1]) && nu_obj_remove_event(obj, (uint32_t)i))
+            removed++;
+    }
+    return kl_int_from_uword(removed);
+}
+
+constinit const kl_nu_function_t kl_nu_obj_remove_event_cb_rec = {&kl_nu_method_type, 2, kl_nu_w_remove_event_cb,
+                                                                  (const void *)&nu_obj_remove_event_cb};
+constinit const kl_nu_function_t kl_nu_obj_remove_event_cb_with_user_data_rec = {
+    &kl_nu_method_type, 3, kl_nu_w_remove_event_cb_with_user_data,
+    (const void *)&nu_obj_remove_event_cb_with_user_data};

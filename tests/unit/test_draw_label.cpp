@@ -354,6 +354,45 @@ TEST_F(DrawLabel, ALongTextScrolledFarUpDrawsTheSamePixelsWithItsHint) {
         EXPECT_EQ(hint.y, line * lh);
         EXPECT_GE(hint.coord_y + hint.y, -1024);
     }
+    // A hint kept from a longer text is not followed past this one's end.
+    std::string shorter = text.substr(0, text.size() / 4);
+    d.text = shorter.c_str();
+    d.hint = nullptr;
+    auto plain = cv.draw(&d, at(-2000));
+    hint = {(int32_t)text.size() - 10, 500 * lh, -2000};
+    d.hint = &hint;
+    EXPECT_EQ(cv.draw(&d, at(-2000)), plain);
+}
+
+// An image font whose 'A' is a 3 x 4 red picture; other letters it lacks.
+const uint8_t red_px[3 * 4 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                   0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+const nu_image_dsc_t red_glyph = {{NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_XRGB8888, 0, 3, 4, 12, 0}, sizeof red_px, red_px, nullptr};
+const void *red_a(const nu_font_t *, uint32_t letter, uint32_t, int32_t *, void *) {
+    return letter == 'A' ? &red_glyph : nullptr;
+}
+
+TEST_F(DrawLabel, ImageGlyphsAreDrawnAsImagesOverTheirBox) {
+    nu_font_t *f = nu_imgfont_create(6, red_a, nullptr);
+    Canvas cv(12, 8);
+    nu_draw_label_dsc_t d;
+    nu_draw_label_dsc_init(&d);
+    d.font = f;
+    d.text = "AA";
+    d.letter_space = 1;
+    auto px = cv.draw(&d, {1, 0, 11, 7});
+    // Each box starts at the pen, its bottom on the line's (base line 0).
+    std::string seen;
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 12; x++) {
+            const uint8_t *p = &px[y * cv.buf->header.stride + 4 * x];
+            seen += p[2] == 255 && p[1] == 0 ? 'r' : p[0] == 255 && p[1] == 255 ? '.' : '?';
+        }
+        seen += '\n';
+    }
+    EXPECT_EQ(seen, "............\n............\n.rrr.rrr....\n.rrr.rrr....\n.rrr.rrr....\n.rrr.rrr....\n"
+                    "............\n............\n");
+    nu_imgfont_destroy(f);
 }
 
 TEST_F(DrawLabel, AZeroWidthMarkDrawsNothing) {

@@ -97,6 +97,36 @@ TEST_F(DrawLabel, OneCharacterQueuesItsLetterAndLeavesTheTextAlone) {
     q.retire();
 }
 
+TEST_F(DrawLabel, OneCharacterGivesTheTextBackWhenQueuingRunsOutOfHeap) {
+    QueueLayer q;
+    nu_draw_label_dsc_t d;
+    nu_draw_label_dsc_init(&d);
+    const char *keep = "keep";
+    d.text = keep;
+    nu_point_t p = {10, 20};
+    // The heap is filled to its last small block (the chain's head is on this
+    // stack), so queuing the letter's task raises MemoryError.
+    void **chain = nullptr;
+    for (size_t size : {size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32), size_t(16)}) {
+        raised_by([&] {
+            for (;;) {
+                void **q2 = static_cast<void **>(nu_malloc(size));
+                q2[0] = chain;
+                chain = q2;
+            }
+        });
+    }
+    kl_value_t exc = raised_by([&] { nu_draw_character(&q.layer, &d, &p, 'A'); });
+    while (chain != nullptr) {
+        void **next = static_cast<void **>(chain[0]);
+        nu_free(chain);
+        chain = next;
+    }
+    EXPECT_NE(exc, KL_NULL);
+    EXPECT_EQ(d.text, keep);
+    q.retire();
+}
+
 TEST_F(DrawLabel, DescriptorFromStylesMultipliesTheObjectOpacity) {
     nu_display_t *disp = nu_test_display_unthemed(100, 100);
     nu_obj_t *p = nu_obj_create(disp->act_scr);

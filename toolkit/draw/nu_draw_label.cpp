@@ -6,6 +6,7 @@
 #include "toolkit/core/nu_text.h"
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_sw_blend.h"
+#include "core/nlr.h"
 #include <string.h>
 
 void nu_draw_label_dsc_init(nu_draw_label_dsc_t *dsc) {
@@ -45,6 +46,16 @@ bool nu_text_is_marker(uint32_t c) {
     return false;
 }
 
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_draw_label_dsc_t *dsc;
+    const char *saved;
+} text_guard_t;
+static void text_unwound(kl_unwind_hook_t *h) {
+    text_guard_t *g = reinterpret_cast<text_guard_t *>(h);
+    g->dsc->text = g->saved;
+}
+
 void nu_draw_character(nu_layer_t *layer, nu_draw_label_dsc_t *dsc, const nu_point_t *point, uint32_t letter) {
     if (dsc->opa <= 2 || dsc->font == NULL || nu_text_is_marker(letter)) return;
     nu_font_glyph_dsc_t g;
@@ -55,12 +66,18 @@ void nu_draw_character(nu_layer_t *layer, nu_draw_label_dsc_t *dsc, const nu_poi
     char buf[5];
     nu_memcpy(buf, &packed, 4);
     buf[4] = '\0';
-    // The task keeps its own copy of the one-letter text.
-    const char *saved = dsc->text;
+    // The task keeps its own copy of the one-letter text. The caller's text
+    // comes back however nu_draw_label ends: a MemoryError while queuing
+    // must not leave the descriptor pointing at this frame's buffer.
+    text_guard_t guard;
+    guard.dsc = dsc;
+    guard.saved = dsc->text;
+    kl_unwind_hook_push(&guard.hook, text_unwound);
     dsc->text = buf;
     dsc->text_local = 1;
     nu_draw_label(layer, dsc, &a);
-    dsc->text = saved;
+    kl_unwind_hook_pop(false);
+    dsc->text = guard.saved;
 }
 
 void nu_draw_unit_sw_label(nu_draw_unit_t *unit, const nu_draw_label_dsc_t *dsc, const nu_area_t *coords) {

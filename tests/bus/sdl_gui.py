@@ -4,8 +4,14 @@
 # the check box and move the switch; a resize reallocates the buffers and a
 # quit deletes the display.
 import os
+import time
 
 os.putenv("SDL_VIDEODRIVER", "offscreen")
+# The pointer keeps its calibration store in the current directory.
+here = os.getcwd()
+tmp = "/tmp/kelbo_sdl_gui_%d" % (time.time_ns() % 1000000007)
+os.mkdir(tmp)
+os.chdir(tmp)
 import ffi
 import lcd_bus
 import nuzo
@@ -110,3 +116,7 @@ print("resized:", display._disp_drv.get_horizontal_resolution(), display._disp_d
 push("<II", 0x100, 0)
 bus.poll_events()
 print("deleted:", display not in sdl_display.DisplayDriver.get_displays(), sdl_display._active_event_poll)
+for name in os.listdir("."):
+    os.remove(name)
+os.chdir(here)
+os.rmdir(tmp)

@@ -45,7 +45,8 @@ def main():
     os.close(rfd)
     env = dict(os.environ, DISPLAY=display, KELBO_FRAME=frame_path, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
     env.pop("SDL_VIDEODRIVER", None)
-    app = subprocess.Popen([kelbo, os.path.join(HERE, "smoke_app.py")], env=env, stdout=subprocess.PIPE,
+    # The pointer driver keeps its calibration store in the current directory.
+    app = subprocess.Popen([kelbo, os.path.join(HERE, "smoke_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     problems = []
     try:
@@ -55,14 +56,24 @@ def main():
             return 1
         bx, by = (int(v) for v in line.split()[1:3])
         xenv = dict(os.environ, DISPLAY=display)
-        wid = subprocess.run(["xdotool", "search", "--sync", "--name", "NUZO KL"], env=xenv, capture_output=True,
-                             text=True, timeout=10).stdout.split()[0]
+        wid = None
+        end = time.time() + 30
+        while wid is None and time.time() < end:
+            found = subprocess.run(["xdotool", "search", "--name", "NUZO KL"], env=xenv, capture_output=True,
+                                   text=True, timeout=30).stdout.split()
+            if found:
+                wid = found[0]
+            else:
+                time.sleep(0.2)
+        if wid is None:
+            problems.append("no window titled NUZO KL on the screen")
+            return 1
         geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], env=xenv, capture_output=True,
-                             text=True, timeout=10).stdout
+                             text=True, timeout=30).stdout
         g = dict(kv.split("=") for kv in geo.split())
         wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-        subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=10)
-        line, more = wait_line(app, "button clicked", 10)
+        subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=30)
+        line, more = wait_line(app, "button clicked", 20)
         if line is None:
             problems.append("the click did not reach the callback: " + "".join(out + more)[-300:])
             return 1

@@ -1,44 +1,22 @@
 // Set-up shared by the widget tests: a small display in the default light
 // theme over a whole-frame buffer, a pointer and an encoder replaying
-// scripted readings on a hand-advanced tick, an event log, and goldens of
-// the whole frame.
+// scripted readings (tests/unit/nu_indev_script.h) on a hand-advanced tick,
+// an event log, and goldens of the whole frame.
 #pragma once
 
 #include <string>
 #include <vector>
 #include "tests/unit/nu_memdisp.h"
 #include "tests/unit/nu_render.h"
+#include "tests/unit/nu_indev_script.h"
 #include "toolkit/core/nu_indev.h"
 #include "toolkit/core/nu_group.h"
 
-struct nu_reading_t {
-    uint32_t dt;    // ms before the reading
-    int32_t x, y;   // pointer point; for the encoder x is the turn
-    bool pressed;
-};
-
-inline std::vector<nu_reading_t> &nu_script() {
-    static std::vector<nu_reading_t> s;
-    return s;
-}
-inline size_t &nu_script_pos() {
-    static size_t p;
-    return p;
-}
-
-inline void nu_replay_pointer(nu_indev_t *, nu_indev_data_t *data) {
-    if (nu_script_pos() >= nu_script().size()) return;
-    const nu_reading_t &r = nu_script()[nu_script_pos()];
-    data->point = {r.x, r.y};
-    data->state = r.pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
-}
-
-inline void nu_replay_encoder(nu_indev_t *, nu_indev_data_t *data) {
-    if (nu_script_pos() >= nu_script().size()) return;
-    const nu_reading_t &r = nu_script()[nu_script_pos()];
-    data->enc_diff = (int16_t)r.x;
+// An encoder replaying the script: its button is ENTER, its turns the
+// readings' enc_diff.
+inline void nu_replay_encoder(nu_indev_t *dev, nu_indev_data_t *data) {
+    nu_script_read_cb(dev, data);
     data->key = NU_KEY_ENTER;
-    data->state = r.pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
 }
 
 class NuWidgetTest : public NuTest {
@@ -67,7 +45,7 @@ protected:
                                                             nu_palette_main(NU_PALETTE_RED), false,
                                                             &nu_font_montserrat_14));
         nu_theme_apply(md.disp->act_scr);
-        pointer = device(NU_INDEV_TYPE_POINTER, nu_replay_pointer);
+        pointer = device(NU_INDEV_TYPE_POINTER, nu_script_read_cb);
         log.clear();
     }
     nu_obj_t *scr() { return md.disp->act_scr; }
@@ -79,14 +57,7 @@ protected:
         nu_timer_pause(nu_indev_get_read_timer(d));
         return d;
     }
-    // Feeds the readings to the device, advancing the tick before each.
-    void play(nu_indev_t *dev, std::vector<nu_reading_t> rows) {
-        nu_script() = std::move(rows);
-        for (nu_script_pos() = 0; nu_script_pos() < nu_script().size(); nu_script_pos()++) {
-            nu_tick_inc(nu_script()[nu_script_pos()].dt);
-            nu_indev_read(dev);
-        }
-    }
+    void play(nu_indev_t *dev, std::vector<nu_reading_t> rows) { nu_script_play(dev, std::move(rows)); }
     // Runs the timers (animations, refresh) for ms milliseconds in 10 ms steps.
     void run(uint32_t ms) {
         for (uint32_t t = 0; t < ms; t += 10) {

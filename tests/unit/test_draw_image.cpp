@@ -450,48 +450,63 @@ static std::vector<uint32_t> pixman_rotate(std::vector<uint32_t> &src, int32_t w
 }
 
 TEST_F(DrawImage, ThirtyDegreesMatchesBilinearAwayFromTheEdges) {
-    // Tolerance: at most 8 per channel and a mean difference below 2, over
-    // the pixels whose source point lies at least two pixels inside. The
-    // sampler mixes the nearest pixel with one neighbour per axis (at most
-    // half way), where bilinear weighs four; on smooth pictures the two
-    // agree within a few steps.
+    // Over the pixels whose source point lies at least two pixels inside,
+    // against pixman's bilinear rotation of the same picture. The samplers
+    // mix the nearest pixel with one neighbour per axis (at most half way),
+    // where bilinear weighs four; on smooth pictures the two agree within a
+    // few steps: at most 8 apart, with a mean difference below 2. ARGB8888
+    // and RGB888 compare their colour bytes, A8 its coverage with the turned
+    // green channel.
     const int32_t W = 64, H = 48;
     std::vector<uint32_t> px = waves(W, H);
-    argb_image_t img;
-    argb_image(&img, W, H, px);
-    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
-    d.rotation = 300;
-    d.pivot = {W / 2, H / 2};
+    nu_point_t pivot = {W / 2, H / 2};
     nu_area_t coords = {0, 0, W - 1, H - 1}, drawn;
-    nu_draw_image_calc_transformed_area(&drawn, W, H, d.rotation, 256, 256, &d.pivot);
+    nu_draw_image_calc_transformed_area(&drawn, W, H, 300, 256, 256, &pivot);
     int32_t dw = drawn.x2 - drawn.x1 + 1, dh = drawn.y2 - drawn.y1 + 1;
-    nu_draw_buf_t *b = blank(dw, dh, NU_COLOR_FORMAT_ARGB8888);
-    nu_layer_t layer;
-    nu_render_layer_init(&layer, b, drawn.x1, drawn.y1);
-    nu_draw_image(&layer, &d, &coords);
-    nu_render_drain(&layer);
-    std::vector<uint32_t> want = pixman_rotate(px, W, H, d.rotation, d.pivot, drawn.x1, drawn.y1, dw, dh);
-    double s = sin(30 * M_PI / 180), c = cos(30 * M_PI / 180);
-    int worst = 0, n = 0;
-    double sum = 0;
-    for (int32_t y = 0; y < dh; y++)
-        for (int32_t x = 0; x < dw; x++) {
-            double rx = x + drawn.x1 + 0.5 - (d.pivot.x + 0.5), ry = y + drawn.y1 + 0.5 - (d.pivot.y + 0.5);
-            double u = d.pivot.x + 0.5 + c * rx + s * ry, v = d.pivot.y + 0.5 - s * rx + c * ry;
-            if (u < 2 || v < 2 || u > W - 2 || v > H - 2) continue;
-            uint32_t a = px32(b, x, y), e = want[y * dw + x];
-            for (int sh = 0; sh < 24; sh += 8) {
-                int diff = abs((int)((a >> sh) & 0xFF) - (int)((e >> sh) & 0xFF));
-                worst = std::max(worst, diff);
-                sum += diff;
-                n++;
-            }
+    std::vector<uint32_t> want = pixman_rotate(px, W, H, 300, pivot, drawn.x1, drawn.y1, dw, dh);
+    for (nu_color_format_t cf : {NU_COLOR_FORMAT_ARGB8888, NU_COLOR_FORMAT_RGB888, NU_COLOR_FORMAT_A8}) {
+        std::string bytes;
+        for (uint32_t p : px) {
+            if (cf == NU_COLOR_FORMAT_A8) bytes += (char)(p >> 8);
+            else bytes.append(reinterpret_cast<const char *>(&p), cf == NU_COLOR_FORMAT_RGB888 ? 3 : 4);
         }
-    EXPECT_GT(n, 3 * 1500);
-    EXPECT_LE(worst, 8);
-    EXPECT_LT(sum / n, 2.0);
-    printf("30 degrees against bilinear: worst %d, mean %.3f over %d channels\n", worst, sum / n, n);
-    nu_draw_buf_destroy(b);
+        uint32_t size = nu_color_format_get_size(cf);
+        nu_image_dsc_t img = {};
+        img.header = {NU_IMAGE_HEADER_MAGIC, (uint8_t)cf, 0, W, H, (uint16_t)(W * size), 0};
+        img.data = reinterpret_cast<const uint8_t *>(bytes.data());
+        img.data_size = (uint32_t)bytes.size();
+        nu_draw_image_dsc_t d = image_dsc(&img);
+        d.rotation = 300;
+        d.pivot = pivot;
+        nu_draw_buf_t *b = blank(dw, dh, NU_COLOR_FORMAT_ARGB8888);
+        nu_layer_t layer;
+        nu_render_layer_init(&layer, b, drawn.x1, drawn.y1);
+        nu_draw_image(&layer, &d, &coords);
+        nu_render_drain(&layer);
+        double s = sin(30 * M_PI / 180), c = cos(30 * M_PI / 180);
+        int worst = 0, n = 0;
+        double sum = 0;
+        for (int32_t y = 0; y < dh; y++)
+            for (int32_t x = 0; x < dw; x++) {
+                double rx = x + drawn.x1 + 0.5 - (pivot.x + 0.5), ry = y + drawn.y1 + 0.5 - (pivot.y + 0.5);
+                double u = pivot.x + 0.5 + c * rx + s * ry, v = pivot.y + 0.5 - s * rx + c * ry;
+                if (u < 2 || v < 2 || u > W - 2 || v > H - 2) continue;
+                uint32_t a = px32(b, x, y), e = want[y * dw + x];
+                if (cf == NU_COLOR_FORMAT_A8) a >>= 24, e = (e >> 8) & 0xFF;
+                for (int sh = 0; sh < (cf == NU_COLOR_FORMAT_A8 ? 8 : 24); sh += 8) {
+                    int diff = abs((int)((a >> sh) & 0xFF) - (int)((e >> sh) & 0xFF));
+                    worst = std::max(worst, diff);
+                    sum += diff;
+                    n++;
+                }
+            }
+        EXPECT_GT(n, 1500) << (int)cf;
+        EXPECT_LE(worst, 8) << (int)cf;
+        EXPECT_LT(sum / n, 2.0) << (int)cf;
+        printf("30 degrees against bilinear, format %d: worst %d, mean %.3f over %d values\n", (int)cf, worst,
+               sum / n, n);
+        nu_draw_buf_destroy(b);
+    }
 }
 
 TEST_F(DrawImage, EverySampledFormatTurnsExactly) {
@@ -594,6 +609,15 @@ protected:
         NuTest::TearDown();
         nu_memdisp_close(&md);
     }
+    // A w x h XRGB8888 display drawn directly into one frame buffer, whose
+    // screen (returned) is painted bg.
+    nu_obj_t *open(int32_t w, int32_t h, nu_color_t bg) {
+        nu_memdisp_open(&md, w, h, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+        nu_obj_t *scr = md.disp->act_scr;
+        nu_obj_set_style_bg_color(scr, bg, 0);
+        nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+        return scr;
+    }
     nu_obj_t *box(nu_obj_t *parent, int32_t x, int32_t y, int32_t w, int32_t h, nu_color_t c) {
         nu_obj_t *o = nu_obj_create(parent);
         nu_obj_set_pos(o, x, y);
@@ -608,10 +632,7 @@ TEST_F(DrawLayered, TranslucentAndTurnedObjectsDrawThroughChildLayers) {
     // A blue box with a green child at layered opacity 127, drawn whole into
     // child layers (two bands of at most 24576 bytes) and blended back, so
     // the child does not show the box through it; and a turned box.
-    nu_memdisp_open(&md, 160, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_make(255, 0, 0), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(160, 100, nu_color_make(255, 0, 0));
     nu_obj_t *a = box(scr, 5, 5, 140, 60, nu_color_make(0, 0, 255));
     nu_obj_set_style_border_width(a, 3, 0);
     nu_obj_set_style_border_color(a, nu_color_white(), 0);
@@ -665,10 +686,7 @@ TEST_F(DrawLayered, ImageDescriptorFromStyles) {
 TEST_F(DrawLayered, ClipCornerRoundsTheChildren) {
     // A red child over the whole of a parent with radius 16 that clips its
     // corners: the corner bands go through masked child layers.
-    nu_memdisp_open(&md, 100, 80, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(100, 80, nu_color_white());
     nu_obj_t *p = box(scr, 10, 10, 80, 60, nu_color_make(0, 0, 255));
     nu_obj_set_style_radius(p, 16, 0);
     nu_obj_set_style_clip_corner(p, true, 0);
@@ -696,10 +714,7 @@ TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
     fake_drive_setup(&drive, 'I', 0);
     drive.files["/big.png"] = image_flat_png(4000, 4000);    // 64 MB decoded
     drive.files["/small.png"] = image_flat_png(8, 8);
-    nu_memdisp_open(&md, 40, 30, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
-    nu_obj_t *scr = md.disp->act_scr;
-    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
-    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *scr = open(40, 30, nu_color_white());
     nu_obj_t *o = nu_obj_create(scr);
     nu_obj_remove_style_all(o);
     nu_obj_set_pos(o, 4, 4);
@@ -715,5 +730,27 @@ TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
     nu_obj_invalidate(o);
     EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
     EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0x404040u);
+    nu_obj_clean(scr);
+}
+
+TEST_F(DrawLayered, ATurnedObjectWhoseLayerTheHeapCannotGiveIsSkipped) {
+    // The turned object needs one child layer of about 1600 x 1600 ARGB8888
+    // pixels, more than the heap holds: its tasks can never run. The refresh
+    // drops them, finishes, and draws the rest; untouched, the next draws it.
+    nu_obj_t *scr = open(1600, 1600, nu_color_white());
+    nu_obj_t *o = box(scr, 50, 50, 1500, 1500, nu_color_make(0, 0, 255));
+    nu_obj_set_style_transform_rotation(o, 100, 0);
+    nu_obj_t *small = box(scr, 0, 0, 10, 10, nu_color_make(255, 0, 0));
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 1600, 1600, NU_COLOR_FORMAT_XRGB8888, 6400, md.mem[0], md.size);
+    EXPECT_EQ(px32(&frame, 800, 800) & 0xFFFFFFu, 0xFFFFFFu);    // not drawn
+    EXPECT_EQ(px32(&frame, 5, 5) & 0xFFFFFFu, 0xFF0000u);    // drawn after it
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(md.disp->layer_head->draw_task_head, nullptr);
+    nu_obj_set_style_transform_rotation(o, 0, 0);
+    nu_memdisp_refresh(&md);
+    EXPECT_EQ(px32(&frame, 800, 800) & 0xFFFFFFu, 0x0000FFu);
+    (void)small;
     nu_obj_clean(scr);
 }

@@ -97,6 +97,36 @@ TEST_F(DrawLabel, OneCharacterQueuesItsLetterAndLeavesTheTextAlone) {
     q.retire();
 }
 
+TEST_F(DrawLabel, OneCharacterGivesTheTextBackWhenQueuingRunsOutOfHeap) {
+    QueueLayer q;
+    nu_draw_label_dsc_t d;
+    nu_draw_label_dsc_init(&d);
+    const char *keep = "keep";
+    d.text = keep;
+    nu_point_t p = {10, 20};
+    // The heap is filled to its last small block (the chain's head is on this
+    // stack), so queuing the letter's task raises MemoryError.
+    void **chain = nullptr;
+    for (size_t size : {size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32), size_t(16)}) {
+        raised_by([&] {
+            for (;;) {
+                void **q2 = static_cast<void **>(nu_malloc(size));
+                q2[0] = chain;
+                chain = q2;
+            }
+        });
+    }
+    kl_value_t exc = raised_by([&] { nu_draw_character(&q.layer, &d, &p, 'A'); });
+    while (chain != nullptr) {
+        void **next = static_cast<void **>(chain[0]);
+        nu_free(chain);
+        chain = next;
+    }
+    EXPECT_NE(exc, KL_NULL);
+    EXPECT_EQ(d.text, keep);
+    q.retire();
+}
+
 TEST_F(DrawLabel, DescriptorFromStylesMultipliesTheObjectOpacity) {
     nu_display_t *disp = nu_test_display_unthemed(100, 100);
     nu_obj_t *p = nu_obj_create(disp->act_scr);
@@ -354,6 +384,45 @@ TEST_F(DrawLabel, ALongTextScrolledFarUpDrawsTheSamePixelsWithItsHint) {
         EXPECT_EQ(hint.y, line * lh);
         EXPECT_GE(hint.coord_y + hint.y, -1024);
     }
+    // A hint kept from a longer text is not followed past this one's end.
+    std::string shorter = text.substr(0, text.size() / 4);
+    d.text = shorter.c_str();
+    d.hint = nullptr;
+    auto plain = cv.draw(&d, at(-2000));
+    hint = {(int32_t)text.size() - 10, 500 * lh, -2000};
+    d.hint = &hint;
+    EXPECT_EQ(cv.draw(&d, at(-2000)), plain);
+}
+
+// An image font whose 'A' is a 3 x 4 red picture; other letters it lacks.
+const uint8_t red_px[3 * 4 * 4] = {0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255,
+                                   0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255};
+const nu_image_dsc_t red_glyph = {{NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_XRGB8888, 0, 3, 4, 12, 0}, sizeof red_px, red_px, nullptr};
+const void *red_a(const nu_font_t *, uint32_t letter, uint32_t, int32_t *, void *) {
+    return letter == 'A' ? &red_glyph : nullptr;
+}
+
+TEST_F(DrawLabel, ImageGlyphsAreDrawnAsImagesOverTheirBox) {
+    nu_font_t *f = nu_imgfont_create(6, red_a, nullptr);
+    Canvas cv(12, 8);
+    nu_draw_label_dsc_t d;
+    nu_draw_label_dsc_init(&d);
+    d.font = f;
+    d.text = "AA";
+    d.letter_space = 1;
+    auto px = cv.draw(&d, {1, 0, 11, 7});
+    // Each box starts at the pen, its bottom on the line's (base line 0).
+    std::string seen;
+    for (int y = 0; y < 8; y++) {
+        for (int x = 0; x < 12; x++) {
+            const uint8_t *p = &px[y * cv.buf->header.stride + 4 * x];
+            seen += p[2] == 255 && p[1] == 0 ? 'r' : p[0] == 255 && p[1] == 255 ? '.' : '?';
+        }
+        seen += '\n';
+    }
+    EXPECT_EQ(seen, "............\n............\n.rrr.rrr....\n.rrr.rrr....\n.rrr.rrr....\n.rrr.rrr....\n"
+                    "............\n............\n");
+    nu_imgfont_destroy(f);
 }
 
 TEST_F(DrawLabel, AZeroWidthMarkDrawsNothing) {

@@ -210,6 +210,20 @@ TEST_F(NuBar, RoundedGradientIndicatorGoesThroughAMaskedLayer) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuBar, RoundedGradientGolden) {
+    open(160, 50);
+    nu_obj_t *g = nu_bar_create(scr());
+    nu_obj_set_pos(g, 10, 10);
+    nu_obj_set_size(g, 140, 30);
+    nu_obj_set_style_pad_all(g, 4, 0);
+    nu_obj_set_style_bg_grad_dir(g, NU_GRAD_DIR_HOR, NU_PART_INDICATOR);
+    nu_obj_set_style_bg_color(g, nu_palette_main(NU_PALETTE_RED), NU_PART_INDICATOR);
+    nu_obj_set_style_bg_grad_color(g, nu_palette_main(NU_PALETTE_GREEN), NU_PART_INDICATOR);
+    nu_bar_set_value(g, 60, false);
+    EXPECT_EQ(golden("bar_rounded_gradient"), "");
+    nu_obj_clean(scr());
+}
+
 // ---- Slider ----
 
 class NuSlider : public NuWidgetTest {
@@ -321,6 +335,14 @@ TEST_F(NuSlider, ContentLengthZeroTakesTheOffset) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuSlider, LargeRangesDoNotOverflow) {
+    nu_obj_t *s = make();
+    nu_bar_set_range(s, 0, 100000000);    // 10^8 x 150 px passes 32 bits
+    play(pointer, {{0, 150, 60, true}, {20, 170, 60, true}, {20, 170, 60, false}});
+    EXPECT_EQ(nu_bar_get_value(s), 75000000);
+    nu_obj_clean(scr());
+}
+
 TEST_F(NuSlider, EncoderInRangeModeMovesOneKnobAfterTheOther) {
     nu_obj_t *s = make();
     nu_bar_set_mode(s, NU_BAR_MODE_RANGE);
@@ -335,11 +357,11 @@ TEST_F(NuSlider, EncoderInRangeModeMovesOneKnobAfterTheOther) {
     auto click = std::vector<nu_reading_t>{{20, 0, 0, true}, {20, 0, 0, false}};
     play(enc, click);    // into editing
     ASSERT_TRUE(nu_group_get_editing(g));
-    play(enc, {{20, 3, 0, false}});
+    play(enc, {{20, 0, 0, false, 0, 3}});
     EXPECT_EQ(nu_bar_get_value(s), 53);
     play(enc, click);    // first release: the start knob, still editing
     EXPECT_TRUE(nu_group_get_editing(g));
-    play(enc, {{20, -2, 0, false}});
+    play(enc, {{20, 0, 0, false, 0, -2}});
     EXPECT_EQ(nu_bar_get_start_value(s), 8);
     EXPECT_EQ(nu_bar_get_value(s), 53);
     play(enc, click);    // second release: editing ends

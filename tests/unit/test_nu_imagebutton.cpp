@@ -1,6 +1,7 @@
 // Image buttons: the images shown per state with their fallbacks, the
 // height from the middle image, and the three parts queued with the middle
 // one tiled inside a narrowed clip area.
+#include "tests/unit/nu_widget_fixture.h"
 #include "tests/unit/nu_widget_testutil.h"
 #include "toolkit/widgets/nu_imagebutton.h"
 
@@ -10,13 +11,14 @@ namespace {
 struct test_image_t {
     nu_image_dsc_t dsc;
     uint32_t px[64 * 64];
-    test_image_t(uint32_t w, uint32_t h, uint32_t colour) : dsc() {
+    // Every stripe-th column darker, so that tiles show.
+    test_image_t(uint32_t w, uint32_t h, uint32_t colour, uint32_t stripe = 0) : dsc() {
         dsc.header.magic = NU_IMAGE_HEADER_MAGIC;
         dsc.header.cf = NU_COLOR_FORMAT_ARGB8888;
         dsc.header.w = w;
         dsc.header.h = h;
         dsc.header.stride = w * 4;
-        for (uint32_t i = 0; i < w * h; i++) px[i] = colour;
+        for (uint32_t i = 0; i < w * h; i++) px[i] = stripe != 0 && i % w % stripe == 0 ? 0xFF202020 : colour;
         dsc.data = reinterpret_cast<const uint8_t *>(px);
         dsc.data_size = w * h * 4;
     }
@@ -136,6 +138,19 @@ TEST_F(NuImageButton, AMemoryErrorWhileTilingRestoresTheClip) {
     EXPECT_EQ(nu_area_text(layer._clip_area), "(0,0)-(199,99)");
     nu_render_drain(&layer);
     nu_draw_buf_destroy(buf);
+    nu_obj_clean(scr());
+}
+
+class NuImageButtonGolden : public NuWidgetTest {};
+
+TEST_F(NuImageButtonGolden, StretchedThreePartButton) {
+    open(130, 40);
+    static test_image_t left(6, 20, 0xFFE53935), mid(10, 20, 0xFF43A047, 10), right(4, 20, 0xFF1E88E5);
+    nu_obj_t *b = nu_imagebutton_create(scr());
+    nu_obj_set_pos(b, 10, 10);
+    nu_obj_set_width(b, 107);
+    nu_imagebutton_set_src(b, NU_IMAGEBUTTON_STATE_RELEASED, &left.dsc, &mid.dsc, &right.dsc);
+    EXPECT_EQ(golden("imagebutton_stretched"), "");
     nu_obj_clean(scr());
 }
 

@@ -179,6 +179,10 @@ void nu_refr_now(nu_display_t *disp);
 void nu_obj_redraw(nu_layer_t *layer, nu_obj_t *obj);
 void nu_refr_render_obj(nu_layer_t *layer, nu_obj_t *obj);
 nu_display_t *nu_refr_current_display(void);
+// Dispatches the display's layers until `main` (a layer of its list) has no
+// task left; tasks that can never run (a child layer without a buffer) are
+// dropped undrawn.
+void nu_refr_drain_layers(nu_display_t *disp, nu_layer_t *main);
 void nu_refr_set_current_display(nu_display_t *disp);
 
 // ---- Objects: invalidation, visibility and their drawing ----

@@ -451,7 +451,7 @@ static void read_pointer(nu_indev_t *i, nu_indev_data_t *data) {
             if (emit(i, NU_EVENT_ROTARY, &step) != NU_RESULT_OK) return;
         } else {
             // A wheel on anything else scrolls it a drag threshold a step.
-            p->vect.y = p->diff > 0 ? i->scroll_limit : -(int32_t)i->scroll_limit;
+            p->vect = {0, p->diff > 0 ? i->scroll_limit : -(int32_t)i->scroll_limit};
             p->act_obj = lp;
             nu_obj_t *so = nu_indev_find_scroll_obj(i);
             if (so != NULL) {

@@ -319,6 +319,41 @@ static void reshape_layer_buf(nu_display_t *d, nu_layer_t *l) {
     NU_CHECK(b != NULL, "display buffer too small for its area");
 }
 
+// The counts of the tasks of the display's layers, of those READY and of
+// those WAITING. A dispatch adds no task, so the three stay equal only when
+// no task was finished, retired or released from waiting.
+typedef struct {
+    uint32_t all, ready, waiting;
+} tasks_count_t;
+static tasks_count_t count_tasks(const nu_display_t *d) {
+    tasks_count_t c = {0, 0, 0};
+    for (const nu_layer_t *l = d->layer_head; l != NULL; l = l->next)
+        for (const nu_draw_task_t *t = l->draw_task_head; t != NULL; t = t->next) {
+            c.all++;
+            c.ready += t->state == NU_DRAW_TASK_STATE_READY;
+            c.waiting += t->state == NU_DRAW_TASK_STATE_WAITING;
+        }
+    return c;
+}
+
+void nu_refr_drain_layers(nu_display_t *d, nu_layer_t *l) {
+    while (l->draw_task_head != NULL) {
+        tasks_count_t before = count_tasks(d);
+        nu_draw_dispatch_wait_for_request();
+        nu_draw_dispatch();
+        tasks_count_t after = count_tasks(d);
+        if (l->draw_task_head == NULL || after.all != before.all || after.ready != before.ready ||
+            after.waiting != before.waiting)
+            continue;
+        // Nothing moved: a child layer whose buffer the heap cannot give
+        // keeps its tasks queued and its LAYER task waiting. What is left
+        // is dropped undrawn, so the refresh goes on.
+        for (nu_layer_t *k = d->layer_head; k != NULL; k = k->next)
+            for (nu_draw_task_t *t = k->draw_task_head; t != NULL; t = t->next) t->state = NU_DRAW_TASK_STATE_READY;
+        nu_draw_dispatch();
+    }
+}
+
 static void render_area_part(nu_display_t *d, nu_layer_t *l) {
     d->refreshed_area = l->_clip_area;
     if (d->buf_2 == NULL) wait_flush_done(d);
@@ -342,10 +377,7 @@ static void render_area_part(nu_display_t *d, nu_layer_t *l) {
     }
     if (d->top_layer != NULL) nu_refr_render_obj(l, d->top_layer);
     if (d->sys_layer != NULL) nu_refr_render_obj(l, d->sys_layer);
-    while (l->draw_task_head != NULL) {
-        nu_draw_dispatch_wait_for_request();
-        nu_draw_dispatch();
-    }
+    nu_refr_drain_layers(d, l);
     flush_part(d, l);
 }
 

@@ -3,8 +3,12 @@
 // data_size; sub-byte formats are addressed by bits.
 #include "toolkit/draw/nu_draw_buf.h"
 #include "toolkit/core/nu_state.h"
+#include "core/gc.h"
 
-static void *default_buf_malloc(size_t size, uint32_t) { return nu_malloc(size + 3); }
+// Pixels come from the heap's non-raising allocation: a buffer the heap
+// cannot give is a NULL buffer (a layer or snapshot not drawn), not an
+// exception out of the drawing.
+static void *default_buf_malloc(size_t size, uint32_t) { return kl_mem_try_alloc(size + 3); }
 static void default_buf_free(void *buf) { nu_free(buf); }
 static void *default_align(void *buf, uint32_t) {
     if (buf == NULL) return NULL;

@@ -6,6 +6,8 @@
 #include "toolkit/core/nu_text.h"
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_sw_blend.h"
+#include "core/nlr.h"
+#include <string.h>
 
 void nu_draw_label_dsc_init(nu_draw_label_dsc_t *dsc) {
     nu_memset(dsc, 0, sizeof *dsc);
@@ -44,6 +46,16 @@ bool nu_text_is_marker(uint32_t c) {
     return false;
 }
 
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_draw_label_dsc_t *dsc;
+    const char *saved;
+} text_guard_t;
+static void text_unwound(kl_unwind_hook_t *h) {
+    text_guard_t *g = reinterpret_cast<text_guard_t *>(h);
+    g->dsc->text = g->saved;
+}
+
 void nu_draw_character(nu_layer_t *layer, nu_draw_label_dsc_t *dsc, const nu_point_t *point, uint32_t letter) {
     if (dsc->opa <= 2 || dsc->font == NULL || nu_text_is_marker(letter)) return;
     nu_font_glyph_dsc_t g;
@@ -54,12 +66,18 @@ void nu_draw_character(nu_layer_t *layer, nu_draw_label_dsc_t *dsc, const nu_poi
     char buf[5];
     nu_memcpy(buf, &packed, 4);
     buf[4] = '\0';
-    // The task keeps its own copy of the one-letter text.
-    const char *saved = dsc->text;
+    // The task keeps its own copy of the one-letter text. The caller's text
+    // comes back however nu_draw_label ends: a MemoryError while queuing
+    // must not leave the descriptor pointing at this frame's buffer.
+    text_guard_t guard;
+    guard.dsc = dsc;
+    guard.saved = dsc->text;
+    kl_unwind_hook_push(&guard.hook, text_unwound);
     dsc->text = buf;
     dsc->text_local = 1;
     nu_draw_label(layer, dsc, &a);
-    dsc->text = saved;
+    kl_unwind_hook_pop(false);
+    dsc->text = guard.saved;
 }
 
 void nu_draw_unit_sw_label(nu_draw_unit_t *unit, const nu_draw_label_dsc_t *dsc, const nu_area_t *coords) {
@@ -84,7 +102,7 @@ static int32_t align_shift(const nu_draw_label_dsc_t *dsc, uint32_t start, uint3
 static nu_draw_buf_t *glyph_buf(nu_draw_buf_t **run_buf, uint32_t w, uint32_t h) {
     nu_draw_buf_t *cur = *run_buf;
     if (cur != NULL && cur->header.w == w && cur->header.h == h) return cur;  // the last letter's shape
-    if (nu_draw_buf_reshape(*run_buf, NU_COLOR_FORMAT_A8, w, h, NU_STRIDE_AUTO) != NULL) return *run_buf;
+    if (nu_draw_buf_reshape(cur, NU_COLOR_FORMAT_A8, w, h, NU_STRIDE_AUTO) != NULL) return cur;
     if (*run_buf != NULL) nu_draw_buf_destroy(*run_buf);
     *run_buf = NULL;
     nu_draw_buf_t *b = nu_draw_buf_create(w, w * h <= 63 ? h * 2 : h, NU_COLOR_FORMAT_A8, NU_STRIDE_AUTO);
@@ -122,6 +140,9 @@ void nu_draw_unit_label_iterate_characters(nu_draw_unit_t *unit, const nu_draw_l
         int32_t moved = hint->coord_y - coords->y1;
         if (moved < 0) moved = -moved;
         if (moved > 1024 - 2 * line_height) hint->line_start = -1;
+        // A hint left from a longer text would point past this one's end.
+        if (hint->line_start > 0 && strnlen(text, (size_t)hint->line_start) < (size_t)hint->line_start)
+            hint->line_start = -1;
         if (hint->line_start >= 0) {
             line_start = (uint32_t)hint->line_start;
             pos.y += hint->y;
@@ -275,7 +296,8 @@ void nu_draw_sw_draw_glyph(nu_draw_unit_t *unit, nu_draw_glyph_dsc_t *glyph, nu_
             const nu_draw_buf_t *mask = static_cast<const nu_draw_buf_t *>(glyph->glyph_data);
             const nu_area_t *box = glyph->letter_coords;
             nu_area_t mask_area = *box;
-            mask_area.x2 = box->x1 + (int32_t)nu_draw_buf_width_to_stride(nu_area_get_width(box), NU_COLOR_FORMAT_A8) - 1;
+            // The buffer was shaped for the box, so its stride is the box width's.
+            mask_area.x2 = box->x1 + (int32_t)mask->header.stride - 1;
             nu_draw_sw_blend_dsc_t d = {};
             d.blend_area = box;
             d.color = glyph->color;

@@ -289,13 +289,19 @@ nu_obj_t *nu_arc_create(nu_obj_t *parent) {
 
 // ---- Aligning other objects ----
 
-void nu_arc_align_obj_to_angle(nu_obj_t *obj, nu_obj_t *other, int32_t r_offset) {
+// The laid-out centre, and the radius through the middle of the indicator
+// moved by r_offset.
+static int32_t align_radius(nu_obj_t *obj, nu_obj_t *other, int32_t r_offset, nu_point_t *c) {
     NU_CHECK_NULL(obj);
     NU_CHECK_NULL(other);
     nu_obj_update_layout(obj);
+    int32_t r = arc_center(obj, c);
+    return r - nu_obj_get_style_arc_width(obj, NU_PART_INDICATOR) / 2 + r_offset;
+}
+
+void nu_arc_align_obj_to_angle(nu_obj_t *obj, nu_obj_t *other, int32_t r_offset) {
     nu_point_t c;
-    int32_t r = arc_center(obj, &c);
-    int32_t rr = r - nu_obj_get_style_arc_width(obj, NU_PART_INDICATOR) / 2 + r_offset;
+    int32_t rr = align_radius(obj, other, r_offset, &c);
     int32_t ang = norm360(knob_angle(obj));
     int32_t x = (int32_t)(((int64_t)rr * nu_trigo_sin((int16_t)(ang + 90))) >> NU_TRIGO_SHIFT);
     int32_t y = (int32_t)(((int64_t)rr * nu_trigo_sin((int16_t)ang)) >> NU_TRIGO_SHIFT);
@@ -303,12 +309,8 @@ void nu_arc_align_obj_to_angle(nu_obj_t *obj, nu_obj_t *other, int32_t r_offset)
 }
 
 void nu_arc_rotate_obj_to_angle(nu_obj_t *obj, nu_obj_t *other, int32_t r_offset) {
-    NU_CHECK_NULL(obj);
-    NU_CHECK_NULL(other);
-    nu_obj_update_layout(obj);
     nu_point_t c;
-    int32_t r = arc_center(obj, &c);
-    int32_t rr = r - nu_obj_get_style_arc_width(obj, NU_PART_INDICATOR) / 2 + r_offset;
+    int32_t rr = align_radius(obj, other, r_offset, &c);
     nu_obj_align_to(other, obj, NU_ALIGN_CENTER, 0, -rr);
     nu_obj_update_layout(obj);
     nu_obj_set_style_transform_pivot_x(other, c.x - other->coords.x1, 0);

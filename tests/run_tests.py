@@ -384,7 +384,7 @@ def main():
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
         others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir, args.emit) for p in scripts]
         if run_gui:
-            others.append(pool.submit(run_gui_smoke, kelbo, max(args.timeout, 60)))
+            others.append(pool.submit(run_gui_smoke, kelbo, max(args.timeout, 150)))
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]

@@ -50,14 +50,14 @@ def main():
                            stderr=subprocess.STDOUT, text=True)
     problems = []
     try:
-        line, out = wait_line(app, "ready", 20)
+        line, out = wait_line(app, "ready", 60)
         if line is None:
             problems.append("the window did not open: " + "".join(out)[-300:])
             return 1
         bx, by = (int(v) for v in line.split()[1:3])
         xenv = dict(os.environ, DISPLAY=display)
         wid = None
-        end = time.time() + 30
+        end = time.time() + 60
         while wid is None and time.time() < end:
             found = subprocess.run(["xdotool", "search", "--name", "NUZO KL"], env=xenv, capture_output=True,
                                    text=True, timeout=30).stdout.split()

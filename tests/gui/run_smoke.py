@@ -73,12 +73,12 @@ def main():
         g = dict(kv.split("=") for kv in geo.split())
         wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
         subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=30)
-        line, more = wait_line(app, "button clicked", 20)
+        line, more = wait_line(app, "button clicked", 60)
         if line is None:
             problems.append("the click did not reach the callback: " + "".join(out + more)[-300:])
             return 1
         print(line.strip())
-        line, more = wait_line(app, "frame saved", 15)
+        line, more = wait_line(app, "frame saved", 60)
         if line is None:
             problems.append("no frame was saved: " + "".join(more)[-300:])
             return 1

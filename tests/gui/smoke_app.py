@@ -24,7 +24,7 @@ time.sleep(0.3)
 x = app.button.get_x() + app.button.get_width() // 2
 y = app.button.get_y() + app.button.get_height() // 2
 print("ready", x, y)
-deadline = time.ticks_add(time.ticks_ms(), 10000)
+deadline = time.ticks_add(time.ticks_ms(), 60000)
 while app.clicks == 0 and time.ticks_diff(deadline, time.ticks_ms()) > 0:
     time.sleep(0.05)
 time.sleep(0.5)

@@ -85,7 +85,7 @@ bool kl_nu_is_struct_type(const kl_type_t *type);
 void kl_nu_check_writable(kl_value_t ref);
 // Raises ValueError when count elements of size bytes do not fit in the
 // buffer the value gives.
-void kl_nu_check_count(kl_value_t buffer, uint64_t count, size_t size);
+void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);

@@ -171,8 +171,7 @@ static size_t kl_nu_extent(kl_value_t value, size_t elem_size) {
     kl_bufview_t view;
     if (kl_nu_is_text_or_buffer(value) || kl_type_of(value) == &kl_type_array) {
         if (!kl_value_get_view(value, &view, KL_VIEW_READ)) return 0;
-        size_t unit = 1;
-        return view.len * unit;
+        return view.len;
     }
     kl_value_t len = kl_value_len_opt(value);
     if (len != KL_NULL) return (size_t)kl_small_get(len) * elem_size;
@@ -180,11 +179,10 @@ static size_t kl_nu_extent(kl_value_t value, size_t elem_size) {
     return kl_heap_block_size(p);
 }
 
-void kl_nu_check_count(kl_value_t buffer, uint64_t count, size_t size) {
+void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size) {
     size_t have = kl_nu_extent(buffer, size);
     if (size != 0 && count > have / size)
-        kl_throw_fmt(&kl_type_ValueError, KL_MSG("count %u reaches beyond the buffer (%u bytes)"), (unsigned)count,
-                     (unsigned)have);
+        kl_throw_fmt(&kl_type_ValueError, KL_MSG("the count reaches beyond the buffer of %u bytes"), (unsigned)have);
 }
 
 // ---------------------------------------------------------------------------

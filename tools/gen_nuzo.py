@@ -30,9 +30,15 @@ The annotation file holds one directive a line (`#` starts a comment):
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  const NAME...         integer constants nuzo.NAME, the value of the macro
+                       NU_NAME when the headers define it
+  macroenum NAME TYPE MEMBER...
+                       an enumeration type nuzo.NAME (printed as TYPE) over
+                       the macros NU_NAME_MEMBER
   buflen FUNC BUF COUNT SIZE
-                       COUNT (a parameter name) elements of SIZE bytes must
-                       fit in the buffer given for parameter BUF
+                       COUNT elements of SIZE bytes must fit in the buffer
+                       given for parameter BUF; COUNT is a C expression over
+                       the parameter names (no spaces), computed in 64 bits
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -114,6 +120,10 @@ class Binding:
         self.fields_skipped = 0
         self.inline = set()     # functions defined in the headers
         self.ptr_typedefs = set()   # opaque handles: typedef void *nu_x_t
+        self.consts = []        # integer constants NU_<name> named in the annotations
+        self.macro_enums = []   # (module name, type name, members) over NU_<name>_<member>
+        self.macros = set()     # NU_ macros the headers define
+        self.n_macro_enums = 0
 
     # ---- input ----
     def read_annotations(self, path):
@@ -138,6 +148,10 @@ class Binding:
                 self.cbkeys[(f, p)] = line[2]
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'const' and len(line) >= 2:
+                self.consts += line[1:]
+            elif d == 'macroenum' and len(line) >= 4:
+                self.macro_enums.append((line[1], line[2], line[3:]))
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
@@ -159,6 +173,7 @@ class Binding:
         return out
 
     def read_text(self, raw):
+        self.macros |= set(re.findall(r'^\s*#\s*define\s+(NU_[A-Z0-9_]+)\b(?!\()', raw, re.M))
         for m in CLASS_LIST_RE.finditer(raw):
             self.classes += re.findall(r'X\(([a-z0-9_]+)\)', m.group(1))
         text = strip_comments(raw)
@@ -486,6 +501,14 @@ def result_conv(b, rk, e):
     raise ValueError(rk)
 
 
+def kl_count_term(kinds, i):
+    # Terms of a count in 128 bits from their unsigned values, so that no
+    # product of parameters wraps to a small count.
+    k = kinds[i]
+    width = k[1:] if k in CTYPE and k != 'b' else '64'
+    return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
+
+
 def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast_type=None):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
@@ -510,7 +533,7 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast
         else:
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
-        w.append('    kl_nu_check_count(args[%d], (uint64_t)a%d, %d);' % (bi, ci, size))
+        w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -654,8 +677,12 @@ def emit(b, headers):
             fn = 'kl_nu_w_own_%s' % name[3:]
             checks = []
             for (bp, cp, size) in b.buflen.get(name, ()):
-                if bp in names and cp in names:
-                    checks.append((names.index(bp), names.index(cp), size))
+                used = set(re.findall(r'\b[a-z_][a-z0-9_]*\b', cp)) & set(names)
+                if bp in names and used:
+                    expr = re.sub(r'\b[a-z_][a-z0-9_]*\b',
+                                  lambda m: kl_count_term(kinds, names.index(m.group(0))) if m.group(0) in names
+                                  else m.group(0), cp)
+                    checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
             emit_wrapper(b, wr, fn, rk, kinds, places, checks, names)
@@ -753,6 +780,21 @@ def emit(b, headers):
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))
 
+    for mname, tname, members in b.macro_enums:
+        have = [m for m in members if 'NU_%s_%s' % (mname, m) in b.macros]
+        if not have:
+            continue
+        w.append('static constinit const kl_hashmap_slot_t kl_nu_menum_%s_table[] = {' % mname)
+        for m in have:
+            w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s_%s))},' % (m, mname, m))
+            n_members += 1
+        w.append('};')
+        w.append('static constinit const kl_dict_rec_t kl_nu_menum_%s_dict = KL_CONST_DICT_INIT(kl_nu_menum_%s_table);'
+                 % (mname, mname))
+        w.append('static KL_TYPE(kl_nu_menum_%s, KLQ_%s, 0, (print, kl_nu_type_print), '
+                 '(attribute, kl_nu_generic_attr), (members, &kl_nu_menum_%s_dict));' % (mname, tname, mname))
+        enum_entries.append((mname, 'kl_nu_menum_' + mname))
+        b.n_macro_enums += 1
     w.append('')
     w.extend(field_text)
     w.append('')
@@ -853,6 +895,10 @@ def emit(b, headers):
             continue
         names.add(pyname)
         w.append('    KL_MEMBER(KLQ_%s, %s),' % (pyname, rec))
+    for c in b.consts:
+        if 'NU_' + c in b.macros and c not in names:
+            names.add(c)
+            w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s))},' % (c, c))
     w.append('    KL_NUZO_HANDWRITTEN_MEMBERS')
     w.append('};')
     w.append('extern const kl_module_t kl_module_nuzo;')
@@ -864,7 +910,7 @@ def emit(b, headers):
         'wrappers': len([k for k in sigs]),
         'module_entries': 1 + len(names) + 1,
         'structs': len(structs),
-        'enums': len(b.enums),
+        'enums': len(b.enums) + b.n_macro_enums,
         'enum_members': n_members,
         'widgets': len(widgets),
         'trampolines': len(b.places),

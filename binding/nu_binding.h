@@ -86,6 +86,9 @@ void kl_nu_check_writable(kl_value_t ref);
 // Raises ValueError when count elements of size bytes do not fit in the
 // buffer the value gives.
 void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
+// Raises ValueError for a str, bytes or bytearray image source whose first
+// byte is below 0x20: only descriptor references make in-memory sources.
+void kl_nu_check_image_src(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);

@@ -185,6 +185,16 @@ void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size) 
         kl_throw_fmt(&kl_type_ValueError, KL_MSG("the count reaches beyond the buffer of %u bytes"), (unsigned)have);
 }
 
+void kl_nu_check_image_src(kl_value_t value) {
+    const kl_type_t *t = kl_type_of(value);
+    if (!kl_is_qstr(value) && t != &kl_type_str && t != &kl_type_bytes && t != &kl_type_bytearray) return;
+    kl_bufview_t view;
+    if (!kl_value_get_view(value, &view, KL_VIEW_READ) || view.len == 0) return;
+    if (static_cast<const uint8_t *>(view.buf)[0] < 0x20)
+        kl_throw_value_error(KL_MSG("an image source text must not start with a control byte: use an image "
+                                    "descriptor for data in memory"));
+}
+
 // ---------------------------------------------------------------------------
 // Casts
 

@@ -30,6 +30,9 @@ The annotation file holds one directive a line (`#` starts a comment):
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
+                       an image source: a text or byte string starting below
+                       0x20 is refused
   const NAME...         integer constants nuzo.NAME, the value of the macro
                        NU_NAME when the headers define it
   macroenum NAME TYPE MEMBER...
@@ -73,7 +76,8 @@ DECL_RE = re.compile(
     r'^(?:static\s+inline\s+|inline\s+|extern\s+)?'
     r'(?P<ret>[A-Za-z_][A-Za-z0-9_ \t\*]*?)\s*\b(?P<name>nu_[A-Za-z0-9_]+)\s*'
     r'\((?P<params>[^()]*)\)\s*(?:;|\{)', re.M)
-TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ ]*?)\s+(nu_[A-Za-z0-9_]+)\s*;', re.M)
+TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ \*]*?)\s*\b(nu_[A-Za-z0-9_]+)\s*;', re.M)
+MACRO_DEF_RE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)\(([^)]*)\)((?:[^\n]*\\\n)*[^\n]*)', re.M)
 ENUM_RE = re.compile(r'\btypedef\s+enum\s*(?:[A-Za-z0-9_]*)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*(?P<name>nu_[A-Za-z0-9_]+)\s*;')
 ANON_ENUM_RE = re.compile(r'\benum\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
 NAMED_ENUM_RE = re.compile(r'\benum\s+(?P<tag>[A-Za-z0-9_]+)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
@@ -85,6 +89,54 @@ CLASS_LIST_RE = re.compile(r'#define\s+NU_THEMED_CLASSES\(X\)((?:[^\n]*\\\n)*[^\
 def strip_comments(text):
     text = re.sub(r'/\*.*?\*/', ' ', text, flags=re.S)
     return re.sub(r'//[^\n]*', '', text)
+
+
+def macro_calls(body, name):
+    """The argument lists of the calls name(...) in body."""
+    out = []
+    for m in re.finditer(r'\b%s\s*\(' % re.escape(name), body):
+        depth, i, cur, args = 1, m.end(), '', []
+        while i < len(body) and depth:
+            c = body[i]
+            if c == '(':
+                depth += 1
+            elif c == ')':
+                depth -= 1
+                if depth == 0:
+                    break
+            if c == ',' and depth == 1:
+                args.append(cur.strip())
+                cur = ''
+            else:
+                cur += c
+            i += 1
+        args.append(cur.strip())
+        out.append(args)
+    return out
+
+
+def expand_lists(text):
+    """Declarations made by applying a row macro to a list macro
+    (LIST(ROW) where LIST's body is ROW_(...) ROW_(...) ...), as text."""
+    defs = {}
+    for m in MACRO_DEF_RE.finditer(text):
+        defs[m.group(1)] = ([a.strip() for a in m.group(2).split(',')], m.group(3).replace('\\\n', ' '))
+    out = []
+    for lname, (lparams, lbody) in defs.items():
+        if len(lparams) != 1 or not lparams[0]:
+            continue
+        for m in re.finditer(r'^\s*%s\(\s*([A-Za-z_]\w*)\s*\)' % re.escape(lname), text, re.M):
+            row = defs.get(m.group(1))
+            if not row:
+                continue
+            params, body = row
+            for args in macro_calls(lbody, lparams[0]):
+                if len(args) != len(params):
+                    continue
+                sub = dict(zip(params, args))
+                e = re.sub(r'\b[A-Za-z_]\w*\b', lambda t: sub.get(t.group(0), t.group(0)), body)
+                out.append(re.sub(r'\s*##\s*', '', e).replace(';', ';\n'))
+    return '\n'.join(line.strip() for e in out for line in e.split('\n'))
 
 
 def norm(t):
@@ -124,6 +176,8 @@ class Binding:
         self.macro_enums = []   # (module name, type name, members) over NU_<name>_<member>
         self.macros = set()     # NU_ macros the headers define
         self.n_macro_enums = 0
+        self.texts = []
+        self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
     def read_annotations(self, path):
@@ -148,6 +202,8 @@ class Binding:
                 self.cbkeys[(f, p)] = line[2]
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'imgsrc' and len(line) == 3:
+                self.imgsrc.append((line[1], line[2]))
             elif d == 'const' and len(line) >= 2:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
@@ -177,6 +233,7 @@ class Binding:
         for m in CLASS_LIST_RE.finditer(raw):
             self.classes += re.findall(r'X\(([a-z0-9_]+)\)', m.group(1))
         text = strip_comments(raw)
+        self.texts.append(text)
         self.classes += CLASS_RE.findall(text)
         for m in TYPEDEF_RE.finditer(text):
             base, name = norm(m.group(1)), m.group(2)
@@ -278,6 +335,10 @@ class Binding:
 
     def has_user_data(self, rec):
         return rec == 'nu_obj_t' or (rec in self.structs and 'user_data' in self.structs[rec]['names'])
+
+    def imgsrc_params(self, name):
+        names = self.funcs[name][2] if name in self.funcs else []
+        return [names.index(p) for pat, p in self.imgsrc if fnmatch.fnmatchcase(name, pat) and p in names]
 
     def first_record(self, ctype):
         t = norm(ctype)
@@ -430,7 +491,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen:
+    if places or name in b.buflen or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -509,7 +570,7 @@ def kl_count_term(kinds, i):
     return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast_type=None):
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -520,6 +581,8 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast
     order = list(range(n))
     if n >= 2 and names and names[-1] == 'user_data':
         order = [n - 1] + list(range(1, n - 1)) + [0]
+    for i in imgsrc:
+        w.append('    kl_nu_check_image_src(args[%d]);' % i)
     for i in order:
         k = kinds[i]
         t = c_param_type(k)
@@ -685,7 +748,7 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names)
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',
@@ -937,6 +1000,8 @@ def main(argv):
             continue
         m = re.search(r'(toolkit/.*)$', h)
         headers.append(m.group(1) if m else h)
+    # Declarations made by list macros, whose lists may sit in other headers.
+    b.read_text(expand_lists('\n'.join(b.texts)))
     b.build_structs()
     b.build_fields()
     b.build_funcs()

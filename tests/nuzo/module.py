@@ -52,3 +52,28 @@ print(err(nuzo.rgb565_dither, bytearray(11), 2, 2, nuzo.COLOR_FORMAT.RGB888))
 print(err(nuzo.draw_buf_t().init, 2, 2, nuzo.COLOR_FORMAT.L8, 2, bytearray(3), 4))
 print(err(nuzo.draw_sw_rotate, bytearray(4), bytearray(3), 2, 2, 2, 2, nuzo.DISPLAY_ROTATION._90, nuzo.COLOR_FORMAT.L8))
 print(err(nuzo.draw_sw_mask_apply, None, bytearray(4), 0, 0, 5))
+
+# Generated wrappers: a record returned by value is a private copy; a record
+# pointer result aliases the toolkit's memory; records by value take a
+# reference or a dict, never None.
+o = nuzo.obj()
+o.set_style_bg_color(nuzo.color_hex(0xFF0000), 0)
+col = o.get_style_bg_color(0)
+print(col, col.red, col.green, nuzo.color_hex(0xFF0000) == nuzo.color_hex(0xFF0000))
+col.red = 1
+print(o.get_style_bg_color(0).red)
+o.set_style_bg_color({'red': 1, 'green': 2, 'blue': 3}, 0)
+print(o.get_style_bg_color(0).blue, err(o.set_style_bg_color, None, 0))
+o.set_style_width(50, 0)
+o.set_style_pad_top(3, 0)
+o.set_style_opa(-1, 0)
+print(o.get_style_width(0), o.get_style_pad_top(0), o.get_style_opa(0))
+d1 = nuzo.display_get_default()
+d2 = nuzo.display_get_default()
+print(d1 == d2, d1.hor_res, d1.act_scr is nuzo.screen_active())
+d1.dpi = 200
+print(d2.dpi)
+
+# Image sources: a text starting below 0x20 is refused; None clears.
+print(err(o.set_style_bg_image_src, "\x01abc", 0), err(o.set_style_bg_image_src, bytearray(b"\x00"), 0))
+o.set_style_bg_image_src(None, 0)

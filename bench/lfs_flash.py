@@ -75,35 +75,49 @@ def host_opener(prefix):
     return lambda name, mode: open(prefix + name, mode)
 
 
+def best(fn, n=3):
+    # the fastest of n runs, field by field (the machine is shared)
+    runs = [fn() for _ in range(n)]
+    return [min(r[i] for r in runs) for i in range(len(runs[0]))]
+
+
 piece = bytes(range(256)) * 16
-hw, hr, hn = big_file(host_opener("/tmp/kelbo_bench_lfs_"), piece)
-hs, ha = small_files(host_opener("/tmp/kelbo_bench_lfs_"))
+hw, hr, hn = best(lambda: big_file(host_opener("/tmp/kelbo_bench_lfs_"), piece))
+hs, ha = best(lambda: small_files(host_opener("/tmp/kelbo_bench_lfs_")))
 print("host bytes read", hn)
 
-if vfs is not None:
+
+def flash_bench(kind):
+    name = kind.__name__
     for label, kw in (("defaults", {}), ("1024", {"readsize": 1024, "progsize": 1024})):
-        dev = RamDev(1400)
-        vfs.VfsLfs2.mkfs(dev, **kw)
-        fs = vfs.VfsLfs2(dev, **kw)
-        e0 = dev.erases
-        w, r, n = big_file(fs.open, piece)
-        erases = dev.erases - e0
-        sys.stderr.write("%s: write %.2fx read %.2fx host, erases %.3f of the data blocks\n"
-                         % (label, w / hw, r / hr, erases / (4 * MB / (BS - 8))))
+        counts = []
+
+        def run():
+            dev = RamDev(1400)
+            kind.mkfs(dev, **kw)
+            fs = kind(dev, **kw)
+            e0 = dev.erases
+            out = big_file(fs.open, piece)
+            counts.append(dev.erases - e0)
+            return out
+        w, r, n = best(run)
+        erases = counts[0]
+        sys.stderr.write("%s %s: write %.2fx read %.2fx host, erases %.3f of the data blocks\n"
+                         % (name, label, w / hw, r / hr, erases / (4 * MB / (BS - 8))))
         assert n == 4 * MB
     dev = RamDev(1400)
-    vfs.VfsLfs2.mkfs(dev)
-    fs = vfs.VfsLfs2(dev)
+    kind.mkfs(dev)
+    fs = kind(dev)
     e0, p0 = dev.erases, dev.prog_bytes
     s, a = small_files(fs.open)
     written = 1000 * 100 + 1000 * 64
-    sys.stderr.write("small files: %.0f files/s (host %.0f), appends %.0f/s (host %.0f), "
+    sys.stderr.write("%s small files: %.0f files/s (host %.0f), appends %.0f/s (host %.0f), "
                      "%.1f erases per MiB written, %.2f bytes programmed per byte\n"
-                     % (1000 / s, 1000 / hs, 1000 / a, 1000 / ha, (dev.erases - e0) * MB / written,
+                     % (name, 1000 / s, 1000 / hs, 1000 / a, 1000 / ha, (dev.erases - e0) * MB / written,
                         (dev.prog_bytes - p0) / written))
     dev = RamDev(1400)
-    vfs.VfsLfs2.mkfs(dev)
-    fs = vfs.VfsLfs2(dev)
+    kind.mkfs(dev)
+    fs = kind(dev)
     for d in range(10):
         fs.mkdir("d%d" % d)
         for i in range(100):
@@ -111,8 +125,14 @@ if vfs is not None:
                 f.write(b"z" * 40)
     r0 = dev.read_bytes
     t0 = time.time()
-    fs = vfs.VfsLfs2(dev)
+    fs = kind(dev)
     count = sum(len(list(fs.ilistdir("d%d" % d))) for d in range(10))
     dt = time.time() - t0
-    sys.stderr.write("mount and list %d files: %.3f s, %d device bytes read\n" % (count, dt, dev.read_bytes - r0))
+    sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read\n"
+                     % (name, count, dt, dev.read_bytes - r0))
+
+
+if vfs is not None:
+    flash_bench(vfs.VfsLfs2)
+    flash_bench(vfs.VfsLfs1)
 print("done")

@@ -8,7 +8,7 @@
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 
 static size_t heap_used() {
     kl_heap_info_t info;

@@ -43,12 +43,76 @@ static kl_value_t kl_call_pair(const kl_value_t *pair, size_t n_pos, size_t n_kw
     return kl_invoke_with_self(pair[0], pair[1], n_pos, n_kw, args);
 }
 
+// Results of the lookups below by (class, name, slot, kind of target): the
+// member found and the class that held it, the native mark, or nothing. An
+// entry counts only under the lookup epoch it was made in (see gc.h), which
+// every class member change and every collection ends; it holds no roots.
+// Lookups that pass a built-in base standing in for an instance's native part
+// depend on the instance and are not kept. The cache serves only while one
+// thread uses the heap: entries are several words, written without a lock.
+struct kl_lookup_entry_t {
+    const kl_type_t *type;
+    kl_value_t member;          // null: nothing found
+    const kl_type_t *owner;
+    size_t epoch;
+    uint32_t attr;
+    int16_t slot;
+    uint8_t kind;               // 0 instance target, 1 no target, 2 the class itself
+};
+constexpr size_t KL_LOOKUP_CACHE = 512;
+static constinit kl_lookup_entry_t kl_lookup_cache[KL_LOOKUP_CACHE];
+
+static inline kl_lookup_entry_t *kl_lookup_entry(const kl_type_t *type, kl_qstr_t attr, int slot, unsigned kind) {
+    size_t h = ((uintptr_t)type >> 5) * 31 + attr * 7 + (size_t)(slot + 1) * 3 + kind;
+    return &kl_lookup_cache[(h ^ (h >> 9)) % KL_LOOKUP_CACHE];
+}
+
+// The pair a remembered result gives, bound as kl_class_lookup binds it.
+static inline void kl_lookup_bind(const kl_lookup_entry_t *e, kl_value_t target, kl_value_t *dest) {
+    kl_value_t member = e->member;
+    if (member == KL_NULL || member == KL_NATIVE_MARK) {
+        dest[0] = member;
+        return;
+    }
+    if (e->kind == 2) {
+        bool native = !kl_is_user_class(e->owner);
+        kl_bind_member(KL_NULL, native ? e->owner : e->type, member, dest);
+    } else {
+        kl_bind_member(target, e->owner, member, dest);
+    }
+}
+
 static void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
                           const kl_type_t *type) {
     dest[0] = KL_NULL;
     dest[1] = KL_NULL;
-    kl_class_lookup_t lk = {target, attr, slot, dest, type_lookup};
+    // Only searches that start at the target's own class (or with no
+    // target) are remembered: the result then follows from the class alone.
+    unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
+    bool cacheable = (kind == 1 || (kind == 0 && kl_type_of(target) == type) ||
+                      (kind == 2 && kl_obj(type) == target)) &&
+                     !kl_heap_is_shared();
+    size_t epoch = kl_lookup_epoch_now();
+    kl_lookup_entry_t *e = kl_lookup_entry(type, attr, slot, kind);
+    if (cacheable && e->epoch == epoch && e->type == type && e->attr == attr && e->slot == slot &&
+        e->kind == kind) {
+        kl_lookup_bind(e, target, dest);
+        return;
+    }
+    kl_class_lookup_t lk = {target, attr, slot, dest, type_lookup, KL_NULL, nullptr, false};
     kl_class_lookup(&lk, type);
+    if (!cacheable || lk.passed_native) return;
+    // A member found is recorded with its class; the native mark and
+    // nothing are results of their own.
+    e->epoch = 0;
+    e->type = type;
+    e->attr = (uint32_t)attr;
+    e->slot = (int16_t)slot;
+    e->kind = (uint8_t)kind;
+    e->member = dest[0] == KL_NATIVE_MARK ? KL_NATIVE_MARK : lk.found_member;
+    e->owner = lk.found_in;
+    // Code run by the search (none today) may have changed a class.
+    e->epoch = epoch == kl_lookup_epoch_now() ? epoch : 0;
 }
 
 // Lookup on an instance: its class with the instance as target.
@@ -94,6 +158,7 @@ void kl_class_lookup(const kl_class_lookup_t *lk, const kl_type_t *type) {
             const kl_type_t *nt = nullptr;
             has_native = kl_class_count_native_bases(kl_type_of(lk->target), &nt) != 0 &&
                          kl_type_is_subclass(nt, type);
+            if (has_native) lk->passed_native = true;
         }
         // An instance never binds to a member of a built-in type it has no
         // part of.
@@ -104,6 +169,8 @@ void kl_class_lookup(const kl_class_lookup_t *lk, const kl_type_t *type) {
             kl_hashmap_slot_t *slot = kl_hashmap_find(members, kl_qstr_value(lk->attr), KL_SEEK_FIND);
             if (slot != nullptr && slot->value != KL_NULL) {
                 kl_value_t member = slot->value;
+                lk->found_member = member;
+                lk->found_in = type;
                 if (lk->type_lookup) {
                     // A member of a built-in type binds against that type, so that
                     // its methods keep checking their self argument.
@@ -318,6 +385,8 @@ void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     kl_value_t key = kl_qstr_value(attr);
     if (dest[1] == KL_NULL) {
         if (kl_hashmap_find(members, key, KL_SEEK_REMOVE) != nullptr) dest[0] = KL_NULL;
+        // Remembered lookups may name the member removed here.
+        kl_lookup_epoch_bump();
         return;
     }
     kl_value_t value = dest[1];
@@ -327,6 +396,7 @@ void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
         t->flags |= KL_TF_ACCESSORS;
     }
     kl_hashmap_find(members, key, KL_SEEK_ADD)->value = value;
+    kl_lookup_epoch_bump();
     kl_keep_alive(obj);
     dest[0] = KL_NULL;
 }

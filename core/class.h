@@ -30,6 +30,13 @@ struct kl_class_lookup_t {
     int slot;               // a kl_slot_id_t or KL_LOOKUP_NO_SLOT
     kl_value_t *dest;
     bool type_lookup;       // target is a class read through `type`
+    // What the search found, for the lookup cache: the member and the class
+    // whose members held it, and whether the search passed a built-in base
+    // standing in for the target's native part (whose result depends on the
+    // instance, so it is not remembered).
+    mutable kl_value_t found_member;
+    mutable const kl_type_t *found_in;
+    mutable bool passed_native;
 };
 
 struct kl_super_t {

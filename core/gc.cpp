@@ -20,6 +20,8 @@ constexpr size_t KL_MARK_STACK = sizeof(kl_heap_area_t::mark_stack) / sizeof(siz
 enum : unsigned { KL_AT_FREE = 0, KL_AT_HEAD = 1, KL_AT_TAIL = 2, KL_AT_MARK = 3 };
 
 constinit kl_heap_area_t kl_heap = {};
+// Starts at 1 so that a zeroed cache entry is never current.
+constinit size_t kl_lookup_epoch = 1;
 
 // The thread that runs the collection in progress (null outside one), and how
 // many collections that thread has started from inside it (a finaliser that
@@ -187,6 +189,7 @@ static void heap_layout(void *start, void *end, bool zeroed) {
     kl_heap.alloc_threshold = (size_t)-1;
     kl_heap.auto_min = kl_heap.auto_max = 0;
     kl_heap.collected = 0;
+    kl_lookup_epoch_bump();
     pthread_mutex_init(&kl_heap.mutex, nullptr);
     if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
 }
@@ -703,6 +706,7 @@ void kl_heap_collect_begin() {
     ctx->heap_lock_depth++;
     kl_heap.alloc_amount = 0;
     kl_heap.stack_overflow = 0;
+    kl_lookup_epoch_bump();
     // The other threads are stopped and then marked from their stacks and
     // registers; they stay stopped until marking is complete
     // (kl_threads_resume_others below).

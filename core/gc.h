@@ -44,6 +44,15 @@ struct kl_heap_info_t {
 
 extern kl_heap_area_t kl_heap;
 
+// Counts the events after which a remembered lookup result may name freed or
+// replaced objects: every collection and heap set-up, and every change a
+// caller announces (a class member stored or removed). A cache entry is used
+// only while the count it was made under stands, so such a cache holds no
+// roots and needs no scanning.
+extern size_t kl_lookup_epoch;
+inline size_t kl_lookup_epoch_now() { return __atomic_load_n(&kl_lookup_epoch, __ATOMIC_ACQUIRE); }
+inline void kl_lookup_epoch_bump() { __atomic_fetch_add(&kl_lookup_epoch, 1, __ATOMIC_ACQ_REL); }
+
 void kl_heap_init(void *start, void *end);
 // The same for an area known to be all zero (fresh anonymous pages), whose
 // tables need no clearing.

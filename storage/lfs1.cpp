@@ -638,9 +638,9 @@ int skip_read(void *ctx, uint32_t block, uint32_t off, void *buf, uint32_t size)
 }
 
 int ctz_find(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, const kl_lfs1_cache_t *pcache, uint32_t head, uint32_t size,
-             uint32_t pos, uint32_t *block, uint32_t *off) {
+             uint32_t pos, uint32_t *block, uint32_t *off, kl_lfs_skip_memo_t *memo = nullptr) {
     skip_reader_t r = {lfs, pcache, rcache};
-    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off);
+    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off, memo);
 }
 
 int ctz_extend(kl_lfs1_t *lfs, kl_lfs1_cache_t *rcache, kl_lfs1_cache_t *pcache, uint32_t head, uint32_t size,
@@ -799,7 +799,8 @@ int file_read_flushed(kl_lfs1_t *lfs, kl_lfs1_file_t *file, void *buffer, uint32
     uint32_t nsize = size;
     while (nsize > 0) {
         if (!(file->flags & KL_LFS_F_READING) || file->off == lfs->cfg->block_size) {
-            int err = ctz_find(lfs, &file->cache, nullptr, file->head, file->size, file->pos, &file->block, &file->off);
+            int err = ctz_find(lfs, &file->cache, nullptr, file->head, file->size, file->pos, &file->block, &file->off,
+                               &file->skip);
             if (err) return err;
             file->flags |= KL_LFS_F_READING;
         }
@@ -1151,6 +1152,7 @@ int kl_lfs1_read_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir, kl_lfs1_info_t *info) {
 }
 
 int kl_lfs1_open_file(kl_lfs1_t *lfs, kl_lfs1_file_t *file, const char *path, uint32_t flags, void *buffer) {
+    file->skip.count = 0;
     if ((flags & 3) != KL_LFS_O_RDONLY) {
         int err = repair(lfs);
         if (err) return done(lfs, err);

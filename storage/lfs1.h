@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "storage/lfs_common.h"
 
 enum : int { KL_LFS1_ERR_CORRUPT = -52 };
 
@@ -56,6 +57,7 @@ struct kl_lfs1_file_t {
     uint32_t pos;
     uint32_t block, off;
     kl_lfs1_cache_t cache;
+    kl_lfs_skip_memo_t skip;  // the way of the last search of the skip list
 };
 
 struct kl_lfs1_dir_t {

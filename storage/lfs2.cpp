@@ -9,6 +9,7 @@
 namespace {
 
 constexpr uint32_t BLOCK_NULL = 0xffffffff;
+constexpr uint32_t ZERO_PAIR[2] = {0, 1};
 constexpr uint32_t BLOCK_INLINE = 0xfffffffe;
 
 enum : uint32_t {
@@ -69,8 +70,10 @@ inline bool pair_isnull(const uint32_t p[2]) { return p[0] == BLOCK_NULL || p[1]
 inline bool pair_eq(const uint32_t a[2], const uint32_t b[2]) {
     return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]);
 }
-inline bool pair_sync(const uint32_t a[2], const uint32_t b[2]) {
-    return (a[0] == b[0] && a[1] == b[1]) || (a[0] == b[1] && a[1] == b[0]);
+// Two handles of the same pair: a relocation replaces one block at a time,
+// so a pair and its relocated form share a block (distinct pairs never do).
+inline bool pair_overlap(const uint32_t a[2], const uint32_t b[2]) {
+    return a[0] == b[0] || a[1] == b[1] || a[0] == b[1] || a[1] == b[0];
 }
 inline void pair_put(uint8_t *p, const uint32_t pair[2]) {
     kl_lfs_put_le32(p, pair[0]);
@@ -243,7 +246,7 @@ inline uint8_t gstate_getorphans(const kl_lfs2_gstate_t *a) { return tag_size(a-
 inline bool gstate_hasmove(const kl_lfs2_gstate_t *a) { return tag_type1(a->tag); }
 inline bool gstate_needssuperblock(const kl_lfs2_gstate_t *a) { return tag_size(a->tag) >> 9; }
 inline bool gstate_hasmovehere(const kl_lfs2_gstate_t *a, const uint32_t pair[2]) {
-    return tag_type1(a->tag) && pair_eq(a->pair, pair);
+    return tag_type1(a->tag) && pair_overlap(a->pair, pair);
 }
 inline void gstate_get(kl_lfs2_gstate_t *g, const uint8_t *p) {
     g->tag = kl_lfs_le32(p);
@@ -330,53 +333,67 @@ int dir_getgstate(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, kl_lfs2_gstate_t *g
 struct entry_tags_t {
     uint32_t name, name_off, strct, strct_off;
 };
+static_assert(sizeof(entry_tags_t) == sizeof(uint32_t[4]), "entries are kept as four words in directory handles");
 
-int dir_get_entry(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, entry_tags_t *e) {
+// The newest name and structure tags of ids first .. first + n - 1, in one
+// walk back along the log (ids followed back through creates and deletes).
+int dir_get_entries(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t first, uint16_t n, entry_tags_t *e) {
     uint32_t off = dir->off;
     uint32_t ntag = dir->etag;
-    uint32_t gtag = mktag(0, id, 0), gdiff = 0;
-    e->name = e->strct = e->name_off = e->strct_off = 0;
-    if (gstate_hasmovehere(&lfs->gdisk, dir->pair) && tag_id(lfs->gdisk.tag) <= id) gdiff -= mktag(0, 1, 0);
-    while (off >= 4 + tag_dsize(ntag)) {
+    uint16_t want[KL_LFS2_DIR_WINDOW];
+    bool done[KL_LFS2_DIR_WINDOW];
+    if (n > KL_LFS2_DIR_WINDOW) n = KL_LFS2_DIR_WINDOW;
+    uint16_t left = n;
+    bool moved = gstate_hasmovehere(&lfs->gdisk, dir->pair);
+    for (uint16_t j = 0; j < n; j++) {
+        e[j].name = e[j].strct = e[j].name_off = e[j].strct_off = 0;
+        // the entry of a pending move is hidden: later ids are one higher
+        want[j] = (uint16_t)((first + j + (moved && tag_id(lfs->gdisk.tag) <= first + j)) & 0x3ff);
+        done[j] = false;
+    }
+    while (left && off >= 4 + tag_dsize(ntag)) {
         off -= tag_dsize(ntag);
         uint32_t tag = ntag;
         uint8_t raw[4];
         int err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off, raw, 4);
         if (err) return err;
         ntag = (be32(raw) ^ tag) & 0x7fffffff;
-        uint16_t want = tag_id(gtag - gdiff);
-        if (tag_type1(tag) == T_SPLICE && tag_id(tag) <= want) {
-            if (tag == (mktag(T_CREATE, 0, 0) | mktag(0, want, 0))) break;
-            gdiff += splice_delta(tag_splice(tag));
+        if (tag_type1(tag) == T_SPLICE) {
+            for (uint16_t j = 0; j < n; j++) {
+                if (done[j] || tag_id(tag) > want[j]) continue;
+                if (tag == (mktag(T_CREATE, 0, 0) | mktag(0, want[j], 0))) {
+                    done[j] = true;  // created here: nothing older belongs to it
+                    left--;
+                } else {
+                    want[j] = (uint16_t)((want[j] - tag_splice(tag)) & 0x3ff);
+                }
+            }
             continue;
         }
-        if (tag_id(tag) != want) continue;
-        if (!e->name && tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
-            e->name = tag;
-            e->name_off = off + 4;
-        } else if (!e->strct && tag_type1(tag) == T_STRUCT) {
-            e->strct = tag;
-            e->strct_off = off + 4;
+        for (uint16_t j = 0; j < n; j++) {
+            if (done[j] || tag_id(tag) != want[j]) continue;
+            if (!e[j].name && tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
+                e[j].name = tag;
+                e[j].name_off = off + 4;
+            } else if (!e[j].strct && tag_type1(tag) == T_STRUCT) {
+                e[j].strct = tag;
+                e[j].strct_off = off + 4;
+            }
+            if (e[j].name && e[j].strct) {
+                done[j] = true;
+                left--;
+            }
         }
-        if (e->name && e->strct) break;
     }
-    if (!e->name || tag_isdelete(e->name)) return KL_LFS_ERR_NOENT;
     return 0;
 }
 
-int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_info_t *info) {
-    if (id == 0x3ff) {
-        strcpy(info->name, "/");
-        info->type = T_DIR;
-        info->size = 0;
-        return 0;
-    }
-    entry_tags_t e;
-    int err = dir_get_entry(lfs, dir, id, &e);
-    if (err) return err;
+// Entry information from an entry's tags.
+int entry_info(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, const entry_tags_t &e, kl_lfs2_info_t *info) {
+    if (!e.name || tag_isdelete(e.name)) return KL_LFS_ERR_NOENT;
     // A damaged name longer than the maximum is cut at the maximum.
     uint32_t nlen = kl_lfs_min(tag_size(e.name), kl_lfs_min(lfs->name_max, 255));
-    err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
+    int err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
     if (err) return err;
     info->name[nlen] = '\0';
     info->type = (uint8_t)tag_type3(e.name);
@@ -394,6 +411,19 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
     return 0;
 }
 
+int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_info_t *info) {
+    if (id == 0x3ff) {
+        strcpy(info->name, "/");
+        info->type = T_DIR;
+        info->size = 0;
+        return 0;
+    }
+    entry_tags_t e;
+    int err = dir_get_entries(lfs, dir, id, 1, &e);
+    if (err) return err;
+    return entry_info(lfs, dir, e, info);
+}
+
 // ---------------------------------------------------------------------------
 // Metadata: fetching a pair
 
@@ -401,9 +431,12 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
 // the searched name sorts before this one; or an error.
 typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off);
 
+// With gstate_off, also gives where the data of the pair's newest valid
+// global-state delta lies (0: none), found in the same walk.
 int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], uint32_t fmask, uint32_t ftag,
-                   uint16_t *id, match_fn cb, void *data, int32_t *result) {
+                   uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr) {
     int32_t besttag = -1;
+    uint32_t goff = 0;
     if (lfs->block_count && (pair[0] >= lfs->block_count || pair[1] >= lfs->block_count)) return KL_LFS_ERR_CORRUPT;
     uint32_t revs[2] = {0, 0};
     int r = 0;
@@ -425,6 +458,8 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         uint32_t temptail[2] = {BLOCK_NULL, BLOCK_NULL};
         bool tempsplit = false;
         int32_t tempbesttag = besttag;
+        uint32_t tempgoff = 0;
+        goff = 0;
         bool maybeerased = false;
         bool hasfcrc = false, lastfcrc = false;
         uint32_t fcrc_size = 0, fcrc_crc = 0, lastfcrc_size = 0, lastfcrc_crc = 0;
@@ -459,6 +494,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 ptag ^= (uint32_t)(tag_chunk(tag) & 1) << 31;
                 lfs->seed = kl_lfs_crc32(lfs->seed, dcrc, 4);
                 besttag = tempbesttag;
+                goff = tempgoff;
                 dir->off = off + tag_dsize(tag);
                 dir->etag = ptag;
                 dir->count = tempcount;
@@ -496,6 +532,8 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                     return err;
                 }
                 pair_get(temptail, t8);
+            } else if (tag_type3(tag) == T_MOVESTATE && tag_size(tag) == 12) {
+                tempgoff = off + 4;
             } else if (tag_type3(tag) == T_FCRC) {
                 uint8_t f8[8];
                 err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4, f8, 8);
@@ -545,6 +583,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 besttag -= (int32_t)mktag(0, 1, 0);
         }
         if (id) *id = (uint16_t)kl_lfs_min(tag_id(besttag), dir->count);
+        if (gstate_off) *gstate_off = goff;
         if (tag_isvalid(besttag))
             *result = besttag;
         else if (tag_id(besttag) < dir->count)
@@ -917,14 +956,18 @@ int dir_alloc(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir) {
     return 0;
 }
 
+// Writes the live tags of ids begin..end of source and attrs into the
+// pair's other block. Returns 0, 1 when a bad block made it move to a new
+// block, 2 when it moved for wear (the caller then moves the other block
+// too, with move_other set: then a full volume leaves the pair as it is).
 int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n, const kl_lfs2_mdir_t *source,
-                uint16_t begin, uint16_t end) {
+                uint16_t begin, uint16_t end, bool move_other = false) {
     bool relocated = false;
     const bool inplace = source && pair_eq(source->pair, dir->pair);
-    bool tired = lfs->cfg->block_cycles > 0 &&
-                 (dir->rev + 1) % (((uint32_t)lfs->cfg->block_cycles + 1) | 1) == 0;
-    uint32_t zero_pair[2] = {0, 1};
-    if (tired && pair_eq(dir->pair, zero_pair)) tired = false;
+    bool tired = move_other || (lfs->cfg->block_cycles > 0 &&
+                                (dir->rev + 1) % (((uint32_t)lfs->cfg->block_cycles + 1) | 1) == 0);
+    bool worn = false;
+    if (tired && pair_eq(dir->pair, ZERO_PAIR)) tired = false;
     while (true) {
         if (tired) goto relocate;
         {
@@ -957,7 +1000,7 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
                 delta.tag &= ~mktag(0, 0, 0x3ff);
                 if (inplace) err = dir_getgstate(lfs, source, &delta);
             }
-            if (!err && !gstate_iszero(&delta)) {
+                    if (!err && !gstate_iszero(&delta)) {
                 uint8_t g[12];
                 gstate_put(g, &delta);
                 err = commit_attr(lfs, &commit, mktag(T_MOVESTATE, 0x3ff, 12), g, 0, 0);
@@ -979,20 +1022,24 @@ int dir_compact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n
                 lfs->gdisk = lfs->gstate;
                 lfs->gdelta = {0, {0, 0}};
             }
-            return relocated ? 1 : 0;
+            return relocated ? (worn ? 2 : 1) : 0;
         }
     relocate: {
         bool wear = tired;
         tired = false;
         cache_drop(&lfs->rcache);
         cache_zero(lfs, &lfs->pcache);
-        if (pair_eq(dir->pair, zero_pair)) return KL_LFS_ERR_NOSPC;
+        if (pair_eq(dir->pair, ZERO_PAIR)) return KL_LFS_ERR_NOSPC;
         uint32_t nblock;
         int err = alloc_block(lfs, &nblock);
-        if (err == KL_LFS_ERR_NOSPC && wear) continue;  // worn but no room: compact in place
+        if (err == KL_LFS_ERR_NOSPC && wear) {
+            if (move_other) return 0;
+            continue;  // worn but no room: compact in place
+        }
         if (err) return err;
         dir->pair[1] = nblock;
         relocated = true;
+        worn = worn || wear;
     }
     }
 }
@@ -1040,8 +1087,9 @@ int dir_splittingcompact(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *att
         if (err) break;
         end = split;
     }
-    uint32_t zero_pair[2] = {0, 1};
-    if (pair_eq(dir->pair, zero_pair) && cfg->block_cycles > 0 &&
+    // Only a superblock pair that is still the root expands; once expanded
+    // it holds nothing but the superblock entry and the tail.
+    if (pair_eq(dir->pair, ZERO_PAIR) && pair_eq(lfs->root, ZERO_PAIR) && cfg->block_cycles > 0 &&
         (dir->rev + 1) % (((uint32_t)cfg->block_cycles + 1) | 1) == 0) {
         // A worn superblock pair moves its entries into a new root pair and
         // keeps the superblock entry beside a hard tail to it.
@@ -1123,7 +1171,7 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
         }
     }
     int err = 0;
-    bool dropped = false, relocated = false;
+    bool dropped = false, relocated = false, worn = false;
     kl_lfs2_mdir_t pdir;
     if (hasdelete && dir->count == 0) {
         err = fs_pred(lfs, dir->pair, &pdir);
@@ -1169,13 +1217,18 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
             cache_zero(lfs, &lfs->pcache);
             err = dir_splittingcompact(lfs, dir, attrs, n, &olddir, 0, dir->count);
             if (err < 0) goto fail;
-            relocated = err == 1 && !pair_eq(olddir.pair, dir->pair);
+            relocated = err >= 1 && !pair_eq(olddir.pair, dir->pair);
+            worn = relocated && err == 2;
             err = 0;
         }
     }
+    // The pair as committed (dir itself may be an open file's handle, which
+    // the loop below can move on to a split-off pair).
+    kl_lfs2_mdir_t done;
+    done = *dir;
     // Keep the other open handles on this pair right.
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
-        if (&d->m != dir && !pair_eq(d->m.pair, olddir.pair)) continue;
+        if (&d->m != dir && !pair_overlap(d->m.pair, olddir.pair)) continue;
         if (&d->m != dir) d->m = *dir;
         for (int i = 0; i < n && &d->m != dir; i++) {
             uint32_t t = attrs[i].tag;
@@ -1192,7 +1245,9 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
         }
         for (uint32_t steps = 0; d->id >= d->m.count && d->m.split && !pair_isnull(d->m.pair); steps++) {
             if (steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
-            d->id -= d->m.count;
+            // An expanded superblock pair keeps only the superblock entry;
+            // the root pair after it repeats that entry, so ids stay.
+            if (!pair_eq(d->m.pair, ZERO_PAIR) || pair_eq(lfs->root, ZERO_PAIR)) d->id -= d->m.count;
             uint32_t tail[2] = {d->m.tail[0], d->m.tail[1]};
             int e = dir_fetch(lfs, &d->m, tail);
             if (e) return e;
@@ -1200,8 +1255,27 @@ int dir_commit(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const mattr_t *attrs, int n)
     }
     if (relocated) {
         // whoever points at the old pair must now point here
-        err = fs_relocate_fixup(lfs, olddir.pair, dir->pair);
+        err = fs_relocate_fixup(lfs, olddir.pair, done.pair);
         if (err) return err;
+    }
+    if (worn) {
+        // A pair worn by its period leaves both blocks: the block it kept is
+        // replaced by a second compaction once the parent names the first
+        // move (each step keeps one block, so a cut between them repairs).
+        // The fix-up may have committed to this pair: fetch it again.
+        kl_lfs2_mdir_t mid;
+        err = dir_fetch(lfs, &mid, done.pair);
+        if (err) return err;
+        done = mid;
+        err = dir_compact(lfs, &done, nullptr, 0, &mid, 0, mid.count, true);
+        if (err < 0) return err;
+        if (err >= 1 && !pair_eq(mid.pair, done.pair)) {
+            for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next)
+                if (pair_eq(d->m.pair, mid.pair)) d->m = done;
+            if (pair_eq(dir->pair, mid.pair)) *dir = done;
+            err = fs_relocate_fixup(lfs, mid.pair, done.pair);
+            if (err) return err;
+        }
     }
     if (dropped) {
         err = dir_drop(lfs, &pdir, dir);
@@ -1268,11 +1342,51 @@ int ctz_traverse(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t 
                             data);
 }
 
+// The blocks named by the entries of a fetched pair: files' skip lists and,
+// with includeorphans, the first pairs of directories. With chase (a repair
+// is due) a directory's whole chain of pairs is visited as well: a relocation
+// cut short may have left it out of the list of all pairs.
+int traverse_entries(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, int (*cb)(void *, uint32_t), void *data,
+                     bool includeorphans, bool chase) {
+    for (uint16_t id = 0; id < dir->count; id++) {
+        uint8_t s8[8];
+        uint32_t tag;
+        int err = dir_get(lfs, dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), s8, &tag);
+        if (err == KL_LFS_ERR_NOENT) continue;
+        if (err) return err;
+        if (tag_type3(tag) == T_CTZSTRUCT) {
+            err = ctz_traverse(lfs, nullptr, &lfs->rcache, kl_lfs_le32(s8), kl_lfs_le32(s8 + 4), cb, data);
+            if (err) return err;
+        } else if (includeorphans && tag_type3(tag) == T_DIRSTRUCT) {
+            uint32_t pair[2];
+            pair_get(pair, s8);
+            for (uint32_t steps = 0; !pair_isnull(pair); steps++) {
+                if (steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
+                for (int i = 0; i < 2; i++) {
+                    err = cb(data, pair[i]);
+                    if (err) return err;
+                }
+                if (!chase) break;
+                kl_lfs2_mdir_t sub;
+                err = dir_fetch(lfs, &sub, pair);
+                if (err) return err;
+                err = traverse_entries(lfs, &sub, cb, data, true, false);
+                if (err) return err;
+                if (!sub.split) break;
+                pair[0] = sub.tail[0];
+                pair[1] = sub.tail[1];
+            }
+        }
+    }
+    return 0;
+}
+
 int fs_traverse(kl_lfs2_t *lfs, int (*cb)(void *, uint32_t), void *data, bool includeorphans) {
     kl_lfs2_mdir_t dir;
     dir.tail[0] = 0;
     dir.tail[1] = 1;
     walk_t w = {{BLOCK_NULL, BLOCK_NULL}, 1, 1};
+    const bool chase = includeorphans && gstate_hasorphans(&lfs->gstate);
     while (!pair_isnull(dir.tail)) {
         int err = walk_check(&w, dir.tail);
         if (err) return err;
@@ -1283,22 +1397,8 @@ int fs_traverse(kl_lfs2_t *lfs, int (*cb)(void *, uint32_t), void *data, bool in
         uint32_t tail[2] = {dir.tail[0], dir.tail[1]};
         err = dir_fetch(lfs, &dir, tail);
         if (err) return err;
-        for (uint16_t id = 0; id < dir.count; id++) {
-            uint8_t s8[8];
-            uint32_t tag;
-            err = dir_get(lfs, &dir, mktag(0x700, 0x3ff, 0), mktag(T_STRUCT, id, 8), s8, &tag);
-            if (err == KL_LFS_ERR_NOENT) continue;
-            if (err) return err;
-            if (tag_type3(tag) == T_CTZSTRUCT) {
-                err = ctz_traverse(lfs, nullptr, &lfs->rcache, kl_lfs_le32(s8), kl_lfs_le32(s8 + 4), cb, data);
-                if (err) return err;
-            } else if (includeorphans && tag_type3(tag) == T_DIRSTRUCT) {
-                for (int i = 0; i < 2; i++) {
-                    err = cb(data, kl_lfs_le32(s8 + 4 * i));
-                    if (err) return err;
-                }
-            }
-        }
+        err = traverse_entries(lfs, &dir, cb, data, includeorphans, chase);
+        if (err) return err;
     }
     for (kl_lfs2_mlist_t *m = lfs->mlist; m; m = m->next) {
         if (m->type != T_REG) continue;
@@ -1332,7 +1432,7 @@ int fs_pred(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *pdir) {
     while (!pair_isnull(pdir->tail)) {
         int err = walk_check(&w, pdir->tail);
         if (err) return err;
-        if (pair_eq(pdir->tail, pair)) return 0;
+        if (pair_overlap(pdir->tail, pair)) return 0;
         uint32_t tail[2] = {pdir->tail[0], pdir->tail[1]};
         err = dir_fetch(lfs, pdir, tail);
         if (err) return err;
@@ -1351,7 +1451,7 @@ int fs_parent_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, ui
     if (err) return err;
     uint32_t child[2];
     pair_get(child, c8);
-    return pair_eq(child, find->pair) ? CMP_EQ : CMP_LT;
+    return pair_overlap(child, find->pair) ? CMP_EQ : CMP_LT;
 }
 
 // The pair holding the directory entry that points at pair: its tag, or an
@@ -1380,16 +1480,21 @@ int32_t fs_parent(kl_lfs2_t *lfs, const uint32_t pair[2], kl_lfs2_mdir_t *parent
 int fs_relocate_fixup(kl_lfs2_t *lfs, const uint32_t oldpair[2], const uint32_t newpair[2]) {
     uint32_t op[2] = {oldpair[0], oldpair[1]};
     uint32_t np[2] = {newpair[0], newpair[1]};
-    if (pair_eq(op, lfs->root)) {
+    if (pair_overlap(op, lfs->root)) {
         lfs->root[0] = np[0];
         lfs->root[1] = np[1];
     }
+    // a move still pending in the old pair now points at the new one
+    if (gstate_hasmovehere(&lfs->gstate, op)) {
+        lfs->gstate.pair[0] = np[0];
+        lfs->gstate.pair[1] = np[1];
+    }
     for (kl_lfs2_mlist_t *d = lfs->mlist; d; d = d->next) {
-        if (pair_eq(op, d->m.pair)) {
+        if (pair_overlap(op, d->m.pair)) {
             d->m.pair[0] = np[0];
             d->m.pair[1] = np[1];
         }
-        if (d->type == T_DIR && pair_eq(op, reinterpret_cast<kl_lfs2_dir_t *>(d)->head)) {
+        if (d->type == T_DIR && pair_overlap(op, reinterpret_cast<kl_lfs2_dir_t *>(d)->head)) {
             reinterpret_cast<kl_lfs2_dir_t *>(d)->head[0] = np[0];
             reinterpret_cast<kl_lfs2_dir_t *>(d)->head[1] = np[1];
         }
@@ -1500,7 +1605,7 @@ int fs_deorphan(kl_lfs2_t *lfs, bool powerloss) {
                     if (err) return err;
                     uint32_t pair[2];
                     pair_get(pair, p8);
-                    if (!pair_sync(pair, pdir.tail)) {
+                    if (!pair_eq(pair, pdir.tail)) {
                         uint16_t moveid = 0x3ff;
                         if (gstate_hasmovehere(&lfs->gstate, pdir.pair)) {
                             moveid = tag_id(lfs->gstate.tag);
@@ -1594,9 +1699,9 @@ int alloc_block(kl_lfs2_t *lfs, uint32_t *block) {
 // Skip lists
 
 int ctz_find(kl_lfs2_t *lfs, const kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,
-             uint32_t pos, uint32_t *block, uint32_t *off) {
+             uint32_t pos, uint32_t *block, uint32_t *off, kl_lfs_skip_memo_t *memo = nullptr) {
     skip_reader_t r = {lfs, pcache, rcache};
-    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off);
+    return kl_lfs_skip_find(lfs->cfg->block_size, skip_read, &r, head, size, pos, block, off, memo);
 }
 
 int ctz_extend(kl_lfs2_t *lfs, kl_lfs2_cache_t *pcache, kl_lfs2_cache_t *rcache, uint32_t head, uint32_t size,
@@ -1813,7 +1918,7 @@ int file_read_flushed(kl_lfs2_t *lfs, kl_lfs2_file_t *file, void *buffer, uint32
         if (!(file->flags & KL_LFS_F_READING) || file->off == lfs->cfg->block_size) {
             if (!(file->flags & KL_LFS_F_INLINE)) {
                 int err = ctz_find(lfs, nullptr, &file->cache, file->ctz.head, file->ctz.size, file->pos,
-                                   &file->block, &file->off);
+                                   &file->block, &file->off, &file->skip);
                 if (err) return err;
             } else {
                 file->block = BLOCK_INLINE;
@@ -1969,8 +2074,7 @@ int kl_lfs2_create_volume(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
     root.erased = false;
     err = dir_commit(lfs, &root, nullptr, 0);
     if (err) return kl_lfs2_done(lfs, err);
-    uint32_t zero_pair[2] = {0, 1};
-    err = dir_fetch(lfs, &root, zero_pair);
+    err = dir_fetch(lfs, &root, ZERO_PAIR);
     return kl_lfs2_done(lfs, err);
 }
 
@@ -1987,8 +2091,9 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
         uint32_t tail[2] = {dir.tail[0], dir.tail[1]};
         find_match_t fm = {reinterpret_cast<const char *>(MAGIC), 8};
         int32_t tag;
+        uint32_t goff;
         err = dir_fetchmatch(lfs, &dir, tail, mktag(0x7ff, 0x3ff, 0), mktag(T_SUPERBLOCK, 0, 8), nullptr,
-                             dir_find_match, &fm, &tag);
+                             dir_find_match, &fm, &tag, &goff);
         if (err) return kl_lfs2_done(lfs, err);
         if (tag > 0) {
             lfs->root[0] = dir.pair[0];
@@ -2019,8 +2124,15 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
             lfs->block_count = bcount;
             if (bsize != cfg->block_size) return kl_lfs2_done(lfs, KL_LFS_ERR_INVAL);
         }
-        err = dir_getgstate(lfs, &dir, &lfs->gstate);
-        if (err) return kl_lfs2_done(lfs, err);
+        if (goff) {
+            // the pair's global-state delta, found by the walk above
+            uint8_t g[12];
+            err = bd_read(lfs, nullptr, &lfs->rcache, 12, dir.pair[0], goff, g, 12);
+            if (err) return kl_lfs2_done(lfs, err);
+            kl_lfs2_gstate_t temp;
+            gstate_get(&temp, g);
+            gstate_xor(&lfs->gstate, &temp);
+        }
     }
     if (pair_isnull(lfs->root)) return kl_lfs2_done(lfs, KL_LFS_ERR_INVAL);
     // a persisted orphan bit: one orphan may exist
@@ -2197,7 +2309,15 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
     a[na++] = {mktag(tag_type3(oldtag), newid, (uint32_t)nlen), newname};
     a[na++] = {mktag(T_FROM_MOVE, newid, tag_id(oldtag)), &oldcwd};
     if (samepair) a[na++] = {mktag(T_DELETE, newoldid, 0), nullptr};
+    // The old entry's pair is followed through the first commit: relocations
+    // it sets off may move that pair or shift the old id.
+    kl_lfs2_mlist_t oldnode;
+    oldnode.id = tag_id(oldtag);
+    oldnode.type = 0;
+    oldnode.m = oldcwd;
+    if (!samepair) mlist_append(lfs, &oldnode);
     err = dir_commit(lfs, &newcwd, a, na);
+    if (!samepair) mlist_remove(lfs, &oldnode);
     if (prevtag != KL_LFS_ERR_NOENT && tag_type3(prevtag) == T_DIR) lfs->mlist = prevdir.next;
     if (err) {
         if (!samepair) fs_prepmove(lfs, 0x3ff, nullptr);
@@ -2206,11 +2326,10 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
     }
     if (!samepair && gstate_hasmove(&lfs->gstate)) {
         fs_prepmove(lfs, 0x3ff, nullptr);
-        // the old pair may have changed through the first commit
         kl_lfs2_mdir_t movedir;
-        err = dir_fetch(lfs, &movedir, oldcwd.pair);
+        err = dir_fetch(lfs, &movedir, oldnode.m.pair);
         if (err) return kl_lfs2_done(lfs, err);
-        mattr_t d[1] = {{mktag(T_DELETE, tag_id(oldtag), 0), nullptr}};
+        mattr_t d[1] = {{mktag(T_DELETE, oldnode.id, 0), nullptr}};
         err = dir_commit(lfs, &movedir, d, 1);
         if (err) return kl_lfs2_done(lfs, err);
     }
@@ -2243,6 +2362,7 @@ int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
     dir->id = 0;
     dir->pos = 0;
     dir->type = T_DIR;
+    dir->window.count = 0;
     mlist_append(lfs, as_mlist(dir));
     return 0;
 }
@@ -2262,7 +2382,7 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
     }
     uint32_t steps = 0;
     while (true) {
-        if (dir->id == dir->m.count) {
+        if (dir->id >= dir->m.count) {
             if (!dir->m.split || pair_isnull(dir->m.pair)) return 0;
             if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
             uint32_t tail[2] = {dir->m.tail[0], dir->m.tail[1]};
@@ -2271,7 +2391,23 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
             dir->id = 0;
             continue;
         }
-        int err = dir_getinfo(lfs, &dir->m, dir->id, info);
+        // entries come from a window of ids read together, read again when
+        // the id leaves it or a commit changed the pair
+        auto &w = dir->window;
+        if (w.block != dir->m.pair[0] || w.rev != dir->m.rev || w.off != dir->m.off || w.etag != dir->m.etag ||
+            dir->id < w.first || dir->id >= w.first + w.count) {
+            w.count = 0;
+            uint16_t n = (uint16_t)kl_lfs_min(dir->m.count - dir->id, KL_LFS2_DIR_WINDOW);
+            int err = dir_get_entries(lfs, &dir->m, dir->id, n, reinterpret_cast<entry_tags_t *>(w.tags));
+            if (err) return kl_lfs2_done(lfs, err);
+            w.block = dir->m.pair[0];
+            w.rev = dir->m.rev;
+            w.off = dir->m.off;
+            w.etag = dir->m.etag;
+            w.first = dir->id;
+            w.count = n;
+        }
+        int err = entry_info(lfs, &dir->m, reinterpret_cast<const entry_tags_t *>(w.tags)[dir->id - w.first], info);
         if (err && err != KL_LFS_ERR_NOENT) return kl_lfs2_done(lfs, err);
         dir->id += 1;
         if (err != KL_LFS_ERR_NOENT) break;
@@ -2282,6 +2418,7 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
 
 int kl_lfs2_open_file(kl_lfs2_t *lfs, kl_lfs2_file_t *file, const char *path, uint32_t flags,
                       const kl_lfs2_file_config_t *cfg) {
+    file->skip.count = 0;
     if ((flags & KL_LFS_O_WRONLY) == KL_LFS_O_WRONLY || (flags & KL_LFS_O_CREAT)) {
         int err = fs_forceconsistency(lfs);
         if (err) return kl_lfs2_done(lfs, err);
@@ -2504,5 +2641,5 @@ int32_t kl_lfs2_seek_file(kl_lfs2_t *lfs, kl_lfs2_file_t *file, int32_t off, int
 int32_t kl_lfs2_tell_file(kl_lfs2_t *, kl_lfs2_file_t *file) { return (int32_t)file->pos; }
 
 int kl_lfs2_walk_blocks(kl_lfs2_t *lfs, int (*cb)(void *data, uint32_t block), void *data) {
-    return kl_lfs2_done(lfs, fs_traverse(lfs, cb, data, true));
+    return kl_lfs2_done(lfs, fs_traverse(lfs, cb, data, false));
 }

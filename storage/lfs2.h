@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include "storage/lfs_common.h"
 
 enum : int {
     KL_LFS_ERR_IO = -5,
@@ -141,7 +142,11 @@ struct kl_lfs2_file_t {
     uint32_t off;
     kl_lfs2_cache_t cache;
     const kl_lfs2_file_config_t *cfg;
+    kl_lfs_skip_memo_t skip;  // the way of the last search of the skip list
 };
+
+// Entries a directory read looks up together in one walk of a pair's log.
+enum { KL_LFS2_DIR_WINDOW = 16 };
 
 struct kl_lfs2_dir_t {
     kl_lfs2_dir_t *next;
@@ -150,6 +155,14 @@ struct kl_lfs2_dir_t {
     kl_lfs2_mdir_t m;
     uint32_t pos;
     uint32_t head[2];
+    // The name and structure tags (with their data's offsets) of the ids
+    // first .. first + count - 1 of the pair as it was at block, rev, off,
+    // etag; a commit to the pair makes them stale.
+    struct {
+        uint32_t block, rev, off, etag;
+        uint16_t first, count;
+        uint32_t tags[KL_LFS2_DIR_WINDOW][4];
+    } window;
 };
 
 struct kl_lfs2_info_t {

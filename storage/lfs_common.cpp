@@ -58,7 +58,7 @@ const char *kl_lfs_path_skip(const char *name) {
 
 
 int kl_lfs_skip_find(uint32_t block_size, kl_lfs_read_fn read, void *ctx, uint32_t head, uint32_t size, uint32_t pos,
-                     uint32_t *block, uint32_t *off) {
+                     uint32_t *block, uint32_t *off, kl_lfs_skip_memo_t *memo) {
     if (size == 0) {
         *block = 0xffffffff;
         *off = 0;
@@ -67,14 +67,37 @@ int kl_lfs_skip_find(uint32_t block_size, kl_lfs_read_fn read, void *ctx, uint32
     uint32_t last = size - 1;
     uint32_t current = kl_lfs_skip_index(block_size, &last);
     uint32_t target = kl_lfs_skip_index(block_size, &pos);
+    if (memo) {
+        if (memo->head != head || memo->size != size || memo->count > KL_LFS_SKIP_MEMO) memo->count = 0;
+        memo->head = head;
+        memo->size = size;
+        while (memo->count && memo->index[memo->count - 1] < target) memo->count--;
+        if (memo->count && memo->index[memo->count - 1] < current) {
+            current = memo->index[memo->count - 1];
+            head = memo->block[memo->count - 1];
+        }
+    }
     while (current > target) {
         // the largest pointer that does not pass the target
         uint32_t skip = kl_lfs_min(31 - (uint32_t)__builtin_clz(current - target), (uint32_t)__builtin_ctz(current));
         uint8_t raw[4];
         int err = read(ctx, head, 4 * skip, raw, 4);
-        if (err) return err;
+        if (err) {
+            if (memo) memo->count = 0;
+            return err;
+        }
         head = kl_lfs_le32(raw);
         current -= 1U << skip;
+        if (memo && current > target) {
+            if (memo->count == KL_LFS_SKIP_MEMO) {
+                memmove(memo->index, memo->index + 1, sizeof(memo->index) - sizeof(memo->index[0]));
+                memmove(memo->block, memo->block + 1, sizeof(memo->block) - sizeof(memo->block[0]));
+                memo->count--;
+            }
+            memo->index[memo->count] = current;
+            memo->block[memo->count] = head;
+            memo->count++;
+        }
     }
     *block = head;
     *off = pos;

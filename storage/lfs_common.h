@@ -20,10 +20,21 @@ const char *kl_lfs_path_skip(const char *name);
 // Reads size bytes of a block for the skip-list walks: 0 or an error code.
 typedef int (*kl_lfs_read_fn)(void *ctx, uint32_t block, uint32_t off, void *buf, uint32_t size);
 
+// Blocks a search along a skip list passed on its way, nearest last: a
+// reader going forward starts its next search from the nearest one at or
+// above its target instead of from the last block. Valid for one list
+// (head and size); count 0 when empty.
+enum { KL_LFS_SKIP_MEMO = 8 };
+struct kl_lfs_skip_memo_t {
+    uint32_t head, size;
+    uint32_t count;
+    uint32_t index[KL_LFS_SKIP_MEMO], block[KL_LFS_SKIP_MEMO];
+};
+
 // The block and offset holding byte pos of a skip list of size bytes whose
-// last block is head.
+// last block is head; memo (or null) remembers the way for the next search.
 int kl_lfs_skip_find(uint32_t block_size, kl_lfs_read_fn read, void *ctx, uint32_t head, uint32_t size, uint32_t pos,
-                     uint32_t *block, uint32_t *off);
+                     uint32_t *block, uint32_t *off, kl_lfs_skip_memo_t *memo = nullptr);
 
 // Calls cb once for every block of a skip list (at most max_steps steps;
 // more means a damaged list: corrupt).

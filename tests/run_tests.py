@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs every test of one build: the unit tests (kelbo_unit), the command-line
-cases of tests/cli/cases.py and the script tests.
+cases of tests/cli/cases.py, the script tests, and the desktop smoke test
+(tests/gui/run_smoke.py: a real window on a virtual X server).
 
 A script test is any tests/<dir>/**/*.py outside tests/cli, tests/unit and
 tests/fuzz (inputs of the fuzzers) whose name does not start with '_' (those
@@ -27,7 +28,7 @@ import tempfile
 import xml.etree.ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz", "repl"}
+NOT_SCRIPT_DIRS = {"cli", "unit", "fuzz", "repl", "gui"}
 # Scripts whose output depends on being run as a source file (its path, the
 # main program's arguments) say so with this line; --kbc skips them.
 KBC_SKIP = re.compile(r"^# source only\s*$", re.M)
@@ -227,6 +228,15 @@ def run_cli_case(case, kelbo, timeout):
     return Result(name, not problems, "; ".join(problems))
 
 
+def run_gui_smoke(kelbo, timeout):
+    # A real window on a virtual X server (tests/gui/run_smoke.py).
+    r = run([sys.executable, os.path.join(HERE, "gui", "run_smoke.py"), kelbo], timeout=timeout)
+    if r is None:
+        return Result("gui/smoke", False, "timed out after %d s" % timeout)
+    status, out, err = r
+    return Result("gui/smoke", status == 0, clip((out + err).strip().replace("\n", "; "), 300))
+
+
 # --- prompt sessions in a pseudo-terminal (tests/repl/run_pty.py) ----------
 
 def load_pty_module():
@@ -357,12 +367,14 @@ def main():
     run_cli = not args.emit and (not args.only or any("cli".startswith(o) or o.startswith("cli") for o in args.only))
     run_pty = not args.emit and (not args.only or any("repl".startswith(o) or o.startswith("repl") for o in args.only))
     pty_module = load_pty_module() if run_pty else None
+    run_gui = not args.emit and not args.stress and (
+        not args.only or any("gui".startswith(o) or o.startswith("gui") for o in args.only))
 
     kbc_dir = None
     if args.kbc:
         kbc_dir = tempfile.mkdtemp(prefix="kbc_", dir=build)
         run_units = bool(args.filter)
-        run_cli = run_pty = False
+        run_cli = run_pty = run_gui = False
         pty_module = None
         scripts = [p for p in scripts if not KBC_SKIP.search(open(p, encoding="utf-8", errors="replace").read())]
 
@@ -371,6 +383,8 @@ def main():
         unit = pool.submit(run_unit, build, args.filter) if run_units else None
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
         others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir, args.emit) for p in scripts]
+        if run_gui:
+            others.append(pool.submit(run_gui_smoke, kelbo, max(args.timeout, 60)))
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]

@@ -245,6 +245,15 @@ def jpegs():
             write(name + '.expect', ppm_pixels(run('djpeg', '-nosmooth', '-dct', 'int', data=data)))
 
 
+def transforms():
+    """An opaque picture and its exact quarter turn clockwise and doubling,
+    as B, G, R, A bytes, for the image transformation without smoothing."""
+    src = ['-size', '15x11', '-seed', '9', 'plasma:', '-alpha', 'off']
+    for name, opts in (('xform_src', []), ('xform_rot90', ['-rotate', '90']), ('xform_scale2', ['-scale', '200%'])):
+        raw = px(rgba(src + opts))
+        write(name + '.bgra', b''.join(bytes((p[2], p[1], p[0], p[3])) for p in raw))
+
+
 def versions():
     v = [run('convert', '-version').decode().splitlines()[0]]
     v.append(run('dpkg-query', '-W', '-f', '${Package} ${Version}\\n', 'imagemagick', 'netpbm',
@@ -259,4 +268,5 @@ if __name__ == '__main__':
     pngs()
     gifs()
     jpegs()
+    transforms()
     versions()

@@ -27,6 +27,7 @@ pkgs=(
   python3-websockets
   time
   tmux
+  xdotool
   xvfb
   zbar-tools
 )

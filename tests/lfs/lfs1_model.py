@@ -91,7 +91,61 @@ def stat_times():
     return fs.stat("f")[7:]
 
 
+def root_blocks(dev):
+    # the root pair named by the superblock entry, newer block first
+    blk = 0 if dev.data[40:48] == MAGIC else 1
+    pair = struct.unpack_from("<II", dev.data, blk * 512 + 20)
+    revs = [struct.unpack_from("<I", dev.data, b * 512)[0] for b in pair]
+    return pair if (revs[0] - revs[1]) % 4294967296 < 2147483648 else pair[::-1]
+
+
+def set_rev(dev, b, rev):
+    # a new revision count and the CRC that closes the used part again
+    base = b * 512
+    size = struct.unpack_from("<I", dev.data, base + 4)[0] & 0x7FFFFFFF
+    struct.pack_into("<I", dev.data, base, rev)
+    struct.pack_into("<I", dev.data, base + size - 4, crc32(0xFFFFFFFF, dev.data[base:base + size - 4]))
+
+
+def hand_edited(edit):
+    # "one" is in both blocks of the root pair, "two" only in the newer one
+    dev, fs = fresh()
+    fs.open("one", "w").close()
+    fs.open("two", "w").close()
+    newer, older = root_blocks(dev)
+    edit(dev, newer, older)
+    return err(lambda: sorted(e[0] for e in vfs.VfsLfs1(dev).ilistdir("/")))
+
+
+def torn(dev, newer, older):
+    dev.data[newer * 512 + 30] ^= 0xFF
+
+
+def torn_both(dev, newer, older):
+    torn(dev, newer, older)
+    dev.data[older * 512 + 30] ^= 0xFF
+
+
+def wrap(dev, newer, older):
+    set_rev(dev, older, 0xFFFFFFFF)
+    set_rev(dev, newer, 0)
+
+
+def wrap_back(dev, newer, older):
+    set_rev(dev, older, 0)
+    set_rev(dev, newer, 0xFFFFFFFF)
+
+
+def size_past_block(dev, newer, older):
+    struct.pack_into("<I", dev.data, newer * 512 + 4, 600)
+
+
 cases = [
+    ("torn newer block", lambda: hand_edited(torn)),
+    ("both blocks torn", lambda: hand_edited(torn_both)),
+    ("revisions 0xFFFFFFFF then 0", lambda: hand_edited(wrap)),
+    ("revisions 0 then 0xFFFFFFFF", lambda: hand_edited(wrap_back)),
+    ("size past the block", lambda: hand_edited(size_past_block)),
     ("blank device", lambda: err(lambda: vfs.VfsLfs1(RamDev(512, 64)))),
     ("version 0x00010002", lambda: version(0x00010002)),
     ("version 0x00020000", lambda: version(0x00020000)),

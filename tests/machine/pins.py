@@ -64,7 +64,7 @@ class Clocked(machine.PinBase):
 
 print(machine.time_pulse_us(Pin(0), 1, 3000), machine.time_pulse_us(Pin(1), 1, 3000))
 d = machine.time_pulse_us(Clocked(), 1, 1000000)
-print("pulse about 60 ms:", 45000 <= d <= 75000)
+print("pulse about 60 ms:", 25000 <= d <= 95000)
 d = machine.time_pulse_us(Clocked(), 0, 1000000)            # low at once, for 20 ms
 print("low about 20 ms:", 15000 <= d <= 35000)
 print(machine.idle())

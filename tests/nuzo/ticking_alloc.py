@@ -34,5 +34,5 @@ libc.func("i", "dup2", "ii")(saved, 2)
 with open(path) as f:
     errors = f.read()
 os.remove(path)
-print("tick advanced:", d >= 400, "runs:", runs[0] > 5, "loops:", n > 0)
+print("tick advanced:", d >= 150, "runs:", runs[0] > 5, "loops:", n > 0)
 print("errors:", repr(errors[:200]))

@@ -32,7 +32,7 @@ print(err(nuzo.label, scr, 1), err(nuzo.label, parent=scr))
 lab.set_text("hello")
 print(lab.get_text(), nuzo.label.get_text(lab))
 print(err(nuzo.label.set_text, b, "x"))
-lab.set_text(None)
+lab.set_text(None)    # None re-applies the label's own text
 print(repr(lab.get_text()))
 print(nuzo.obj.FLAG.CLICKABLE, lab.FLAG.HIDDEN, b.get_width() >= 0)
 print(err(setattr, lab, 'set_text', 5), err(setattr, lab, 'foo', 5))

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "tests/unit/nu_testutil.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 
 class NuDisplayTest : public NuTest {
 protected:

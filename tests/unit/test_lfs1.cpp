@@ -9,6 +9,7 @@
 #include <vector>
 #include "storage/lfs1.h"
 #include "storage/lfs2.h"
+#include "tests/unit/test_lfs_seeks.h"
 
 namespace {
 
@@ -125,6 +126,24 @@ int tree_of(vol1_t &v, const std::string &dir, tree_t *out, std::vector<std::str
         if (err) return err;
     }
     return 0;
+}
+
+// One open file read along a long skip list, forward and after seeks back
+// and forth (searches start from blocks an earlier search passed).
+TEST(Lfs1, SeeksAlongALongSkipList) {
+    dev1_t dev(512, 256);
+    vol1_t v(&dev);
+    ASSERT_EQ(kl_lfs1_create_volume(&v.lfs, &v.cfg), 0);
+    ASSERT_EQ(kl_lfs1_attach(&v.lfs, &v.cfg), 0);
+    std::string data = seek_data(150 * 504);
+    ASSERT_EQ(put(v, "/long", data), 0);
+    kl_lfs1_file_t f;
+    uint8_t cache[16];
+    ASSERT_EQ(kl_lfs1_open_file(&v.lfs, &f, "/long", 1, cache), 0);
+    check_seeks(
+        data, [&](int32_t pos) { return kl_lfs1_seek_file(&v.lfs, &f, pos, 0); },
+        [&](char *buf, uint32_t n) { return kl_lfs1_read_file(&v.lfs, &f, buf, n); });
+    ASSERT_EQ(kl_lfs1_close_file(&v.lfs, &f), 0);
 }
 
 TEST(Lfs1, SuperblockListingOrderAndLongDirectories) {

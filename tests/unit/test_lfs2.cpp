@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "storage/lfs2.h"
+#include "tests/unit/test_lfs_seeks.h"
 
 namespace {
 
@@ -98,6 +99,10 @@ struct volume_t {
     }
     int format() { return kl_lfs2_create_volume(&lfs, &cfg); }
     int mount() { return kl_lfs2_attach(&lfs, &cfg); }
+    int fresh() {
+        int err = format();
+        return err ? err : mount();
+    }
 };
 
 struct open_file_t {
@@ -361,7 +366,7 @@ struct mixer_t {
 TEST(Lfs2, RandomMixMatchesModel) {
     for (uint32_t seed = 1; seed <= (getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 4u); seed++) {
         ramdev_t dev(512, 256);
-        volume_t v(&dev, 16, 16, 64, seed % 2 ? 100 : -1);
+        volume_t v(&dev, 16, 16, 64, seed % 3 == 0 ? 1 : seed % 3 == 1 ? 100 : -1);
         ASSERT_EQ(v.format(), 0);
         ASSERT_EQ(v.mount(), 0);
         mixer_t mix(seed, dev.block_size * dev.block_count / 3);
@@ -408,6 +413,56 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
     check_model(again, m);
 }
 
+
+// One open file read along a long skip list, forward and after seeks back
+// and forth (searches start from blocks an earlier search passed).
+TEST(Lfs2, SeeksAlongALongSkipList) {
+    ramdev_t dev(512, 256);
+    volume_t v(&dev);
+    ASSERT_EQ(v.fresh(), 0);
+    std::string data = seek_data(150 * 504);
+    ASSERT_EQ(write_file(v, "/long", data), 0);
+    open_file_t of(v.cfg.cache_size);
+    ASSERT_EQ(kl_lfs2_open_file(&v.lfs, &of.f, "/long", KL_LFS_O_RDONLY, &of.fcfg), 0);
+    check_seeks(
+        data, [&](int32_t pos) { return kl_lfs2_seek_file(&v.lfs, &of.f, pos, 0); },
+        [&](char *buf, uint32_t n) { return kl_lfs2_read_file(&v.lfs, &of.f, buf, n); });
+    ASSERT_EQ(kl_lfs2_close_file(&v.lfs, &of.f), 0);
+}
+
+// A listing that changes the directory as it goes: each entry read is
+// removed, so every entry is still seen exactly once and the directory ends
+// empty (entries are read several at a time; a commit makes them stale).
+TEST(Lfs2, ListingWhileRemovingSeesEveryEntryOnce) {
+    ramdev_t dev(512, 128);
+    volume_t v(&dev);
+    ASSERT_EQ(v.fresh(), 0);
+    ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
+    std::vector<std::string> want;
+    for (int i = 0; i < 60; i++) {
+        std::string n = "n" + std::to_string(i * 37 % 60);
+        ASSERT_EQ(write_file(v, "/d/" + n, n), 0);
+    }
+    ASSERT_EQ(list_dir(v, "/d", &want), 0);
+    ASSERT_EQ(want.size(), 60u);
+    kl_lfs2_dir_t d;
+    ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, "/d"), 0);
+    kl_lfs2_info_t info;
+    std::vector<std::string> seen;
+    int err;
+    while ((err = kl_lfs2_read_dir(&v.lfs, &d, &info)) == 1) {
+        std::string n = info.name;
+        if (n == "." || n == "..") continue;
+        seen.push_back("f:" + n);
+        ASSERT_EQ(kl_lfs2_remove_entry(&v.lfs, ("/d/" + n).c_str()), 0) << n;
+    }
+    kl_lfs2_close_dir(&v.lfs, &d);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(seen, want);
+    std::vector<std::string> left;
+    ASSERT_EQ(list_dir(v, "/d", &left), 0);
+    EXPECT_TRUE(left.empty());
+}
 
 // The tree as a model (files with contents, directories with a trailing '/').
 int read_tree(volume_t &v, const std::string &dir, model_t *out) {
@@ -533,8 +588,29 @@ int power_workload(volume_t &v, cut_run_t &run) {
     return 0;
 }
 
+int collect_block(void *data, uint32_t block) {
+    static_cast<std::set<uint32_t> *>(data)->insert(block);
+    return 0;
+}
+
+// Every directory of the tree has its first pair in the list of all pairs
+// (the walk the allocator trusts): a pair missing there would be handed out
+// again and overwritten.
+void check_pairs_listed(volume_t &v, const model_t &tree) {
+    std::set<uint32_t> used;
+    ASSERT_EQ(kl_lfs2_walk_blocks(&v.lfs, collect_block, &used), 0);
+    for (auto &kv : tree) {
+        if (kv.first.back() != '/') continue;
+        kl_lfs2_dir_t d;
+        ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, ("/" + kv.first).c_str()), 0);
+        uint32_t h0 = d.head[0], h1 = d.head[1];
+        kl_lfs2_close_dir(&v.lfs, &d);
+        ASSERT_TRUE(used.count(h0) && used.count(h1)) << kv.first << " at " << h0 << "," << h1;
+    }
+}
+
 TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
-    for (int32_t cycles : {-1, 5}) {
+    for (int32_t cycles : {-1, 1}) {
         ramdev_t fresh(512, 48);
         {
             volume_t v(&fresh, 16, 16, 64, cycles);
@@ -550,6 +626,11 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
             cut_run_t run;
             ASSERT_EQ(power_workload(v, run), 0);
             total = counting.ops;
+            model_t tree;
+            ASSERT_EQ(read_tree(v, "", &tree), 0);
+            ASSERT_EQ(tree, run.committed);
+            check_pairs_listed(v, tree);
+            if (HasFatalFailure()) return;
         }
         ASSERT_GT(total, 200);
         for (long n = 0; n < total; n++) {
@@ -574,10 +655,15 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
             // the volume goes on: a change after the cut is kept
             ASSERT_EQ(write_file(again, "/after", "x"), 0) << "cut " << n;
             tree["after"] = "x";
+            check_pairs_listed(again, tree);
+            if (HasFatalFailure()) {
+                printf("cut %ld of %ld, cycles %d\n", n, total, cycles);
+                return;
+            }
             volume_t third(&dev, 16, 16, 64, cycles);
             ASSERT_EQ(third.mount(), 0);
             model_t tree3;
-            ASSERT_EQ(read_tree(third, "", &tree3), 0);
+            ASSERT_EQ(read_tree(third, "", &tree3), 0) << "cut " << n << " cycles " << cycles;
             ASSERT_EQ(tree3, tree) << "cut " << n;
         }
     }
@@ -586,20 +672,45 @@ TEST(Lfs2, PowerLossAtEveryProgramAndErase) {
 
 // Wear levelling with a period of 101 compactions: on a volume under half
 // full the superblock pair expands and hot pairs move, so the erases spread.
+// A block's stay in a pair is counted from the erase count it had when it
+// joined the pair to the count when it left.
 TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     ramdev_t dev(512, 64);
     volume_t v(&dev, 16, 16, 64, 100);
     ASSERT_EQ(v.format(), 0);
     ASSERT_EQ(v.mount(), 0);
     ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "d"), 0);
-    for (int i = 0; i < 6000; i++) {
+    std::map<uint32_t, uint32_t> joined;  // block of a hot pair -> erases when it joined
+    uint32_t longest = 0, stays = 0;
+    auto track = [&](std::set<uint32_t> now) {
+        for (auto it = joined.begin(); it != joined.end();) {
+            if (now.count(it->first)) {
+                ++it;
+                continue;
+            }
+            longest = std::max(longest, dev.erases[it->first] - it->second);
+            stays++;
+            it = joined.erase(it);
+        }
+        for (uint32_t b : now)
+            if (!joined.count(b)) joined[b] = dev.erases[b];
+    };
+    for (int i = 0; i < 20000; i++) {
         ASSERT_EQ(write_file(v, i % 2 ? "/d/hot" : "/top", std::string(20 + i % 50, (char)('a' + i % 26))), 0) << i;
+        kl_lfs2_dir_t d;
+        ASSERT_EQ(kl_lfs2_open_dir(&v.lfs, &d, "/d"), 0);
+        std::set<uint32_t> hot = {d.head[0], d.head[1], v.lfs.root[0], v.lfs.root[1]};
+        kl_lfs2_close_dir(&v.lfs, &d);
+        hot.erase(0);
+        hot.erase(1);
+        track(hot);
     }
-    uint32_t maxe = 0;
-    for (uint32_t e : dev.erases) maxe = std::max(maxe, e);
+    uint32_t maxe = 0, total = 0;
+    for (uint32_t e : dev.erases) maxe = std::max(maxe, e), total += e;
     std::string hist;
     for (uint32_t b = 0; b < dev.block_count; b++) hist += std::to_string(dev.erases[b]) + " ";
     RecordProperty("erases", hist);
+    printf("erases per block: %s\nlongest stay in a hot pair %u erases over %u stays\n", hist.c_str(), longest, stays);
     // the superblock pair holds the magic and a hard tail to the root now
     volume_t again(&dev, 16, 16, 64, 100);
     ASSERT_EQ(again.mount(), 0);
@@ -607,15 +718,14 @@ TEST(Lfs2, WearSpreadsErasesAndExpandsTheSuperblock) {
     static const uint8_t magic[8] = {0x6c, 0x69, 0x74, 0x74, 0x6c, 0x65, 0x66, 0x73};
     EXPECT_TRUE(memcmp(&dev.data[8], magic, 8) == 0 || memcmp(&dev.data[512 + 8], magic, 8) == 0);
     // blocks 0 and 1 stop taking the traffic once expanded, and the hot
-    // pair's traffic is spread over several blocks
+    // pairs' traffic is spread over several blocks
     EXPECT_LE(std::max(dev.erases[0], dev.erases[1]), 60u) << hist;
-    int busy = 0;
-    for (uint32_t e : dev.erases) busy += e >= 40;
-    EXPECT_GE(busy, 6) << hist;
-    EXPECT_LE(maxe, 6000u / 20) << hist;
+    EXPECT_GE(stays, 10u);
+    EXPECT_LE(longest, 52u) << hist;
+    EXPECT_LE(maxe, total / 8) << hist;
     std::string s;
     ASSERT_EQ(read_file(again, "/d/hot", &s), 0);
-    EXPECT_EQ(s, std::string(20 + 5999 % 50, (char)('a' + 5999 % 26)));
+    EXPECT_EQ(s, std::string(20 + 19999 % 50, (char)('a' + 19999 % 26)));
 }
 
 }  // namespace

@@ -1,29 +1,14 @@
 // Input devices replaying tables of readings, logged as object and device
 // events.
 #include "tests/unit/nu_testutil.h"
+#include "tests/unit/nu_indev_script.h"
 #include "toolkit/core/nu_indev.h"
 #include "toolkit/core/nu_obj_style.h"
 
 namespace {
 
-struct reading_t {
-    uint32_t dt;    // ms before the reading
-    int32_t x, y;
-    bool pressed;
-    uint32_t btn;
-};
-
-std::vector<reading_t> script;
-size_t script_pos;
+using reading_t = nu_reading_t;
 std::string log_text;
-
-void replay_cb(nu_indev_t *, nu_indev_data_t *data) {
-    if (script_pos >= script.size()) return;
-    const reading_t &r = script[script_pos];
-    data->point = {r.x, r.y};
-    data->btn_id = r.btn;
-    data->state = r.pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
-}
 
 const char *code_name(uint32_t c) {
     switch (c) {
@@ -64,10 +49,7 @@ protected:
     void SetUp() override {
         NuTest::SetUp();
         disp = nu_test_display_unthemed(320, 240);
-        dev = nu_indev_create();
-        nu_indev_set_type(dev, NU_INDEV_TYPE_POINTER);
-        nu_indev_set_read_cb(dev, replay_cb);
-        nu_timer_pause(nu_indev_get_read_timer(dev));
+        dev = nu_script_pointer();
         log_text.clear();
     }
     nu_obj_t *button(const char *name, int32_t x, int32_t y, int32_t w = 60, int32_t h = 40) {
@@ -79,13 +61,7 @@ protected:
         nu_obj_add_event_cb(o, log_obj, NU_EVENT_ALL, (void *)name);
         return o;
     }
-    void play(std::vector<reading_t> rows) {
-        script = std::move(rows);
-        for (script_pos = 0; script_pos < script.size(); script_pos++) {
-            nu_tick_inc(script[script_pos].dt);
-            nu_indev_read(dev);
-        }
-    }
+    void play(std::vector<reading_t> rows) { nu_script_play(dev, std::move(rows)); }
 };
 
 TEST_F(NuIndev, AClickPressesReleasesAndClicks) {
@@ -170,6 +146,17 @@ TEST_F(NuIndev, ButtonDevicesPressTheirPoints) {
               "a:SHORT_CLICKED a:CLICKED ");
 }
 
+TEST_F(NuIndev, DeletingThePressedObjectParksTheDeviceUntilRelease) {
+    nu_obj_t *a = button("a", 10, 10);
+    play({{0, 20, 20, true}});
+    nu_obj_delete(a);
+    EXPECT_EQ(dev->pointer.act_obj, nullptr);
+    EXPECT_EQ(dev->pointer.last_pressed, nullptr);
+    button("b", 10, 10);
+    play({{10, 20, 20, true}, {10, 20, 20, false}, {10, 20, 20, true}});
+    EXPECT_EQ(log_text, "a:PRESSED a:PRESSING b:PRESSED b:PRESSING ");
+}
+
 void delete_device_on_press(nu_event_t *e) {
     nu_indev_delete(static_cast<nu_indev_t *>(nu_event_get_current_target(e)));
 }
@@ -192,7 +179,7 @@ TEST_F(NuIndev, AnErrorInAHandlerClearsTheActiveDevice) {
     EXPECT_NE(nu_check_message([&] { play({{0, 20, 20, true}}); }).find("handler failed"), std::string::npos);
     EXPECT_EQ(nu_indev_active(), nullptr);
     EXPECT_EQ(nu_indev_get_active_obj(), nullptr);
-    script.clear();
+    nu_script().clear();
     nu_indev_read(dev);    // reads again
     EXPECT_FALSE(dev->reading);
 }

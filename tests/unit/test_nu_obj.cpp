@@ -52,7 +52,7 @@ TEST_F(NuObjTest, BaseFlagsCoordsAndChildEvents) {
     EXPECT_EQ(scr()->flags, 0x1876u);
     EXPECT_EQ(scr()->coords.x2, 799);
     nu_obj_t *p = nu_obj_create(scr());
-    nu_obj_scroll_to_y(p, 20, false);
+    nu_obj_shift_scroll(p, 0, -20);    // scrolled down by 20
     p->coords = {10, 100, 200, 300};
     nu_obj_add_event_cb(p, [](nu_event_t *e) {
         trace += std::to_string(nu_event_get_code(e)) + (nu_event_get_param(e) ? "+ " : "- ");
@@ -156,9 +156,9 @@ TEST_F(NuObjTest, Bubbling) {
     EXPECT_EQ(trace, "g62 ");
     // Stopping: processing ends everything, bubbling only the climb.
     nu_obj_add_event_cb(p, stop_bubbling_cb, NU_EVENT_KEY, nullptr);
-    nu_obj_add_event_cb(p, tag_cb, NU_EVENT_ALL, (void *)"p");
+    for (uint32_t code : {NU_EVENT_CLICKED, NU_EVENT_KEY}) nu_obj_add_event_cb(p, tag_cb, code, (void *)"p");
     nu_obj_add_event_cb(c, stop_processing_cb, NU_EVENT_CLICKED, nullptr);
-    nu_obj_add_event_cb(c, tag_cb, NU_EVENT_ALL, (void *)"c");
+    for (uint32_t code : {NU_EVENT_CLICKED, NU_EVENT_KEY}) nu_obj_add_event_cb(c, tag_cb, code, (void *)"c");
     trace.clear();
     EXPECT_EQ(nu_obj_send_event(c, NU_EVENT_CLICKED, nullptr), NU_RESULT_OK);
     EXPECT_EQ(nu_obj_send_event(c, NU_EVENT_KEY, nullptr), NU_RESULT_OK);
@@ -344,7 +344,8 @@ TEST_F(NuObjTest, DeleteAndCleanSendChildEvents) {
     nu_obj_create(p);
     nu_obj_create(a);
     nu_obj_add_event_cb(p, [](nu_event_t *e) {
-        trace += std::to_string(nu_event_get_code(e)) + " ";
+        uint32_t c = nu_event_get_code(e);
+        if (c >= NU_EVENT_CHILD_CHANGED && c <= NU_EVENT_CHILD_DELETED) trace += std::to_string(c) + " ";
     }, NU_EVENT_ALL, nullptr);
     nu_obj_delete(a);
     EXPECT_EQ(trace, "37 39 ");

@@ -2,6 +2,9 @@
 #include "tests/unit/nu_obj_testutil.h"
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_arc.h"
+#include "toolkit/widgets/nu_slider.h"
+#include "toolkit/widgets/nu_label.h"
 
 namespace {
 

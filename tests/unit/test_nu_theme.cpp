@@ -3,6 +3,7 @@
 #include "tests/unit/nu_memdisp.h"
 #include "tests/unit/nu_render.h"
 #include "toolkit/core/nu_obj_style.h"
+#include "toolkit/core/nu_scroll.h"
 #include "toolkit/core/nu_theme.h"
 
 namespace {
@@ -141,7 +142,7 @@ TEST_F(NuTheme, ChainedThemesApplyParentFirstForEachClassStep) {
     nu_display_set_theme(d, &b);
     chain_log.clear();
     nu_obj_t *o = make(&fancy_button_class, nu_screen_active());
-    EXPECT_EQ(chain_log, "A:button B:button A:fancy B:fancy ");
+    EXPECT_EQ(chain_log, "A:btn B:btn A:fancy B:fancy ");
     EXPECT_EQ(o->obj_class, &fancy_button_class);
     // Without a theme objects keep what they have and the getters fall back.
     nu_display_set_theme(d, nullptr);
@@ -194,8 +195,8 @@ TEST_F(NuTheme, SimpleThemeGreys) {
 
 // ---- Goldens ----
 
-// About ten plain objects: nested cards, a shadowed and an outlined one, a
-// pressed one and a disabled one.
+// About ten plain objects: nested cards in a scrolled container, a shadowed
+// and an outlined one, a pressed one and a disabled one.
 void build_screen(nu_obj_t *scr, int32_t w, int32_t h) {
     nu_obj_t *outer = nu_obj_create(scr);
     nu_obj_set_pos(outer, w / 16, h / 12);
@@ -205,6 +206,13 @@ void build_screen(nu_obj_t *scr, int32_t w, int32_t h) {
     nu_obj_t *inner2 = nu_obj_create(outer);
     nu_obj_set_pos(inner2, 0, h / 4 + 10);
     nu_obj_set_size(inner2, w / 3, h / 6);
+    // A third card reaches past the bottom: the outer card is scrolled part
+    // way down and shows its scrollbar.
+    nu_obj_t *below = nu_obj_create(outer);
+    nu_obj_set_pos(below, 0, h / 2);
+    nu_obj_set_size(below, w / 3, h / 4);
+    nu_obj_update_layout(outer);
+    nu_obj_scroll_to_y(outer, h / 8, false);
     nu_obj_t *shadowed = nu_obj_create(scr);
     nu_obj_set_pos(shadowed, w * 5 / 8, h / 12);
     nu_obj_set_size(shadowed, w / 4, h / 5);

@@ -2,7 +2,7 @@
 // with rotation, frame buffers and the flush handshake, screens and events.
 #include "toolkit/core/nu_theme.h"
 #include "toolkit/core/nu_obj_style.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include "toolkit/core/nu_indev.h"
 #include "toolkit/draw/nu_draw_buf.h"
 #include <string.h>

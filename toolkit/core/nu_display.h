@@ -4,7 +4,10 @@
 #pragma once
 
 #include "toolkit/core/nu_obj_pos.h"
+#include "toolkit/draw/nu_draw_image.h"
+#include "toolkit/draw/nu_draw_label.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_shapes.h"
 #include "toolkit/draw/nu_draw_sw.h"
 
 #define NU_INV_BUF_SIZE 32
@@ -185,6 +188,8 @@ bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area);
 bool nu_obj_is_visible(const nu_obj_t *obj);
 
 void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t *dsc);
+void nu_obj_init_draw_label_dsc(nu_obj_t *obj, uint32_t part, nu_draw_label_dsc_t *dsc);
+void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, nu_draw_image_dsc_t *dsc);
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part);
 nu_color_t nu_obj_filtered_text_color(const nu_obj_t *obj, uint32_t part);
 int32_t nu_obj_calculate_ext_draw_size(nu_obj_t *obj, uint32_t part);
@@ -198,3 +203,6 @@ void nu_obj_draw_post(nu_obj_t *obj, nu_layer_t *layer);
 void nu_obj_cover_check(nu_obj_t *obj, nu_cover_check_info_t *info);
 // The scrollbars of an object, drawn after its children.
 void nu_obj_draw_scrollbars(nu_obj_t *obj, nu_layer_t *layer);
+// Line and arc descriptors from a part's styles in the object's current state.
+void nu_obj_init_draw_line_dsc(nu_obj_t *obj, uint32_t part, nu_draw_line_dsc_t *dsc);
+void nu_obj_init_draw_arc_dsc(nu_obj_t *obj, uint32_t part, nu_draw_arc_dsc_t *dsc);

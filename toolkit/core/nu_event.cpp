@@ -1,6 +1,6 @@
 // Events: callback lists, the dispatch with bubbling, the stack of events
 // being sent (which deletion marks) and the parameter accessors.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include <string.h>
 
 // Codes 0-47 that are never passed to the parent.

@@ -1,6 +1,6 @@
 // The flex layout: children in tracks along a main axis, free space placed
 // by alignment rules, grow children sharing what is left.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include <string.h>
 
 bool nu_obj_send_size_events(nu_obj_t *obj, nu_area_t *old);

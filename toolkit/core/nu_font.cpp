@@ -172,12 +172,58 @@ bool nu_font_get_glyph_dsc_fmt_txt(const nu_font_t *font, nu_font_glyph_dsc_t *d
     return true;
 }
 
+// A glyph's packed pixels (rows run on bit by bit, high bits first) as one
+// opacity byte each.
+template <uint32_t BPP>
+static constexpr uint8_t glyph_opa(uint32_t v) {
+    return BPP == 1 ? (uint8_t)(v ? 0xFF : 0) : BPP == 2 ? (uint8_t)(v * 0x55) : BPP == 4 ? (uint8_t)(v * 17) : (uint8_t)v;
+}
+
+// The opacity bytes of every packed byte, for the whole bytes of a row.
+template <uint32_t BPP>
+struct glyph_byte_table_t {
+    uint8_t px[256][8 / BPP];
+    constexpr glyph_byte_table_t() : px() {
+        for (uint32_t b = 0; b < 256; b++)
+            for (uint32_t k = 0; k < 8 / BPP; k++) px[b][k] = glyph_opa<BPP>((b >> (8 - BPP * (k + 1))) & ((1u << BPP) - 1));
+    }
+};
+
+template <uint32_t BPP>
+static void unpack_glyph(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t h, uint32_t stride) {
+    static constexpr glyph_byte_table_t<BPP> table;
+    const uint32_t per_byte = 8 / BPP;
+    if (stride == w) {
+        // Rows without padding: the pixels are one run, as they are packed.
+        uint32_t n = w * h, bytes = n / per_byte;
+        for (uint32_t i = 0; i < bytes; i++) memcpy(dst + i * per_byte, table.px[src[i]], per_byte);
+        if (n % per_byte != 0) memcpy(dst + bytes * per_byte, table.px[src[bytes]], n % per_byte);
+        return;
+    }
+    uint32_t acc = 0, bits = 0;
+    for (uint32_t y = 0; y < h; y++) {
+        uint8_t *row = dst + (size_t)y * stride;
+        uint32_t x = 0;
+        for (; x < w && bits != 0; x++) {
+            bits -= BPP;
+            row[x] = glyph_opa<BPP>((acc >> bits) & ((1u << BPP) - 1));
+        }
+        for (; x + per_byte <= w; x += per_byte) memcpy(row + x, table.px[*src++], per_byte);
+        for (; x < w; x++) {
+            if (bits < BPP) acc = (acc << 8) | *src++, bits += 8;
+            bits -= BPP;
+            row[x] = glyph_opa<BPP>((acc >> bits) & ((1u << BPP) - 1));
+        }
+    }
+}
+
 const void *nu_font_get_bitmap_fmt_txt(nu_font_glyph_dsc_t *dsc, uint32_t letter, nu_draw_buf_t *draw_buf) {
     if (letter == '\t') letter = ' ';
     const nu_font_t *font = dsc->resolved_font;
     if (font == NULL || draw_buf == NULL) return NULL;
     const nu_font_fmt_txt_dsc_t *fd = static_cast<const nu_font_fmt_txt_dsc_t *>(font->dsc);
-    uint32_t gid = nu_font_fmt_txt_find_glyph_id(font, letter);
+    // The glyph found by the lookup that filled the descriptor, unless it has none.
+    uint32_t gid = dsc->glyph_index != 0 ? dsc->glyph_index : nu_font_fmt_txt_find_glyph_id(font, letter);
     if (gid == 0) return NULL;
     const nu_font_fmt_txt_glyph_dsc_t *g = &fd->glyph_dsc[gid];
     uint32_t w = g->box_w, h = g->box_h;
@@ -188,20 +234,11 @@ const void *nu_font_get_bitmap_fmt_txt(nu_font_glyph_dsc_t *dsc, uint32_t letter
     if (stride < w) stride = w;
     if ((uint64_t)stride * h > draw_buf->data_size || draw_buf->data == NULL) return NULL;
     const uint8_t *src = fd->glyph_bitmap + g->bitmap_index;
-    static const uint8_t opa2[4] = {0x00, 0x55, 0xAA, 0xFF};
-    uint32_t bit = 0;
-    for (uint32_t y = 0; y < h; y++) {
-        uint8_t *row = draw_buf->data + (size_t)y * stride;
-        for (uint32_t x = 0; x < w; x++, bit += bpp) {
-            uint32_t byte = src[bit >> 3];
-            uint32_t v = (byte >> (8 - bpp - (bit & 7))) & ((1u << bpp) - 1);
-            switch (bpp) {
-            case 1: row[x] = v ? 0xFF : 0x00; break;
-            case 2: row[x] = opa2[v]; break;
-            case 4: row[x] = (uint8_t)(v * 17); break;
-            default: row[x] = (uint8_t)v; break;
-            }
-        }
+    switch (bpp) {
+    case 1: unpack_glyph<1>(src, draw_buf->data, w, h, stride); break;
+    case 2: unpack_glyph<2>(src, draw_buf->data, w, h, stride); break;
+    case 4: unpack_glyph<4>(src, draw_buf->data, w, h, stride); break;
+    default: unpack_glyph<8>(src, draw_buf->data, w, h, stride); break;
     }
     return draw_buf;
 }

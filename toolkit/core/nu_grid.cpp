@@ -1,6 +1,6 @@
 // The grid layout: column and row tracks from templates (fixed, content
 // sized or shares of the free space), cells placed by alignment.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include <string.h>
 
 bool nu_obj_send_size_events(nu_obj_t *obj, nu_area_t *old);

@@ -2,7 +2,7 @@
 // container's event handler that moves the focused child.
 #include "toolkit/core/nu_gridnav.h"
 #include "toolkit/core/nu_group.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 
 typedef enum { FIND_LEFT, FIND_RIGHT, FIND_TOP, FIND_BOTTOM, FIND_NEXT_ROW_FIRST, FIND_PREV_ROW_LAST, FIND_FIRST_ROW, FIND_LAST_ROW } find_mode_t;
 

@@ -1,7 +1,8 @@
 // Input devices and the processing of their readings.
 #include "toolkit/core/nu_indev.h"
 #include "toolkit/core/nu_obj_style.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
+#include "toolkit/core/nu_group.h"
 #include "core/nlr.h"
 #include <stdlib.h>
 #include <string.h>
@@ -151,7 +152,8 @@ nu_result_t nu_indev_send_event(nu_indev_t *i, uint32_t code, void *param) {
 static void reset_one(nu_indev_t *i, nu_obj_t *obj) {
     i->reset_query = 1;
     if (ACTIVE == i) ACTIVE_OBJ = NULL;
-    if (i->type != NU_INDEV_TYPE_POINTER && i->type != NU_INDEV_TYPE_KEYPAD) return;
+    // Button devices keep pointer state too.
+    if (!pointer_like(i) && i->type != NU_INDEV_TYPE_KEYPAD) return;
     nu_indev_pointer_t *p = &i->pointer;
     if (obj == NULL || obj == p->last_pressed) p->last_pressed = NULL;
     if ((obj == NULL || obj == p->act_obj) && p->act_obj != NULL) {
@@ -296,9 +298,10 @@ static void handle_press(nu_indev_t *i) {
         searched = true;
     }
     if (searched && p->scroll_obj != NULL) {
-        nu_anim_delete(i, NULL);
+        // A new press stops a throw: its last step ends the scroll.
+        nu_anim_delete(i, nu_indev_scroll_throw_anim_cb);
         i->scroll_throw_anim = NULL;
-        nu_indev_scroll_throw_handler(i);
+        nu_indev_scroll_momentum(i);
         RESET_CHECK();
     }
     ACTIVE_OBJ = found;
@@ -334,7 +337,7 @@ static void handle_press(nu_indev_t *i) {
     if (o == NULL) return;
     if (!disabled(o)) EMIT(NU_EVENT_PRESSING);
     if (i->wait_until_release) return;
-    nu_indev_scroll_handler(i);
+    nu_indev_drive_scroll(i);
     RESET_CHECK();
     if (p->scroll_obj == NULL && !p->gesture_sent) {
         nu_obj_t *g = p->act_obj;
@@ -397,8 +400,32 @@ static void handle_release(nu_indev_t *i) {
         }
         p->act_obj = NULL;
         i->pr_timestamp = i->longpr_rep_timestamp = 0;
+        if (scroll == NULL) return;
+        // The throw goes on in the scroll object's own coordinates.
+        nu_obj_point_to_local(scroll, &p->scroll_throw_vect);
+        nu_obj_point_to_local(scroll, &p->scroll_throw_vect_ori);
     }
-    if (scroll != NULL) nu_indev_scroll_throw_begin(i);
+    if (scroll == NULL) return;
+    if (i->scroll_throw_anim == NULL) {
+        nu_anim_t a;
+        nu_anim_init(&a);
+        nu_anim_set_var(&a, i);
+        nu_anim_set_exec_cb(&a, nu_indev_scroll_throw_anim_cb);
+        nu_anim_set_values(&a, 0, 1024);
+        nu_anim_set_duration(&a, 1024);
+        nu_anim_set_repeat_count(&a, NU_ANIM_REPEAT_INFINITE);
+        nu_anim_set_completed_cb(&a, nu_indev_scroll_throw_anim_deleted_cb);
+        nu_anim_set_deleted_cb(&a, nu_indev_scroll_throw_anim_deleted_cb);
+        nu_anim_start(&a);
+        // Its first step ran at once and may have ended it.
+        i->scroll_throw_anim = nu_anim_get(i, nu_indev_scroll_throw_anim_cb);
+    }
+}
+
+// Wheel or rotary steps scaled by the device's and the object's sensitivity.
+static int32_t rotary_step(const nu_indev_t *i, const nu_obj_t *o) {
+    int64_t v = (int64_t)i->rotary_sensitvity * i->pointer.diff * nu_obj_get_style_rotary_sensitivity(o, NU_PART_MAIN);
+    return (int32_t)((v + 32768) >> 16);
 }
 
 static void read_pointer(nu_indev_t *i, nu_indev_data_t *data) {
@@ -414,6 +441,24 @@ static void read_pointer(nu_indev_t *i, nu_indev_data_t *data) {
     if (i->cursor != NULL && (pt.x != p->last_point.x || pt.y != p->last_point.y)) nu_obj_set_pos(i->cursor, pt.x, pt.y);
     p->act_point = pt;
     p->diff = data->enc_diff;
+    if (p->last_pressed != NULL && p->diff != 0) {
+        nu_obj_t *lp = p->last_pressed;
+        ACTIVE_OBJ = lp;
+        if (nu_obj_is_editable(lp)) {
+            int32_t step = rotary_step(i, lp);
+            if (emit(i, NU_EVENT_ROTARY, &step) != NU_RESULT_OK) return;
+        } else {
+            // A wheel on anything else scrolls it a drag threshold a step.
+            p->vect.y = p->diff > 0 ? i->scroll_limit : -(int32_t)i->scroll_limit;
+            p->act_obj = lp;
+            nu_obj_t *so = nu_indev_find_scroll_obj(i);
+            if (so != NULL) {
+                p->scroll_throw_vect.y = p->scroll_throw_vect_ori.y = rotary_step(i, so);
+                nu_indev_drive_scroll(i);
+                RESET_CHECK();
+            }
+        }
+    }
     if (data->state == NU_INDEV_STATE_PRESSED) handle_press(i);
     else handle_release(i);
     p->last_point = p->act_point;
@@ -627,6 +672,46 @@ int32_t nu_indev_throw_distance(const nu_indev_t *i, uint32_t axis) {
         v = next;
     }
     return sum;
+}
+
+// The throw after a release runs as an animation on the device: one throw
+// step per tick until the scroll ends. A handler of those steps may delete
+// the device; it is freed once the step is over.
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_indev_t *indev;
+    bool outer;    // an enclosing reading keeps the device
+} throw_frame_t;
+
+static void throw_frame_end(throw_frame_t *f) {
+    if (f->outer) return;
+    f->indev->reading = 0;
+    if (f->indev->delete_pending) indev_free(f->indev);
+}
+static void throw_unwound(kl_unwind_hook_t *h) {
+    if (NU_STATE != NULL) throw_frame_end(reinterpret_cast<throw_frame_t *>(h));
+}
+
+void nu_indev_scroll_throw_anim_cb(void *var, int32_t) {
+    nu_indev_t *i = static_cast<nu_indev_t *>(var);
+    throw_frame_t f;
+    f.indev = i;
+    f.outer = i->reading;
+    i->reading = 1;
+    kl_unwind_hook_push(&f.hook, throw_unwound);
+    if (!i->delete_pending) {
+        nu_indev_scroll_momentum(i);
+        if (!i->delete_pending && (i->pointer.scroll_dir == NU_DIR_NONE || i->pointer.scroll_obj == NULL))
+            nu_anim_delete(i, nu_indev_scroll_throw_anim_cb);
+    }
+    kl_unwind_hook_pop(false);
+    throw_frame_end(&f);
+}
+
+void nu_indev_scroll_throw_anim_deleted_cb(nu_anim_t *a) {
+    nu_indev_t *i = static_cast<nu_indev_t *>(a->var);
+    i->pointer.scroll_throw_vect = {0, 0};
+    i->scroll_throw_anim = NULL;
 }
 
 // ---- Reading ----

@@ -90,6 +90,8 @@ void nu_indev_delete(nu_indev_t *indev);
 nu_indev_t *nu_indev_get_next(nu_indev_t *indev);
 void nu_indev_read(nu_indev_t *indev);
 int32_t nu_indev_throw_distance(const nu_indev_t *indev, uint32_t axis);
+void nu_indev_scroll_throw_anim_cb(void *indev, int32_t value);
+void nu_indev_scroll_throw_anim_deleted_cb(nu_anim_t *a);
 void nu_indev_read_timer_cb(nu_timer_t *timer);
 void nu_indev_enable(nu_indev_t *indev, bool en);
 void nu_indev_set_type(nu_indev_t *indev, uint32_t type);

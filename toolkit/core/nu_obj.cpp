@@ -1,6 +1,8 @@
 // Objects and classes: creation with the constructor chain, the destructor
 // chain, flags, states, class queries and the root class's event handling.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
+#include "toolkit/core/nu_group.h"
+#include "toolkit/core/nu_theme.h"
 #include <string.h>
 
 const nu_obj_class_t nu_obj_class = {

@@ -92,6 +92,43 @@ void nu_obj_init_draw_rect_dsc(nu_obj_t *obj, uint32_t part, nu_draw_rect_dsc_t 
     }
 }
 
+// The opacity of a part's text or image, multiplied by the object's unless
+// that is opaque; false when nothing is to be drawn.
+static bool part_opa(nu_opa_t *opa, nu_opa_t o) {
+    if (*opa <= OPA_MIN) return false;
+    if (o < OPA_OPAQUE) *opa = mix(*opa, o);
+    return *opa > OPA_MIN;
+}
+
+void nu_obj_init_draw_label_dsc(nu_obj_t *obj, uint32_t part, nu_draw_label_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->opa = nu_obj_get_style_text_opa(obj, part);
+    if (!part_opa(&d->opa, nu_obj_get_style_opa_recursive(obj, part))) return;
+    d->color = nu_obj_get_style_text_color_filtered(obj, part);
+    d->letter_space = nu_obj_get_style_text_letter_space(obj, part);
+    d->line_space = nu_obj_get_style_text_line_space(obj, part);
+    d->decor = nu_obj_get_style_text_decor(obj, part) & 7;
+    // The main part's blend mode is applied through the object's layer.
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 7;
+    d->font = static_cast<const nu_font_t *>(nu_obj_get_style_text_font(obj, part));
+    d->align = nu_obj_get_style_text_align(obj, part);
+}
+
+void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, nu_draw_image_dsc_t *d) {
+    d->base.obj = obj;
+    d->base.part = part;
+    d->opa = nu_obj_get_style_image_opa(obj, part);
+    if (!part_opa(&d->opa, nu_obj_get_style_opa_recursive(obj, part))) return;
+    d->rotation = 0;
+    d->scale_x = d->scale_y = NU_SCALE_NONE;
+    d->pivot.x = nu_area_get_width(&obj->coords) / 2;
+    d->pivot.y = nu_area_get_height(&obj->coords) / 2;
+    d->recolor_opa = nu_obj_get_style_image_recolor_opa(obj, part);
+    d->recolor = nu_obj_get_style_image_recolor_filtered(obj, part);
+    if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 15;
+}
+
 nu_color_t nu_obj_filtered_bg_color(const nu_obj_t *obj, uint32_t part) {
     return nu_obj_get_style_bg_color_filtered(obj, part);
 }

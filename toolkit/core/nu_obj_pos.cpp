@@ -1,6 +1,6 @@
 // Position and size of objects from their styles, the layout pass over a
 // screen, and the layout registry.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include <string.h>
 
 static inline int32_t space_l(const nu_obj_t *o) { return nu_obj_get_style_space_left(o, NU_PART_MAIN); }

@@ -1,6 +1,6 @@
 // Object styles: entries, the cascade, local values, refreshes, state
 // comparison, layer types and transitions.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include <string.h>
 
 #define TRANSITIONS (&NU_STATE->style_transition_ll)

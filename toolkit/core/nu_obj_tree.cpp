@@ -1,6 +1,7 @@
 // The object tree: queries, deletion (now, later, delayed), cleaning,
 // re-parenting, reordering, swapping and per-class ids.
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
+#include "toolkit/core/nu_group.h"
 #include "toolkit/core/nu_format.h"
 #include <string.h>
 
@@ -136,6 +137,28 @@ static bool any_child_deleting(nu_obj_t *obj) {
 // A child whose own deletion is under way (its handler deleted this
 // ancestor) is skipped, and this object is then not freed: the child's
 // interrupted deletion still reads it, and the collector takes it after.
+// Devices pressing, scrolling or remembering obj let go of it; one still
+// pressed waits for the next release, so the press cannot land on whatever
+// lies below. A released device is only reset: its next press counts.
+static void release_device(nu_indev_t *i, nu_obj_t *obj) {
+    if (i->state == NU_INDEV_STATE_PRESSED) nu_indev_wait_release(i);
+    nu_indev_reset(i, obj);
+}
+
+static void release_devices(nu_obj_t *obj) {
+    nu_group_t *g = nu_obj_get_group(obj);
+    for (nu_indev_t *i = nu_indev_get_next(NULL); i != NULL; i = nu_indev_get_next(i)) {
+        nu_indev_pointer_t *p = &i->pointer;
+        uint32_t t = nu_indev_get_type(i);
+        if ((t == NU_INDEV_TYPE_POINTER || t == NU_INDEV_TYPE_BUTTON) &&
+            (p->act_obj == obj || p->last_obj == obj || p->scroll_obj == obj))
+            release_device(i, obj);
+        if (p->last_pressed == obj) p->last_pressed = NULL;
+        if (nu_indev_get_group(i) == g && nu_indev_active() == i && nu_indev_get_active_obj() == obj)
+            release_device(i, obj);
+    }
+}
+
 static bool delete_subtree(nu_obj_t *obj) {
     if (obj->deleting) return true;
     obj->deleting = 1;
@@ -145,6 +168,7 @@ static bool delete_subtree(nu_obj_t *obj) {
     }
     if (obj->spec_attr != NULL) nu_event_remove_all(&obj->spec_attr->event_list);
     for (nu_obj_t *c; (c = first_child_not_deleting(obj)) != NULL;) delete_subtree(c);
+    release_devices(obj);
     bool keep_memory = any_child_deleting(obj);
     while (nu_async_call_cancel(delete_async_cb, obj) == NU_RESULT_OK) {
     }

@@ -3,7 +3,7 @@
 // band (partial), in place (direct) or whole (full), and flushed.
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_obj_style.h"
-#include "toolkit/core/nu_standin.h"
+#include "toolkit/core/nu_scroll.h"
 #include "toolkit/draw/nu_draw_rect.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "core/nlr.h"

@@ -1,6 +1,9 @@
 // Subjects, observers and bindings.
 #include "toolkit/core/nu_subject.h"
 #include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_arc.h"
+#include "toolkit/widgets/nu_slider.h"
+#include "toolkit/widgets/nu_label.h"
 #include <string.h>
 
 static void subject_clear(nu_subject_t *s, nu_subject_type_t type) {

@@ -4,7 +4,13 @@
 #pragma once
 
 #include "toolkit/core/nu_widget_standin.h"
-
+#include "toolkit/widgets/nu_arc.h"
+#include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_checkbox.h"
+#include "toolkit/widgets/nu_led.h"
+#include "toolkit/widgets/nu_line.h"
+#include "toolkit/widgets/nu_slider.h"
+#include "toolkit/widgets/nu_switch.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
 #include "toolkit/core/nu_style.h"
@@ -104,15 +110,16 @@ void nu_display_set_theme(nu_display_t *disp, nu_theme_t *theme);
 nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
-// Bar, slider, arc, roller and drop-down come from the widget stand-ins.
+// Roller and drop-down come from the widget stand-ins; the others listed
+// here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(button) X(line) X(buttonmatrix) X(table) X(checkbox) X(switch) X(chart)             \
-    X(dropdownlist) X(spinner) X(textarea) X(calendar) X(calendar_header_arrow)         \
+    X(buttonmatrix) X(table) X(chart)                                             \
+    X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
     X(menu_section) X(menu_separator) X(msgbox) X(msgbox_backdrop) X(msgbox_header) X(msgbox_footer)       \
     X(msgbox_header_button) X(msgbox_footer_button) X(spinbox) X(tileview) X(tileview_tile) X(tabview)     \
-    X(win) X(led) X(scale)
+    X(win) X(scale)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

@@ -1,29 +1,11 @@
-// Widget stand-ins: each class keeps one value or a copied text; ranges are
-// those of the widgets' defaults (arc and bar 0..100).
+// Widget stand-ins: each class keeps one value.
 #include "toolkit/core/nu_widget_standin.h"
-#include "toolkit/core/nu_format.h"
-#include <string.h>
-
-typedef struct {
-    nu_obj_t obj;
-    char *text;
-} label_t;
 
 typedef struct {
     nu_obj_t obj;
     int32_t value;
 } valued_t;
 
-static void label_destructor(const nu_obj_class_t *, nu_obj_t *obj) {
-    nu_free(reinterpret_cast<label_t *>(obj)->text);
-    reinterpret_cast<label_t *>(obj)->text = NULL;
-}
-
-const nu_obj_class_t nu_label_class = {&nu_obj_class, NULL, label_destructor, NULL, NULL, "label", 0, 0, 0, 0,
-                                       sizeof(label_t), 0};
-const nu_obj_class_t nu_arc_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "arc", 0, 0, 0, 0, sizeof(valued_t), 0};
-const nu_obj_class_t nu_bar_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "bar", 0, 0, 0, 0, sizeof(valued_t), 0};
-const nu_obj_class_t nu_slider_class = {&nu_bar_class, NULL, NULL, NULL, NULL, "slider", 0, 0, 0, 0, 0, 0};
 const nu_obj_class_t nu_roller_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "roller", 0, 0, 0, 0, sizeof(valued_t), 0};
 const nu_obj_class_t nu_dropdown_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "dropdown", 0, 0, 0, 0,
                                           sizeof(valued_t), 0};
@@ -34,35 +16,8 @@ static nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) {
     return o;
 }
 
-static int32_t clamp100(int32_t v) { return v < 0 ? 0 : v > 100 ? 100 : v; }
 static valued_t *val(const nu_obj_t *o) { return reinterpret_cast<valued_t *>(const_cast<nu_obj_t *>(o)); }
 
-nu_obj_t *nu_label_create(nu_obj_t *parent) { return make(&nu_label_class, parent); }
-void nu_label_set_text(nu_obj_t *label, const char *text) {
-    label_t *l = reinterpret_cast<label_t *>(label);
-    char *copy = nu_strdup(text != NULL ? text : "");
-    nu_free(l->text);
-    l->text = copy;
-}
-void nu_label_set_text_formatted(nu_obj_t *label, const char *fmt, ...) {
-    char buf[256];
-    va_list ap;
-    va_start(ap, fmt);
-    nu_vformat_string(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    nu_label_set_text(label, buf);
-}
-const char *nu_label_get_text(const nu_obj_t *label) {
-    const char *t = reinterpret_cast<const label_t *>(label)->text;
-    return t != NULL ? t : "";
-}
-
-nu_obj_t *nu_arc_create(nu_obj_t *parent) { return make(&nu_arc_class, parent); }
-void nu_arc_set_value(nu_obj_t *arc, int32_t value) { val(arc)->value = clamp100(value); }
-int32_t nu_arc_get_value(const nu_obj_t *arc) { return val(arc)->value; }
-nu_obj_t *nu_slider_create(nu_obj_t *parent) { return make(&nu_slider_class, parent); }
-void nu_bar_set_value(nu_obj_t *bar, int32_t value, bool) { val(bar)->value = clamp100(value); }
-int32_t nu_bar_get_value(const nu_obj_t *bar) { return val(bar)->value; }
 nu_obj_t *nu_roller_create(nu_obj_t *parent) { return make(&nu_roller_class, parent); }
 void nu_roller_set_selected(nu_obj_t *roller, uint32_t index, bool) { val(roller)->value = (int32_t)index; }
 uint32_t nu_roller_get_selected(const nu_obj_t *roller) { return (uint32_t)val(roller)->value; }

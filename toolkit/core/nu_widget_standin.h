@@ -1,26 +1,12 @@
-// Stand-ins for the widgets the bindings call: a label keeping its text and
-// an arc, bar (slider), roller and drop-down keeping a value.
+// Stand-ins for the widgets the bindings call: a roller and a drop-down
+// keeping a value.
 #pragma once
 
 #include "toolkit/core/nu_obj.h"
 
-extern const nu_obj_class_t nu_label_class;
-extern const nu_obj_class_t nu_arc_class;
-extern const nu_obj_class_t nu_bar_class;
-extern const nu_obj_class_t nu_slider_class;
 extern const nu_obj_class_t nu_roller_class;
 extern const nu_obj_class_t nu_dropdown_class;
 
-nu_obj_t *nu_label_create(nu_obj_t *parent);
-void nu_label_set_text(nu_obj_t *label, const char *text);
-void nu_label_set_text_formatted(nu_obj_t *label, const char *fmt, ...);
-const char *nu_label_get_text(const nu_obj_t *label);
-nu_obj_t *nu_arc_create(nu_obj_t *parent);
-void nu_arc_set_value(nu_obj_t *arc, int32_t value);
-int32_t nu_arc_get_value(const nu_obj_t *arc);
-nu_obj_t *nu_slider_create(nu_obj_t *parent);
-void nu_bar_set_value(nu_obj_t *bar, int32_t value, bool anim);
-int32_t nu_bar_get_value(const nu_obj_t *bar);
 nu_obj_t *nu_roller_create(nu_obj_t *parent);
 void nu_roller_set_selected(nu_obj_t *roller, uint32_t index, bool anim);
 uint32_t nu_roller_get_selected(const nu_obj_t *roller);

@@ -1,5 +1,6 @@
 // Draw tasks, layers and their dispatch.
 #include "toolkit/draw/nu_draw.h"
+#include "toolkit/draw/nu_draw_label.h"
 
 void nu_draw_init(void) {}
 
@@ -88,6 +89,14 @@ static void retire_task(nu_display_t *disp, nu_draw_task_t *t) {
             }
             // Without a display the child is in no display's list.
             if (disp != NULL) nu_free(child);
+        }
+    }
+    if (t->type == NU_DRAW_TASK_TYPE_LABEL && t->draw_dsc != NULL) {
+        // A label task owns a text it was given to keep.
+        nu_draw_label_dsc_t *d = static_cast<nu_draw_label_dsc_t *>(t->draw_dsc);
+        if (d->text_local) {
+            nu_free(const_cast<char *>(d->text));
+            d->text = NULL;
         }
     }
     nu_free(t->draw_dsc);

@@ -47,3 +47,27 @@ void nu_draw_image(nu_layer_t *layer, const nu_draw_image_dsc_t *dsc, const nu_a
 void nu_draw_layer(nu_layer_t *layer, const nu_draw_image_dsc_t *dsc, const nu_area_t *coords);
 void nu_draw_unit_sw_image(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc, const nu_area_t *coords);
 void nu_draw_unit_sw_layer(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc, const nu_area_t *coords);
+
+// A drawing core: blends the decoded pixels of img_coords (absolute) that lie
+// in clipped_img_area into the unit's target layer.
+typedef void (*nu_draw_image_core_cb)(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc,
+                                      const nu_image_decoder_dsc_t *decoder_dsc, const nu_draw_image_sup_t *sup,
+                                      const nu_area_t *img_coords, const nu_area_t *clipped_img_area);
+void nu_draw_image_draw_normal(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc, const nu_area_t *coords,
+                               nu_draw_image_core_cb core);
+void nu_draw_image_draw_tiled(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc, const nu_area_t *coords,
+                              nu_draw_image_core_cb core);
+void nu_draw_image_decode_and_draw(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc,
+                                   nu_image_decoder_dsc_t *decoder_dsc, nu_area_t *relative_decoded_area,
+                                   const nu_area_t *img_area, const nu_area_t *clipped_img_area,
+                                   nu_draw_image_core_cb core);
+void nu_draw_sw_image_blend_area(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc,
+                                 const nu_image_decoder_dsc_t *decoder_dsc, const nu_draw_image_sup_t *sup,
+                                 const nu_area_t *img_coords, const nu_area_t *clipped_img_area);
+// Samples the source backwards into dest_buf for dest_area (relative to the
+// image's top-left corner): ARGB8888 for RGB888, XRGB8888 and ARGB8888
+// sources, A8 for A8, RGB565 lines followed by an alpha plane for RGB565 and
+// RGB565A8. Other formats are not sampled.
+void nu_draw_unit_sw_transform(nu_draw_unit_t *unit, const nu_area_t *dest_area, const void *src_buf, int32_t src_w,
+                               int32_t src_h, int32_t src_stride, const nu_draw_image_dsc_t *dsc,
+                               const nu_draw_image_sup_t *sup, nu_color_format_t src_cf, void *dest_buf);

@@ -2,7 +2,9 @@
 #include "toolkit/draw/nu_draw_sw.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_label.h"
 #include "toolkit/draw/nu_draw_shapes.h"
+#include "toolkit/draw/nu_draw_image.h"
 #include "core/nlr.h"
 
 // Executors by task type, filled in as the shape modules register.
@@ -22,6 +24,16 @@ void nu_draw_sw_deinit(void) { nu_draw_sw_mask_deinit(); }
 
 int32_t nu_draw_sw_unit_evaluate(nu_draw_unit_t *unit, nu_draw_task_t *task) {
     (void)unit;
+    if (task->type == NU_DRAW_TASK_TYPE_IMAGE || task->type == NU_DRAW_TASK_TYPE_LAYER) {
+        // Skew, and bitmap masks over transformed or alpha-plane images, are
+        // not drawn here: such tasks stay unclaimed.
+        const nu_draw_image_dsc_t *d = static_cast<const nu_draw_image_dsc_t *>(task->draw_dsc);
+        if (d->skew_x != 0 || d->skew_y != 0) return 0;
+        bool transformed = d->rotation != 0 || d->scale_x != NU_SCALE_NONE || d->scale_y != NU_SCALE_NONE;
+        if (d->bitmap_mask_src != NULL &&
+            (transformed || d->header.cf == NU_COLOR_FORMAT_A8 || d->header.cf == NU_COLOR_FORMAT_RGB565A8))
+            return 0;
+    }
     if (task->preference_score >= 100) {
         task->preferred_draw_unit_id = NU_DRAW_SW_UNIT_ID;
         task->preference_score = 100;
@@ -132,6 +144,16 @@ static void exec_box_shadow(nu_draw_unit_t *u, nu_draw_task_t *t) {
     nu_draw_unit_sw_box_shadow(u, static_cast<nu_draw_box_shadow_dsc_t *>(t->draw_dsc), &t->area);
 }
 
+static void exec_label(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_label(u, static_cast<nu_draw_label_dsc_t *>(t->draw_dsc), &t->area);
+}
+static void exec_image(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_image(u, static_cast<nu_draw_image_dsc_t *>(t->draw_dsc), &t->area);
+}
+static void exec_layer(nu_draw_unit_t *u, nu_draw_task_t *t) {
+    nu_draw_unit_sw_layer(u, static_cast<nu_draw_image_dsc_t *>(t->draw_dsc), &t->area);
+}
+
 static void exec_line(nu_draw_unit_t *u, nu_draw_task_t *t) {
     nu_draw_unit_sw_line(u, static_cast<nu_draw_line_dsc_t *>(t->draw_dsc));
 }
@@ -150,10 +172,13 @@ static nu_draw_sw_executor_t executor_for(int32_t type) {
     case NU_DRAW_TASK_TYPE_FILL: return exec_fill;
     case NU_DRAW_TASK_TYPE_BORDER: return exec_border;
     case NU_DRAW_TASK_TYPE_BOX_SHADOW: return exec_box_shadow;
+    case NU_DRAW_TASK_TYPE_LABEL: return exec_label;
+    case NU_DRAW_TASK_TYPE_IMAGE: return exec_image;
+    case NU_DRAW_TASK_TYPE_LAYER: return exec_layer;
     case NU_DRAW_TASK_TYPE_LINE: return exec_line;
     case NU_DRAW_TASK_TYPE_ARC: return exec_arc;
     case NU_DRAW_TASK_TYPE_TRIANGLE: return exec_triangle;
     case NU_DRAW_TASK_TYPE_MASK_RECTANGLE: return exec_mask_rect;
-    default: return NULL;  // labels, images and layers draw nothing yet
+    default: return NULL;
     }
 }

@@ -244,27 +244,95 @@ static void row_fill_565(uint8_t *d, int32_t w, uint16_t c16, uint8_t mix) {
     for (; x < w; x++) st16(d + 2 * x, nu_color_16_16_mix(c16, ld16(d + 2 * x), mix));
 }
 
-// One colour through a mask onto a 32-bit row: sixteen mask bytes per step;
-// pixels whose mask bytes are all 0 stay as they are (weight 0), so a step or
-// a group of four with none set is skipped.
-static void row_fill_masked_xrgb(uint8_t *line, const uint8_t *mask, int32_t w, uint32_t cw, uint32_t opa) {
-    const __m128i z = _mm_setzero_si128(), vf = _mm_set1_epi32((int)cw), vo = _mm_set1_epi16((short)opa);
+// mix_word of one colour over four pixels, with the colour's channels and
+// the constants prepared once per fill. Each pixel's weight (0-255) comes in
+// a 16-bit lane (lanes 0-3); its alpha channel gets weight 0, so it keeps the
+// pixel's own alpha as mix_word does.
+typedef struct {
+    __m128i f16, z, c255, c252, no_alpha;
+} color4_t;
+
+static inline color4_t color4_make(uint32_t cw) {
+    color4_t k;
+    k.z = _mm_setzero_si128();
+    k.f16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)cw), k.z);
+    k.c255 = _mm_set1_epi16(255);
+    k.c252 = _mm_set1_epi16(252);
+    k.no_alpha = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+    return k;
+}
+
+static inline __m128i mix_color4(const color4_t &k, __m128i b, __m128i e16) {
+    __m128i e2 = _mm_unpacklo_epi16(e16, e16);
+    __m128i elo = _mm_and_si128(_mm_unpacklo_epi32(e2, e2), k.no_alpha);
+    __m128i ehi = _mm_and_si128(_mm_unpackhi_epi32(e2, e2), k.no_alpha);
+    __m128i blo = _mm_unpacklo_epi8(b, k.z), bhi = _mm_unpackhi_epi8(b, k.z);
+    __m128i rlo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k.f16, elo), _mm_mullo_epi16(blo, _mm_sub_epi16(k.c255, elo))), 8);
+    __m128i rhi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k.f16, ehi), _mm_mullo_epi16(bhi, _mm_sub_epi16(k.c255, ehi))), 8);
+    // Above 252 the colour itself; 0 the pixel as it was.
+    rlo = sel4(_mm_cmpgt_epi16(elo, k.c252), k.f16, rlo);
+    rhi = sel4(_mm_cmpgt_epi16(ehi, k.c252), k.f16, rhi);
+    rlo = sel4(_mm_cmpeq_epi16(elo, k.z), blo, rlo);
+    rhi = sel4(_mm_cmpeq_epi16(ehi, k.z), bhi, rhi);
+    return _mm_packus_epi16(rlo, rhi);
+}
+
+// Four mask bytes as weights in 16-bit lanes 0-3, scaled by the opacity.
+static inline __m128i mask_weights4(const color4_t &k, uint32_t m4, __m128i vo, uint32_t opa) {
+    __m128i e = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)m4), k.z);
+    return opa < 253 ? _mm_srli_epi16(_mm_mullo_epi16(e, vo), 8) : e;
+}
+
+// One colour through a mask onto a 32-bit row: sixteen mask bytes per step,
+// then groups of four (a letter's narrow rows) and a last group of one to
+// three through a copy; pixels whose mask bytes are all 0 stay as they are
+// (weight 0), so a group with none set is skipped.
+static inline __attribute__((always_inline)) void row_fill_masked_xrgb(uint8_t *line, const uint8_t *mask, int32_t w,
+                                                                       uint32_t cw, const color4_t &k, __m128i vo,
+                                                                       uint32_t opa) {
     int32_t x = 0;
     for (; x + 16 <= w; x += 16) {
         __m128i m = _mm_loadu_si128((const __m128i *)(mask + x));
-        int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(m, z));
+        int zeros = _mm_movemask_epi8(_mm_cmpeq_epi8(m, k.z));
         if (zeros == 0xFFFF) continue;
-        __m128i lo = _mm_unpacklo_epi8(m, z), hi = _mm_unpackhi_epi8(m, z);
+        __m128i lo = _mm_unpacklo_epi8(m, k.z), hi = _mm_unpackhi_epi8(m, k.z);
         if (opa < 253) lo = _mm_srli_epi16(_mm_mullo_epi16(lo, vo), 8), hi = _mm_srli_epi16(_mm_mullo_epi16(hi, vo), 8);
-        const __m128i e[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z), _mm_unpacklo_epi16(hi, z),
-                              _mm_unpackhi_epi16(hi, z)};
-        for (int k = 0; k < 4; k++) {
-            if (((zeros >> (4 * k)) & 0xF) == 0xF) continue;
-            uint8_t *p = line + 4 * (x + 4 * k);
-            _mm_storeu_si128((__m128i *)p, mix_word4(vf, _mm_loadu_si128((const __m128i *)p), e[k]));
+        const __m128i e[4] = {lo, _mm_unpackhi_epi64(lo, lo), hi, _mm_unpackhi_epi64(hi, hi)};
+        for (int g = 0; g < 4; g++) {
+            if (((zeros >> (4 * g)) & 0xF) == 0xF) continue;
+            uint8_t *p = line + 4 * (x + 4 * g);
+            _mm_storeu_si128((__m128i *)p, mix_color4(k, _mm_loadu_si128((const __m128i *)p), e[g]));
         }
     }
-    for (; x < w; x++) st32(line + 4 * x, mix_word(cw, ld32(line + 4 * x), weight_plain(opa, mask, x)));
+    for (; x + 4 <= w; x += 4) {
+        uint32_t m4;
+        memcpy(&m4, mask + x, 4);
+        if (m4 == 0) continue;
+        uint8_t *p = line + 4 * x;
+        if (m4 == 0xFFFFFFFFu && opa >= 253) {
+            for (int g = 0; g < 4; g++) st32(p + 4 * g, cw | (ld32(p + 4 * g) & 0xFF000000u));
+            continue;
+        }
+        _mm_storeu_si128((__m128i *)p, mix_color4(k, _mm_loadu_si128((const __m128i *)p), mask_weights4(k, m4, vo, opa)));
+    }
+    int32_t rest = w - x;
+    if (rest <= 0) return;
+    uint32_t m4 = rest == 1 ? mask[x] : rest == 2 ? ld16(mask + x) : ld16(mask + x) | (uint32_t)mask[x + 2] << 16;
+    if (m4 == 0) return;
+    uint8_t *p = line + 4 * x;
+    uint8_t px[16] = {};
+    switch (rest) {    // only the row's own pixels are read and written
+    case 1: memcpy(px, p, 4); break;
+    case 2: memcpy(px, p, 8); break;
+    default: memcpy(px, p, 12); break;
+    }
+    __m128i r = mix_color4(k, _mm_loadu_si128((const __m128i *)px), mask_weights4(k, m4, vo, opa));
+    _mm_storeu_si128((__m128i *)px, r);
+    switch (rest) {
+    case 1: memcpy(p, px, 4); break;
+    case 2: memcpy(p, px, 8); break;
+    default: memcpy(p, px, 12); break;
+    }
 }
 
 // ---- RGB888 and XRGB8888 destinations ----
@@ -286,6 +354,8 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
     }
     const uint8_t *mask = dsc->mask_buf;
     uint32_t cw = bgr_word(col);
+    const color4_t k = color4_make(cw);
+    const __m128i vo = _mm_set1_epi16((short)dsc->opa);
     for (int32_t y = 0; y < h; y++) {
         uint8_t *line = dest + y * dsc->dest_stride;
         if (px == 4 && mask == NULL) {
@@ -309,7 +379,7 @@ void nu_sw_blend_fill_rgb888(const nu_sw_blend_fill_dsc_t *dsc, uint32_t px) {
                 st32(line + 4 * x, rb | g | (b & 0xFF000000u));
             }
         } else if (px == 4)
-            row_fill_masked_xrgb(line, mask, w, cw, dsc->opa);
+            row_fill_masked_xrgb(line, mask, w, cw, k, vo, dsc->opa);
         else
             for (int32_t x = 0; x < w; x++) nu_sw_blend_px_rgb888(col, line + 3 * x, (nu_opa_t)weight_plain(dsc->opa, mask, x));
         if (mask != NULL) mask += dsc->mask_stride;

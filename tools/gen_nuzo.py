@@ -93,26 +93,7 @@ def strip_comments(text):
 
 def macro_calls(body, name):
     """The argument lists of the calls name(...) in body."""
-    out = []
-    for m in re.finditer(r'\b%s\s*\(' % re.escape(name), body):
-        depth, i, cur, args = 1, m.end(), '', []
-        while i < len(body) and depth:
-            c = body[i]
-            if c == '(':
-                depth += 1
-            elif c == ')':
-                depth -= 1
-                if depth == 0:
-                    break
-            if c == ',' and depth == 1:
-                args.append(cur.strip())
-                cur = ''
-            else:
-                cur += c
-            i += 1
-        args.append(cur.strip())
-        out.append(args)
-    return out
+    return [gs.balanced(body, m.end(), '(', ')')[1] for m in re.finditer(r'\b%s\s*\(' % re.escape(name), body)]
 
 
 def expand_lists(text):

@@ -50,18 +50,26 @@ def record_pyname(cname):
     return cname[3:] if cname.startswith('nu_') else cname
 
 
-def find_body(text, start):
-    """Index just past the brace that closes the one opened before start."""
-    depth = 1
-    i = start
-    while i < len(text) and depth:
+def balanced(text, start, opener, closer):
+    """After an opener just before start: the index past its closer and the
+    pieces between them split at the commas of the outer level."""
+    depth, i, cur, pieces = 1, start, '', []
+    while i < len(text):
         c = text[i]
-        if c == '{':
-            depth += 1
-        elif c == '}':
-            depth -= 1
         i += 1
-    return i
+        if c == opener:
+            depth += 1
+        elif c == closer:
+            depth -= 1
+            if depth == 0:
+                break
+        if c == ',' and depth == 1:
+            pieces.append(cur.strip())
+            cur = ''
+        else:
+            cur += c
+    pieces.append(cur.strip())
+    return i, pieces
 
 
 class Records:
@@ -96,7 +104,7 @@ class Records:
             m = STRUCT_RE.search(text, pos)
             if not m:
                 break
-            end = find_body(text, m.end())
+            end = balanced(text, m.end(), '{', '}')[0]
             body = text[m.end():end - 1]
             after = re.match(r'\s*([A-Za-z_][A-Za-z0-9_]*)?\s*;', text[end:])
             name = None

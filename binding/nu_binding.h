@@ -170,7 +170,8 @@ void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
 
 // Function records written by hand (placed by the generator).
 extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
-    kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec;
+    kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec,
+    kl_nu_display_remove_event_cb_with_user_data_rec, kl_nu_indev_remove_event_cb_with_user_data_rec;
 
 // Entries of the module table written by hand (added after the generated
 // ones).

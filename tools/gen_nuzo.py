@@ -30,6 +30,10 @@ The annotation file holds one directive a line (`#` starts a comment):
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  member TYPE NAME RECORD
+                       a member NAME of the struct type of the C record TYPE
+                       (or of the widget type TYPE) that the binding writes
+                       by hand (an extern kl_nu_function_t RECORD)
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
@@ -158,6 +162,7 @@ class Binding:
         self.macros = set()     # NU_ macros the headers define
         self.n_macro_enums = 0
         self.texts = []
+        self.extra_members = []  # (C record or widget, name, record) written by hand
         self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
@@ -183,6 +188,8 @@ class Binding:
                 self.cbkeys[(f, p)] = line[2]
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'member' and len(line) == 4:
+                self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
             elif d == 'const' and len(line) >= 2:
@@ -801,6 +808,14 @@ def emit(b, headers):
             placed = True
         if not placed and not (wname and rest == 'create'):
             module_funcs.append((name[3:], rec_of[name]))
+
+    for tname, mname, rec in b.extra_members:
+        if tname in smembers:
+            smembers[tname].append((mname, rec))
+        elif tname in wmembers:
+            wmembers[tname].append((mname, rec))
+        else:
+            b.warnings.append('member %s.%s: no such type' % (tname, mname))
 
     # Enumerations: those named after a widget are members of its type.
     w.append('')

@@ -73,6 +73,18 @@ o.add_event_cb(on_click, nuzo.EVENT.CLICKED, mark)
 o.add_event_cb(on_click, nuzo.EVENT.CLICKED, None)
 print(o.remove_event_cb_with_user_data(on_click, mark), o.remove_event_cb_with_user_data(on_click, mark))
 print(o.remove_event_cb(on_click), o.remove_event_cb(on_click))
+# With None for the user data, the dict add_event_cb made for None matches.
+o.add_event_cb(on_click, nuzo.EVENT.CLICKED, None)
+o.add_event_cb(on_click, nuzo.EVENT.PRESSED, None)
+print(o.remove_event_cb_with_user_data(on_click, None), o.remove_event_cb_with_user_data(on_click, None))
+
+
+def on_delete(e):
+    pass
+
+
+disp.add_event_cb(on_delete, nuzo.EVENT.DELETE, None)
+print(disp.remove_event_cb_with_user_data(on_delete, None), disp.remove_event_cb_with_user_data(on_delete, None))
 
 
 # Timers: the callable gets the timer record.

@@ -298,6 +298,16 @@ void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size
     memcpy(data, tmp, n * elem_size);
 }
 
+void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size) {
+    if (value == KL_NULL || value == KL_NONE) return nullptr;
+    kl_value_t len = kl_value_len_opt(value);
+    if (len == KL_NULL) return kl_nu_value_to_pointer(value);
+    size_t n = (size_t)kl_small_get(len);
+    void *block = kl_mem_alloc_zero(n * size + 1);
+    kl_nu_list_to_recs(value, type, block, n, size);
+    return block;
+}
+
 kl_value_t kl_nu_recs_to_list(const kl_type_t *type, const void *data, size_t n, size_t elem_size) {
     kl_value_t list = kl_list_make(0, nullptr);
     for (size_t i = 0; i < n; i++)

@@ -30,6 +30,8 @@ The annotation file holds one directive a line (`#` starts a comment):
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  array FUNC PARAM     parameter PARAM points to a run of records (built from
+                       a sequence of references or dicts)
   member TYPE NAME RECORD
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
@@ -163,6 +165,7 @@ class Binding:
         self.n_macro_enums = 0
         self.texts = []
         self.extra_members = []  # (C record or widget, name, record) written by hand
+        self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
@@ -188,6 +191,8 @@ class Binding:
                 self.cbkeys[(f, p)] = line[2]
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'array' and len(line) == 3:
+                self.rec_arrays.add((line[1], line[2]))
             elif d == 'member' and len(line) == 4:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
@@ -444,6 +449,8 @@ class Binding:
                 if k is None or k == 'v':
                     self.skipped[name] = 'parameter ' + norm(ctype)
                     return
+                if (name, pname) in self.rec_arrays and k.startswith('r:'):
+                    k = 'A:' + k[2:]
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -498,7 +505,7 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k.startswith('r:'):
+    if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
         return k[2:]
@@ -524,6 +531,8 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
+    if k.startswith('A:'):
+        return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
     raise ValueError(k)
 
 

@@ -77,3 +77,11 @@ print(d2.dpi)
 # Image sources: a text starting below 0x20 is refused; None clears.
 print(err(o.set_style_bg_image_src, "\x01abc", 0), err(o.set_style_bg_image_src, bytearray(b"\x00"), 0))
 o.set_style_bg_image_src(None, 0)
+
+# A run of records from a list of dicts or references: the line keeps the
+# block, which stays alive while the toolkit points to it.
+import gc
+ln = nuzo.line()
+ln.set_points([{'x': 0, 'y': 0}, nuzo.point_t({'x': 10, 'y': 5})], 2)
+gc.collect()
+print(ln.get_self_width(), ln.get_self_height(), err(ln.set_points, [None], 1), err(ln.set_points, 5, 1))

@@ -477,7 +477,9 @@ static kl_value_t kl_nu_dereference(size_t n_args, const kl_value_t *args) {
     kl_value_t n = kl_nu_native_instance(args[0]);
     if (!kl_is_obj(n) || !kl_nu_is_data_type(kl_type_of(n))) kl_nu_syntax("Expected Struct object!");
     kl_nu_struct_ref_t *r = kl_ptr<kl_nu_struct_ref_t>(n);
-    size_t size = n_args > 1 ? (size_t)kl_value_to_int(args[1]) : kl_nu_struct_size_of(r->type);
+    kl_int_t want = n_args > 1 ? kl_value_to_int(args[1]) : (kl_int_t)kl_nu_struct_size_of(r->type);
+    if (want < 0) kl_throw_value_error(KL_MSG("negative size"));
+    size_t size = (size_t)want;
     if (size == 0 || r->data == nullptr) return KL_NONE;
     if (kl_nu_in_image_constants(r->data))
         kl_throw_msg(&kl_type_TypeError, KL_MSG("the record is constant data: change a copy of it"));

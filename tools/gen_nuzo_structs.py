@@ -113,8 +113,7 @@ class Records:
             elif m.group('tag') and after and not after.group(1):
                 name = m.group('tag')
             pos = end
-            if not name or not (name.startswith('nu_') or name in ('C_Pointer', '_nu_kl_int_wrapper')
-                                or name.startswith('gf_')):
+            if not name or not (name.startswith(('nu_', '_nu_', 'gf_')) or name == 'C_Pointer'):
                 continue
             if name in self.defs:
                 continue
@@ -186,7 +185,7 @@ class FieldKinds:
         t = ctype.replace('struct ', '').replace('enum ', '')
         t = re.sub(r'\bconst\b', '', t)
         stars = t.count('*')
-        base = re.sub(r'\s+', ' ', t.replace('*', '')).strip()
+        base = self.b.rec_name(re.sub(r'\s+', ' ', t.replace('*', '')).strip())
         ro = const_ptr
         if t.strip() == 'fnptr':
             return ('cbptr', None, ro)

@@ -99,6 +99,8 @@ static inline bool kl_nu_is_text_or_buffer(kl_value_t v) {
 void *kl_nu_value_to_pointer(kl_value_t value) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     if (kl_is_obj(value) && (kl_type_of(value)->flags & KL_TF_USER_CLASS)) return kl_ptr(value);
+    // A member read through its type stands for the member itself.
+    if (kl_is_obj(value) && kl_type_of(value) == &kl_type_selfcheck) value = kl_ptr<kl_selfcheck_t>(value)->method;
     kl_bufview_t view;
     if (!kl_value_get_view(value, &view, KL_VIEW_READ)) {
         if (kl_dict_check(value)) return kl_ptr(value);

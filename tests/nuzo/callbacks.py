@@ -109,6 +109,25 @@ print(sorted(a.user_data.__cast__()))
 a.user_data = bytearray(4)
 print(err(a.set_start_cb, lambda an: None))
 
+# A raw C function pointer place (the animation's executor) takes a binding
+# function's C pointer, which the toolkit then calls directly; a Python
+# function carries no pointer.
+ex = nuzo.anim_t()
+ex.init()
+ex.set_exec_cb(nuzo.obj.set_x)
+print(err(ex.set_exec_cb, lambda var, v: None), ex.exec_cb)
+moved = nuzo.obj(scr)
+ex.set_var(moved)
+ex.set_values(0, 7)
+ex.set_duration(10)
+ex.start()
+for _ in range(5):
+    nuzo.tick_inc(50)
+    nuzo.timer_handler()
+print(moved.get_style_x(0))
+ex.exec_cb(moved, 3)
+print(moved.get_style_x(0))
+
 # The flush callback reads back as itself; one that raises still has the
 # flush reported done, so the next refresh flushes again.
 buf = bytearray(40 * 30 * 4)

@@ -13,39 +13,24 @@
 #include <string>
 #include <vector>
 #include "bench/bench_time.h"
+#include "tests/unit/png_encode.h"
 #include "core/gc.h"
 #include "tests/fuzz/fuzz_image.h"
 #include "port/port.h"
 #include "toolkit/core/nu_state.h"
 #include "toolkit/draw/nu_image_decoder.h"
 
-static void write_to(png_structp png, png_bytep data, size_t len) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), len);
-}
-
 // A photo-like RGBA picture: smooth gradients with a little noise.
 static std::string make_png(int w, int h) {
-    std::string out;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &out, write_to, nullptr);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(w * 4);
     uint32_t seed = 1;
-    for (int y = 0; y < h; y++) {
+    return png_encode(w, h, PNG_COLOR_TYPE_RGBA, 4, false, [&](uint32_t y, uint8_t *row) {
         for (int x = 0; x < w; x++) {
             seed = seed * 1103515245 + 12345;
             uint8_t n = (seed >> 16) & 7;
             row[x * 4] = (uint8_t)(x * 255 / w + n), row[x * 4 + 1] = (uint8_t)(y * 255 / h + n);
             row[x * 4 + 2] = (uint8_t)((x + y) / 5 + n), row[x * 4 + 3] = (uint8_t)(255 - n);
         }
-        png_write_row(png, row.data());
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return out;
+    });
 }
 
 static volatile uint32_t sink;

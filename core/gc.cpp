@@ -190,6 +190,8 @@ static void heap_layout(void *start, void *end, bool zeroed) {
     kl_heap.auto_min = kl_heap.auto_max = 0;
     kl_heap.collected = 0;
     kl_lookup_epoch_bump();
+    // Kept frames belong to the heap that was there before.
+    for (kl_value_t &f : kl_state.roots.frame_cache) f = KL_NULL;
     pthread_mutex_init(&kl_heap.mutex, nullptr);
     if (kl_thread_ctx_t *ctx = kl_ctx()) ctx->heap_lock_depth = 0;
 }

@@ -4,7 +4,7 @@
 
 #include "kelbo.h"
 
-constexpr size_t KL_ROOT_WORDS = 400;
+constexpr size_t KL_ROOT_WORDS = 408;
 constexpr size_t KL_SCHED_QUEUE_LEN = 128;
 constexpr size_t KL_HISTORY_LEN = 50;
 
@@ -35,6 +35,7 @@ struct kl_global_roots_t {
     kl_value_t vm_cur_exc;                  // exception being handled (sys.exc_info)
     kl_value_t asyncio_context;             // _asyncio: the scheduler's namespace dict
     kl_value_t sdl_displays;                // block of the initialised SDL display buses, in order
+    kl_value_t frame_cache[4];              // freed heap frames kept for the next calls (vm.cpp)
 };
 constexpr size_t KL_GLOBAL_ROOT_USED = sizeof(kl_global_roots_t) / sizeof(kl_value_t);
 static_assert(sizeof(kl_global_roots_t) % sizeof(kl_value_t) == 0);

@@ -1216,6 +1216,44 @@ int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
 // ---------------------------------------------------------------------------
 // Calling a bytecode function
 
+// Heap frames of calls that ended, cleared, kept in root words for the next
+// calls that need one: a call of a function whose frame does not fit the C
+// stack would otherwise search the heap for a run of blocks and free it again
+// every time. Only while one thread uses the heap (the words are taken and
+// given without a lock); a kept block is all zero, as a fresh one is.
+constexpr size_t KL_FRAME_CACHE = sizeof(kl_state.roots.frame_cache) / sizeof(kl_value_t);
+constexpr size_t KL_FRAME_CACHE_MAX = 2048;
+static constinit size_t kl_frame_cache_bytes[KL_FRAME_CACHE];
+
+static kl_frame_t *kl_frame_take(size_t bytes) {
+    if (!kl_heap_is_shared()) {
+        for (size_t i = 0; i < KL_FRAME_CACHE; i++) {
+            size_t have = kl_frame_cache_bytes[i];
+            if (kl_state.roots.frame_cache[i] == KL_NULL || have < bytes || have > 2 * bytes + 64) continue;
+            kl_frame_t *f = reinterpret_cast<kl_frame_t *>(kl_state.roots.frame_cache[i]);
+            kl_state.roots.frame_cache[i] = KL_NULL;
+            return f;
+        }
+    }
+    return static_cast<kl_frame_t *>(kl_mem_try_alloc(bytes));
+}
+
+static void kl_frame_give(kl_frame_t *frame) {
+    if (!kl_heap_is_shared()) {
+        size_t have = kl_heap_block_size(frame);
+        for (size_t i = 0; i < KL_FRAME_CACHE && have <= KL_FRAME_CACHE_MAX; i++) {
+            if (kl_state.roots.frame_cache[i] != KL_NULL) continue;
+            // Cleared, so that the kept block holds on to nothing the call
+            // left in it.
+            memset(static_cast<void *>(frame), 0, have);
+            kl_frame_cache_bytes[i] = have;
+            kl_state.roots.frame_cache[i] = reinterpret_cast<kl_value_t>(frame);
+            return;
+        }
+    }
+    kl_mem_release(frame);
+}
+
 // Runs a set-up frame with the function's module globals current.
 static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
     kl_thread_ctx_t *ctx = kl_ctx();
@@ -1224,7 +1262,7 @@ static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
     int r = kl_vm_run(frame, KL_NULL);
     ctx->globals = frame->saved_globals;
     kl_value_t v = r == KL_VM_RETURN ? *frame->sp : frame->state[0];
-    if (heap_frame != nullptr) kl_mem_release(heap_frame);
+    if (heap_frame != nullptr) kl_frame_give(heap_frame);
     if (r != KL_VM_RETURN) kl_unwind(v);
     return v;
 }
@@ -1248,7 +1286,7 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         kl_frame_setup(frame, n_pos, n_kw, args);
         return kl_vm_call_frame(frame, nullptr);
     }
-    heap_frame = static_cast<kl_frame_t *>(kl_mem_try_alloc(sizeof(kl_frame_t) + words * sizeof(kl_value_t)));
+    heap_frame = kl_frame_take(sizeof(kl_frame_t) + words * sizeof(kl_value_t));
     if (heap_frame != nullptr) {
         frame = heap_frame;
     } else {

@@ -146,7 +146,7 @@ struct kl_lfs2_file_t {
 };
 
 // Entries a directory read looks up together in one walk of a pair's log.
-enum { KL_LFS2_DIR_WINDOW = 16 };
+enum { KL_LFS2_DIR_WINDOW = 32 };
 
 struct kl_lfs2_dir_t {
     kl_lfs2_dir_t *next;

@@ -6,6 +6,10 @@
 #include <sstream>
 #include <string>
 #include "toolkit/draw/nu_image_decoder.h"
+#include <cstring>
+#include <vector>
+#include "tests/unit/nu_testutil.h"
+#include "tests/unit/png_encode.h"
 
 inline std::string image_fixture(const std::string &name) {
     std::string here = __FILE__;
@@ -24,3 +28,20 @@ inline nu_image_dsc_t image_stream_dsc(const std::string &bytes) {
     img.data_size = (uint32_t)bytes.size();
     return img;
 }
+
+// A valid, quickly compressed w x h grey RGB PNG.
+inline std::string image_flat_png(uint32_t w, uint32_t h) {
+    std::vector<uint8_t> grey(w * 3, 0x40);
+    return png_encode(w, h, PNG_COLOR_TYPE_RGB, 3, true, [&](uint32_t, uint8_t *row) { memcpy(row, grey.data(), grey.size()); });
+}
+
+// Image tests' set-up: drive I: serves named files from memory.
+class NuImageTest : public NuTest {
+protected:
+    fake_drive_t drive;
+    void SetUp() override {
+        NuTest::SetUp();
+        fake_drive_setup(&drive, 'I', 0);
+    }
+    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
+};

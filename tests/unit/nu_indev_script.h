@@ -3,6 +3,7 @@
 #pragma once
 
 #include <vector>
+#include "tests/unit/nu_testutil.h"
 #include "toolkit/core/nu_indev.h"
 
 struct nu_reading_t {
@@ -48,3 +49,16 @@ inline void nu_script_play(nu_indev_t *dev, std::vector<nu_reading_t> rows) {
         nu_indev_read(dev);
     }
 }
+
+// A fresh toolkit with an unthemed 320 x 240 display and a scripted pointer.
+class NuPointerTest : public NuTest {
+protected:
+    nu_display_t *disp = nullptr;
+    nu_indev_t *dev = nullptr;
+    void SetUp() override {
+        NuTest::SetUp();
+        disp = nu_test_display_unthemed(320, 240);
+        dev = nu_script_pointer();
+    }
+    void play(std::vector<nu_reading_t> rows) { nu_script_play(dev, std::move(rows)); }
+};

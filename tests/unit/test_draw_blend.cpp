@@ -373,25 +373,31 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     for (int i = 16; i < 32; i++) mask[i] = 0;
     for (int i = 36; i < 40; i++) mask[i] = 0;
     mask[41] = mask[44] = mask[45] = mask[46] = mask[N - 1] = 0;
+    mask[48] = mask[49] = mask[50] = mask[51] = 255;    // a covered group
+    // The whole row, then narrow rows (a letter's) over parts of it: groups of
+    // four (skipped, covered, mixed) and last groups of one to three.
+    const struct { int n, off; } rows[] = {{N, 0}, {11, 44}, {7, 36}, {3, 0}, {2, 5}, {1, 9}};
+    for (const auto &row : rows)
     for (int variant = 0; variant < 6; variant++) {  // 4, 5: fills without a mask
-        nu_draw_buf_t *x = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_XRGB8888, 0);
-        nu_draw_buf_t *r = nu_draw_buf_create(N, 1, NU_COLOR_FORMAT_RGB888, 0);
-        for (int i = 0; i < N; i++) {
+        const int n = row.n;
+        nu_draw_buf_t *x = nu_draw_buf_create(n, 1, NU_COLOR_FORMAT_XRGB8888, 0);
+        nu_draw_buf_t *r = nu_draw_buf_create(n, 1, NU_COLOR_FORMAT_RGB888, 0);
+        for (int i = 0; i < n; i++) {
             uint8_t c[3] = {(uint8_t)rng(), (uint8_t)rng(), (uint8_t)rng()};
             memcpy(x->data + 4 * i, c, 3), x->data[4 * i + 3] = 0x42;
             memcpy(r->data + 3 * i, c, 3);
         }
-        nu_area_t a = {0, 0, N - 1, 0};
+        nu_area_t a = {0, 0, n - 1, 0};
         nu_draw_sw_blend_dsc_t d = fill_req(&a, nu_color_make(200, 100, 50), (variant & 1) ? 255 : 77);
-        if (variant & 2) d.src_buf = src.data(), d.src_area = &a, d.src_stride = 4 * N, d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
-        else if (variant < 4) d.mask_buf = mask.data(), d.mask_area = &a, d.mask_res = NU_DRAW_SW_MASK_RES_CHANGED;
+        if (variant & 2) d.src_buf = src.data() + 4 * row.off, d.src_area = &a, d.src_stride = 4 * n, d.src_color_format = NU_COLOR_FORMAT_ARGB8888;
+        else if (variant < 4) d.mask_buf = mask.data() + row.off, d.mask_area = &a, d.mask_res = NU_DRAW_SW_MASK_RES_CHANGED;
         for (nu_draw_buf_t *b : {x, r}) {
             nu_draw_target_t t;
             nu_draw_target_init(&t, b);
             nu_draw_unit_sw_blend(&t.unit, &d);
         }
-        for (int i = 0; i < N; i++) {
-            ASSERT_EQ(memcmp(x->data + 4 * i, r->data + 3 * i, 3), 0) << variant << " " << i;
+        for (int i = 0; i < n; i++) {
+            ASSERT_EQ(memcmp(x->data + 4 * i, r->data + 3 * i, 3), 0) << n << " wide, variant " << variant << " " << i;
             ASSERT_EQ(x->data[4 * i + 3], variant == 5 ? 0xFF : 0x42);  // a covering fill sets it
         }
         nu_draw_buf_destroy(x);

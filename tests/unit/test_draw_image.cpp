@@ -4,23 +4,17 @@
 // pixman's bilinear rotation.
 #include "tests/unit/nu_testutil.h"
 #include "tests/unit/nu_render.h"
+#include "tests/unit/nu_memdisp.h"
 #include "tests/unit/image_fixture.h"
 #include "toolkit/draw/nu_draw_image.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_sw_blend.h"
 #include <pixman.h>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
-class DrawImage : public NuTest {
-protected:
-    fake_drive_t drive;
-    void SetUp() override {
-        NuTest::SetUp();
-        fake_drive_setup(&drive, 'I', 0);
-    }
-    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
-};
+class DrawImage : public NuImageTest {};
 
 // A w x h buffer of format cf, cleared to zero.
 static nu_draw_buf_t *blank(int32_t w, int32_t h, nu_color_format_t cf) {
@@ -152,6 +146,50 @@ static uint32_t px32(const nu_draw_buf_t *b, int32_t x, int32_t y) {
     return v;
 }
 
+TEST_F(DrawImage, QueuingAndTransformedAreas) {
+    // Untransformed, the area is the image's own; turned, the bounding box
+    // of the turned corners, less one on the far sides.
+    nu_area_t a;
+    nu_point_t pivot = {0, 0};
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 0, 256, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(0,0)-(99,49)");
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 900, 256, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(-50,0)-(-1,99)");
+    nu_draw_image_calc_transformed_area(&a, 100, 50, 0, 512, 256, &pivot);
+    EXPECT_EQ(nu_area_text(a), "(0,0)-(199,49)");
+    argb_image_t img;
+    argb_image(&img, 2, 2, {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u});
+    nu_draw_buf_t *b = blank(4, 4, NU_COLOR_FORMAT_ARGB8888);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, b, 0, 0);
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    nu_area_t coords = {1, 1, 2, 2};
+    d.opa = 2;    // invisible: not queued
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head, nullptr);
+    d.opa = 255;
+    nu_image_dsc_t no_data = img.dsc;
+    no_data.data = nullptr;    // no decoder takes it: not queued
+    d.src = &no_data;
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head, nullptr);
+    d.src = &img.dsc;
+    nu_draw_image(&layer, &d, &coords);
+    ASSERT_NE(layer.draw_task_head, nullptr);
+    EXPECT_EQ(nu_area_text(layer.draw_task_head->_real_area), nu_area_text(coords));
+    EXPECT_EQ(nu_draw_task_get_image_dsc(layer.draw_task_head)->header.w, 2u);
+    EXPECT_EQ(layer.draw_task_head->preferred_draw_unit_id, 1);
+    nu_render_drain(&layer);
+    // A skewed image is not claimed, and still drawn (without the skew).
+    d.skew_x = 10;
+    nu_draw_image(&layer, &d, &coords);
+    EXPECT_EQ(layer.draw_task_head->preferred_draw_unit_id, 0);
+    EXPECT_EQ(layer.draw_task_head->preference_score, 100);
+    nu_render_drain(&layer);
+    EXPECT_EQ(px32(b, 1, 1), 0xFF000000u);
+    nu_draw_buf_destroy(b);
+}
+
 TEST_F(DrawImage, TilesRepeatFromTheCoordinatesOverTheClip) {
     // A 16 x 16 image whose pixels name their position, tiled over a 40 x 20
     // clip: tiles at x offsets 0, 16, 32 and y offsets 0, 16, cut by the clip.
@@ -173,6 +211,50 @@ TEST_F(DrawImage, TilesRepeatFromTheCoordinatesOverTheClip) {
             if (px32(b, x, y) != want) wrong++;
         }
     EXPECT_EQ(wrong, 0);
+    nu_draw_buf_destroy(b);
+}
+
+TEST_F(DrawImage, TiledFileImagesDecodeEachTileLineByLine) {
+    // The same picture tiled from a file (decoded a line per call, every
+    // tile anew) and from memory (decoded once) draws the same pixels.
+    std::string file = image_fixture("own_ARGB8888.bin");
+    put("t.bin", file);
+    mem_image_t mem;
+    mem_image(&mem, file);
+    nu_area_t clip = {2, 1, 40, 20};
+    std::string got[2];
+    const void *srcs[2] = {"I:/t.bin", &mem.dsc};
+    for (int i = 0; i < 2; i++) {
+        nu_draw_buf_t *b = blank(44, 24, NU_COLOR_FORMAT_ARGB8888);
+        nu_draw_image_dsc_t d = image_dsc(srcs[i]);
+        d.tile = 1;
+        draw_into(b, &d, {2, 1, 14, 7}, &clip);
+        got[i] = pixels(b, 0, 0, 44, 24);
+        nu_draw_buf_destroy(b);
+    }
+    EXPECT_EQ(got[0], got[1]);
+    // The tile at (28, 15) shows the picture's top-left pixel.
+    EXPECT_EQ(got[0].substr((15 * 44 + 28) * 4, 4), image_fixture("own_ARGB8888.expect").substr(0, 4));
+}
+
+TEST_F(DrawImage, BitmapMaskCentredOnTheImage) {
+    // A 2 x 1 mask (255, 100) centred on a 4 x 1 opaque white image: the
+    // outer pixels are masked out, the middle two take the mask's values.
+    argb_image_t img;
+    argb_image(&img, 4, 1, std::vector<uint32_t>(4, 0xFFFFFFFFu));
+    uint8_t m[2] = {255, 100};
+    nu_image_dsc_t mask = {};
+    mask.header = {NU_IMAGE_HEADER_MAGIC, NU_COLOR_FORMAT_A8, 0, 2, 1, 2, 0};
+    mask.data = m;
+    mask.data_size = 2;
+    nu_draw_buf_t *b = blank(4, 1, NU_COLOR_FORMAT_ARGB8888);
+    nu_draw_image_dsc_t d = image_dsc(&img.dsc);
+    d.bitmap_mask_src = &mask;
+    draw_into(b, &d, {0, 0, 3, 0});
+    EXPECT_EQ(px32(b, 0, 0), 0u);
+    EXPECT_EQ(px32(b, 1, 0), 0xFEFFFFFFu);    // 255 x 255 >> 8
+    EXPECT_EQ(px32(b, 2, 0), 0x63FFFFFFu);    // 255 x 100 >> 8
+    EXPECT_EQ(px32(b, 3, 0), 0u);
     nu_draw_buf_destroy(b);
 }
 
@@ -501,4 +583,137 @@ TEST_F(DrawImage, StripesOfAtLeastOneLineOnANarrowDefaultDisplay) {
     EXPECT_EQ(blue, 300);
     nu_draw_buf_destroy(b);
     nu_display_delete(disp);
+}
+
+// ---- Layered objects in the refresh ----
+
+class DrawLayered : public NuTest {
+protected:
+    nu_memdisp_t md;
+    void TearDown() override {
+        NuTest::TearDown();
+        nu_memdisp_close(&md);
+    }
+    nu_obj_t *box(nu_obj_t *parent, int32_t x, int32_t y, int32_t w, int32_t h, nu_color_t c) {
+        nu_obj_t *o = nu_obj_create(parent);
+        nu_obj_set_pos(o, x, y);
+        nu_obj_set_size(o, w, h);
+        nu_obj_set_style_bg_color(o, c, 0);
+        nu_obj_set_style_bg_opa(o, NU_OPA_COVER, 0);
+        return o;
+    }
+};
+
+TEST_F(DrawLayered, TranslucentAndTurnedObjectsDrawThroughChildLayers) {
+    // A blue box with a green child at layered opacity 127, drawn whole into
+    // child layers (two bands of at most 24576 bytes) and blended back, so
+    // the child does not show the box through it; and a turned box.
+    nu_memdisp_open(&md, 160, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_make(255, 0, 0), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *a = box(scr, 5, 5, 140, 60, nu_color_make(0, 0, 255));
+    nu_obj_set_style_border_width(a, 3, 0);
+    nu_obj_set_style_border_color(a, nu_color_white(), 0);
+    nu_obj_set_style_border_opa(a, NU_OPA_COVER, 0);
+    box(a, 20, 15, 30, 20, nu_color_make(0, 255, 0));
+    nu_obj_set_style_opa_layered(a, 127, 0);
+    nu_obj_t *b = box(scr, 100, 60, 40, 25, nu_color_make(255, 255, 0));
+    nu_obj_set_style_transform_rotation(b, 200, 0);
+    nu_obj_set_style_transform_pivot_x(b, nu_pct(50), 0);
+    nu_obj_set_style_transform_pivot_y(b, nu_pct(50), 0);
+    nu_memdisp_refresh(&md);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 160, 100, NU_COLOR_FORMAT_XRGB8888, 640, md.mem[0], md.size);
+    EXPECT_EQ(nu_obj_stored_layer_type(a), (uint32_t)NU_LAYER_TYPE_SIMPLE);
+    EXPECT_EQ(nu_obj_stored_layer_type(b), (uint32_t)NU_LAYER_TYPE_TRANSFORM);
+    EXPECT_EQ(px32(&frame, 15, 20) & 0xFFFFFFu, 0x7F007Eu);    // blue at 127 over red
+    EXPECT_EQ(px32(&frame, 40, 30) & 0xFFFFFFu, 0x7F7E00u);    // the green child, not mixed with the blue box
+    EXPECT_EQ(NU_STATE->draw_info.used_memory_for_layers_kb, 0u);    // every child layer freed
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(nu_render_compare_golden(&frame, "layered_objects"), "");
+    nu_obj_clean(scr);
+}
+
+TEST_F(DrawLayered, ImageDescriptorFromStyles) {
+    nu_memdisp_open(&md, 100, 100, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *parent = box(md.disp->act_scr, 0, 0, 80, 80, nu_color_white());
+    nu_obj_set_style_opa(parent, 128, 0);
+    nu_obj_t *o = box(parent, 5, 5, 31, 20, nu_color_white());
+    nu_obj_set_style_image_opa(o, 200, 0);
+    nu_obj_set_style_image_recolor(o, nu_color_make(1, 2, 3), 0);
+    nu_obj_set_style_image_recolor_opa(o, 90, 0);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_ADDITIVE, 0);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_MULTIPLY, NU_PART_SCROLLBAR);
+    nu_obj_update_layout(md.disp->act_scr);
+    nu_draw_image_dsc_t d;
+    nu_draw_image_dsc_init(&d);
+    d.rotation = 5;
+    nu_obj_init_draw_image_dsc(o, NU_PART_MAIN, &d);
+    EXPECT_EQ(d.opa, (200 * nu_obj_get_style_opa_recursive(o, NU_PART_MAIN)) >> 8);
+    EXPECT_EQ(d.rotation, 0);
+    EXPECT_EQ(d.pivot.x, 15);
+    EXPECT_EQ(d.pivot.y, 10);
+    EXPECT_EQ(d.recolor_opa, 90);
+    EXPECT_TRUE(nu_color_eq(d.recolor, nu_color_make(1, 2, 3)));
+    EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_NORMAL);    // the main part's goes through the layer
+    nu_obj_init_draw_image_dsc(o, NU_PART_SCROLLBAR, &d);
+    EXPECT_EQ(d.blend_mode, NU_BLEND_MODE_MULTIPLY);
+    nu_obj_clean(md.disp->act_scr);
+}
+
+TEST_F(DrawLayered, ClipCornerRoundsTheChildren) {
+    // A red child over the whole of a parent with radius 16 that clips its
+    // corners: the corner bands go through masked child layers.
+    nu_memdisp_open(&md, 100, 80, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *p = box(scr, 10, 10, 80, 60, nu_color_make(0, 0, 255));
+    nu_obj_set_style_radius(p, 16, 0);
+    nu_obj_set_style_clip_corner(p, true, 0);
+    box(p, -5, -5, 90, 70, nu_color_make(255, 0, 0));
+    nu_memdisp_refresh(&md);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 100, 80, NU_COLOR_FORMAT_XRGB8888, 400, md.mem[0], md.size);
+    EXPECT_EQ(px32(&frame, 11, 11) & 0xFFFFFFu, 0xFFFFFFu);    // outside the rounding
+    EXPECT_EQ(px32(&frame, 50, 11) & 0xFFFFFFu, 0xFF0000u);    // the top band between the corners
+    EXPECT_EQ(px32(&frame, 11, 40) & 0xFFFFFFu, 0xFF0000u);    // the middle band
+    EXPECT_EQ(px32(&frame, 9, 40) & 0xFFFFFFu, 0xFFFFFFu);    // outside the parent
+    EXPECT_EQ(md.disp->layer_head->next, nullptr);
+    EXPECT_EQ(nu_render_compare_golden(&frame, "clip_corner"), "");
+    nu_obj_clean(scr);
+}
+
+static void draw_src_image(nu_event_t *e) {
+    nu_obj_t *o = static_cast<nu_obj_t *>(nu_event_get_current_target(e));
+    nu_draw_image_dsc_t d = image_dsc(nu_event_get_user_data(e));
+    nu_draw_image(static_cast<nu_layer_t *>(nu_event_get_layer(e)), &d, &o->coords);
+}
+
+TEST_F(DrawLayered, AnImageTooBigForTheHeapIsNotDrawnAndTheNextRefreshDraws) {
+    fake_drive_t drive;
+    fake_drive_setup(&drive, 'I', 0);
+    drive.files["/big.png"] = image_flat_png(4000, 4000);    // 64 MB decoded
+    drive.files["/small.png"] = image_flat_png(8, 8);
+    nu_memdisp_open(&md, 40, 30, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *scr = md.disp->act_scr;
+    nu_obj_set_style_bg_color(scr, nu_color_white(), 0);
+    nu_obj_set_style_bg_opa(scr, NU_OPA_COVER, 0);
+    nu_obj_t *o = nu_obj_create(scr);
+    nu_obj_remove_style_all(o);
+    nu_obj_set_pos(o, 4, 4);
+    nu_obj_set_size(o, 8, 8);
+    const char *src = "I:/big.png";
+    nu_event_dsc_t *cb = nu_obj_add_event_cb(o, draw_src_image, NU_EVENT_DRAW_MAIN, (void *)src);
+    nu_draw_buf_t frame;
+    nu_draw_buf_init(&frame, 40, 30, NU_COLOR_FORMAT_XRGB8888, 160, md.mem[0], md.size);
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0xFFFFFFu);    // the image was not drawn; the rest was
+    nu_obj_remove_event_dsc(o, cb);
+    nu_obj_add_event_cb(o, draw_src_image, NU_EVENT_DRAW_MAIN, (void *)"I:/small.png");
+    nu_obj_invalidate(o);
+    EXPECT_EQ(nu_memdisp_refresh(&md).size(), 1u);
+    EXPECT_EQ(px32(&frame, 6, 6) & 0xFFFFFFu, 0x404040u);
+    nu_obj_clean(scr);
 }

@@ -7,15 +7,7 @@
 #include <vector>
 
 
-class ImageDecoderTest : public NuTest {
-protected:
-    fake_drive_t drive;
-    void SetUp() override {
-        NuTest::SetUp();
-        fake_drive_setup(&drive, 'I', 0);
-    }
-    void put(const std::string &name, const std::string &data) { drive.files["/" + name] = data; }
-};
+class ImageDecoderTest : public NuImageTest {};
 
 // Every line of the opened image in the toolkit's byte layout: a whole
 // decoded image line by line, else the decoder's successive areas. False
@@ -324,25 +316,9 @@ TEST_F(ImageDecoderTest, DamagedPngIsNotDrawn) {
     EXPECT_FALSE(decode_lines("I:/wide.png", &out));
 }
 
-static void png_write_to(png_structp png, png_bytep data, size_t len) {
-    static_cast<std::string *>(png_get_io_ptr(png))->append(reinterpret_cast<const char *>(data), len);
-}
-
 TEST_F(ImageDecoderTest, PngTooBigForTheHeapFailsCleanly) {
     // A valid 4000 x 4000 picture needs 64 MB decoded: more than the heap has.
-    std::string big;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    png_set_write_fn(png, &big, png_write_to, nullptr);
-    png_set_IHDR(png, info, 4000, 4000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_NONE);
-    png_write_info(png, info);
-    std::vector<uint8_t> row(4000 * 3, 0x40);
-    for (int y = 0; y < 4000; y++) png_write_row(png, row.data());
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
+    std::string big = image_flat_png(4000, 4000);
     put("big.png", big);
     std::string out;
     EXPECT_FALSE(decode_lines("I:/big.png", &out));

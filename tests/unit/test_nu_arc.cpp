@@ -132,6 +132,25 @@ TEST_F(NuArc, DegenerateArcsDoNotFail) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuArc, ObjectsFollowTheKnobAngle) {
+    nu_obj_t *a = make();
+    nu_arc_set_value(a, 0);    // the knob at 135 degrees
+    nu_obj_t *o = nu_obj_create(scr());
+    nu_obj_set_size(o, 10, 10);
+    int32_t iw = nu_obj_get_style_arc_width(a, NU_PART_INDICATOR);
+    nu_arc_align_obj_to_angle(a, o, 0);
+    nu_obj_update_layout(o);
+    int32_t rr = 65 - iw / 2;
+    EXPECT_EQ(o->coords.x1 + 5, 75 + ((rr * nu_trigo_sin(225)) >> 15));
+    EXPECT_EQ(o->coords.y1 + 5, 75 + ((rr * nu_trigo_sin(135)) >> 15));
+    nu_arc_rotate_obj_to_angle(a, o, 0);
+    EXPECT_EQ(nu_obj_get_style_transform_rotation(o, NU_PART_MAIN), 135 * 10 + 900);
+    nu_obj_update_layout(o);
+    EXPECT_EQ(o->coords.x1 + nu_obj_get_style_transform_pivot_x(o, NU_PART_MAIN), 75);    // the pivot at the centre
+    EXPECT_EQ(o->coords.y1 + nu_obj_get_style_transform_pivot_y(o, NU_PART_MAIN), 75);
+    nu_obj_clean(scr());
+}
+
 void clicked_cb(nu_event_t *e) { *static_cast<std::string *>(nu_event_get_user_data(e)) += "C "; }
 
 TEST_F(NuArc, OnlyTheRingIsHitWithAdvancedHitTest) {

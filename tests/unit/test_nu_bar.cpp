@@ -162,17 +162,51 @@ TEST_F(NuBar, Goldens) {
     nu_obj_clean(scr());
 }
 
-TEST_F(NuBar, DISABLED_RoundedGradientIndicatorIsMasked) {
-    open(160, 60);
+std::string task_list(nu_layer_t *layer) {
+    static const char *names[] = {"fill", "border", "shadow", "label", "image", "layer", "line", "arc", "triangle",
+                                  "mask"};
+    std::string s;
+    for (nu_draw_task_t *t = layer->draw_task_head; t != nullptr; t = t->next) {
+        s += std::string(names[t->type]) + nu_area_text(t->area);
+        if (t->type == NU_DRAW_TASK_TYPE_FILL) s += "r" + std::to_string(nu_draw_task_get_fill_dsc(t)->radius);
+        if (t->type == NU_DRAW_TASK_TYPE_MASK_RECTANGLE) {
+            const nu_draw_mask_rect_dsc_t *m = nu_draw_task_get_mask_rect_dsc(t);
+            s += "[" + nu_area_text(m->area) + "r" + std::to_string(m->radius) + "]";
+        }
+        s += " ";
+    }
+    return s;
+}
+
+// A gradient along the bar spans the whole track in a layer of its own, cut
+// to the indicator and to the track's rounded corners by masks.
+TEST_F(NuBar, RoundedGradientIndicatorGoesThroughAMaskedLayer) {
     nu_obj_t *g = nu_bar_create(scr());
     nu_obj_set_pos(g, 10, 10);
     nu_obj_set_size(g, 140, 30);
     nu_obj_set_style_pad_all(g, 4, 0);
     nu_obj_set_style_bg_grad_dir(g, NU_GRAD_DIR_HOR, NU_PART_INDICATOR);
-    nu_obj_set_style_bg_color(g, nu_palette_main(NU_PALETTE_RED), NU_PART_INDICATOR);
     nu_obj_set_style_bg_grad_color(g, nu_palette_main(NU_PALETTE_GREEN), NU_PART_INDICATOR);
     nu_bar_set_value(g, 60, false);
-    EXPECT_EQ(golden("bar_gradient"), "");
+    nu_obj_update_layout(g);
+    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, buf, 0, 0);
+    nu_obj_send_event(g, NU_EVENT_DRAW_MAIN, &layer);
+    EXPECT_EQ(task_list(&layer), "fill(10,10)-(149,39)r32767 layer(14,14)-(145,35) ");
+    nu_layer_t *child = nullptr;
+    for (nu_draw_task_t *t = layer.draw_task_head; t != nullptr; t = t->next)
+        if (t->type == NU_DRAW_TASK_TYPE_LAYER)
+            child = static_cast<nu_layer_t *>(const_cast<void *>(static_cast<nu_draw_layer_dsc_head_t *>(t->draw_dsc)->src));
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->parent, &layer);
+    EXPECT_EQ(child->color_format, NU_COLOR_FORMAT_ARGB8888);
+    EXPECT_EQ(task_list(child),
+              "fill(14,14)-(145,35)r0 mask(14,14)-(145,35)[(10,10)-(149,39)r15] "
+              "mask(14,14)-(145,35)[(14,14)-(93,35)r11] ");
+    nu_render_drain(child);
+    nu_render_drain(&layer);
+    nu_draw_buf_destroy(buf);
     nu_obj_clean(scr());
 }
 
@@ -271,6 +305,9 @@ TEST_F(NuSlider, KeysStepAndAlwaysReport) {
     EXPECT_EQ(log, "V V ");
     nu_obj_send_event(s, NU_EVENT_KEY, &left);
     EXPECT_EQ(nu_bar_get_value(s), 99);
+    run(50);    // the key's animation (no duration in the theme) ends on the next run
+    EXPECT_EQ(bar(s)->cur_value_anim.anim_state, NU_BAR_ANIM_STATE_INV);
+    EXPECT_EQ(bar(s)->cur_value, 99);
     nu_obj_clean(scr());
 }
 

@@ -42,14 +42,10 @@ void log_dev(nu_event_t *e) {
     log_text += std::string("dev:") + c + "(" + (o != nullptr ? static_cast<const char *>(o->user_data) : "-") + ") ";
 }
 
-class NuIndev : public NuTest {
+class NuIndev : public NuPointerTest {
 protected:
-    nu_display_t *disp = nullptr;
-    nu_indev_t *dev = nullptr;
     void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_test_display_unthemed(320, 240);
-        dev = nu_script_pointer();
+        NuPointerTest::SetUp();
         log_text.clear();
     }
     nu_obj_t *button(const char *name, int32_t x, int32_t y, int32_t w = 60, int32_t h = 40) {
@@ -61,7 +57,6 @@ protected:
         nu_obj_add_event_cb(o, log_obj, NU_EVENT_ALL, (void *)name);
         return o;
     }
-    void play(std::vector<reading_t> rows) { nu_script_play(dev, std::move(rows)); }
 };
 
 TEST_F(NuIndev, AClickPressesReleasesAndClicks) {

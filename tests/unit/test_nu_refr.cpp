@@ -1,6 +1,7 @@
 // Displays, invalidation and refresh over a memory display, and the draw
 // descriptors and extra draw sizes taken from styles.
 #include "tests/unit/nu_memdisp.h"
+#include "toolkit/draw/nu_draw_sw_blend.h"
 #include "toolkit/core/nu_obj_style.h"
 
 namespace {
@@ -324,6 +325,53 @@ TEST_F(NuRefr, RectDescriptorsFollowStylesAndOpacities) {
     nu_obj_init_draw_rect_dsc(o, NU_PART_MAIN, &d);
     EXPECT_EQ(d.radius, 6);
     EXPECT_EQ(memcmp(&d.bg_color, &BLUE, 3), 0);
+}
+
+TEST_F(NuRefr, LineAndArcDescriptorsFollowStylesAndOpacities) {
+    nu_memdisp_open(&md, 320, 240, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
+    nu_obj_t *o = nu_obj_create(md.disp->act_scr);
+    const uint32_t IN = NU_PART_INDICATOR;
+    nu_obj_set_style_line_width(o, 4, IN);
+    nu_obj_set_style_line_color(o, RED, IN);
+    nu_obj_set_style_line_dash_gap(o, 3, IN);
+    nu_obj_set_style_line_rounded(o, true, IN);
+    nu_obj_set_style_blend_mode(o, NU_BLEND_MODE_ADDITIVE, IN);
+    nu_obj_set_style_arc_width(o, 6, IN);
+    nu_obj_set_style_arc_color(o, BLUE, IN);
+    nu_obj_set_style_arc_rounded(o, true, IN);
+    nu_obj_set_style_opa(o, 128, IN);
+    nu_draw_line_dsc_t l;
+    nu_draw_line_dsc_init(&l);
+    nu_obj_init_draw_line_dsc(o, IN, &l);
+    EXPECT_EQ(l.opa, 126);    // 255 x ((128 x 255) >> 8) >> 8
+    EXPECT_EQ(l.width, 4);
+    EXPECT_EQ(memcmp(&l.color, &RED, 3), 0);
+    EXPECT_EQ(l.dash_gap, 0);    // read only with a dash width
+    EXPECT_TRUE(l.round_start && l.round_end);
+    EXPECT_EQ(l.blend_mode, NU_BLEND_MODE_ADDITIVE);
+    nu_draw_arc_dsc_t a;
+    nu_draw_arc_dsc_init(&a);
+    nu_obj_init_draw_arc_dsc(o, IN, &a);
+    EXPECT_EQ(a.opa, 126);
+    EXPECT_EQ(a.width, 6);
+    EXPECT_EQ(memcmp(&a.color, &BLUE, 3), 0);
+    EXPECT_TRUE(a.rounded);
+    // Invisible or without width: nothing further is filled in.
+    nu_obj_set_style_opa(o, 2, IN);
+    nu_obj_set_style_line_width(o, 0, IN);
+    nu_draw_line_dsc_init(&l);
+    nu_obj_init_draw_line_dsc(o, IN, &l);
+    EXPECT_LE(l.opa, 2);
+    EXPECT_EQ(l.width, 1);    // the descriptor's own default
+    nu_obj_set_style_opa(o, NU_OPA_COVER, IN);
+    nu_draw_line_dsc_init(&l);
+    nu_obj_init_draw_line_dsc(o, IN, &l);
+    EXPECT_EQ(l.width, 0);
+    EXPECT_FALSE(l.round_start);
+    nu_obj_set_style_arc_width(o, 0, IN);
+    nu_draw_arc_dsc_init(&a);
+    nu_obj_init_draw_arc_dsc(o, IN, &a);
+    EXPECT_FALSE(a.rounded);
 }
 
 // ---- Displays ----

@@ -17,14 +17,10 @@ void log_scroll(nu_event_t *e) {
     }
 }
 
-class NuScroll : public NuTest {
+class NuScroll : public NuPointerTest {
 protected:
-    nu_display_t *disp = nullptr;
-    nu_indev_t *dev = nullptr;
     void SetUp() override {
-        NuTest::SetUp();
-        disp = nu_test_display_unthemed(320, 240);
-        dev = nu_script_pointer();
+        NuPointerTest::SetUp();
         scroll_log.clear();
     }
     // A 200 x 200 list at (0, 0) without padding whose n children of the
@@ -41,7 +37,6 @@ protected:
         nu_obj_add_event_cb(l, log_scroll, NU_EVENT_ALL, nullptr);
         return l;
     }
-    void play(std::vector<nu_reading_t> rows) { nu_script_play(dev, std::move(rows)); }
     // Deletes the screen's objects; the device, which pressed one of them,
     // waits for a release.
     void clear() {
@@ -102,11 +97,16 @@ TEST_F(NuScroll, ScrollIntoViewAndReadjusting) {
     nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_CENTER);
     nu_obj_scroll_to_view(nu_obj_get_child(l, 2), false);
     EXPECT_EQ(nu_obj_get_scroll_top(l), 150);
+    // Updating the snap aligns the nearest child whose snap point shows.
+    nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_START);
+    nu_obj_scroll_to_y(l, 120, false);
+    nu_obj_update_snap(l, false);
+    EXPECT_EQ(nu_obj_get_scroll_top(l), 200);
     // Only horizontal scrolling allowed: nothing moves vertically.
     nu_obj_set_scroll_snap_y(l, NU_SCROLL_SNAP_NONE);
     nu_obj_set_scroll_dir(l, NU_DIR_HOR);
     nu_obj_scroll_to_view(nu_obj_get_child(l, 4), false);
-    EXPECT_EQ(nu_obj_get_scroll_top(l), 150);
+    EXPECT_EQ(nu_obj_get_scroll_top(l), 200);
     nu_obj_set_scroll_dir(l, NU_DIR_ALL);
     // Removing content below the view scrolls back to the new end.
     nu_obj_scroll_to_y(l, 300, false);
@@ -114,6 +114,24 @@ TEST_F(NuScroll, ScrollIntoViewAndReadjusting) {
     nu_obj_update_layout(l);
     EXPECT_EQ(nu_obj_get_scroll_top(l), 200);
     EXPECT_EQ(nu_obj_get_scroll_bottom(l), 0);
+    nu_obj_clean(disp->act_scr);
+}
+
+TEST_F(NuScroll, RightToLeftContentScrollsFromTheRight) {
+    nu_obj_t *l = list(0);
+    nu_obj_set_style_base_dir(l, 1, 0);    // right to left
+    nu_obj_t *c = nu_obj_create(l);
+    nu_obj_set_size(c, 500, 100);
+    nu_obj_update_layout(l);
+    ASSERT_EQ(c->coords.x2, 199);    // aligned to the right
+    EXPECT_EQ(nu_obj_get_scroll_left(l), 300);
+    EXPECT_EQ(nu_obj_get_scroll_right(l), 0);
+    nu_obj_scroll_by_bounded(l, 1000, 0, false);
+    EXPECT_EQ(c->coords.x1, 0);
+    EXPECT_EQ(nu_obj_get_scroll_left(l), 0);
+    EXPECT_EQ(nu_obj_get_scroll_right(l), 300);
+    nu_obj_scroll_by_bounded(l, -1000, 0, false);
+    EXPECT_EQ(c->coords.x2, 199);
     nu_obj_clean(disp->act_scr);
 }
 
@@ -195,6 +213,19 @@ TEST_F(NuScroll, AThrowRunsByTicksUntilScrollEnd) {
     nu_obj_clean(disp->act_scr);
 }
 
+TEST_F(NuScroll, AThrowEndsWhateverTheFriction) {
+    for (uint8_t friction : {0, 100, 200}) {
+        nu_obj_t *l = list(10);
+        dev->scroll_throw = friction;
+        play(drag(190, -20, 3));
+        play({{10, 50, 130, false}});
+        run(3000);
+        EXPECT_EQ(dev->scroll_throw_anim, nullptr) << int(friction);
+        EXPECT_EQ(nu_indev_get_scroll_obj(dev), nullptr) << int(friction);
+        clear();
+    }
+}
+
 TEST_F(NuScroll, ASnappedThrowCarriesItsDistanceToTheNearestChild) {
     // 20 children of 50 px; a drag of 60 px gives a speed of 30: a throw of
     // 217 px from scroll top 60, snapped to the child starting at 300.
@@ -271,6 +302,23 @@ TEST_F(NuScroll, DeletingTheDeviceEndsItsThrow) {
         nu_obj_clean(disp->act_scr);
         dev = nu_script_pointer();
     }
+}
+
+void raise_on_scroll(nu_event_t *) { nu_check_failed("scroll handler failed"); }
+
+TEST_F(NuScroll, AnErrorInAThrowStepLeavesTheDeviceUsable) {
+    nu_obj_t *l = list(10);
+    play(drag(190, -20, 3));
+    play({{10, 50, 130, false}});
+    nu_obj_add_event_cb(l, raise_on_scroll, NU_EVENT_SCROLL, nullptr);
+    EXPECT_NE(nu_check_message([&] { run(100); }).find("scroll handler failed"), std::string::npos);
+    EXPECT_FALSE(dev->reading);
+    nu_obj_remove_event_cb(l, raise_on_scroll);
+    run(1500);
+    EXPECT_EQ(nu_indev_get_scroll_obj(dev), nullptr);
+    play(drag(190, -20, 2));    // read and scrolled again
+    EXPECT_EQ(nu_indev_get_scroll_obj(dev), l);
+    clear();
 }
 
 TEST_F(NuScroll, ScrollbarAreasFollowThePosition) {

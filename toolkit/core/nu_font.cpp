@@ -145,16 +145,25 @@ int8_t nu_font_fmt_txt_kern_value(const nu_font_fmt_txt_dsc_t *fd, uint32_t gid_
     return 0;
 }
 
+// The glyph id, with the common case (a letter of a plain first range) inline.
+static inline uint32_t glyph_id_of(const nu_font_t *font, const nu_font_fmt_txt_dsc_t *fd, uint32_t letter) {
+    const nu_font_fmt_txt_cmap_t *m = fd->cmaps;
+    if (fd->cmap_num > 0 && m->type == NU_FONT_FMT_TXT_CMAP_FORMAT0_TINY && letter != 0 &&
+        letter - m->range_start < m->range_length)
+        return m->glyph_id_start + (letter - m->range_start);
+    return nu_font_fmt_txt_find_glyph_id(font, letter);
+}
+
 bool nu_font_get_glyph_dsc_fmt_txt(const nu_font_t *font, nu_font_glyph_dsc_t *dsc, uint32_t letter,
                                    uint32_t letter_next) {
     bool tab = letter == '\t';
     if (tab) letter = ' ';
     const nu_font_fmt_txt_dsc_t *fd = static_cast<const nu_font_fmt_txt_dsc_t *>(font->dsc);
-    uint32_t gid = nu_font_fmt_txt_find_glyph_id(font, letter);
+    uint32_t gid = glyph_id_of(font, fd, letter);
     if (gid == 0) return false;
     int32_t kv = 0;
     if (fd->kern_dsc != NULL && letter_next != 0) {
-        uint32_t gid_next = nu_font_fmt_txt_find_glyph_id(font, letter_next);
+        uint32_t gid_next = glyph_id_of(font, fd, letter_next);
         if (gid_next != 0) kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
     }
     const nu_font_fmt_txt_glyph_dsc_t *g = &fd->glyph_dsc[gid];

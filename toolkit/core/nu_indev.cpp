@@ -230,7 +230,9 @@ static bool disabled(const nu_obj_t *o) { return o != NULL && (o->state & NU_STA
 
 nu_obj_t *nu_indev_search_obj(nu_obj_t *obj, const nu_point_t *point) {
     if (obj == NULL || (obj->flags & NU_OBJ_FLAG_HIDDEN)) return NULL;
+    // The point as it lies in the object before its own transformation.
     nu_point_t p = *point;
+    nu_obj_transform_point(obj, &p, NU_OBJ_POINT_TRANSFORM_FLAG_INVERSE);
     bool hit = nu_obj_hit_test(obj, &p);
     nu_area_t a = obj->coords;
     if (obj->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) {

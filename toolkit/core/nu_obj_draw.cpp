@@ -4,6 +4,7 @@
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_image.h"
 #include <stdlib.h>
 
 #define OPA_MIN 2       // at or below: invisible
@@ -126,6 +127,7 @@ void nu_obj_init_draw_image_dsc(nu_obj_t *obj, uint32_t part, nu_draw_image_dsc_
     d->pivot.y = nu_area_get_height(&obj->coords) / 2;
     d->recolor_opa = nu_obj_get_style_image_recolor_opa(obj, part);
     d->recolor = nu_obj_get_style_image_recolor_filtered(obj, part);
+    // The main part's blend mode is applied through the object's layer.
     if (part != NU_PART_MAIN) d->blend_mode = nu_obj_get_style_blend_mode(obj, part) & 15;
 }
 

@@ -414,6 +414,75 @@ void nu_obj_update_layout(const nu_obj_t *obj) {
     NU_STATE->layout_update_guard = false;
 }
 
+// ---- Transforms ----
+
+// One object's rotation and scales; false when it does not transform.
+static bool own_transform(const nu_obj_t *obj, int32_t *r, int32_t *sx, int32_t *sy) {
+    if (nu_obj_stored_layer_type(obj) != NU_LAYER_TYPE_TRANSFORM) return false;
+    *r = nu_obj_get_style_transform_rotation(obj, NU_PART_MAIN);
+    *sx = (int16_t)nu_obj_get_style_transform_scale_x(obj, NU_PART_MAIN);
+    *sy = (int16_t)nu_obj_get_style_transform_scale_y(obj, NU_PART_MAIN);
+    if (*sx == 0) *sx = 1;
+    if (*sy == 0) *sy = 1;
+    return !(*r == 0 && *sx == 256 && *sy == 256);
+}
+
+// Transforms by one object's own rotation and scale about its pivot.
+static void transform_by(const nu_obj_t *obj, nu_point_t *points, size_t count, bool inverse) {
+    int32_t r, sx, sy;
+    if (!own_transform(obj, &r, &sx, &sy)) return;
+    nu_point_t pivot = {obj->coords.x1 + nu_pct_to_px(nu_obj_get_style_transform_pivot_x(obj, NU_PART_MAIN),
+                                                       nu_obj_get_width(obj)),
+                        obj->coords.y1 + nu_pct_to_px(nu_obj_get_style_transform_pivot_y(obj, NU_PART_MAIN),
+                                                       nu_obj_get_height(obj))};
+    if (inverse) {
+        r = -r;
+        sx = (65535 + sx) / sx;
+        sy = (65535 + sy) / sy;
+    }
+    nu_point_array_transform(points, count, r % 3600, sx, sy, &pivot, !inverse);
+}
+
+// The inverse runs from the outermost ancestor down to obj.
+static void transform_inverse_down(const nu_obj_t *obj, nu_point_t *points, size_t count, bool recursive) {
+    if (recursive && obj->parent != NULL) transform_inverse_down(obj->parent, points, count, true);
+    transform_by(obj, points, count, true);
+}
+
+void nu_obj_transform_point_array(const nu_obj_t *obj, nu_point_t *points, size_t count, uint32_t flags) {
+    bool recursive = flags & NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE;
+    if (flags & NU_OBJ_POINT_TRANSFORM_FLAG_INVERSE) {
+        transform_inverse_down(obj, points, count, recursive);
+        return;
+    }
+    for (const nu_obj_t *o = obj; o != NULL; o = recursive ? o->parent : NULL) transform_by(o, points, count, false);
+}
+
+void nu_obj_transform_point(const nu_obj_t *obj, nu_point_t *point, uint32_t flags) {
+    nu_obj_transform_point_array(obj, point, 1, flags);
+}
+
+void nu_obj_get_transformed_area(const nu_obj_t *obj, nu_area_t *area, uint32_t flags) {
+    // Untransformed areas stay exactly as they are.
+    bool any = false;
+    for (const nu_obj_t *o = obj; o != NULL && !any; o = (flags & NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE) ? o->parent : NULL) {
+        int32_t r, sx, sy;
+        any = own_transform(o, &r, &sx, &sy);
+    }
+    if (!any) return;
+    nu_point_t p[4] = {{area->x1, area->y1}, {area->x1, area->y2 + 1}, {area->x2 + 1, area->y1},
+                       {area->x2 + 1, area->y2 + 1}};
+    nu_obj_transform_point_array(obj, p, 4, flags);
+    area->x1 = area->x2 = p[0].x;
+    area->y1 = area->y2 = p[0].y;
+    for (const nu_point_t &q : p) {
+        if (q.x < area->x1) area->x1 = q.x;
+        if (q.x > area->x2) area->x2 = q.x;
+        if (q.y < area->y1) area->y1 = q.y;
+        if (q.y > area->y2) area->y2 = q.y;
+    }
+}
+
 // ---- Clicking ----
 
 void nu_obj_set_ext_click_area(nu_obj_t *obj, int32_t size) {

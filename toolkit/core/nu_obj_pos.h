@@ -53,6 +53,18 @@ bool nu_obj_refr_size(nu_obj_t *obj);
 void nu_obj_refr_pos(nu_obj_t *obj);
 void nu_obj_move_to(nu_obj_t *obj, int32_t x, int32_t y);
 
+// Points and areas through the transformation styles (rotation, scale,
+// pivot) of objects drawn through a transforming layer.
+typedef enum {
+    NU_OBJ_POINT_TRANSFORM_FLAG_NONE = 0,
+    NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE = 1,
+    NU_OBJ_POINT_TRANSFORM_FLAG_INVERSE = 2,
+    NU_OBJ_POINT_TRANSFORM_FLAG_INVERSE_RECURSIVE = 3,
+} nu_obj_point_transform_flag_t;
+void nu_obj_transform_point(const nu_obj_t *obj, nu_point_t *point, uint32_t flags);
+void nu_obj_transform_point_array(const nu_obj_t *obj, nu_point_t *points, size_t count, uint32_t flags);
+void nu_obj_get_transformed_area(const nu_obj_t *obj, nu_area_t *area, uint32_t flags);
+
 void nu_obj_set_ext_click_area(nu_obj_t *obj, int32_t size);
 void nu_obj_get_click_area(const nu_obj_t *obj, nu_area_t *area);
 bool nu_obj_hit_test(nu_obj_t *obj, const nu_point_t *point);

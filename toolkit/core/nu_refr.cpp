@@ -5,6 +5,8 @@
 #include "toolkit/core/nu_obj_style.h"
 #include "toolkit/core/nu_scroll.h"
 #include "toolkit/draw/nu_draw_rect.h"
+#include "toolkit/draw/nu_draw_image.h"
+#include "toolkit/draw/nu_draw_shapes.h"
 #include "toolkit/draw/nu_draw_sw_mask.h"
 #include "core/nlr.h"
 #include <string.h>
@@ -128,6 +130,41 @@ static void send_post(nu_obj_t *o, nu_layer_t *l) {
     nu_obj_send_event(o, NU_EVENT_DRAW_POST_END, l);
 }
 
+// Children of an object that clips them to its rounded corners: the top and
+// bottom bands, where the corners are, are drawn into child layers masked by
+// the rounded rectangle and blended back; the middle band directly.
+static void redraw_clipped_corners(nu_layer_t *l, nu_obj_t *o, const nu_area_t *k, int32_t r) {
+    const nu_area_t *c = &o->coords;
+    int32_t w = nu_area_get_width(c), h = nu_area_get_height(c);
+    int32_t b = w < h ? w / 2 : h / 2;
+    if (r < b) b = r;
+    nu_draw_mask_rect_dsc_t mask;
+    nu_draw_mask_rect_dsc_init(&mask);
+    mask.area = *c;
+    mask.radius = r;
+    uint32_t n = nu_obj_get_child_count(o);
+    const nu_area_t bands[2] = {{c->x1, c->y2 - b + 1, c->x2, c->y2}, {c->x1, c->y1, c->x2, c->y1 + b - 1}};
+    for (const nu_area_t &band : bands) {
+        nu_area_t a;
+        if (!nu_area_get_overlap(&a, &band, k)) continue;
+        nu_layer_t *child = nu_draw_layer_create(l, NU_COLOR_FORMAT_ARGB8888, &a);
+        for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(child, nu_obj_get_child(o, i));
+        send_post(o, child);
+        nu_draw_mask_rect(child, &mask);
+        nu_draw_image_dsc_t d;
+        nu_draw_image_dsc_init(&d);
+        d.src = child;
+        nu_draw_layer(l, &d, &a);
+    }
+    nu_area_t mid = {c->x1, c->y1 + b, c->x2, c->y2 - b};
+    if (nu_area_get_overlap(&mid, &mid, k)) {
+        l->_clip_area = mid;
+        for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(l, nu_obj_get_child(o, i));
+        send_post(o, l);
+    }
+    l->_clip_area = *k;
+}
+
 void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
     nu_area_t k = l->_clip_area, e = o->coords, clip;
     int32_t ext = nu_obj_get_ext_draw_size(o);
@@ -140,6 +177,11 @@ void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
     nu_area_t children = (o->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? e : o->coords, cclip;
     if (nu_area_get_overlap(&cclip, &children, &k)) {
         uint32_t n = nu_obj_get_child_count(o);
+        int32_t r = nu_obj_get_style_radius(o, NU_PART_MAIN);
+        if (n != 0 && r > 0 && nu_obj_get_style_clip_corner(o, NU_PART_MAIN)) {
+            redraw_clipped_corners(l, o, &k, r);
+            return;
+        }
         if (n != 0) {
             l->_clip_area = cclip;
             for (uint32_t i = 0; i < n; i++) nu_refr_render_obj(l, nu_obj_get_child(o, i));
@@ -150,13 +192,106 @@ void nu_obj_redraw(nu_layer_t *l, nu_obj_t *o) {
     l->_clip_area = k;
 }
 
+// The bounding box of an area under the object's own transformation (scale,
+// then rotation, about its pivot), or under its inverse.
+static void transform_area(const nu_obj_t *o, nu_area_t *a, bool inverse) {
+    int32_t angle = nu_obj_get_style_transform_rotation(o, NU_PART_MAIN);
+    int32_t sx = nu_obj_get_style_transform_scale_x_safe(o, NU_PART_MAIN);
+    int32_t sy = nu_obj_get_style_transform_scale_y_safe(o, NU_PART_MAIN);
+    if (angle == 0 && sx == 256 && sy == 256) return;
+    nu_point_t pivot = {o->coords.x1 + nu_pct_to_px(nu_obj_get_style_transform_pivot_x(o, NU_PART_MAIN),
+                                                    nu_area_get_width(&o->coords)),
+                        o->coords.y1 + nu_pct_to_px(nu_obj_get_style_transform_pivot_y(o, NU_PART_MAIN),
+                                                    nu_area_get_height(&o->coords))};
+    if (inverse) {
+        angle = -angle;
+        sx = 65536 / sx;
+        sy = 65536 / sy;
+    }
+    nu_point_t p[4] = {{a->x1, a->y1}, {a->x2, a->y1}, {a->x1, a->y2}, {a->x2, a->y2}};
+    nu_point_array_transform(p, 4, angle, sx, sy, &pivot, !inverse);
+    *a = {p[0].x, p[0].y, p[0].x, p[0].y};
+    for (const nu_point_t &q : p) {
+        a->x1 = q.x < a->x1 ? q.x : a->x1;
+        a->y1 = q.y < a->y1 ? q.y : a->y1;
+        a->x2 = q.x > a->x2 ? q.x : a->x2;
+        a->y2 = q.y > a->y2 ? q.y : a->y2;
+    }
+}
+
+#define LAYER_BAND_BYTES 24576
+
+// An object that needs a layer is drawn band by band into child layers,
+// each blended back into `l` as an image with the object's layered
+// opacity, transformation, blend mode and bitmap mask.
+static void render_layered(nu_layer_t *l, nu_obj_t *o) {
+    nu_opa_t opa = nu_obj_get_style_opa_layered(o, NU_PART_MAIN);
+    if (opa <= 1) return;    // a layered opacity of 0 or 1 shows nothing
+    bool transform = nu_obj_stored_layer_type(o) == NU_LAYER_TYPE_TRANSFORM;
+    nu_area_t draw = o->coords, full;
+    int32_t ext = nu_obj_get_ext_draw_size(o);
+    nu_area_increase(&draw, ext, ext);
+    if (transform) {
+        nu_area_t t = draw;
+        transform_area(o, &t, false);
+        if (!nu_area_get_overlap(&t, &t, &l->_clip_area)) return;
+        transform_area(o, &t, true);
+        if (!nu_area_get_overlap(&full, &t, &draw)) return;
+        nu_area_increase(&full, 5, 5);
+    } else if (!nu_area_get_overlap(&full, &l->_clip_area, &draw)) {
+        return;
+    }
+    nu_display_t *disp = nu_refr_current_display();
+    int32_t w = nu_area_get_width(&full), opaque_lim = nu_area_get_height(&full), alpha_lim = opaque_lim;
+    if (!transform) {
+        uint32_t px = disp != NULL ? (nu_color_format_get_bpp((nu_color_format_t)disp->color_format) + 7) / 8 : 4;
+        opaque_lim = (LAYER_BAND_BYTES / w) / (int32_t)(px != 0 ? px : 4);
+        alpha_lim = (LAYER_BAND_BYTES / w) / 4;
+        // A band is one row at the least, however wide the object.
+        if (opaque_lim < 1) opaque_lim = 1;
+        if (alpha_lim < 1) alpha_lim = 1;
+    }
+    int32_t rotation = nu_obj_get_style_transform_rotation(o, NU_PART_MAIN);
+    while (rotation > 3600) rotation -= 3600;
+    while (rotation < 0) rotation += 3600;
+    for (int32_t top = full.y1; top <= full.y2;) {
+        nu_area_t band = {full.x1, top, full.x2, top + opaque_lim - 1 < full.y2 ? top + opaque_lim - 1 : full.y2};
+        bool alpha = true;
+        if (nu_area_overlaps(&band, &o->coords)) {
+            nu_cover_check_info_t info = {NU_COVER_RES_COVER, &band};
+            nu_obj_send_event(o, NU_EVENT_COVER_CHECK, &info);
+            alpha = info.res != NU_COVER_RES_COVER;
+        }
+        if (alpha && top + alpha_lim - 1 < band.y2) band.y2 = top + alpha_lim - 1;
+        nu_layer_t *child =
+            nu_draw_layer_create(l, alpha ? NU_COLOR_FORMAT_ARGB8888 : NU_COLOR_FORMAT_XRGB8888, &band);
+        nu_obj_redraw(child, o);
+        nu_draw_image_dsc_t d;
+        nu_draw_image_dsc_init(&d);
+        d.src = child;
+        d.opa = opa;
+        d.rotation = rotation;
+        d.scale_x = nu_obj_get_style_transform_scale_x(o, NU_PART_MAIN);
+        d.scale_y = nu_obj_get_style_transform_scale_y(o, NU_PART_MAIN);
+        d.skew_x = nu_obj_get_style_transform_skew_x(o, NU_PART_MAIN);
+        d.skew_y = nu_obj_get_style_transform_skew_y(o, NU_PART_MAIN);
+        d.pivot.x = nu_pct_to_px(nu_obj_get_style_transform_pivot_x(o, NU_PART_MAIN), nu_area_get_width(&o->coords)) +
+                    o->coords.x1 - band.x1;
+        d.pivot.y = nu_pct_to_px(nu_obj_get_style_transform_pivot_y(o, NU_PART_MAIN), nu_area_get_height(&o->coords)) +
+                    o->coords.y1 - band.y1;
+        d.blend_mode = nu_obj_get_style_blend_mode(o, NU_PART_MAIN) & 0xF;
+        d.antialias = disp != NULL ? disp->antialiasing : 1;
+        d.bitmap_mask_src = static_cast<const nu_image_dsc_t *>(nu_obj_get_style_bitmap_mask_src(o, NU_PART_MAIN));
+        d.original_area = draw;
+        nu_draw_layer(l, &d, &band);
+        top = band.y2 + 1;
+    }
+}
+
 void nu_refr_render_obj(nu_layer_t *l, nu_obj_t *o) {
     if (o->flags & NU_OBJ_FLAG_HIDDEN) return;
-    if (nu_obj_stored_layer_type(o) != NU_LAYER_TYPE_NONE) {
-        // A layered opacity of 0 or 1 shows nothing.
-        if (nu_obj_get_style_opa_layered(o, NU_PART_MAIN) <= 1) return;
-    }
-    nu_obj_redraw(l, o);
+    if (nu_obj_stored_layer_type(o) != NU_LAYER_TYPE_NONE) render_layered(l, o);
+    else nu_obj_redraw(l, o);
 }
 
 static void render_obj_and_above(nu_layer_t *l, nu_obj_t *start) {
@@ -209,7 +344,7 @@ static void render_area_part(nu_display_t *d, nu_layer_t *l) {
     if (d->sys_layer != NULL) nu_refr_render_obj(l, d->sys_layer);
     while (l->draw_task_head != NULL) {
         nu_draw_dispatch_wait_for_request();
-        nu_display_draw_dispatch_layer(d, l);
+        nu_draw_dispatch();
     }
     flush_part(d, l);
 }
@@ -424,9 +559,13 @@ bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area) {
         return false;
     nu_area_t own = drawn_area(obj);
     if (!nu_area_get_overlap(area, area, &own)) return false;
+    // Compared where they show: every area through the transformations of
+    // its object and that object's ancestors.
+    nu_obj_get_transformed_area(obj, area, NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE);
     for (const nu_obj_t *p = obj->parent; p != NULL; p = p->parent) {
         if (p->flags & NU_OBJ_FLAG_HIDDEN) return false;
         nu_area_t pa = (p->flags & NU_OBJ_FLAG_OVERFLOW_VISIBLE) ? drawn_area(p) : p->coords;
+        nu_obj_get_transformed_area(p, &pa, NU_OBJ_POINT_TRANSFORM_FLAG_RECURSIVE);
         if (!nu_area_get_overlap(area, area, &pa)) return false;
     }
     return true;

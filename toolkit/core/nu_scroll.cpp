@@ -56,18 +56,29 @@ int32_t nu_obj_get_scroll_x(const nu_obj_t *obj) { return obj->spec_attr != NULL
 int32_t nu_obj_get_scroll_y(const nu_obj_t *obj) { return obj->spec_attr != NULL ? -obj->spec_attr->scroll.y : 0; }
 int32_t nu_obj_get_scroll_top(nu_obj_t *obj) { return nu_obj_get_scroll_y(obj); }
 
-int32_t nu_obj_get_scroll_bottom(nu_obj_t *obj) {
+enum { EDGE_BOTTOM, EDGE_RIGHT, EDGE_LEFT };
+
+// The farthest edge of the counted children on one side, margins included;
+// -NO_LIMIT without such children.
+static int32_t farthest_child_edge(nu_obj_t *obj, int side) {
     int32_t c = -NO_LIMIT;
     bool any = false;
     uint32_t n = nu_obj_get_child_count(obj);
     for (uint32_t i = 0; i < n; i++) {
         nu_obj_t *ch = obj->spec_attr->children[i];
         if (!counted(ch)) continue;
-        int32_t b = ch->coords.y2 + nu_obj_get_style_margin_bottom(ch, NU_PART_MAIN);
-        if (!any || b > c) c = b;
+        int32_t e = side == EDGE_BOTTOM  ? ch->coords.y2 + nu_obj_get_style_margin_bottom(ch, NU_PART_MAIN)
+                    : side == EDGE_RIGHT ? ch->coords.x2 + nu_obj_get_style_margin_right(ch, NU_PART_MAIN)
+                                         : ch->coords.x1 - nu_obj_get_style_margin_left(ch, NU_PART_MAIN);
+        if (!any || (side == EDGE_LEFT ? e < c : e > c)) c = e;
         any = true;
     }
-    if (any) c = c - obj->coords.y2 + space_b(obj);
+    return c;
+}
+
+int32_t nu_obj_get_scroll_bottom(nu_obj_t *obj) {
+    int32_t c = farthest_child_edge(obj, EDGE_BOTTOM);
+    if (c != -NO_LIMIT) c = c - obj->coords.y2 + space_b(obj);
     int32_t s = nu_obj_get_self_height(obj) + space_t(obj) + space_b(obj) - nu_obj_get_height(obj) -
                 nu_obj_get_scroll_y(obj);
     return imax(c, s);
@@ -76,17 +87,8 @@ int32_t nu_obj_get_scroll_bottom(nu_obj_t *obj) {
 // The content reaching past the far side of a left-to-right object (right)
 // or the near side of a right-to-left one (left).
 static int32_t beyond_side(nu_obj_t *obj, bool right) {
-    int32_t c = -NO_LIMIT;
-    bool any = false;
-    uint32_t n = nu_obj_get_child_count(obj);
-    for (uint32_t i = 0; i < n; i++) {
-        nu_obj_t *ch = obj->spec_attr->children[i];
-        if (!counted(ch)) continue;
-        int32_t e = right ? ch->coords.x2 + nu_obj_get_style_margin_right(ch, NU_PART_MAIN)
-                          : ch->coords.x1 - nu_obj_get_style_margin_left(ch, NU_PART_MAIN);
-        if (!any || (right ? e > c : e < c)) c = e;
-        any = true;
-    }
+    int32_t c = farthest_child_edge(obj, right ? EDGE_RIGHT : EDGE_LEFT);
+    bool any = c != -NO_LIMIT;
     int32_t self = nu_obj_get_self_width(obj) + space_r(obj) + space_l(obj) - nu_obj_get_width(obj);
     if (right) {
         if (any) c = c - obj->coords.x2 + space_r(obj);
@@ -558,7 +560,9 @@ static bool throw_axis(nu_indev_t *indev, nu_obj_t *o, bool hor) {
         int32_t to = d + find_snap(o, -NO_LIMIT, NO_LIMIT, d, hor);
         scroll_by(o, hor ? to : 0, hor ? 0 : to, true);
     } else {
-        *speed = (int32_t)((int64_t)*speed * (100 - (int32_t)indev->scroll_throw) / 100);
+        // A friction above 100 % would turn the speed round for ever: it stops.
+        int32_t friction = indev->scroll_throw > 100 ? 100 : indev->scroll_throw;
+        *speed = (int32_t)((int64_t)*speed * (100 - friction) / 100);
         *speed = hor ? nu_indev_elastic_diff(indev, o, *speed, nu_obj_get_scroll_left(o), nu_obj_get_scroll_right(o),
                                              NU_DIR_HOR)
                      : nu_indev_elastic_diff(indev, o, *speed, nu_obj_get_scroll_top(o), nu_obj_get_scroll_bottom(o),

@@ -75,9 +75,11 @@ nu_result_t nu_snapshot_take_to_draw_buf(nu_obj_t *obj, uint32_t cf, nu_draw_buf
     if (f.disp != NULL) f.disp->layer_head = &layer;
     nu_refr_set_current_display(f.disp);
     nu_obj_redraw(&layer, obj);
+    // Through the display, child layers of layered objects are drained too.
     while (layer.draw_task_head != NULL) {
         nu_draw_dispatch_wait_for_request();
-        nu_display_draw_dispatch_layer(NULL, &layer);
+        if (f.disp != NULL) nu_draw_dispatch();
+        else nu_display_draw_dispatch_layer(NULL, &layer);
     }
     kl_unwind_hook_pop(false);
     restore(&f);

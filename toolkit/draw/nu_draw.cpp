@@ -1,5 +1,6 @@
 // Draw tasks, layers and their dispatch.
 #include "toolkit/draw/nu_draw.h"
+#include "toolkit/core/nu_display.h"
 #include "toolkit/draw/nu_draw_label.h"
 
 void nu_draw_init(void) {}
@@ -66,10 +67,16 @@ void nu_draw_finalize_task_creation(nu_layer_t *layer, nu_draw_task_t *task) {
 }
 
 void nu_draw_dispatch(void) {
-    // Each display's layers are offered in turn; the display list is empty
-    // until displays exist, so a pass only asks for the next one.
+    // Each display's layers are offered in turn, the screen layer first and
+    // then the child layers in order of creation.
     bool running = false;
-    if (!running) nu_draw_dispatch_request();
+    for (nu_display_t *d = nu_display_get_next(NULL); d != NULL; d = nu_display_get_next(d)) {
+        // Dispatching a layer may retire (and free) its children, which come
+        // after it, never the layer itself: the next one is read afterwards.
+        for (nu_layer_t *l = d->layer_head; l != NULL; l = l->next) running |= nu_display_draw_dispatch_layer(d, l);
+        if (!running) nu_draw_dispatch_request();
+    }
+    if (nu_display_get_next(NULL) == NULL) nu_draw_dispatch_request();
 }
 
 static uint32_t layer_size_kb(const nu_layer_t *layer) {
@@ -88,7 +95,16 @@ static void retire_task(nu_display_t *disp, nu_draw_task_t *t) {
                 child->draw_buf = NULL;
             }
             // Without a display the child is in no display's list.
-            if (disp != NULL) nu_free(child);
+            if (disp != NULL) {
+                for (nu_layer_t **link = &disp->layer_head; *link != NULL; link = &(*link)->next) {
+                    if (*link == child) {
+                        *link = child->next;
+                        break;
+                    }
+                }
+                if (disp->layer_deinit != NULL) disp->layer_deinit(disp, child);
+                nu_free(child);
+            }
         }
     }
     if (t->type == NU_DRAW_TASK_TYPE_LABEL && t->draw_dsc != NULL) {
@@ -169,8 +185,14 @@ nu_layer_t *nu_draw_layer_create(nu_layer_t *parent, nu_color_format_t cf, const
     layer->color_format = cf;
     layer->buf_area = *area;
     layer->_clip_area = *area;
-    // The layer joins the list of the display being refreshed, or of the
-    // default one before the first refresh; with no display it joins none.
+    // The layer joins the list of the display being refreshed; with none it
+    // joins no list.
+    nu_display_t *d = nu_refr_current_display();
+    if (d != NULL && d->layer_head != NULL) {
+        nu_layer_t *tail = d->layer_head;
+        while (tail->next != NULL) tail = tail->next;
+        tail->next = layer;
+    }
     return layer;
 }
 

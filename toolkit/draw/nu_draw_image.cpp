@@ -424,8 +424,12 @@ typedef struct {
     bool h_in, v_in;
 } sample_pos_t;
 
-static inline bool sample_at(const sample_line_t *l, int64_t j, sample_pos_t *p) {
-    int32_t xs = l->xs0 + (int32_t)((j * l->x_step) >> 8), ys = l->ys0 + (int32_t)((j * l->y_step) >> 8);
+// Position j of the line: (xs0, ys0) + (j x step) >> 8 on each axis, with
+// j x step kept in `acc_x`, `acc_y` (advanced here) so no product is taken.
+static inline bool sample_at(const sample_line_t *l, int64_t *acc_x, int64_t *acc_y, sample_pos_t *p) {
+    int32_t xs = l->xs0 + (int32_t)(*acc_x >> 8), ys = l->ys0 + (int32_t)(*acc_y >> 8);
+    *acc_x += l->x_step;
+    *acc_y += l->y_step;
     p->x = xs >> 8;
     p->y = ys >> 8;
     if (p->x < 0 || p->x >= l->w || p->y < 0 || p->y >= l->h) return false;
@@ -446,56 +450,74 @@ static inline uint32_t ld32u(const uint8_t *p) {
 }
 static inline uint16_t ld16u(const uint8_t *p) { return (uint16_t)(p[0] | p[1] << 8); }
 
+// nu_sw_color_mix_argb8888's colour bytes for a weight below 253: red and
+// blue share a word 16 bits apart, so no product carries into the other.
+static inline uint32_t mix_colour(uint32_t f, uint32_t b, uint32_t e) {
+    if (e <= 2) return b & 0xFFFFFFu;
+    uint32_t inv = 255 - e;
+    uint32_t rb = (((f & 0xFF00FFu) * e + (b & 0xFF00FFu) * inv) >> 8) & 0xFF00FFu;
+    uint32_t g = (((f & 0xFF00u) * e + (b & 0xFF00u) * inv) >> 8) & 0xFF00u;
+    return rb | g;
+}
+
+// Calls in(j, pos) for each pixel j of the line that maps inside the source
+// and outside(j) for the others.
+template <typename In, typename Outside>
+static inline void for_each_sample(const sample_line_t *l, In in, Outside outside) {
+    sample_pos_t p;
+    int64_t ax = 0, ay = 0;
+    for (int32_t j = 0; j < l->n; j++) {
+        if (sample_at(l, &ax, &ay, &p)) in(j, p);
+        else outside(j);
+    }
+}
+
 // A neighbour mixed into an ARGB8888 pixel at a distance d (0..127).
 static inline uint32_t argb_neighbour(uint32_t p, uint32_t nb, uint32_t d) {
     if (nb == p) return p;
     uint32_t a = p >> 24, na = nb >> 24;
     if (na == 0) return (p & 0xFFFFFFu) | ((a * (255 - d)) >> 8) << 24;
     a = (d * na + (255 - d) * a) >> 8;
-    return (nu_sw_color_mix_argb8888((nb & 0xFFFFFFu) | d << 24, p) & 0xFFFFFFu) | a << 24;
+    return mix_colour(nb, p, d) | a << 24;
 }
 
 static void sample_argb8888(const sample_line_t *l, uint32_t *out) {
-    sample_pos_t p;
-    for (int32_t j = 0; j < l->n; j++) {
-        if (!sample_at(l, j, &p)) {
-            out[j] = 0;
-            continue;
-        }
-        const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * 4;
-        uint32_t c = ld32u(px);
-        if (l->aa && p.h_in && p.v_in) {
-            c = argb_neighbour(c, ld32u(px + p.yn * l->stride), (uint32_t)p.dy);
-            c = argb_neighbour(c, ld32u(px + p.xn * 4), (uint32_t)p.dx);
-        } else if (!p.h_in || !p.v_in) {
-            uint32_t d = (uint32_t)(!p.h_in ? p.dx : p.dy);
-            c = (c & 0xFFFFFFu) | (((c >> 24) * (127 - d)) >> 7) << 24;
-        }
-        out[j] = c;
-    }
+    for_each_sample(
+        l,
+        [&](int32_t j, const sample_pos_t &p) {
+            const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * 4;
+            uint32_t c = ld32u(px);
+            if (l->aa && p.h_in && p.v_in) {
+                c = argb_neighbour(c, ld32u(px + p.yn * l->stride), (uint32_t)p.dy);
+                c = argb_neighbour(c, ld32u(px + p.xn * 4), (uint32_t)p.dx);
+            } else if (!p.h_in || !p.v_in) {
+                uint32_t d = (uint32_t)(!p.h_in ? p.dx : p.dy);
+                c = (c & 0xFFFFFFu) | (((c >> 24) * (127 - d)) >> 7) << 24;
+            }
+            out[j] = c;
+        },
+        [&](int32_t j) { out[j] = 0; });
 }
 
 template <int SIZE>
 static void sample_rgb888(const sample_line_t *l, uint32_t *out) {
-    sample_pos_t p;
     auto ld = [](const uint8_t *q) { return (uint32_t)(q[0] | q[1] << 8 | q[2] << 16); };
-    for (int32_t j = 0; j < l->n; j++) {
-        if (!sample_at(l, j, &p)) {
-            out[j] = 0;
-            continue;
-        }
-        const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * SIZE;
-        uint32_t c = ld(px) | 0xFF000000u;
-        if (l->aa && p.h_in && p.v_in) {
-            uint32_t v = ld(px + p.yn * l->stride), h = ld(px + p.xn * SIZE);
-            if (v != (c & 0xFFFFFFu)) c = nu_sw_color_mix_argb8888(v | (uint32_t)p.dy << 24, c);
-            if (h != (c & 0xFFFFFFu)) c = nu_sw_color_mix_argb8888(h | (uint32_t)p.dx << 24, c);
-        } else if (!p.h_in || !p.v_in) {
-            uint32_t d = (uint32_t)(!p.h_in ? p.dx : p.dy);
-            c = (c & 0xFFFFFFu) | (((255 - d) * 255) >> 8) << 24;
-        }
-        out[j] = c;
-    }
+    for_each_sample(
+        l,
+        [&](int32_t j, const sample_pos_t &p) {
+            const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * SIZE;
+            uint32_t c = ld(px) | 0xFF000000u;
+            if (l->aa && p.h_in && p.v_in) {
+                uint32_t v = ld(px + p.yn * l->stride), h = ld(px + p.xn * SIZE);
+                if (v != (c & 0xFFFFFFu)) c = mix_colour(v, c, (uint32_t)p.dy) | 0xFF000000u;
+                if (h != (c & 0xFFFFFFu)) c = mix_colour(h, c, (uint32_t)p.dx) | 0xFF000000u;
+            } else if (!p.h_in || !p.v_in) {
+                uint32_t d = (uint32_t)(!p.h_in ? p.dx : p.dy);
+                c = (c & 0xFFFFFFu) | (((255 - d) * 255) >> 8) << 24;
+            }
+            out[j] = c;
+        },
+        [&](int32_t j) { out[j] = 0; });
 }
 
 // An 8-bit value mixed with a neighbour at a distance d (0..254).
@@ -504,55 +526,51 @@ static inline uint32_t a8_neighbour(uint32_t p, uint32_t nb, uint32_t d) {
 }
 
 static void sample_a8(const sample_line_t *l, uint8_t *out) {
-    sample_pos_t p;
-    for (int32_t j = 0; j < l->n; j++) {
-        if (!sample_at(l, j, &p)) {
-            out[j] = 0;
-            continue;
-        }
-        const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x;
-        uint32_t a = *px, dx = (uint32_t)p.dx * 2, dy = (uint32_t)p.dy * 2;
-        if (l->aa && p.h_in && p.v_in) {
-            a = (a8_neighbour(a, px[p.xn], dx) + a8_neighbour(a, px[p.yn * l->stride], dy)) >> 1;
-        } else if (!p.h_in || !p.v_in) {
-            a = (a * (255 - (!p.h_in ? dx : dy))) >> 8;
-        }
-        out[j] = (uint8_t)a;
-    }
+    for_each_sample(
+        l,
+        [&](int32_t j, const sample_pos_t &p) {
+            const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x;
+            uint32_t a = *px, dx = (uint32_t)p.dx * 2, dy = (uint32_t)p.dy * 2;
+            if (l->aa && p.h_in && p.v_in) {
+                a = (a8_neighbour(a, px[p.xn], dx) + a8_neighbour(a, px[p.yn * l->stride], dy)) >> 1;
+            } else if (!p.h_in || !p.v_in) {
+                a = (a * (255 - (!p.h_in ? dx : dy))) >> 8;
+            }
+            out[j] = (uint8_t)a;
+        },
+        [&](int32_t j) { out[j] = 0; });
 }
 
 // RGB565 colour words, and an alpha byte per pixel from the alpha plane
 // (RGB565A8) or 255 (RGB565).
 static void sample_rgb565a8(const sample_line_t *l, const uint8_t *alpha_plane, int32_t alpha_stride, uint8_t *out,
                             uint8_t *out_alpha) {
-    sample_pos_t p;
-    for (int32_t j = 0; j < l->n; j++) {
-        if (!sample_at(l, j, &p)) {
-            out[2 * j] = out[2 * j + 1] = 0;
-            out_alpha[j] = 0;
-            continue;
-        }
-        const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * 2;
-        const uint8_t *pa = alpha_plane != NULL ? alpha_plane + (int64_t)p.y * alpha_stride + p.x : NULL;
-        uint32_t c = ld16u(px), a = pa != NULL ? *pa : 255;
-        uint32_t dx = (uint32_t)p.dx * 2, dy = (uint32_t)p.dy * 2;
-        if (l->aa && p.h_in && p.v_in) {
-            if (pa != NULL) a = (a8_neighbour(a, pa[p.xn], dx) + a8_neighbour(a, pa[p.yn * alpha_stride], dy)) >> 1;
-            if (a != 0) {
-                uint16_t h = ld16u(px + p.xn * 2), v = ld16u(px + p.yn * l->stride);
-                if (h != c || v != c) {
-                    uint16_t cv = nu_color_16_16_mix(v, (uint16_t)c, (uint8_t)dy);
-                    uint16_t ch = nu_color_16_16_mix(h, (uint16_t)c, (uint8_t)dx);
-                    c = nu_color_16_16_mix(cv, ch, 128);
+    for_each_sample(
+        l,
+        [&](int32_t j, const sample_pos_t &p) {
+            const uint8_t *px = l->src + (int64_t)p.y * l->stride + p.x * 2;
+            const uint8_t *pa = alpha_plane != NULL ? alpha_plane + (int64_t)p.y * alpha_stride + p.x : NULL;
+            uint32_t c = ld16u(px), a = pa != NULL ? *pa : 255;
+            uint32_t dx = (uint32_t)p.dx * 2, dy = (uint32_t)p.dy * 2;
+            if (l->aa && p.h_in && p.v_in) {
+                if (pa != NULL)
+                    a = (a8_neighbour(a, pa[p.xn], dx) + a8_neighbour(a, pa[p.yn * alpha_stride], dy)) >> 1;
+                if (a != 0) {
+                    uint16_t h = ld16u(px + p.xn * 2), v = ld16u(px + p.yn * l->stride);
+                    if (h != c || v != c) {
+                        uint16_t cv = nu_color_16_16_mix(v, (uint16_t)c, (uint8_t)dy);
+                        uint16_t ch = nu_color_16_16_mix(h, (uint16_t)c, (uint8_t)dx);
+                        c = nu_color_16_16_mix(cv, ch, 128);
+                    }
                 }
+            } else if (!p.h_in || !p.v_in) {
+                a = (a * (255 - (!p.h_in ? dx : dy))) >> 8;
             }
-        } else if (!p.h_in || !p.v_in) {
-            a = (a * (255 - (!p.h_in ? dx : dy))) >> 8;
-        }
-        out[2 * j] = (uint8_t)c;
-        out[2 * j + 1] = (uint8_t)(c >> 8);
-        out_alpha[j] = (uint8_t)a;
-    }
+            out[2 * j] = (uint8_t)c;
+            out[2 * j + 1] = (uint8_t)(c >> 8);
+            out_alpha[j] = (uint8_t)a;
+        },
+        [&](int32_t j) { out[2 * j] = out[2 * j + 1] = out_alpha[j] = 0; });
 }
 
 void nu_draw_unit_sw_transform(nu_draw_unit_t *unit, const nu_area_t *dest_area, const void *src_buf, int32_t src_w,

@@ -319,19 +319,18 @@ static inline __attribute__((always_inline)) void row_fill_masked_xrgb(uint8_t *
     if (rest <= 0) return;
     uint32_t m4 = rest == 1 ? mask[x] : rest == 2 ? ld16(mask + x) : ld16(mask + x) | (uint32_t)mask[x + 2] << 16;
     if (m4 == 0) return;
+    // Only the row's own pixels are read and written, straight into and out
+    // of the register (a stack copy would stall the load behind its stores).
     uint8_t *p = line + 4 * x;
-    uint8_t px[16] = {};
-    switch (rest) {    // only the row's own pixels are read and written
-    case 1: memcpy(px, p, 4); break;
-    case 2: memcpy(px, p, 8); break;
-    default: memcpy(px, p, 12); break;
-    }
-    __m128i r = mix_color4(k, _mm_loadu_si128((const __m128i *)px), mask_weights4(k, m4, vo, opa));
-    _mm_storeu_si128((__m128i *)px, r);
-    switch (rest) {
-    case 1: memcpy(p, px, 4); break;
-    case 2: memcpy(p, px, 8); break;
-    default: memcpy(p, px, 12); break;
+    __m128i b = rest == 1   ? _mm_cvtsi32_si128((int)ld32(p))
+                : rest == 2 ? _mm_loadl_epi64((const __m128i *)p)
+                            : _mm_unpacklo_epi64(_mm_loadl_epi64((const __m128i *)p), _mm_cvtsi32_si128((int)ld32(p + 8)));
+    __m128i r = mix_color4(k, b, mask_weights4(k, m4, vo, opa));
+    if (rest == 1) {
+        st32(p, (uint32_t)_mm_cvtsi128_si32(r));
+    } else {
+        _mm_storel_epi64((__m128i *)p, r);
+        if (rest == 3) st32(p + 8, (uint32_t)_mm_cvtsi128_si32(_mm_srli_si128(r, 8)));
     }
 }
 

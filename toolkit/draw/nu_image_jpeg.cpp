@@ -26,7 +26,12 @@ typedef struct {
     uint16_t mincode[17];
     uint8_t valptr[17];
     uint8_t defined;
+    // Codes of up to HUFF_LOOK bits by their first HUFF_LOOK bits: the
+    // length (0: a longer code) and the value.
+    uint8_t look_len[1 << 5];
+    uint8_t look_val[1 << 5];
 } jpeg_huff_t;
+#define HUFF_LOOK 5
 
 typedef struct {
     uint8_t id, h, v, tq, td, ta;
@@ -139,6 +144,13 @@ static int32_t read_dht(nu_jpeg_t *jd, uint32_t len) {
             k += counts[l];
             if (code > (1u << l)) return JR_FORMAT;  // more codes than the length allows
             h->maxcode[l] = counts[l] ? (int32_t)code - 1 : -1;
+            for (uint32_t c = h->mincode[l]; l <= HUFF_LOOK && c < code; c++) {
+                uint32_t shift = HUFF_LOOK - l;
+                for (uint32_t e = c << shift; e < (c + 1) << shift; e++) {
+                    h->look_len[e] = (uint8_t)l;
+                    h->look_val[e] = h->huffval[h->valptr[l] + c - h->mincode[l]];
+                }
+            }
             code <<= 1;
         }
         h->defined = 1;
@@ -284,7 +296,12 @@ static uint32_t get_bits(nu_jpeg_t *jd, uint32_t n) {
 static int32_t decode_huff(nu_jpeg_t *jd, const jpeg_huff_t *h) {
     if (jd->nbits < 16) fill_bits(jd);
     uint32_t look = jd->bits >> 16;
-    for (int l = 1; l <= 16; l++) {
+    uint32_t e = look >> (16 - HUFF_LOOK);
+    if (h->look_len[e] != 0) {
+        consume(jd, h->look_len[e]);
+        return h->look_val[e];
+    }
+    for (int l = HUFF_LOOK + 1; l <= 16; l++) {
         int32_t code = (int32_t)(look >> (16 - l));
         if (code <= h->maxcode[l]) {
             consume(jd, (uint32_t)l);
@@ -306,6 +323,58 @@ static const int32_t idct_t[8][8] = {
     {784, -1892, 1892, -784, -784, 1892, -1892, 784},  {400, -1138, 1703, -2009, 2009, -1703, 1138, -400}};
 
 static uint8_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
+
+// One 8-point inverse transform of v (stride `step`), the products of the
+// table grouped by its symmetries: out[x] and out[7 - x] share the even and
+// odd sums, and the even sum splits again. Same terms, same sums.
+static inline void idct8(const int64_t *v, int step, int64_t *out) {
+    int64_t c0 = v[0], c1 = v[step], c2 = v[2 * step], c3 = v[3 * step];
+    int64_t c4 = v[4 * step], c5 = v[5 * step], c6 = v[6 * step], c7 = v[7 * step];
+    int64_t ee0 = 1448 * (c0 + c4), ee1 = 1448 * (c0 - c4);
+    int64_t eo0 = 1892 * c2 + 784 * c6, eo1 = 784 * c2 - 1892 * c6;
+    int64_t e0 = ee0 + eo0, e3 = ee0 - eo0, e1 = ee1 + eo1, e2 = ee1 - eo1;
+    int64_t o0 = 2009 * c1 + 1703 * c3 + 1138 * c5 + 400 * c7;
+    int64_t o1 = 1703 * c1 - 400 * c3 - 2009 * c5 - 1138 * c7;
+    int64_t o2 = 1138 * c1 - 2009 * c3 + 400 * c5 + 1703 * c7;
+    int64_t o3 = 400 * c1 - 1138 * c3 + 1703 * c5 - 2009 * c7;
+    out[0] = e0 + o0, out[7] = e0 - o0;
+    out[1] = e1 + o1, out[6] = e1 - o1;
+    out[2] = e2 + o2, out[5] = e2 - o2;
+    out[3] = e3 + o3, out[4] = e3 - o3;
+}
+
+// Both passes of the inverse transform; rows of zero coefficients cost
+// one product, and a block of one value is written at once.
+static void idct_block(const int32_t *coef, uint8_t *out, int stride) {
+    int64_t tmp[64], v[8], r[8];
+    bool any = false, dc_only = true;
+    for (int y = 0; y < 8; y++) {
+        const int32_t *c = &coef[y * 8];
+        int64_t *t = &tmp[y * 8];
+        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
+            int64_t dc = ((int64_t)1448 * c[0]) >> 8;
+            for (int x = 0; x < 8; x++) t[x] = dc;
+            if (c[0] != 0) any = true, dc_only = dc_only && y == 0;
+            continue;
+        }
+        any = true;
+        dc_only = false;
+        for (int u = 0; u < 8; u++) v[u] = c[u];
+        idct8(v, 1, r);
+        for (int x = 0; x < 8; x++) t[x] = r[x] >> 8;
+    }
+    if (!any || dc_only) {
+        // Every sample the same: the first row's value through the second pass.
+        uint8_t s = clamp8((int32_t)((1448 * tmp[0] + (1 << 15)) >> 16) + 128);
+        for (int y = 0; y < 8; y++) memset(out + y * stride, s, 8);
+        return;
+    }
+    // Columns into a transposed block, so the samples go out line by line.
+    int64_t cols[64];
+    for (int x = 0; x < 8; x++) idct8(&tmp[x], 8, &cols[x * 8]);
+    for (int y = 0; y < 8; y++, out += stride)
+        for (int x = 0; x < 8; x++) out[x] = clamp8((int32_t)((cols[x * 8 + y] + (1 << 15)) >> 16) + 128);
+}
 
 // Decodes one block into 8x8 samples at `out` with the given line stride.
 static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_t stride) {
@@ -330,30 +399,7 @@ static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_
         coef[zigzag[k]] = receive_extend(jd, (uint32_t)s) * q[k];
         k++;
     }
-    // Rows of zero coefficients, most of them, add nothing to either pass.
-    int64_t tmp[64];
-    uint8_t rows[8], nrows = 0;
-    for (int y = 0; y < 8; y++) {
-        const int32_t *c = &coef[y * 8];
-        if ((c[0] | c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) continue;
-        rows[nrows++] = (uint8_t)y;
-        if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            int64_t dc = ((int64_t)idct_t[0][0] * c[0]) >> 8;
-            for (int x = 0; x < 8; x++) tmp[y * 8 + x] = dc;
-            continue;
-        }
-        for (int x = 0; x < 8; x++) {
-            int64_t sum = 0;
-            for (int u = 0; u < 8; u++) sum += (int64_t)idct_t[u][x] * c[u];
-            tmp[y * 8 + x] = sum >> 8;
-        }
-    }
-    for (int y = 0; y < 8; y++)
-        for (int x = 0; x < 8; x++) {
-            int64_t sum = 0;
-            for (int i = 0; i < nrows; i++) sum += (int64_t)idct_t[rows[i]][y] * tmp[rows[i] * 8 + x];
-            out[y * stride + x] = clamp8((int32_t)((sum + (1 << 15)) >> 16) + 128);
-        }
+    idct_block(coef, out, stride);
     return JR_OK;
 }
 
@@ -381,20 +427,22 @@ int32_t nu_jpeg_mcu_load(nu_jpeg_t *jd) {
 int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
     uint32_t mx = jd->msx * 8u, my = jd->msy * 8u;
     const uint8_t *cb = jd->mcu + mx * my, *cr = cb + 64;
-    for (uint32_t y = 0; y < my; y++)
-        for (uint32_t x = 0; x < mx; x++) {
-            int32_t Y = jd->mcu[y * mx + x];
-            uint8_t *p = jd->work + (y * mx + x) * 3;
-            if (jd->ncomp == 1) {
-                p[0] = p[1] = p[2] = (uint8_t)Y;
-                continue;
-            }
-            uint32_t ci = (y / jd->msy) * 8 + x / jd->msx;
-            int32_t Cb = cb[ci], Cr = cr[ci];
+    uint32_t sx = jd->msx == 2 ? 1 : 0, sy = jd->msy == 2 ? 1 : 0;
+    for (uint32_t y = 0; y < my; y++) {
+        const uint8_t *lum = jd->mcu + y * mx;
+        uint8_t *p = jd->work + y * mx * 3;
+        if (jd->ncomp == 1) {
+            for (uint32_t x = 0; x < mx; x++, p += 3) p[0] = p[1] = p[2] = lum[x];
+            continue;
+        }
+        const uint8_t *cbl = cb + (y >> sy) * 8, *crl = cr + (y >> sy) * 8;
+        for (uint32_t x = 0; x < mx; x++, p += 3) {
+            int32_t Y = lum[x], Cb = cbl[x >> sx], Cr = crl[x >> sx];
             p[0] = clamp8(Y + ((1814 * (Cb - 128)) >> 10));
             p[1] = clamp8(Y - ((352 * Cb + 731 * Cr - 138624) >> 10));
             p[2] = clamp8(Y + ((1435 * (Cr - 128)) >> 10));
         }
+    }
     return JR_OK;
 }
 

@@ -433,30 +433,26 @@ static void arc_constructor(const nu_obj_class_t *, nu_obj_t *obj) {
     nu_obj_set_ext_click_area(obj, 130 / 10);
 }
 
+// One arc of a part from start to end (stored angles; rotated here).
+static void draw_part_arc(nu_obj_t *obj, nu_layer_t *layer, uint32_t part, const nu_point_t *c, int32_t radius,
+                          int32_t start, int32_t end) {
+    nu_draw_arc_dsc_t d;
+    nu_draw_arc_dsc_init(&d);
+    nu_obj_init_draw_arc_dsc(obj, part, &d);
+    d.center = *c;
+    d.radius = (uint16_t)radius;
+    d.start_angle = norm360(start + arc_of(obj)->rotation);
+    d.end_angle = d.start_angle + span(start, end);
+    nu_draw_arc(layer, &d);
+}
+
 static void draw_arc(nu_obj_t *obj, nu_layer_t *layer) {
     nu_arc_t *a = arc_of(obj);
     nu_point_t c;
     int32_t r = arc_center(obj, &c);
-    nu_draw_arc_dsc_t d;
-    if (r > 0) {
-        nu_draw_arc_dsc_init(&d);
-        nu_obj_init_draw_arc_dsc(obj, NU_PART_MAIN, &d);
-        d.center = c;
-        d.radius = (uint16_t)r;
-        d.start_angle = norm360(a->bg_angle_start + a->rotation);
-        d.end_angle = d.start_angle + span(a->bg_angle_start, a->bg_angle_end);
-        nu_draw_arc(layer, &d);
-    }
+    if (r > 0) draw_part_arc(obj, layer, NU_PART_MAIN, &c, r, a->bg_angle_start, a->bg_angle_end);
     int32_t ir = r - max_pad(obj, NU_PART_INDICATOR);
-    if (ir > 0) {
-        nu_draw_arc_dsc_init(&d);
-        nu_obj_init_draw_arc_dsc(obj, NU_PART_INDICATOR, &d);
-        d.center = c;
-        d.radius = (uint16_t)ir;
-        d.start_angle = norm360(a->indic_angle_start + a->rotation);
-        d.end_angle = d.start_angle + span(a->indic_angle_start, a->indic_angle_end);
-        nu_draw_arc(layer, &d);
-    }
+    if (ir > 0) draw_part_arc(obj, layer, NU_PART_INDICATOR, &c, ir, a->indic_angle_start, a->indic_angle_end);
     nu_area_t k;
     knob_area(obj, &c, r, &k);
     nu_draw_rect_dsc_t kd;

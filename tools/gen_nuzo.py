@@ -363,15 +363,20 @@ class Binding:
                     self.fields_skipped += 1
                     continue
                 for ctype, fname, bits, alen in parsed:
-                    if self.records.kinds[name] == 'union' and ctype.strip() == 'fnptr':
-                        continue
+                    if ctype == 'fnptr':
+                        # A function-pointer field declared in place: a
+                        # callback type of its own.
+                        ret, params = alen[0], gs.parse_params(alen[1])
+                        if params is None:
+                            self.fields_skipped += 1
+                            continue
+                        ctype, alen = '%s_%s_cb_t' % (name, fname), None
+                        self.records.callbacks[ctype] = (ret, params)
                     k = fk.kind_of(name, ctype, fname, bits, alen)
                     if k is None:
                         self.fields_skipped += 1
                         continue
                     kind, extra, ro = k
-                    if kind == 'cbptr' and ctype.strip() == 'fnptr':
-                        extra = None
                     ro = ro or ('%s.%s' % (gs.record_pyname(name), fname)) in self.readonly
                     st['fields'].append((fname, kind, extra, ro, bits))
 

@@ -46,6 +46,23 @@ CB_TYPEDEF_RE = re.compile(
 OPAQUE_RE = re.compile(r'\btypedef\s+(?:struct|union)\s+([A-Za-z_][A-Za-z0-9_]*)\s+(nu_[A-Za-z0-9_]+)\s*;')
 
 
+def parse_params(p):
+    """[(C type, name)] of a parameter list; None when it is not read."""
+    params = []
+    p = p.strip()
+    if p in ('', 'void'):
+        return params
+    for part in p.split(','):
+        pm = re.match(r'(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*$', part.strip())
+        if not pm:
+            return None
+        if not pm.group(1).strip() or pm.group(1).strip() in ('unsigned', 'signed', 'struct', 'enum'):
+            params.append((part.strip(), 'p%d' % len(params)))
+        else:
+            params.append((pm.group(1), pm.group(2)))
+    return params
+
+
 def record_pyname(cname):
     return cname[3:] if cname.startswith('nu_') else cname
 
@@ -84,20 +101,8 @@ class Records:
         for m in OPAQUE_RE.finditer(text):
             self.declared.add(m.group(2))
         for m in CB_TYPEDEF_RE.finditer(text):
-            params = []
-            ok = True
-            p = m.group('params').strip()
-            if p not in ('', 'void'):
-                for part in p.split(','):
-                    pm = re.match(r'(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*$', part.strip())
-                    if not pm:
-                        ok = False
-                        break
-                    if not pm.group(1).strip() or pm.group(1).strip() in ('unsigned', 'signed', 'struct', 'enum'):
-                        params.append((part.strip(), 'p%d' % len(params)))
-                    else:
-                        params.append((pm.group(1), pm.group(2)))
-            if ok:
+            params = parse_params(m.group('params'))
+            if params is not None:
                 self.callbacks[m.group('name')] = (m.group('ret'), params)
         pos = 0
         while True:
@@ -147,9 +152,12 @@ def parse_field(decl):
         return None
     decl = re.sub(r'\bvolatile\b', '', decl).strip()
     decl = re.sub(r'^(const\s+)?(unsigned|signed)\s+(?!int\b|char\b|short\b|long\b)', r'\1\2 int ', decl)
-    fm = re.match(r'(?P<ret>.*?)\(\s*\*\s*(?P<name>[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\(.*\)$', decl, re.S)
+    fm = re.match(r'(?P<ret>.*?)\(\s*\*\s*(?P<name>[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\((?P<params>[^()]*)\)$',
+                  decl, re.S)
     if fm:
-        return [('fnptr', fm.group('name'), None, None)]
+        return [('fnptr', fm.group('name'), None, (fm.group('ret'), fm.group('params')))]
+    if re.search(r'\(\s*\*', decl):
+        return None
     m = re.match(r'(?P<type>(?:const\s+)?(?:struct\s+|enum\s+|unsigned\s+|signed\s+)?[A-Za-z_][A-Za-z0-9_]*'
                  r'(?:\s+(?:int|long|char|short)\b)?(?:\s*const\b)?)\s*(?P<rest>.*)$', decl, re.S)
     if not m:
@@ -187,8 +195,6 @@ class FieldKinds:
         stars = t.count('*')
         base = self.b.rec_name(re.sub(r'\s+', ' ', t.replace('*', '')).strip())
         ro = const_ptr
-        if t.strip() == 'fnptr':
-            return ('cbptr', None, ro)
         if alen is not None:
             if stars:
                 return None

@@ -128,6 +128,36 @@ print(moved.get_style_x(0))
 ex.exec_cb(moved, 3)
 print(moved.get_style_x(0))
 
+# A file-system driver in Python: its callback fields fill the driver's
+# dict; the read callback writes the count through its fifth argument.
+drv = nuzo.fs_drv_t()
+drv.init()
+drv.letter = ord('M')
+
+
+def fs_open(d, path, mode):
+    return {'path': path, 'pos': 0}
+
+
+def fs_read(d, f, buf, btr, br):
+    f = f.__cast__()
+    data = b"hello world"[f['pos']:f['pos'] + btr]
+    buf.__dereference__(btr)[:len(data)] = data
+    f['pos'] += len(data)
+    br[0] = len(data)
+    return nuzo.FS_RES.OK
+
+
+drv.open_cb = fs_open
+drv.read_cb = fs_read
+drv.close_cb = lambda d, f: nuzo.FS_RES.OK
+print(drv.read_cb is fs_read, sorted(drv.user_data.__cast__()), drv.write_cb)
+drv.register()
+fl = nuzo.fs_file_t()
+got, count = bytearray(5), bytearray(4)
+print(fl.open("M:/x.txt", nuzo.FS_MODE.RD), fl.read(got, 5, count), got, int.from_bytes(count, 'little'))
+print(fl.read(got, 5, count), got, fl.close())
+
 # The flush callback reads back as itself; one that raises still has the
 # flush reported done, so the next refresh flushes again.
 buf = bytearray(40 * 30 * 4)

@@ -78,6 +78,9 @@ const char *kl_nu_str_to_c(kl_value_t value);
 kl_value_t kl_nu_str_from_c(const char *text);
 uint64_t kl_nu_int_to_u64(kl_value_t value);
 void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
+// A run of records from a sequence of references or dicts (a new heap block);
+// a value without a length gives its pointer.
+void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -85,7 +88,10 @@ bool kl_nu_is_struct_type(const kl_type_t *type);
 void kl_nu_check_writable(kl_value_t ref);
 // Raises ValueError when count elements of size bytes do not fit in the
 // buffer the value gives.
-void kl_nu_check_count(kl_value_t buffer, uint64_t count, size_t size);
+void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
+// Raises ValueError for a str, bytes or bytearray image source whose first
+// byte is below 0x20: only descriptor references make in-memory sources.
+void kl_nu_check_image_src(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);
@@ -167,7 +173,8 @@ void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
 
 // Function records written by hand (placed by the generator).
 extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
-    kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec;
+    kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec,
+    kl_nu_display_remove_event_cb_with_user_data_rec, kl_nu_indev_remove_event_cb_with_user_data_rec;
 
 // Entries of the module table written by hand (added after the generated
 // ones).

@@ -8,12 +8,14 @@
 #include "core/map.h"
 #include "core/gc.h"
 #include "core/print.h"
+#include "toolkit/core/nu_display.h"
+#include "toolkit/core/nu_indev.h"
 #include "toolkit/core/nu_obj.h"
 #include <string.h>
 
 constinit int32_t kl_nu_nesting = 0;
 
-extern const kl_type_t kl_nu_st__nu_kl_int_wrapper;
+extern const kl_type_t kl_nu_st__nu_kl_int_wrapper, kl_nu_st_nu_display_t, kl_nu_st_nu_indev_t;
 constinit const kl_nu_struct_ref_t kl_nu_nesting_ref = {&kl_nu_st__nu_kl_int_wrapper, &kl_nu_nesting};
 
 // The dict a user data stands for; null when it gives none. A word that the
@@ -81,42 +83,65 @@ static const void *kl_nu_place_trampoline(kl_qstr_t key) {
     return nullptr;
 }
 
-static bool kl_nu_dsc_calls(nu_event_dsc_t *dsc, const void *tramp, kl_value_t cb) {
+// Whether a descriptor calls the callable through the trampoline of key.
+static bool kl_nu_dsc_calls(nu_event_dsc_t *dsc, kl_qstr_t key, kl_value_t cb) {
+    const void *tramp = kl_nu_place_trampoline(key);
     if (tramp == nullptr || (const void *)dsc->cb != tramp) return false;
     kl_value_t dict = kl_nu_dict_of(dsc->user_data, false);
     if (dict == KL_NULL) return false;
-    kl_hashmap_slot_t *s = kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(dict)->map,
-                                           kl_qstr_value(KLQ_nu_obj_add_event_cb_event_cb), KL_SEEK_FIND);
+    kl_hashmap_slot_t *s = kl_hashmap_find(&kl_ptr<kl_dict_rec_t>(dict)->map, kl_qstr_value(key), KL_SEEK_FIND);
     return s != nullptr && (s->value == cb || kl_values_equal(s->value, cb));
 }
 
-static kl_value_t kl_nu_w_remove_event_cb(size_t, const kl_value_t *args, const void *) {
-    nu_obj_t *obj = kl_nu_wrapper_to_obj(args[0]);
-    if (!kl_value_callable(args[1]))
-        return kl_bool(nu_obj_remove_event_cb(obj, (nu_event_cb_t)kl_nu_value_to_pointer(args[1])));
+// Removes the descriptors of a list that call cb (a callable: registered
+// under key; else a C function pointer) with the user data given, any user
+// data when none is (add_event_cb made a dict for None), at most one unless
+// all. Answers the count removed.
+static uint32_t kl_nu_remove_cb(nu_event_list_t *list, kl_qstr_t key, kl_value_t cb, const kl_value_t *ud, bool all) {
+    if (list == nullptr) return 0;
+    bool callable = kl_value_callable(cb);
+    void *c_cb = callable ? nullptr : kl_nu_value_to_pointer(cb);
+    bool any_ud = ud == nullptr || (callable && *ud == KL_NONE);
+    void *want = any_ud ? nullptr : kl_nu_value_to_pointer(*ud);
+    uint32_t removed = 0;
+    for (int32_t i = (int32_t)nu_event_get_count(list) - 1; i >= 0; i--) {
+        nu_event_dsc_t *dsc = nu_event_get_dsc(list, (uint32_t)i);
+        bool match = callable ? kl_nu_dsc_calls(dsc, key, cb) : (void *)dsc->cb == c_cb;
+        if (!match || (!any_ud && dsc->user_data != want)) continue;
+        if (nu_event_remove(list, (uint32_t)i)) removed++;
+        if (!all) break;
+    }
+    return removed;
+}
+
+static nu_event_list_t *kl_nu_obj_events(kl_value_t self) {
+    nu_obj_t *obj = kl_nu_wrapper_to_obj(self);
     if (obj == nullptr) kl_throw_type_error(KL_MSG("expected a widget"));
-    const void *tramp = kl_nu_place_trampoline(KLQ_nu_obj_add_event_cb_event_cb);
-    uint32_t n = nu_obj_get_event_count(obj);
-    for (uint32_t i = 0; i < n; i++)
-        if (kl_nu_dsc_calls(nu_obj_get_event_dsc(obj, i), tramp, args[1])) return kl_bool(nu_obj_remove_event(obj, i));
-    return KL_FALSE;
+    return obj->spec_attr != nullptr ? &obj->spec_attr->event_list : nullptr;
+}
+
+static kl_value_t kl_nu_w_remove_event_cb(size_t, const kl_value_t *args, const void *) {
+    return kl_bool(kl_nu_remove_cb(kl_nu_obj_events(args[0]), KLQ_nu_obj_add_event_cb_event_cb, args[1], nullptr,
+                                   false) != 0);
 }
 
 static kl_value_t kl_nu_w_remove_event_cb_with_user_data(size_t, const kl_value_t *args, const void *) {
-    void *ud = kl_nu_value_to_pointer(args[2]);
-    nu_obj_t *obj = kl_nu_wrapper_to_obj(args[0]);
-    if (!kl_value_callable(args[1]))
-        return kl_int_from_uword(
-            nu_obj_remove_event_cb_with_user_data(obj, (nu_event_cb_t)kl_nu_value_to_pointer(args[1]), ud));
-    if (obj == nullptr) kl_throw_type_error(KL_MSG("expected a widget"));
-    const void *tramp = kl_nu_place_trampoline(KLQ_nu_obj_add_event_cb_event_cb);
-    uint32_t removed = 0;
-    for (int32_t i = (int32_t)nu_obj_get_event_count(obj) - 1; i >= 0; i--) {
-        nu_event_dsc_t *dsc = nu_obj_get_event_dsc(obj, (uint32_t)i);
-        if (dsc->user_data == ud && kl_nu_dsc_calls(dsc, tramp, args[1]) && nu_obj_remove_event(obj, (uint32_t)i))
-            removed++;
-    }
-    return kl_int_from_uword(removed);
+    return kl_int_from_uword(
+        kl_nu_remove_cb(kl_nu_obj_events(args[0]), KLQ_nu_obj_add_event_cb_event_cb, args[1], &args[2], true));
+}
+
+static kl_value_t kl_nu_w_display_remove_event_cb_with_user_data(size_t, const kl_value_t *args, const void *) {
+    nu_display_t *d = static_cast<nu_display_t *>(kl_nu_struct_data_of(args[0], &kl_nu_st_nu_display_t));
+    if (d == nullptr) kl_throw_type_error(KL_MSG("expected a display"));
+    return kl_int_from_uword(
+        kl_nu_remove_cb(&d->event_list, KLQ_nu_display_add_event_cb_event_cb, args[1], &args[2], true));
+}
+
+static kl_value_t kl_nu_w_indev_remove_event_cb_with_user_data(size_t, const kl_value_t *args, const void *) {
+    nu_indev_t *d = static_cast<nu_indev_t *>(kl_nu_struct_data_of(args[0], &kl_nu_st_nu_indev_t));
+    if (d == nullptr) kl_throw_type_error(KL_MSG("expected an input device"));
+    return kl_int_from_uword(
+        kl_nu_remove_cb(&d->event_list, KLQ_nu_indev_add_event_cb_event_cb, args[1], &args[2], true));
 }
 
 constinit const kl_nu_function_t kl_nu_obj_remove_event_cb_rec = {&kl_nu_method_type, 2, kl_nu_w_remove_event_cb,
@@ -124,3 +149,7 @@ constinit const kl_nu_function_t kl_nu_obj_remove_event_cb_rec = {&kl_nu_method_
 constinit const kl_nu_function_t kl_nu_obj_remove_event_cb_with_user_data_rec = {
     &kl_nu_method_type, 3, kl_nu_w_remove_event_cb_with_user_data,
     (const void *)&nu_obj_remove_event_cb_with_user_data};
+constinit const kl_nu_function_t kl_nu_display_remove_event_cb_with_user_data_rec = {
+    &kl_nu_method_type, 3, kl_nu_w_display_remove_event_cb_with_user_data, (const void *)&nu_display_add_event_cb};
+constinit const kl_nu_function_t kl_nu_indev_remove_event_cb_with_user_data_rec = {
+    &kl_nu_method_type, 3, kl_nu_w_indev_remove_event_cb_with_user_data, (const void *)&nu_indev_add_event_cb};

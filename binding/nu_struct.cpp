@@ -99,6 +99,8 @@ static inline bool kl_nu_is_text_or_buffer(kl_value_t v) {
 void *kl_nu_value_to_pointer(kl_value_t value) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     if (kl_is_obj(value) && (kl_type_of(value)->flags & KL_TF_USER_CLASS)) return kl_ptr(value);
+    // A member read through its type stands for the member itself.
+    if (kl_is_obj(value) && kl_type_of(value) == &kl_type_selfcheck) value = kl_ptr<kl_selfcheck_t>(value)->method;
     kl_bufview_t view;
     if (!kl_value_get_view(value, &view, KL_VIEW_READ)) {
         if (kl_dict_check(value)) return kl_ptr(value);
@@ -171,8 +173,7 @@ static size_t kl_nu_extent(kl_value_t value, size_t elem_size) {
     kl_bufview_t view;
     if (kl_nu_is_text_or_buffer(value) || kl_type_of(value) == &kl_type_array) {
         if (!kl_value_get_view(value, &view, KL_VIEW_READ)) return 0;
-        size_t unit = 1;
-        return view.len * unit;
+        return view.len;
     }
     kl_value_t len = kl_value_len_opt(value);
     if (len != KL_NULL) return (size_t)kl_small_get(len) * elem_size;
@@ -180,11 +181,20 @@ static size_t kl_nu_extent(kl_value_t value, size_t elem_size) {
     return kl_heap_block_size(p);
 }
 
-void kl_nu_check_count(kl_value_t buffer, uint64_t count, size_t size) {
+void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size) {
     size_t have = kl_nu_extent(buffer, size);
     if (size != 0 && count > have / size)
-        kl_throw_fmt(&kl_type_ValueError, KL_MSG("count %u reaches beyond the buffer (%u bytes)"), (unsigned)count,
-                     (unsigned)have);
+        kl_throw_fmt(&kl_type_ValueError, KL_MSG("the count reaches beyond the buffer of %u bytes"), (unsigned)have);
+}
+
+void kl_nu_check_image_src(kl_value_t value) {
+    const kl_type_t *t = kl_type_of(value);
+    if (!kl_is_qstr(value) && t != &kl_type_str && t != &kl_type_bytes && t != &kl_type_bytearray) return;
+    kl_bufview_t view;
+    if (!kl_value_get_view(value, &view, KL_VIEW_READ) || view.len == 0) return;
+    if (static_cast<const uint8_t *>(view.buf)[0] < 0x20)
+        kl_throw_value_error(KL_MSG("an image source text must not start with a control byte: use an image "
+                                    "descriptor for data in memory"));
 }
 
 // ---------------------------------------------------------------------------
@@ -288,6 +298,16 @@ void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size
         kl_nu_store_le(tmp + i * elem_size, (uint64_t)kl_value_to_int(item), elem_size);
     }
     memcpy(data, tmp, n * elem_size);
+}
+
+void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size) {
+    if (value == KL_NULL || value == KL_NONE) return nullptr;
+    kl_value_t len = kl_value_len_opt(value);
+    if (len == KL_NULL) return kl_nu_value_to_pointer(value);
+    size_t n = (size_t)kl_small_get(len);
+    void *block = kl_mem_alloc_zero(n * size + 1);
+    kl_nu_list_to_recs(value, type, block, n, size);
+    return block;
 }
 
 kl_value_t kl_nu_recs_to_list(const kl_type_t *type, const void *data, size_t n, size_t elem_size) {
@@ -459,7 +479,9 @@ static kl_value_t kl_nu_dereference(size_t n_args, const kl_value_t *args) {
     kl_value_t n = kl_nu_native_instance(args[0]);
     if (!kl_is_obj(n) || !kl_nu_is_data_type(kl_type_of(n))) kl_nu_syntax("Expected Struct object!");
     kl_nu_struct_ref_t *r = kl_ptr<kl_nu_struct_ref_t>(n);
-    size_t size = n_args > 1 ? (size_t)kl_value_to_int(args[1]) : kl_nu_struct_size_of(r->type);
+    kl_int_t want = n_args > 1 ? kl_value_to_int(args[1]) : (kl_int_t)kl_nu_struct_size_of(r->type);
+    if (want < 0) kl_throw_value_error(KL_MSG("negative size"));
+    size_t size = (size_t)want;
     if (size == 0 || r->data == nullptr) return KL_NONE;
     if (kl_nu_in_image_constants(r->data))
         kl_throw_msg(&kl_type_TypeError, KL_MSG("the record is constant data: change a copy of it"));

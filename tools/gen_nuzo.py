@@ -30,9 +30,24 @@ The annotation file holds one directive a line (`#` starts a comment):
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  array FUNC PARAM     parameter PARAM points to a run of records (built from
+                       a sequence of references or dicts)
+  member TYPE NAME RECORD
+                       a member NAME of the struct type of the C record TYPE
+                       (or of the widget type TYPE) that the binding writes
+                       by hand (an extern kl_nu_function_t RECORD)
+  imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
+                       an image source: a text or byte string starting below
+                       0x20 is refused
+  const NAME...         integer constants nuzo.NAME, the value of the macro
+                       NU_NAME when the headers define it
+  macroenum NAME TYPE MEMBER...
+                       an enumeration type nuzo.NAME (printed as TYPE) over
+                       the macros NU_NAME_MEMBER
   buflen FUNC BUF COUNT SIZE
-                       COUNT (a parameter name) elements of SIZE bytes must
-                       fit in the buffer given for parameter BUF
+                       COUNT elements of SIZE bytes must fit in the buffer
+                       given for parameter BUF; COUNT is a C expression over
+                       the parameter names (no spaces), computed in 64 bits
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -67,7 +82,8 @@ DECL_RE = re.compile(
     r'^(?:static\s+inline\s+|inline\s+|extern\s+)?'
     r'(?P<ret>[A-Za-z_][A-Za-z0-9_ \t\*]*?)\s*\b(?P<name>nu_[A-Za-z0-9_]+)\s*'
     r'\((?P<params>[^()]*)\)\s*(?:;|\{)', re.M)
-TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ ]*?)\s+(nu_[A-Za-z0-9_]+)\s*;', re.M)
+TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ \*]*?)\s*\b(nu_[A-Za-z0-9_]+)\s*;', re.M)
+MACRO_DEF_RE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)\(([^)]*)\)((?:[^\n]*\\\n)*[^\n]*)', re.M)
 ENUM_RE = re.compile(r'\btypedef\s+enum\s*(?:[A-Za-z0-9_]*)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*(?P<name>nu_[A-Za-z0-9_]+)\s*;')
 ANON_ENUM_RE = re.compile(r'\benum\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
 NAMED_ENUM_RE = re.compile(r'\benum\s+(?P<tag>[A-Za-z0-9_]+)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
@@ -79,6 +95,35 @@ CLASS_LIST_RE = re.compile(r'#define\s+NU_THEMED_CLASSES\(X\)((?:[^\n]*\\\n)*[^\
 def strip_comments(text):
     text = re.sub(r'/\*.*?\*/', ' ', text, flags=re.S)
     return re.sub(r'//[^\n]*', '', text)
+
+
+def macro_calls(body, name):
+    """The argument lists of the calls name(...) in body."""
+    return [gs.balanced(body, m.end(), '(', ')')[1] for m in re.finditer(r'\b%s\s*\(' % re.escape(name), body)]
+
+
+def expand_lists(text):
+    """Declarations made by applying a row macro to a list macro
+    (LIST(ROW) where LIST's body is ROW_(...) ROW_(...) ...), as text."""
+    defs = {}
+    for m in MACRO_DEF_RE.finditer(text):
+        defs[m.group(1)] = ([a.strip() for a in m.group(2).split(',')], m.group(3).replace('\\\n', ' '))
+    out = []
+    for lname, (lparams, lbody) in defs.items():
+        if len(lparams) != 1 or not lparams[0]:
+            continue
+        for m in re.finditer(r'^\s*%s\(\s*([A-Za-z_]\w*)\s*\)' % re.escape(lname), text, re.M):
+            row = defs.get(m.group(1))
+            if not row:
+                continue
+            params, body = row
+            for args in macro_calls(lbody, lparams[0]):
+                if len(args) != len(params):
+                    continue
+                sub = dict(zip(params, args))
+                e = re.sub(r'\b[A-Za-z_]\w*\b', lambda t: sub.get(t.group(0), t.group(0)), body)
+                out.append(re.sub(r'\s*##\s*', '', e).replace(';', ';\n'))
+    return '\n'.join(line.strip() for e in out for line in e.split('\n'))
 
 
 def norm(t):
@@ -114,6 +159,14 @@ class Binding:
         self.fields_skipped = 0
         self.inline = set()     # functions defined in the headers
         self.ptr_typedefs = set()   # opaque handles: typedef void *nu_x_t
+        self.consts = []        # integer constants NU_<name> named in the annotations
+        self.macro_enums = []   # (module name, type name, members) over NU_<name>_<member>
+        self.macros = set()     # NU_ macros the headers define
+        self.n_macro_enums = 0
+        self.texts = []
+        self.extra_members = []  # (C record or widget, name, record) written by hand
+        self.rec_arrays = set()  # (function, parameter) taking a run of records
+        self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
     def read_annotations(self, path):
@@ -138,6 +191,16 @@ class Binding:
                 self.cbkeys[(f, p)] = line[2]
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
+            elif d == 'array' and len(line) == 3:
+                self.rec_arrays.add((line[1], line[2]))
+            elif d == 'member' and len(line) == 4:
+                self.extra_members.append((line[1], line[2], line[3]))
+            elif d == 'imgsrc' and len(line) == 3:
+                self.imgsrc.append((line[1], line[2]))
+            elif d == 'const' and len(line) >= 2:
+                self.consts += line[1:]
+            elif d == 'macroenum' and len(line) >= 4:
+                self.macro_enums.append((line[1], line[2], line[3:]))
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
@@ -159,9 +222,11 @@ class Binding:
         return out
 
     def read_text(self, raw):
+        self.macros |= set(re.findall(r'^\s*#\s*define\s+(NU_[A-Z0-9_]+)\b(?!\()', raw, re.M))
         for m in CLASS_LIST_RE.finditer(raw):
             self.classes += re.findall(r'X\(([a-z0-9_]+)\)', m.group(1))
         text = strip_comments(raw)
+        self.texts.append(text)
         self.classes += CLASS_RE.findall(text)
         for m in TYPEDEF_RE.finditer(text):
             base, name = norm(m.group(1)), m.group(2)
@@ -264,6 +329,10 @@ class Binding:
     def has_user_data(self, rec):
         return rec == 'nu_obj_t' or (rec in self.structs and 'user_data' in self.structs[rec]['names'])
 
+    def imgsrc_params(self, name):
+        names = self.funcs[name][2] if name in self.funcs else []
+        return [names.index(p) for pat, p in self.imgsrc if fnmatch.fnmatchcase(name, pat) and p in names]
+
     def first_record(self, ctype):
         t = norm(ctype)
         if t.count('*') != 1:
@@ -294,15 +363,20 @@ class Binding:
                     self.fields_skipped += 1
                     continue
                 for ctype, fname, bits, alen in parsed:
-                    if self.records.kinds[name] == 'union' and ctype.strip() == 'fnptr':
-                        continue
+                    if ctype == 'fnptr':
+                        # A function-pointer field declared in place: a
+                        # callback type of its own.
+                        ret, params = alen[0], gs.parse_params(alen[1])
+                        if params is None:
+                            self.fields_skipped += 1
+                            continue
+                        ctype, alen = '%s_%s_cb_t' % (name, fname), None
+                        self.records.callbacks[ctype] = (ret, params)
                     k = fk.kind_of(name, ctype, fname, bits, alen)
                     if k is None:
                         self.fields_skipped += 1
                         continue
                     kind, extra, ro = k
-                    if kind == 'cbptr' and ctype.strip() == 'fnptr':
-                        extra = None
                     ro = ro or ('%s.%s' % (gs.record_pyname(name), fname)) in self.readonly
                     st['fields'].append((fname, kind, extra, ro, bits))
 
@@ -380,6 +454,8 @@ class Binding:
                 if k is None or k == 'v':
                     self.skipped[name] = 'parameter ' + norm(ctype)
                     return
+                if (name, pname) in self.rec_arrays and k.startswith('r:'):
+                    k = 'A:' + k[2:]
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -415,7 +491,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen:
+    if places or name in b.buflen or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -434,7 +510,7 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k.startswith('r:'):
+    if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
         return k[2:]
@@ -460,6 +536,8 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
+    if k.startswith('A:'):
+        return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
     raise ValueError(k)
 
 
@@ -486,7 +564,15 @@ def result_conv(b, rk, e):
     raise ValueError(rk)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast_type=None):
+def kl_count_term(kinds, i):
+    # Terms of a count in 128 bits from their unsigned values, so that no
+    # product of parameters wraps to a small count.
+    k = kinds[i]
+    width = k[1:] if k in CTYPE and k != 'b' else '64'
+    return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
+
+
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -497,6 +583,8 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast
     order = list(range(n))
     if n >= 2 and names and names[-1] == 'user_data':
         order = [n - 1] + list(range(1, n - 1)) + [0]
+    for i in imgsrc:
+        w.append('    kl_nu_check_image_src(args[%d]);' % i)
     for i in order:
         k = kinds[i]
         t = c_param_type(k)
@@ -510,7 +598,7 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, cast
         else:
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
-        w.append('    kl_nu_check_count(args[%d], (uint64_t)a%d, %d);' % (bi, ci, size))
+        w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -654,11 +742,15 @@ def emit(b, headers):
             fn = 'kl_nu_w_own_%s' % name[3:]
             checks = []
             for (bp, cp, size) in b.buflen.get(name, ()):
-                if bp in names and cp in names:
-                    checks.append((names.index(bp), names.index(cp), size))
+                used = set(re.findall(r'\b[a-z_][a-z0-9_]*\b', cp)) & set(names)
+                if bp in names and used:
+                    expr = re.sub(r'\b[a-z_][a-z0-9_]*\b',
+                                  lambda m: kl_count_term(kinds, names.index(m.group(0))) if m.group(0) in names
+                                  else m.group(0), cp)
+                    checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names)
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',
@@ -731,6 +823,14 @@ def emit(b, headers):
         if not placed and not (wname and rest == 'create'):
             module_funcs.append((name[3:], rec_of[name]))
 
+    for tname, mname, rec in b.extra_members:
+        if tname in smembers:
+            smembers[tname].append((mname, rec))
+        elif tname in wmembers:
+            wmembers[tname].append((mname, rec))
+        else:
+            b.warnings.append('member %s.%s: no such type' % (tname, mname))
+
     # Enumerations: those named after a widget are members of its type.
     w.append('')
     w.append('// Enumeration types.')
@@ -753,6 +853,21 @@ def emit(b, headers):
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))
 
+    for mname, tname, members in b.macro_enums:
+        have = [m for m in members if 'NU_%s_%s' % (mname, m) in b.macros]
+        if not have:
+            continue
+        w.append('static constinit const kl_hashmap_slot_t kl_nu_menum_%s_table[] = {' % mname)
+        for m in have:
+            w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s_%s))},' % (m, mname, m))
+            n_members += 1
+        w.append('};')
+        w.append('static constinit const kl_dict_rec_t kl_nu_menum_%s_dict = KL_CONST_DICT_INIT(kl_nu_menum_%s_table);'
+                 % (mname, mname))
+        w.append('static KL_TYPE(kl_nu_menum_%s, KLQ_%s, 0, (print, kl_nu_type_print), '
+                 '(attribute, kl_nu_generic_attr), (members, &kl_nu_menum_%s_dict));' % (mname, tname, mname))
+        enum_entries.append((mname, 'kl_nu_menum_' + mname))
+        b.n_macro_enums += 1
     w.append('')
     w.extend(field_text)
     w.append('')
@@ -853,6 +968,10 @@ def emit(b, headers):
             continue
         names.add(pyname)
         w.append('    KL_MEMBER(KLQ_%s, %s),' % (pyname, rec))
+    for c in b.consts:
+        if 'NU_' + c in b.macros and c not in names:
+            names.add(c)
+            w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s))},' % (c, c))
     w.append('    KL_NUZO_HANDWRITTEN_MEMBERS')
     w.append('};')
     w.append('extern const kl_module_t kl_module_nuzo;')
@@ -864,7 +983,7 @@ def emit(b, headers):
         'wrappers': len([k for k in sigs]),
         'module_entries': 1 + len(names) + 1,
         'structs': len(structs),
-        'enums': len(b.enums),
+        'enums': len(b.enums) + b.n_macro_enums,
         'enum_members': n_members,
         'widgets': len(widgets),
         'trampolines': len(b.places),
@@ -891,6 +1010,8 @@ def main(argv):
             continue
         m = re.search(r'(toolkit/.*)$', h)
         headers.append(m.group(1) if m else h)
+    # Declarations made by list macros, whose lists may sit in other headers.
+    b.read_text(expand_lists('\n'.join(b.texts)))
     b.build_structs()
     b.build_fields()
     b.build_funcs()

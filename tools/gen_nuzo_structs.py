@@ -46,22 +46,47 @@ CB_TYPEDEF_RE = re.compile(
 OPAQUE_RE = re.compile(r'\btypedef\s+(?:struct|union)\s+([A-Za-z_][A-Za-z0-9_]*)\s+(nu_[A-Za-z0-9_]+)\s*;')
 
 
+def parse_params(p):
+    """[(C type, name)] of a parameter list; None when it is not read."""
+    params = []
+    p = p.strip()
+    if p in ('', 'void'):
+        return params
+    for part in p.split(','):
+        pm = re.match(r'(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*$', part.strip())
+        if not pm:
+            return None
+        if not pm.group(1).strip() or pm.group(1).strip() in ('unsigned', 'signed', 'struct', 'enum'):
+            params.append((part.strip(), 'p%d' % len(params)))
+        else:
+            params.append((pm.group(1), pm.group(2)))
+    return params
+
+
 def record_pyname(cname):
     return cname[3:] if cname.startswith('nu_') else cname
 
 
-def find_body(text, start):
-    """Index just past the brace that closes the one opened before start."""
-    depth = 1
-    i = start
-    while i < len(text) and depth:
+def balanced(text, start, opener, closer):
+    """After an opener just before start: the index past its closer and the
+    pieces between them split at the commas of the outer level."""
+    depth, i, cur, pieces = 1, start, '', []
+    while i < len(text):
         c = text[i]
-        if c == '{':
-            depth += 1
-        elif c == '}':
-            depth -= 1
         i += 1
-    return i
+        if c == opener:
+            depth += 1
+        elif c == closer:
+            depth -= 1
+            if depth == 0:
+                break
+        if c == ',' and depth == 1:
+            pieces.append(cur.strip())
+            cur = ''
+        else:
+            cur += c
+    pieces.append(cur.strip())
+    return i, pieces
 
 
 class Records:
@@ -76,27 +101,15 @@ class Records:
         for m in OPAQUE_RE.finditer(text):
             self.declared.add(m.group(2))
         for m in CB_TYPEDEF_RE.finditer(text):
-            params = []
-            ok = True
-            p = m.group('params').strip()
-            if p not in ('', 'void'):
-                for part in p.split(','):
-                    pm = re.match(r'(.*?)([A-Za-z_][A-Za-z0-9_]*)\s*$', part.strip())
-                    if not pm:
-                        ok = False
-                        break
-                    if not pm.group(1).strip() or pm.group(1).strip() in ('unsigned', 'signed', 'struct', 'enum'):
-                        params.append((part.strip(), 'p%d' % len(params)))
-                    else:
-                        params.append((pm.group(1), pm.group(2)))
-            if ok:
+            params = parse_params(m.group('params'))
+            if params is not None:
                 self.callbacks[m.group('name')] = (m.group('ret'), params)
         pos = 0
         while True:
             m = STRUCT_RE.search(text, pos)
             if not m:
                 break
-            end = find_body(text, m.end())
+            end = balanced(text, m.end(), '{', '}')[0]
             body = text[m.end():end - 1]
             after = re.match(r'\s*([A-Za-z_][A-Za-z0-9_]*)?\s*;', text[end:])
             name = None
@@ -105,8 +118,7 @@ class Records:
             elif m.group('tag') and after and not after.group(1):
                 name = m.group('tag')
             pos = end
-            if not name or not (name.startswith('nu_') or name in ('C_Pointer', '_nu_kl_int_wrapper')
-                                or name.startswith('gf_')):
+            if not name or not (name.startswith(('nu_', '_nu_', 'gf_')) or name == 'C_Pointer'):
                 continue
             if name in self.defs:
                 continue
@@ -140,9 +152,12 @@ def parse_field(decl):
         return None
     decl = re.sub(r'\bvolatile\b', '', decl).strip()
     decl = re.sub(r'^(const\s+)?(unsigned|signed)\s+(?!int\b|char\b|short\b|long\b)', r'\1\2 int ', decl)
-    fm = re.match(r'(?P<ret>.*?)\(\s*\*\s*(?P<name>[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\(.*\)$', decl, re.S)
+    fm = re.match(r'(?P<ret>.*?)\(\s*\*\s*(?P<name>[A-Za-z_][A-Za-z0-9_]*)\s*\)\s*\((?P<params>[^()]*)\)$',
+                  decl, re.S)
     if fm:
-        return [('fnptr', fm.group('name'), None, None)]
+        return [('fnptr', fm.group('name'), None, (fm.group('ret'), fm.group('params')))]
+    if re.search(r'\(\s*\*', decl):
+        return None
     m = re.match(r'(?P<type>(?:const\s+)?(?:struct\s+|enum\s+|unsigned\s+|signed\s+)?[A-Za-z_][A-Za-z0-9_]*'
                  r'(?:\s+(?:int|long|char|short)\b)?(?:\s*const\b)?)\s*(?P<rest>.*)$', decl, re.S)
     if not m:
@@ -178,10 +193,8 @@ class FieldKinds:
         t = ctype.replace('struct ', '').replace('enum ', '')
         t = re.sub(r'\bconst\b', '', t)
         stars = t.count('*')
-        base = re.sub(r'\s+', ' ', t.replace('*', '')).strip()
+        base = self.b.rec_name(re.sub(r'\s+', ' ', t.replace('*', '')).strip())
         ro = const_ptr
-        if t.strip() == 'fnptr':
-            return ('cbptr', None, ro)
         if alen is not None:
             if stars:
                 return None

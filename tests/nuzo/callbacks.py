@@ -73,6 +73,18 @@ o.add_event_cb(on_click, nuzo.EVENT.CLICKED, mark)
 o.add_event_cb(on_click, nuzo.EVENT.CLICKED, None)
 print(o.remove_event_cb_with_user_data(on_click, mark), o.remove_event_cb_with_user_data(on_click, mark))
 print(o.remove_event_cb(on_click), o.remove_event_cb(on_click))
+# With None for the user data, the dict add_event_cb made for None matches.
+o.add_event_cb(on_click, nuzo.EVENT.CLICKED, None)
+o.add_event_cb(on_click, nuzo.EVENT.PRESSED, None)
+print(o.remove_event_cb_with_user_data(on_click, None), o.remove_event_cb_with_user_data(on_click, None))
+
+
+def on_delete(e):
+    pass
+
+
+disp.add_event_cb(on_delete, nuzo.EVENT.DELETE, None)
+print(disp.remove_event_cb_with_user_data(on_delete, None), disp.remove_event_cb_with_user_data(on_delete, None))
 
 
 # Timers: the callable gets the timer record.
@@ -96,6 +108,55 @@ a.set_path_cb(lambda an: 0)
 print(sorted(a.user_data.__cast__()))
 a.user_data = bytearray(4)
 print(err(a.set_start_cb, lambda an: None))
+
+# A raw C function pointer place (the animation's executor) takes a binding
+# function's C pointer, which the toolkit then calls directly; a Python
+# function carries no pointer.
+ex = nuzo.anim_t()
+ex.init()
+ex.set_exec_cb(nuzo.obj.set_x)
+print(err(ex.set_exec_cb, lambda var, v: None), ex.exec_cb)
+moved = nuzo.obj(scr)
+ex.set_var(moved)
+ex.set_values(0, 7)
+ex.set_duration(10)
+ex.start()
+for _ in range(5):
+    nuzo.tick_inc(50)
+    nuzo.timer_handler()
+print(moved.get_style_x(0))
+ex.exec_cb(moved, 3)
+print(moved.get_style_x(0))
+
+# A file-system driver in Python: its callback fields fill the driver's
+# dict; the read callback writes the count through its fifth argument.
+drv = nuzo.fs_drv_t()
+drv.init()
+drv.letter = ord('M')
+
+
+def fs_open(d, path, mode):
+    return {'path': path, 'pos': 0}
+
+
+def fs_read(d, f, buf, btr, br):
+    f = f.__cast__()
+    data = b"hello world"[f['pos']:f['pos'] + btr]
+    buf.__dereference__(btr)[:len(data)] = data
+    f['pos'] += len(data)
+    br[0] = len(data)
+    return nuzo.FS_RES.OK
+
+
+drv.open_cb = fs_open
+drv.read_cb = fs_read
+drv.close_cb = lambda d, f: nuzo.FS_RES.OK
+print(drv.read_cb is fs_read, sorted(drv.user_data.__cast__()), drv.write_cb)
+drv.register()
+fl = nuzo.fs_file_t()
+got, count = bytearray(5), bytearray(4)
+print(fl.open("M:/x.txt", nuzo.FS_MODE.RD), fl.read(got, 5, count), got, int.from_bytes(count, 'little'))
+print(fl.read(got, 5, count), got, fl.close())
 
 # The flush callback reads back as itself; one that raises still has the
 # flush reported done, so the next refresh flushes again.

@@ -149,6 +149,7 @@ print(err(setattr, nuzo.label_class, 'width_def', 3))
 print(err(nuzo.label_class.__dereference__))
 print(err(nuzo.label_class.__cast_instance__, raw))
 mine = nuzo.obj_class_t(nuzo.label_class)
+print(err(setitem, nuzo.label_class, 0, mine), err(lambda: nuzo.label_class.__dereference__(8)))
 mine.width_def = 3
 print(mine.width_def, mine.name, mine.base_class == nuzo.obj_class)
 print(nuzo._nesting, nuzo._nesting.value, err(setattr, nuzo._nesting, 'value', 3))

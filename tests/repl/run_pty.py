@@ -320,6 +320,20 @@ def scheduled(s, home):
     leave(s)
 
 
+def toolkit_ticks(s, home):
+    """The toolkit keeps running while the prompt waits: its task handler's
+    timer runs a toolkit timer that reports once it has run 20 times."""
+    s.expect(PROMPT)
+    entry(s, "import nuzo, task_handler")
+    entry(s, "th = task_handler.TaskHandler(duration=10)")
+    entry(s, "runs = []")
+    entry(s, "cb = lambda t: runs.append(1) or (len(runs) == 20 and print('ran 20 times'))")
+    s.send("tm = nuzo.timer_create(cb, 10, None); tm.set_repeat_count(-1)\r", PROMPT)
+    s.expect("ran 20 times")
+    entry(s, "th.deinit()")
+    leave(s)
+
+
 def input_line(s, home):
     """input() reads its line with the same editor."""
     s.expect(PROMPT)
@@ -537,6 +551,7 @@ CASES = [
     ("history-file", history_file),
     ("scheduled", run_in_session(scheduled)),
     ("input", run_in_session(input_line)),
+    ("toolkit-ticks", run_in_session(toolkit_ticks)),
     ("piped-inspect", piped_inspect),
     ("sigterm", term_signal),
     ("termios", termios_attrs),

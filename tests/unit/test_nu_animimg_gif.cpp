@@ -79,9 +79,13 @@ TEST_F(NuAnimGif, AnimatedImageCyclesAndStops) {
 uint32_t ready_count;
 void on_ready(nu_event_t *) { ready_count++; }
 
-nu_image_dsc_t gif_dsc(const std::string &bytes) {
-    nu_image_dsc_t d = image_stream_dsc(bytes);
-    return d;
+// A GIF widget counting its READY events, playing the descriptor.
+nu_gif_t *play_gif(nu_obj_t *parent, const nu_image_dsc_t *src) {
+    nu_obj_t *g = nu_gif_create(parent);
+    nu_obj_add_event_cb(g, on_ready, NU_EVENT_READY, nullptr);
+    ready_count = 0;
+    nu_gif_set_src(g, src);
+    return reinterpret_cast<nu_gif_t *>(g);
 }
 
 std::string canvas(nu_obj_t *g) {
@@ -91,12 +95,9 @@ std::string canvas(nu_obj_t *g) {
 
 TEST_F(NuAnimGif, GifFramesOnTheTick) {
     std::string data = image_fixture("gif_anim.gif"), want = image_fixture("gif_anim.expect");
-    nu_image_dsc_t src = gif_dsc(data);
-    nu_obj_t *g = nu_gif_create(scr());
-    nu_obj_add_event_cb(g, on_ready, NU_EVENT_READY, nullptr);
-    ready_count = 0;
-    nu_gif_set_src(g, &src);
-    nu_gif_t *rec = reinterpret_cast<nu_gif_t *>(g);
+    nu_image_dsc_t src = image_stream_dsc(data);
+    nu_gif_t *rec = play_gif(scr(), &src);
+    nu_obj_t *g = &rec->image.obj;
     ASSERT_NE(rec->gif, nullptr);
     size_t n = want.size() / 3;
     ASSERT_EQ(rec->imgdsc.data_size, n);
@@ -126,7 +127,7 @@ TEST_F(NuAnimGif, GifFramesOnTheTick) {
     }
     // A source that does not open after a good one: no decoder, timer paused.
     std::string junk = "GIF89a-not-really";
-    nu_image_dsc_t bad = gif_dsc(junk);
+    nu_image_dsc_t bad = image_stream_dsc(junk);
     nu_gif_set_src(g, &bad);
     EXPECT_EQ(rec->gif, nullptr);
     EXPECT_TRUE(nu_timer_get_paused(rec->timer));
@@ -143,12 +144,8 @@ TEST_F(NuAnimGif, GifFramesOnTheTick) {
 TEST_F(NuAnimGif, DamagedGifEndsPlay) {
     std::string data = image_fixture("gif_anim.gif");
     std::string cut = data.substr(0, data.size() * 2 / 3);
-    nu_image_dsc_t src = gif_dsc(cut);
-    nu_obj_t *g = nu_gif_create(scr());
-    nu_obj_add_event_cb(g, on_ready, NU_EVENT_READY, nullptr);
-    ready_count = 0;
-    nu_gif_set_src(g, &src);
-    nu_gif_t *rec = reinterpret_cast<nu_gif_t *>(g);
+    nu_image_dsc_t src = image_stream_dsc(cut);
+    nu_gif_t *rec = play_gif(scr(), &src);
     ASSERT_NE(rec->gif, nullptr) << "the header and first frame are whole";
     run(5000);
     EXPECT_EQ(ready_count, 1u);

@@ -8,12 +8,13 @@
 #include "toolkit/core/nu_display.h"
 
 static void barcode_constructor(const nu_obj_class_t *, nu_obj_t *obj);
-static void barcode_destructor(const nu_obj_class_t *, nu_obj_t *obj);
 
-const nu_obj_class_t nu_barcode_class = {&nu_canvas_class, barcode_constructor, barcode_destructor, NULL, NULL,
+const nu_obj_class_t nu_barcode_class = {&nu_canvas_class, barcode_constructor, NULL, NULL, NULL,
                                          "barcode", NU_SIZE_CONTENT, NU_SIZE_CONTENT, NU_OBJ_CLASS_EDITABLE_INHERIT,
                                          NU_OBJ_CLASS_GROUP_DEF_INHERIT, sizeof(nu_barcode_t), 0};
 
+// The canvas's destructor drops the buffer from the image cache; a script
+// may still hold the buffer, so the collector frees it.
 static nu_barcode_t *bc(const nu_obj_t *obj) { return reinterpret_cast<nu_barcode_t *>(const_cast<nu_obj_t *>(obj)); }
 
 nu_obj_t *nu_barcode_create(nu_obj_t *parent) {
@@ -37,11 +38,6 @@ static void barcode_constructor(const nu_obj_class_t *, nu_obj_t *obj) {
     b->scale = 1;
     b->direction = NU_DIR_HOR;
     nu_image_set_inner_align(obj, NU_IMAGE_ALIGN_TILE);
-}
-
-static void barcode_destructor(const nu_obj_class_t *, nu_obj_t *obj) {
-    nu_draw_buf_t *b = nu_canvas_get_draw_buf(obj);
-    if (b != NULL) nu_image_cache_drop(b);
 }
 
 // The previous buffer is only dropped from the image cache: a script may

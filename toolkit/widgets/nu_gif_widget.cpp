@@ -63,7 +63,6 @@ static void close_gif(nu_obj_t *obj) {
 
 static void gif_destructor(const nu_obj_class_t *, nu_obj_t *obj) {
     nu_gif_t *g = gw(obj);
-    nu_image_cache_drop(nu_image_get_src(obj));
     close_gif(obj);
     nu_timer_delete(g->timer);
     g->timer = NULL;

@@ -7,12 +7,13 @@
 #include "toolkit/core/nu_display.h"
 
 static void qrcode_constructor(const nu_obj_class_t *, nu_obj_t *obj);
-static void qrcode_destructor(const nu_obj_class_t *, nu_obj_t *obj);
 
-const nu_obj_class_t nu_qrcode_class = {&nu_canvas_class, qrcode_constructor, qrcode_destructor, NULL, NULL,
+const nu_obj_class_t nu_qrcode_class = {&nu_canvas_class, qrcode_constructor, NULL, NULL, NULL,
                                         "qrcode", NU_SIZE_CONTENT, NU_SIZE_CONTENT, NU_OBJ_CLASS_EDITABLE_INHERIT,
                                         NU_OBJ_CLASS_GROUP_DEF_INHERIT, sizeof(nu_qrcode_t), 0};
 
+// The canvas's destructor drops the buffer from the image cache; a script
+// may still hold the buffer, so the collector frees it.
 static nu_qrcode_t *qr(const nu_obj_t *obj) { return reinterpret_cast<nu_qrcode_t *>(const_cast<nu_obj_t *>(obj)); }
 
 nu_obj_t *nu_qrcode_create(nu_obj_t *parent) {
@@ -41,11 +42,6 @@ static void qrcode_constructor(const nu_obj_class_t *, nu_obj_t *obj) {
     qr(obj)->dark_color = nu_color_make(0, 0, 0);
     qr(obj)->light_color = nu_color_make(255, 255, 255);
     nu_qrcode_set_size(obj, 130);
-}
-
-static void qrcode_destructor(const nu_obj_class_t *, nu_obj_t *obj) {
-    nu_draw_buf_t *b = nu_canvas_get_draw_buf(obj);
-    if (b != NULL) nu_image_cache_drop(b);
 }
 
 // One canvas row of a symbol row: light bits (1) outside the symbol, the

@@ -160,7 +160,7 @@ static void fill_lines(nu_draw_buf_t *b, const uint8_t *px, uint32_t size) {
     } else {
         for (uint32_t x = 0; x < w; x++) __builtin_memcpy(line + x * size, px, 3);
     }
-    for (uint32_t y = 1; y < h; y++) nu_memcpy(b->data + y * stride, line, w * size);
+    for (uint32_t y = 1; y < h; y++) __builtin_memcpy(b->data + y * stride, line, w * size);
 }
 
 void nu_canvas_fill_bg(nu_obj_t *obj, nu_color_t color, nu_opa_t opa) {

@@ -1,6 +1,7 @@
 // Canvas fills and copies of 800 x 480 pixels against the C library on the
 // same bytes: fill_bg in ARGB8888 and RGB565 against memset, copy_buf
-// against memcpy.
+// against memcpy. Then a QR-code widget update of 2331 bytes on a 400-pixel
+// canvas (version 40, eight masks scored) against the 33 ms frame period.
 // Reports the best of several rounds and the heap the buffers take.
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "bench/nu_bench.h"
 #include "toolkit/core/nu_theme.h"
 #include "toolkit/widgets/nu_canvas.h"
+#include "toolkit/widgets/nu_qrcode.h"
 
 static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
 
@@ -48,5 +50,13 @@ int main() {
         printf("heap for the two buffers: %zu bytes\n", after.used - before.used);
         nu_draw_buf_destroy(src);
     }
+    nu_obj_t *q = nu_qrcode_create(d->act_scr);
+    nu_qrcode_set_size(q, 400);
+    std::vector<uint8_t> data(2331);
+    for (size_t i = 0; i < data.size(); i++) data[i] = (uint8_t)(i * 131 + 7);
+    double qr = bench_best_ms(10, [&] {
+        if (nu_qrcode_update(q, data.data(), (uint32_t)data.size()) != NU_RESULT_OK) abort();
+    });
+    printf("QR-code update, 2331 bytes on 400 px: %.2f ms (%.0f%% of a 33 ms period)\n", qr, qr / 33 * 100);
     return 0;
 }

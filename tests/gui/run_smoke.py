@@ -7,26 +7,47 @@ flushed.
 Usage: run_smoke.py KELBO   (exit status 0 on success; prints what failed)
 """
 import os
+import queue
+import select
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 
 
-def wait_line(proc, prefix, timeout):
+def start_reader(proc):
+    # Lines of the app's output, read by a thread so that waits time out.
+    q = queue.Queue()
+
+    def pump():
+        for line in proc.stdout:
+            q.put(line)
+        q.put(None)
+
+    threading.Thread(target=pump, daemon=True).start()
+    return q
+
+
+def wait_line(q, prefix, timeout):
     end = time.time() + timeout
     lines = []
-    while time.time() < end:
-        line = proc.stdout.readline()
-        if not line:
-            break
+    while True:
+        left = end - time.time()
+        if left <= 0:
+            return None, lines
+        try:
+            line = q.get(timeout=left)
+        except queue.Empty:
+            return None, lines
+        if line is None:
+            return None, lines + ["(the app ended)"]
         lines.append(line)
         if line.startswith(prefix):
             return line, lines
-    return None, lines
 
 
 def main():
@@ -41,16 +62,24 @@ def main():
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
                             pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(wfd)
-    display = ":" + os.read(rfd, 16).decode().strip()
+    ready, _, _ = select.select([rfd], [], [], 30)
+    display = ":" + (os.read(rfd, 16).decode().strip() if ready else "")
     os.close(rfd)
+    if display == ":":
+        xvfb.kill()
+        xvfb.wait()
+        os.rmdir(tmp)
+        print("FAIL: the virtual X server did not start")
+        return 1
     env = dict(os.environ, DISPLAY=display, KELBO_FRAME=frame_path, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
     env.pop("SDL_VIDEODRIVER", None)
     # The pointer driver keeps its calibration store in the current directory.
     app = subprocess.Popen([kelbo, os.path.join(HERE, "smoke_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     problems = []
+    lines = start_reader(app)
     try:
-        line, out = wait_line(app, "ready", 60)
+        line, out = wait_line(lines, "ready", 60)
         if line is None:
             problems.append("the window did not open: " + "".join(out)[-300:])
             return 1
@@ -73,12 +102,12 @@ def main():
         g = dict(kv.split("=") for kv in geo.split())
         wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
         subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=30)
-        line, more = wait_line(app, "button clicked", 60)
+        line, more = wait_line(lines, "button clicked", 60)
         if line is None:
             problems.append("the click did not reach the callback: " + "".join(out + more)[-300:])
             return 1
         print(line.strip())
-        line, more = wait_line(app, "frame saved", 60)
+        line, more = wait_line(lines, "frame saved", 60)
         if line is None:
             problems.append("no frame was saved: " + "".join(more)[-300:])
             return 1

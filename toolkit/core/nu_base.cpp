@@ -62,45 +62,22 @@ void nu_mem_monitor(nu_mem_monitor_t *mon) {
     nu_mem_monitor_core(mon);
 }
 
+// The C library's copies are the fastest on every size; the results are
+// those of a forward copy, also when the ranges overlap.
 void *nu_memcpy(void *dst, const void *src, size_t len) {
     uint8_t *d = static_cast<uint8_t *>(dst);
     const uint8_t *s = static_cast<const uint8_t *>(src);
-    if (len >= 16 && ((uintptr_t)d & 7) == ((uintptr_t)s & 7)) {
-        while (((uintptr_t)d & 7) != 0) {
-            *d++ = *s++;
-            len--;
-        }
-        for (; len >= 8; len -= 8, d += 8, s += 8) {
-            uint64_t w;
-            memcpy(&w, s, 8);
-            memcpy(d, &w, 8);
-        }
-    } else {
-        for (; len >= 32; len -= 32, d += 32, s += 32)
-            for (int i = 0; i < 32; i++) d[i] = s[i];
+    if (d > s && d < s + len) {
+        // A forward copy onto an overlapping later range repeats the source.
+        for (size_t i = 0; i < len; i++) d[i] = s[i];
+        return dst;
     }
-    while (len-- > 0) *d++ = *s++;
-    return dst;
+    return memmove(dst, src, len);
 }
 
-void nu_memset(void *dst, int value, size_t len) {
-    uint8_t *d = static_cast<uint8_t *>(dst);
-    while (len > 0 && ((uintptr_t)d & 7) != 0) {
-        *d++ = (uint8_t)value;
-        len--;
-    }
-    uint64_t w = 0x0101010101010101ull * (uint8_t)value;
-    for (; len >= 8; len -= 8, d += 8) memcpy(d, &w, 8);
-    while (len-- > 0) *d++ = (uint8_t)value;
-}
+void nu_memset(void *dst, int value, size_t len) { memset(dst, (uint8_t)value, len); }
 
-void *nu_memmove(void *dst, const void *src, size_t len) {
-    uint8_t *d = static_cast<uint8_t *>(dst);
-    const uint8_t *s = static_cast<const uint8_t *>(src);
-    if (d < s || d >= s + len) return nu_memcpy(dst, src, len);
-    while (len-- > 0) d[len] = s[len];
-    return dst;
-}
+void *nu_memmove(void *dst, const void *src, size_t len) { return memmove(dst, src, len); }
 
 size_t nu_strlen(const char *str) { return strlen(str); }
 

@@ -6,6 +6,7 @@
 #include "toolkit/core/nu_widget_standin.h"
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_buttonmatrix.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
@@ -113,7 +114,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 // Roller and drop-down come from the widget stand-ins; the others listed
 // here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(buttonmatrix) X(table) X(chart)                                             \
+    X(table) X(chart)                                                           \
     X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \

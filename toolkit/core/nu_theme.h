@@ -10,6 +10,7 @@
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
+#include "toolkit/widgets/nu_roller.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_switch.h"
 #include "toolkit/core/nu_display.h"
@@ -111,7 +112,7 @@ void nu_display_set_theme(nu_display_t *disp, nu_theme_t *theme);
 nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
-// Roller and drop-down come from the widget stand-ins; the others listed
+// The drop-down comes from the widget stand-ins; the others listed
 // here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
     X(table) X(chart)                                                           \

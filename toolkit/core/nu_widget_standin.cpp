@@ -1,4 +1,4 @@
-// Widget stand-ins: each class keeps one value.
+// Widget stand-in: the drop-down keeps one value.
 #include "toolkit/core/nu_widget_standin.h"
 
 typedef struct {
@@ -6,7 +6,6 @@ typedef struct {
     int32_t value;
 } valued_t;
 
-const nu_obj_class_t nu_roller_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "roller", 0, 0, 0, 0, sizeof(valued_t), 0};
 const nu_obj_class_t nu_dropdown_class = {&nu_obj_class, NULL, NULL, NULL, NULL, "dropdown", 0, 0, 0, 0,
                                           sizeof(valued_t), 0};
 
@@ -18,9 +17,6 @@ static nu_obj_t *make(const nu_obj_class_t *c, nu_obj_t *parent) {
 
 static valued_t *val(const nu_obj_t *o) { return reinterpret_cast<valued_t *>(const_cast<nu_obj_t *>(o)); }
 
-nu_obj_t *nu_roller_create(nu_obj_t *parent) { return make(&nu_roller_class, parent); }
-void nu_roller_set_selected(nu_obj_t *roller, uint32_t index, bool) { val(roller)->value = (int32_t)index; }
-uint32_t nu_roller_get_selected(const nu_obj_t *roller) { return (uint32_t)val(roller)->value; }
 nu_obj_t *nu_dropdown_create(nu_obj_t *parent) { return make(&nu_dropdown_class, parent); }
 void nu_dropdown_set_selected(nu_obj_t *dropdown, uint32_t index) { val(dropdown)->value = (int32_t)index; }
 uint32_t nu_dropdown_get_selected(const nu_obj_t *dropdown) { return (uint32_t)val(dropdown)->value; }

@@ -1,15 +1,10 @@
-// Stand-ins for the widgets the bindings call: a roller and a drop-down
-// keeping a value.
+// Stand-in for a widget the bindings call: a drop-down keeping a value.
 #pragma once
 
 #include "toolkit/core/nu_obj.h"
 
-extern const nu_obj_class_t nu_roller_class;
 extern const nu_obj_class_t nu_dropdown_class;
 
-nu_obj_t *nu_roller_create(nu_obj_t *parent);
-void nu_roller_set_selected(nu_obj_t *roller, uint32_t index, bool anim);
-uint32_t nu_roller_get_selected(const nu_obj_t *roller);
 nu_obj_t *nu_dropdown_create(nu_obj_t *parent);
 void nu_dropdown_set_selected(nu_obj_t *dropdown, uint32_t index);
 uint32_t nu_dropdown_get_selected(const nu_obj_t *dropdown);

@@ -6,6 +6,7 @@
 
 #include "core/nlr.h"
 #include "toolkit/core/nu_obj.h"
+#include "toolkit/draw/nu_draw.h"
 
 typedef struct {
     kl_unwind_hook_t hook;
@@ -38,5 +39,46 @@ inline void nu_item_state_set(nu_item_state_t *s, uint16_t state) {
 
 inline void nu_item_state_end(nu_item_state_t *s) {
     (void)s;
+    kl_unwind_hook_pop(true);
+}
+
+// Copies the line of `text` starting at byte `start`, up to the next '\n',
+// into buf as at most size - 1 bytes and a NUL, never splitting a UTF-8
+// letter; size 0 writes nothing.
+inline void nu_item_copy_line(const char *text, uint32_t start, char *buf, uint32_t size) {
+    if (size == 0 || buf == NULL) return;
+    uint32_t n = 0;
+    while (text[start + n] != '\0' && text[start + n] != '\n') n++;
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && ((uint8_t)text[start + n] & 0xC0) == 0x80) n--;    // inside a letter: drop it
+    }
+    for (uint32_t i = 0; i < n; i++) buf[i] = text[start + i];
+    buf[n] = '\0';
+}
+
+// Restores a layer's clip area when an exception leaves drawing done in a
+// narrowed clip area.
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_layer_t *layer;
+    nu_area_t clip;
+} nu_clip_guard_t;
+
+inline void nu_clip_guard_unwound(kl_unwind_hook_t *h) {
+    nu_clip_guard_t *g = reinterpret_cast<nu_clip_guard_t *>(h);
+    g->layer->_clip_area = g->clip;
+}
+
+// Narrows the layer's clip area to `clip` until nu_clip_guard_end.
+inline void nu_clip_guard_begin(nu_clip_guard_t *g, nu_layer_t *layer, const nu_area_t *clip) {
+    g->layer = layer;
+    g->clip = layer->_clip_area;
+    kl_unwind_hook_push(&g->hook, nu_clip_guard_unwound);
+    layer->_clip_area = *clip;
+}
+
+inline void nu_clip_guard_end(nu_clip_guard_t *g) {
+    (void)g;
     kl_unwind_hook_pop(true);
 }

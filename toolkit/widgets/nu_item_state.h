@@ -1,7 +1,9 @@
-// Filling the draw descriptors of an item (a button, a cell, an option) in
-// the item's own state: the object's state word is set to it for a moment,
-// with style transitions skipped, and an unwind hook puts the state word and
-// the skip bit back when an exception leaves the drawing.
+// Helpers of the widgets that draw many items from one object: filling an
+// item's descriptors in the item's own state (the object's state word set
+// for a moment, with style transitions skipped), copying one line of an
+// options text, and drawing in a narrowed clip area. Unwind hooks put the
+// state word, the skip bit and the clip area back when an exception leaves
+// the drawing.
 #pragma once
 
 #include "core/nlr.h"

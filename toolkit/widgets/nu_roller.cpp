@@ -107,13 +107,13 @@ void nu_roller_set_options(nu_obj_t *obj, const char *options, nu_roller_mode_t 
         nu_label_set_text(label, options);
     } else {
         r->mode = NU_ROLLER_MODE_INFINITE;
-        int32_t pages = NU_ROLLER_EXTRA_INF_SIZE / ((int32_t)cnt * row_pitch(obj));
+        int64_t pages = NU_ROLLER_EXTRA_INF_SIZE / ((int64_t)cnt * row_pitch(obj));
         if (pages < 3) pages = 3;
         if (pages > 15) pages = 15;
         if ((pages & 1) == 0) pages++;
         size_t len = nu_strlen(options);
         char *text = static_cast<char *>(nu_malloc((len + 1) * (size_t)pages));
-        for (int32_t i = 0; i < pages; i++) {
+        for (int64_t i = 0; i < pages; i++) {
             nu_memcpy(text + i * (len + 1), options, len);
             text[i * (len + 1) + len] = i + 1 < pages ? '\n' : '\0';
         }

@@ -3,6 +3,7 @@
 // visible row count, the selected text's copy, and the drawing.
 #include "tests/unit/nu_widget_fixture.h"
 #include "tests/unit/nu_widget_testutil.h"
+#include "toolkit/core/nu_subject.h"
 #include "toolkit/widgets/nu_roller.h"
 
 namespace {
@@ -153,6 +154,32 @@ TEST_F(NuRoller, VisibleRowsAndTheBand) {
     EXPECT_LT(labels[0].clip.y2, labels[2].clip.y1);
     EXPECT_LT(labels[2].clip.y2, labels[1].clip.y1);
     EXPECT_EQ(golden("roller_three_rows"), "");
+    nu_obj_clean(scr());
+}
+
+// Counts the notifications of a subject.
+void count_cb(nu_observer_t *o, nu_subject_t *) { ++*static_cast<int *>(o->user_data); }
+
+TEST_F(NuRoller, ABoundSubjectFollowsClicksAndMovesTheRollerAtOnce) {
+    nu_obj_t *r = make();
+    nu_subject_t s;
+    nu_subject_init_int(&s, 0);
+    int notes = 0;
+    nu_observer_t *counter = nu_subject_add_observer(&s, count_cb, &notes);
+    ASSERT_NE(nu_roller_bind_value(r, &s), nullptr);
+    notes = 0;
+    int32_t x = r->coords.x1 + 20, y = r->coords.y1 + nu_obj_get_height(r) / 2 + pitch(r);
+    play(pointer, {{50, x, y, true}, {20, x, y, false}});    // the option below the band
+    EXPECT_EQ(nu_subject_get_int(&s), 1);
+    EXPECT_EQ(notes, 1);
+    // The subject moves the roller without animation.
+    nu_subject_set_int(&s, 3);
+    EXPECT_EQ(nu_roller_get_selected(r), 3u);
+    EXPECT_EQ(nu_obj_get_style_y(label(r), NU_PART_MAIN), centred_y(r, 3));
+    nu_subject_remove_all_obj(&s, r);
+    nu_subject_set_int(&s, 0);
+    EXPECT_EQ(nu_roller_get_selected(r), 3u);
+    nu_observer_remove(counter);
     nu_obj_clean(scr());
 }
 

@@ -148,4 +148,24 @@ TEST_F(NuDropdown, GoldensClosedAndOpen) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuDropdown, AMemoryErrorWhileDrawingTheListRestoresItsStateAndClip) {
+    nu_obj_t *d = make(10, 10);
+    nu_dropdown_open(d);
+    nu_obj_t *list = nu_dropdown_get_list(d);
+    nu_obj_update_layout(scr());
+    reinterpret_cast<nu_dropdown_t *>(d)->pr_opt_id = 1;    // pressed and selected options differ
+    uint16_t state = list->state;
+    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, buf, 0, 0);
+    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(list, NU_EVENT_DRAW_POST, &layer); });
+    EXPECT_NE(exc, KL_NULL);
+    EXPECT_EQ(list->state, state);
+    EXPECT_EQ(list->skip_transition, 0);
+    EXPECT_EQ(nu_area_text(layer._clip_area), "(0,0)-(239,159)");
+    nu_render_drain(&layer);
+    nu_draw_buf_destroy(buf);
+    nu_obj_clean(scr());
+}
+
 }    // namespace

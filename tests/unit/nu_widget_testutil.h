@@ -92,3 +92,27 @@ inline void nu_test_click(nu_test_pointer_t *p, int32_t x, int32_t y) {
     nu_tick_inc(30);
     nu_indev_read(p->dev);
 }
+
+// The exception f raises while the heap is full: the heap is filled to the
+// last small block, kept in a chain whose head is on this stack, f runs,
+// and the blocks are freed again.
+template <typename F>
+kl_value_t nu_test_raised_with_full_heap(F f) {
+    void **chain = nullptr;
+    for (size_t size : {size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)}) {
+        raised_by([&] {
+            for (;;) {
+                void **q = static_cast<void **>(nu_malloc(size));
+                q[0] = chain;
+                chain = q;
+            }
+        });
+    }
+    kl_value_t exc = raised_by(f);
+    while (chain != nullptr) {
+        void **next = static_cast<void **>(chain[0]);
+        nu_free(chain);
+        chain = next;
+    }
+    return exc;
+}

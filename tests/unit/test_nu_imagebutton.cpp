@@ -116,24 +116,8 @@ TEST_F(NuImageButton, AMemoryErrorWhileTilingRestoresTheClip) {
     nu_draw_buf_t *buf = nu_draw_buf_create(200, 100, NU_COLOR_FORMAT_XRGB8888, 0);
     nu_layer_t layer;
     nu_render_layer_init(&layer, buf, 0, 0);
-    // The heap is filled to the last small block, kept in a chain whose
-    // head is on this stack, so queueing the middle image's task fails.
-    void **chain = nullptr;
-    for (size_t size : {size_t(1) << 16, size_t(1) << 12, size_t(256), size_t(32)}) {
-        raised_by([&] {
-            for (;;) {
-                void **q = static_cast<void **>(nu_malloc(size));
-                q[0] = chain;
-                chain = q;
-            }
-        });
-    }
-    kl_value_t exc = raised_by([&] { nu_obj_send_event(b, NU_EVENT_DRAW_MAIN, &layer); });
-    while (chain != nullptr) {
-        void **next = static_cast<void **>(chain[0]);
-        nu_free(chain);
-        chain = next;
-    }
+    // With the heap full, queueing the middle image's task fails.
+    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(b, NU_EVENT_DRAW_MAIN, &layer); });
     EXPECT_NE(exc, KL_NULL);
     EXPECT_EQ(nu_area_text(layer._clip_area), "(0,0)-(199,99)");
     nu_render_drain(&layer);

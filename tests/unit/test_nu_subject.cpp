@@ -1,7 +1,8 @@
 // Subjects, observers and the bindings to objects and widget stand-ins.
 #include "tests/unit/nu_obj_testutil.h"
 #include "toolkit/core/nu_subject.h"
-#include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_dropdown.h"
+#include "toolkit/widgets/nu_roller.h"
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_label.h"
@@ -92,6 +93,10 @@ TEST_F(NuSubjectTest, TwoWayBindingsUntilRemoveAll) {
     nu_subject_init_int(&s, 30);
     nu_obj_t *widgets[] = {nu_arc_create(scr()), nu_slider_create(scr()), nu_roller_create(scr()),
                            nu_dropdown_create(scr())};
+    std::string options = "0";    // the roller and drop-down need options up to the values set below
+    for (int i = 1; i < 50; i++) options += "\n" + std::to_string(i);
+    nu_roller_set_options(widgets[2], options.c_str(), NU_ROLLER_MODE_NORMAL);
+    nu_dropdown_set_options(widgets[3], options.c_str());
     nu_observer_t *(*binds[])(nu_obj_t *, nu_subject_t *) = {nu_arc_bind_value, nu_slider_bind_value,
                                                              nu_roller_bind_value, nu_dropdown_bind_value};
     int32_t (*reads[])(nu_obj_t *) = {

@@ -1,6 +1,7 @@
 // Subjects, observers and bindings.
 #include "toolkit/core/nu_subject.h"
-#include "toolkit/core/nu_widget_standin.h"
+#include "toolkit/widgets/nu_dropdown.h"
+#include "toolkit/widgets/nu_roller.h"
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_label.h"

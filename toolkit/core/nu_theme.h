@@ -3,12 +3,14 @@
 // theme.
 #pragma once
 
-#include "toolkit/core/nu_widget_standin.h"
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_button.h"
+#include "toolkit/widgets/nu_buttonmatrix.h"
 #include "toolkit/widgets/nu_checkbox.h"
+#include "toolkit/widgets/nu_dropdown.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
+#include "toolkit/widgets/nu_roller.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_switch.h"
 #include "toolkit/core/nu_display.h"
@@ -110,11 +112,10 @@ void nu_display_set_theme(nu_display_t *disp, nu_theme_t *theme);
 nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
-// Roller and drop-down come from the widget stand-ins; the others listed
-// here have no widget yet.
+// Those listed here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(buttonmatrix) X(table) X(chart)                                             \
-    X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
+    X(table) X(chart)                                                           \
+    X(textarea) X(calendar) X(calendar_header_arrow)                         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
     X(menu_section) X(menu_separator) X(msgbox) X(msgbox_backdrop) X(msgbox_header) X(msgbox_footer)       \

@@ -2,6 +2,7 @@
 // from the middle image, and three-part drawing with the middle image tiled
 // inside a narrowed clip area.
 #include "toolkit/widgets/nu_imagebutton.h"
+#include "toolkit/widgets/nu_item_state.h"
 
 static void imagebutton_constructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void imagebutton_event(const nu_obj_class_t *, nu_event_t *e);
@@ -117,19 +118,6 @@ const void *nu_imagebutton_get_src_right(nu_obj_t *obj, nu_imagebutton_state_t s
     return src_at(ib_of(obj)->src_right, state);
 }
 
-// Restores a layer's clip area when an exception leaves the middle image's
-// drawing.
-typedef struct {
-    kl_unwind_hook_t hook;
-    nu_layer_t *layer;
-    nu_area_t clip;
-} clip_restore_t;
-
-static void clip_unwound(kl_unwind_hook_t *h) {
-    clip_restore_t *r = reinterpret_cast<clip_restore_t *>(h);
-    r->layer->_clip_area = r->clip;
-}
-
 static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     const nu_imagebutton_t *b = ib_of(obj);
     nu_imagebutton_state_t s = shown_state(obj);
@@ -156,15 +144,12 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     if (mid->img_src != NULL) {
         nu_area_t a = {area.x1 + left_w, area.y1, area.x2 - right_w, area.y2}, clip;
         if (!nu_area_get_overlap(&clip, &a, &layer->_clip_area)) return;
-        clip_restore_t r;
-        r.layer = layer;
-        r.clip = layer->_clip_area;
-        kl_unwind_hook_push(&r.hook, clip_unwound);
-        layer->_clip_area = clip;
+        nu_clip_guard_t g;
+        nu_clip_guard_begin(&g, layer, &clip);
         d.src = mid->img_src;
         d.tile = 1;
         nu_draw_image(layer, &d, &a);
-        kl_unwind_hook_pop(true);
+        nu_clip_guard_end(&g);
     }
 }
 

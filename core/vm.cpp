@@ -116,66 +116,10 @@ static kl_qstr_t kl_vm_code_name(const kl_bcfunc_t *fun, const kl_bc_prelude_t *
 // ---------------------------------------------------------------------------
 // Argument binding
 
-// The signature and size fields of preludes decoded lately, by address, each
-// with the encoded bytes it came from: an entry is used only while the code
-// at its address still begins with those bytes, so freed and reused code
-// cannot be mistaken for the code it replaced. Only while one thread uses
-// the heap (entries are several words, written without a lock).
-struct kl_head_entry_t {
-    const uint8_t *code;
-    kl_bc_sig_t sig;
-    kl_uint_t n_info, n_cell;
-    uint64_t bytes;             // the encoded bytes of both fields, low first
-    size_t len;                 // their count, 1 to 8; 0: none
-};
-static constinit kl_head_entry_t kl_head_cache[64];
-
-// The first len (1 to 8) bytes at p as a number. Code is never shorter than
-// its prelude, which is longer than the two fields.
-static inline uint64_t kl_head_bytes(const uint8_t *p, size_t len) {
-    uint64_t w = 0;
-    memcpy(&w, p, len);
-    return w;
-}
-
-// The prelude of the code at `code` as far as calls need it: the signature,
-// the sizes and the pointers they give, and the name index (the line table
-// is not looked for).
-static void kl_vm_read_head(const uint8_t *code, kl_bc_prelude_t *out) {
-    kl_head_entry_t *e = &kl_head_cache[(((uintptr_t)code >> 5) ^ ((uintptr_t)code >> 11)) % 64];
-    bool single = !kl_heap_is_shared();
-    size_t len;
-    if (single && e->code == code && e->len != 0 && kl_head_bytes(code, e->len) == e->bytes) {
-        out->sig = e->sig;
-        out->n_info = e->n_info;
-        out->n_cell = e->n_cell;
-        len = e->len;
-    } else {
-        const uint8_t *p = code;
-        kl_bc_get_signature(&p, &out->sig);
-        kl_bc_get_size(&p, &out->n_info, &out->n_cell);
-        len = (size_t)(p - code);
-        if (single && len <= 8) {
-            e->code = code;
-            e->sig = out->sig;
-            e->n_info = out->n_info;
-            e->n_cell = out->n_cell;
-            e->bytes = kl_head_bytes(code, len);
-            e->len = len;
-        }
-    }
-    out->code_info = code + len;
-    out->cells = out->code_info + out->n_info;
-    out->insns = out->cells + out->n_cell;
-    const uint8_t *p = out->code_info;
-    out->name = kl_bc_get_uint(&p);
-    out->line_info = nullptr;
-}
-
 void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     kl_bcfunc_t *fun = kl_vm_fun(frame);
     kl_bc_prelude_t pre;
-    kl_vm_read_head(frame->ip, &pre);
+    kl_bc_read_prelude(frame->ip, &pre);
     const kl_bc_sig_t &sig = pre.sig;
     const size_t n_state = frame->n_state;
     kl_value_t *fast = &frame->state[n_state - 1];
@@ -1325,9 +1269,9 @@ static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
 
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_bcfunc_t *fun = kl_ptr<kl_bcfunc_t>(fn);
-    kl_bc_prelude_t head;
-    kl_vm_read_head(fun->code, &head);
-    const kl_bc_sig_t &sig = head.sig;
+    const uint8_t *p = fun->code;
+    kl_bc_sig_t sig;
+    kl_bc_get_signature(&p, &sig);
     size_t n_state = sig.n_state;
     size_t words = n_state + 3 * sig.n_exc_stack;
 

@@ -81,6 +81,8 @@ kl_value_t kl_list_put(kl_value_t list, kl_value_t index, kl_value_t item);
 void kl_list_items(kl_value_t list, size_t *len, kl_value_t **items);
 void kl_list_set_len(kl_value_t list, size_t len);
 void kl_list_extend_iter(kl_value_t list, kl_value_t iterable);
+// Appends n items (not the list's own) in one step, growing the array once.
+void kl_list_push_n(kl_value_t list, size_t n, const kl_value_t *items);
 kl_value_t kl_list_sort(size_t n_args, const kl_value_t *args, kl_hashmap_t *kw);
 kl_value_t kl_list_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);
 void kl_list_print(const kl_printer_t *printer, kl_value_t obj, int kind);

@@ -450,10 +450,14 @@ static inline void *alloc_one_quick() {
     if (taken == 0x55) return nullptr;
     unsigned j = (unsigned)__builtin_ctz(~taken & 0x55) / 2;
     size_t b = i * 4 + j;
-    kl_heap.atb_start[i] = (uint8_t)(a | (KL_AT_HEAD << (2 * j)));
+    unsigned now = a | (KL_AT_HEAD << (2 * j));
+    kl_heap.atb_start[i] = (uint8_t)now;
     kl_heap.first_free = (b + 1) / 4;
     if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
-    summary_taken(b, b + 1);
+    // summary_taken for one block: only a table byte this filled can have
+    // filled its word.
+    if (((now | (now >> 1)) & 0x55) == 0x55 && i / 8 < kl_heap.full_count && word_full(i / 8))
+        summary_mark_full(i / 8);
     kl_heap.alloc_amount++;
     uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
     memset(p, 0, KL_BLOCK);

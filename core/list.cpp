@@ -91,7 +91,36 @@ void kl_list_items(kl_value_t list, size_t *len, kl_value_t **items) {
 
 void kl_list_set_len(kl_value_t list, size_t len) { kl_list_rec(list)->len = len; }
 
+void kl_list_push_n(kl_value_t list, size_t n, const kl_value_t *items) {
+    if (n == 0) return;
+    kl_list_rec_t *rec = kl_list_rec(list);
+    if (n > SIZE_MAX / 4 / sizeof(kl_value_t) - rec->len) kl_throw_no_memory(SIZE_MAX);
+    // Grown at least twofold, as single pushes grow it, so that repeated
+    // batches cost linear time.
+    if (rec->len + n > rec->alloc) kl_list_realloc(rec, rec->len + n > rec->alloc * 2 ? rec->len + n : rec->alloc * 2);
+    memcpy(rec->items + rec->len, items, n * sizeof(kl_value_t));
+    __atomic_store_n(&rec->len, rec->len + n, __ATOMIC_RELEASE);
+}
+
 void kl_list_extend_iter(kl_value_t list, kl_value_t iterable) {
+    // The items of a tuple, and of a list other than this one, are copied
+    // at once: no code runs while they are read.
+    const kl_type_t *t = kl_type_of(iterable);
+    if (t == &kl_type_tuple) {
+        const kl_tuple_rec_t *tup = kl_ptr<const kl_tuple_rec_t>(iterable);
+        kl_list_push_n(list, tup->len, tup->items);
+        __asm__ volatile("" : : "r"(iterable) : "memory");
+        return;
+    }
+    if (t == &kl_type_list && iterable != list) {
+        // The source's items as they stand before the copy.
+        kl_list_rec_t *src = kl_list_rec(iterable);
+        size_t n = __atomic_load_n(&src->len, __ATOMIC_ACQUIRE);
+        kl_value_t *items = __atomic_load_n(&src->items, __ATOMIC_ACQUIRE);
+        kl_list_push_n(list, n, items);
+        __asm__ volatile("" : : "r"(items) : "memory");
+        return;
+    }
     kl_value_t buf[4];
     kl_value_t iter = kl_iter_open(iterable, buf);
     for (kl_value_t item; (item = kl_iter_next(iter)) != KL_NULL;) kl_list_push(list, item);

@@ -690,13 +690,40 @@ static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     return r;
 }
 
+// Pieces of a split gathered on the C stack (scanned by the collector) and
+// moved into the result list (made first) a batch at a time, so that a line
+// of a few dozen words grows the list's array once instead of at every
+// doubling.
+struct kl_pieces_t {
+    kl_value_t list;
+    size_t n;
+    kl_value_t buf[32];
+};
+
+static void kl_pieces_flush(kl_pieces_t *p) {
+    kl_list_push_n(p->list, p->n, p->buf);
+    p->n = 0;
+}
+
+static inline void kl_pieces_add(kl_pieces_t *p, kl_value_t piece) {
+    if (p->n == sizeof(p->buf) / sizeof(p->buf[0])) kl_pieces_flush(p);
+    p->buf[p->n++] = piece;
+}
+
+static kl_value_t kl_pieces_list(kl_pieces_t *p) {
+    kl_pieces_flush(p);
+    return p->list;
+}
+
 static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direction) {
     kl_value_t self = args[0];
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
     kl_value_t sep = n > 1 ? args[1] : KL_NONE;
     kl_int_t max = n > 2 ? kl_value_to_int(args[2]) : -1;
-    kl_value_t res = kl_list_new(0);
+    kl_pieces_t res;
+    res.list = kl_list_new(0);
+    res.n = 0;
     const uint8_t *lo = s, *hi = s + len;
     if (sep == KL_NONE) {
         // Runs of whitespace separate; no empty pieces.
@@ -709,18 +736,18 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
             if (lo == hi) break;
             if (max == 0) {
                 // The rest, whitespace at its far end included, is the last piece.
-                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
                 const uint8_t *e = lo;
                 while (e < hi && !kl_byte_is_space(*e)) e++;
-                kl_list_push(res, kl_text_sub(self, lo, (size_t)(e - lo)));
+                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(e - lo)));
                 lo = e;
             } else {
                 const uint8_t *b = hi;
                 while (b > lo && !kl_byte_is_space(b[-1])) b--;
-                kl_list_push(res, kl_text_sub(self, b, (size_t)(hi - b)));
+                kl_pieces_add(&res, kl_text_sub(self, b, (size_t)(hi - b)));
                 hi = b;
             }
             if (max > 0) max--;
@@ -732,31 +759,32 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
         while (true) {
             const uint8_t *hit = max == 0 ? nullptr : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
             if (hit == nullptr) {
-                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
-                kl_list_push(res, kl_text_sub(self, lo, (size_t)(hit - lo)));
+                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hit - lo)));
                 lo = hit + slen;
             } else {
-                kl_list_push(res, kl_text_sub(self, hit + slen, (size_t)(hi - hit - slen)));
+                kl_pieces_add(&res, kl_text_sub(self, hit + slen, (size_t)(hi - hit - slen)));
                 hi = hit;
             }
             if (max > 0) max--;
         }
     }
+    kl_value_t list = kl_pieces_list(&res);
     if (direction < 0) {
         // Pieces were gathered from the end; put them in order.
         size_t cnt;
         kl_value_t *items;
-        kl_list_items(res, &cnt, &items);
+        kl_list_items(list, &cnt, &items);
         for (size_t i = 0, j = cnt; i + 1 < j; i++, j--) {
             kl_value_t t = items[i];
             items[i] = items[j - 1];
             items[j - 1] = t;
         }
     }
-    return res;
+    return list;
 }
 
 static constinit const kl_argspec_t kl_splitlines_args[] = {
@@ -771,18 +799,20 @@ static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashma
     kl_value_t self = args[0];
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
-    kl_value_t res = kl_list_new(0);
+    kl_pieces_t res;
+    res.list = kl_list_new(0);
+    res.n = 0;
     size_t start = 0;
     while (start < len) {
         size_t end = start;
         while (end < len && s[end] != '\n' && s[end] != '\r') end++;
         size_t next = end;
         if (next < len) next += s[next] == '\r' && next + 1 < len && s[next + 1] == '\n' ? 2 : 1;
-        kl_list_push(res, kl_text_sub(self, s + start, (keepends.b ? next : end) - start));
+        kl_pieces_add(&res, kl_text_sub(self, s + start, (keepends.b ? next : end) - start));
         start = next;
     }
     __asm__ volatile("" : : "r"(self) : "memory");
-    return res;
+    return kl_pieces_list(&res);
 }
 
 static kl_value_t kl_text_split(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, 1); }

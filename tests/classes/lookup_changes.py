@@ -65,12 +65,12 @@ class Q:
     X = 1
 
     @staticmethod
-    def s():
-        return "static"
+    def s(k=3):
+        return k * 2
 
     @classmethod
     def c(cls):
-        return cls.__name__
+        return cls.__name__ + str(cls.X)
 
 
 class R(Q):

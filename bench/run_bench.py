@@ -100,6 +100,8 @@ def run_python(build, names, repeat, timeout, python, heap_runs):
     if heap_runs:
         head += " %8s %6s %8s %8s %6s" % ("256M s", "ratio", "256M KB", "py KB", "mem")
     print(head)
+    if "inflate.py" in scripts and not os.path.isdir(os.path.join(HERE, "_data")):
+        subprocess.run([python, os.path.join(HERE, "_deflate_data.py")], check=False)
     for s in scripts:
         kt, kout, kerr = best_time([kelbo, s], repeat, timeout)
         pt, pout, perr = best_time([python, s], repeat, timeout)

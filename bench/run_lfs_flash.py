@@ -1,5 +1,5 @@
 # Flash volumes on a RAM block device of 4096-byte blocks against the same
-# work on a host file. Run as `kelbo -X heapsize=32M bench/lfs_flash.py`:
+# work on a host file. Run as `kelbo -X heapsize=32M bench/run_lfs_flash.py`:
 # the ratios, erases and bytes programmed go to stderr. Under an interpreter
 # without the volume types only the host-file half runs; stdout is the same.
 import sys

@@ -11,6 +11,7 @@
 #include "toolkit/widgets/nu_line.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_switch.h"
+#include "toolkit/widgets/nu_textarea.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
 #include "toolkit/core/nu_style.h"
@@ -114,7 +115,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 // here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
     X(buttonmatrix) X(table) X(chart)                                             \
-    X(dropdownlist) X(textarea) X(calendar) X(calendar_header_arrow)         \
+    X(dropdownlist) X(calendar) X(calendar_header_arrow)         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
     X(menu_section) X(menu_separator) X(msgbox) X(msgbox_backdrop) X(msgbox_header) X(msgbox_footer)       \

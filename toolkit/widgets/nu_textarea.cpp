@@ -120,20 +120,25 @@ void nu_textarea_add_char(nu_obj_t *obj, uint32_t c) {
     nu_obj_send_event(obj, NU_EVENT_VALUE_CHANGED, NULL);
 }
 
+// Adds the letters of txt one by one, each with its own INSERT event,
+// acceptance check and VALUE_CHANGED.
+static void add_each_letter(nu_obj_t *obj, const char *txt) {
+    uint32_t i = 0;
+    while (txt[i] != '\0') {
+        uint32_t start = i, packed = 0;
+        nu_text_utf8_next(txt, &i);
+        for (uint32_t k = start; k < i && k - start < 4; k++) packed |= (uint32_t)(uint8_t)txt[k] << (8 * (k - start));
+        nu_textarea_add_char(obj, packed);
+    }
+}
+
 void nu_textarea_add_text(nu_obj_t *obj, const char *txt) {
     NU_CHECK_NULL(txt);
     nu_textarea_t *t = ta_of(obj);
     txt = detach(obj, txt);
     if (t->pwd_mode) pwd_char_hider(obj);
     if (t->accepted_chars != NULL || t->max_length > 0) {
-        uint32_t i = 0;
-        while (txt[i] != '\0') {
-            uint32_t start = i;
-            nu_text_utf8_next(txt, &i);
-            uint32_t packed = 0;
-            for (uint32_t k = start; k < i && k - start < 4; k++) packed |= (uint32_t)(uint8_t)txt[k] << (8 * (k - start));
-            nu_textarea_add_char(obj, packed);
-        }
+        add_each_letter(obj, txt);
         return;
     }
     if (!insert_handler(obj, txt)) return;
@@ -181,13 +186,7 @@ void nu_textarea_set_text(nu_obj_t *obj, const char *txt) {
         nu_label_set_text(t->label, "");
         nu_textarea_set_cursor_pos(obj, NU_TEXTAREA_CURSOR_LAST);
         if (t->pwd_mode && t->pwd_tmp != NULL) t->pwd_tmp[0] = '\0';
-        uint32_t i = 0;
-        while (txt[i] != '\0') {
-            uint32_t start = i, packed = 0;
-            nu_text_utf8_next(txt, &i);
-            for (uint32_t k = start; k < i && k - start < 4; k++) packed |= (uint32_t)(uint8_t)txt[k] << (8 * (k - start));
-            nu_textarea_add_char(obj, packed);
-        }
+        add_each_letter(obj, txt);
         placeholder_invalidate(obj);
     } else {
         nu_label_set_text(t->label, txt);

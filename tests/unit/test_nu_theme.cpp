@@ -106,7 +106,8 @@ TEST_F(NuTheme, StylesArriveByClassParentAndPosition) {
     EXPECT_EQ(style_names(make(&nu_button_class, box)),
               "button bg_primary transition_delayed pressed[20] transition_normal[20] outline_primary[4] grow[20] "
               "bg_secondary[1] disabled[80] pad_tiny");
-    EXPECT_EQ(style_names(make(&nu_spinbox_class, box)), "pad_tiny");
+    // The spin box's own local style (its one-line height) shows as "?".
+    EXPECT_EQ(style_names(make(&nu_spinbox_class, box)), "pad_tiny ?");
     EXPECT_EQ(style_names(make(&nu_list_class, box)), "card list_bg scrollbar[10000] scrollbar_scrolled[10040]");
     EXPECT_EQ(style_names(make(&other_class, box)), "pad_tiny");
     nu_obj_t *tv = make(&nu_tabview_class, scr);

@@ -57,6 +57,7 @@ typedef struct {
     uintptr_t ime_pinyin_k9_last;
     nu_objid_entry_t *objid_array;
     uint32_t objid_count;
+    const char *textarea_insert_replace;    // an INSERT handler's replacement for the insertion under way
 } nu_toolkit_state_t;
 
 // The state pointer is the interpreter's root word kept for the toolkit.

@@ -105,6 +105,13 @@ void nu_label_ins_text(nu_obj_t *obj, uint32_t pos, const char *text) {
     nu_obj_invalidate(obj);
     revert_dots(obj);
     size_t old_len = strlen(l->text), ins_len = strlen(text);
+    // A text inside the label's own buffer is copied out before the buffer
+    // is resized under it.
+    uintptr_t own = (uintptr_t)l->text, at = (uintptr_t)text;
+    if (at >= own && at <= own + old_len) {
+        text = nu_strdup(text);
+        NU_CHECK(text != NULL, "label text allocation failed");
+    }
     l->text = static_cast<char *>(nu_realloc(l->text, old_len + ins_len + 1));
     NU_CHECK(l->text != NULL, "label text allocation failed");
     if (pos == NU_LABEL_POS_LAST) pos = nu_text_utf8_length(l->text);

@@ -54,6 +54,15 @@ class IndevBase:
     def _read(self, drv, data):
         raise NotImplementedError
 
+    def _released(self, data):
+        # No reading: the device is released (true when that is a change)
+        # and reading stops.
+        changed = self._current_state != self.RELEASED
+        self._current_state = self.RELEASED
+        data.state = self._current_state
+        data.continue_reading = False
+        return changed
+
     def _set_type(self, indev_type):
         self._indev_drv.set_type(indev_type)
 
@@ -130,3 +139,29 @@ class IndevBase:
 
     def reset(self, obj):
         return self._indev_drv.reset(obj)
+
+
+class PointerForwarders:
+    # The pointer-device methods that pointer, keypad and encoder drivers
+    # forward alike.
+
+    def get_vect(self, point):
+        return self._indev_drv.get_vect(point)
+
+    def get_scroll_obj(self):
+        return self._indev_drv.get_scroll_obj()
+
+    def get_scroll_dir(self):
+        return self._indev_drv.get_scroll_dir()
+
+    def get_gesture_dir(self):
+        return self._indev_drv.get_gesture_dir()
+
+    def get_point(self, point):
+        return self._indev_drv.get_point(point)
+
+    def set_cursor(self, cur_obj):
+        return self._indev_drv.set_cursor(cur_obj)
+
+    def reset_long_press(self):
+        return self._indev_drv.reset_long_press()

@@ -26,15 +26,8 @@ class ButtonDriver(_indev_base.IndevBase):
     def _read(self, drv, data):
         b = self._get_button()
         if b is None:
-            if self._current_state != self.RELEASED:
-                self._current_state = self.RELEASED
-                res = True
-            else:
-                res = False
             data.btn_id = self._last_button
-            data.state = self._current_state
-            data.continue_reading = False
-            return res
+            return self._released(data)
         self._last_button = b
         self._current_state = self.PRESSED
         data.btn_id = b

@@ -23,16 +23,9 @@ class EncoderDriver(keypad_framework.KeypadDriver):
     def _read(self, drv, data):
         r = self._get_enc()
         if r is None:
-            if self._current_state != self.RELEASED:
-                self._current_state = self.RELEASED
-                res = True
-            else:
-                res = False
             data.enc_diff = self._last_enc_diff
             data.key = self._last_key
-            data.state = self._current_state
-            data.continue_reading = False
-            return res
+            return self._released(data)
         value, key = r
         if key is None:
             self._current_state = self.RELEASED

@@ -22,7 +22,7 @@ def _reading_device(drv, indev_type, what):
     return indev
 
 
-class KeypadDriver(_indev_base.IndevBase):
+class KeypadDriver(_indev_base.IndevBase, _indev_base.PointerForwarders):
 
     def __init__(self):
         self._last_key = -1
@@ -44,15 +44,8 @@ class KeypadDriver(_indev_base.IndevBase):
     def _read(self, drv, data):
         r = self._get_key()
         if r is None:
-            if self._current_state != self.RELEASED:
-                self._current_state = self.RELEASED
-                res = True
-            else:
-                res = False
             data.key = self._last_key
-            data.state = self._current_state
-            data.continue_reading = False
-            return res
+            return self._released(data)
         state, key = r
         self._last_key = key
         if self._current_state == state == self.RELEASED:
@@ -65,24 +58,3 @@ class KeypadDriver(_indev_base.IndevBase):
         data.key = self._last_key
         data.state = self._current_state
         return res
-
-    def get_vect(self, point):
-        return self._indev_drv.get_vect(point)
-
-    def get_scroll_obj(self):
-        return self._indev_drv.get_scroll_obj()
-
-    def get_scroll_dir(self):
-        return self._indev_drv.get_scroll_dir()
-
-    def get_gesture_dir(self):
-        return self._indev_drv.get_gesture_dir()
-
-    def get_point(self, point):
-        return self._indev_drv.get_point(point)
-
-    def set_cursor(self, cur_obj):
-        return self._indev_drv.set_cursor(cur_obj)
-
-    def reset_long_press(self):
-        return self._indev_drv.reset_long_press()

@@ -6,7 +6,7 @@ import touch_cal_data
 from lcd_utils import remap  # noqa: F401  (exported for drivers)
 
 
-class PointerDriver(_indev_base.IndevBase):
+class PointerDriver(_indev_base.IndevBase, _indev_base.PointerForwarders):
 
     def __init__(self, touch_cal=None, startup_rotation=nuzo.DISPLAY_ROTATION._0, debug=False):
         self._last_x = -1
@@ -94,24 +94,3 @@ class PointerDriver(_indev_base.IndevBase):
         self._last_state = state
         self._last_x = x
         self._last_y = y
-
-    def get_vect(self, point):
-        return self._indev_drv.get_vect(point)
-
-    def get_scroll_obj(self):
-        return self._indev_drv.get_scroll_obj()
-
-    def get_scroll_dir(self):
-        return self._indev_drv.get_scroll_dir()
-
-    def get_gesture_dir(self):
-        return self._indev_drv.get_gesture_dir()
-
-    def get_point(self, point):
-        return self._indev_drv.get_point(point)
-
-    def set_cursor(self, cur_obj):
-        return self._indev_drv.set_cursor(cur_obj)
-
-    def reset_long_press(self):
-        return self._indev_drv.reset_long_press()

@@ -405,6 +405,44 @@ os.mkdir("SDLPointer_4")
 p3 = sdl_pointer.SDLPointer()
 print("unstorable", p3.id, p3.is_calibrated, err(p3._cal.save))
 
+# Keypad, encoder and button drivers: what each read reports, from scripted
+# raw states; a read without one releases the device once.
+import button_framework  # noqa: E402
+import encoder_framework  # noqa: E402
+import keypad_framework  # noqa: E402
+
+P, R = nuzo.INDEV_STATE.PRESSED, nuzo.INDEV_STATE.RELEASED
+
+
+def reads(drv, getter, script, fields):
+    out = []
+    for raw in script:
+        setattr(drv, getter, lambda raw=raw: raw)
+        d = FakeData()
+        res = drv._read(None, d)
+        out.append((res, d.state, d.continue_reading) + tuple(getattr(d, f, None) for f in fields))
+    return out
+
+
+class Keys(keypad_framework.KeypadDriver):
+    pass
+
+
+class Knob(encoder_framework.EncoderDriver):
+    pass
+
+
+class Buttons(button_framework.ButtonDriver):
+    pass
+
+
+k = Keys()
+print("keypad", k.id, reads(k, "_get_key", [(P, 10), None, None, (R, 10), (R, 11)], ("key",)))
+e = Knob()
+print("encoder", e.id, reads(e, "_get_enc", [(2, None), (3, 10), None, (None, None)], ("enc_diff", "key")))
+b = Buttons()
+print("button", b.id, reads(b, "_get_button", [1, None, None], ("btn_id",)))
+
 # Creating input drivers before a display driver exists.
 DisplayDriver._displays.clear()
 print(err(sdl_pointer.SDLPointer))

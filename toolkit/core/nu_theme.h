@@ -15,6 +15,7 @@
 #include "toolkit/widgets/nu_msgbox.h"
 #include "toolkit/widgets/nu_spinbox.h"
 #include "toolkit/widgets/nu_switch.h"
+#include "toolkit/widgets/nu_table.h"
 #include "toolkit/widgets/nu_textarea.h"
 #include "toolkit/widgets/nu_win.h"
 #include "toolkit/core/nu_display.h"
@@ -118,7 +119,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(table) X(chart)                                                           \
+    X(chart)                                                                    \
     X(calendar) X(calendar_header_arrow)                         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \

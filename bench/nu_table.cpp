@@ -67,19 +67,23 @@ int main() {
     double small_cell_us, big_cell_us;
     size_t small_heap, used;
     nu_obj_t *small = make_table(d->act_scr, 200, &small_cell_us, &small_heap);
-    nu_refr_now(d);
-    double t_small = bench_best_ms(50, [&] {
-        nu_obj_invalidate(d->act_scr);
-        nu_refr_now(d);
-    });
-    nu_obj_delete(small);
-
     nu_obj_t *big = make_table(d->act_scr, 2000, &big_cell_us, &used);
-    nu_refr_now(d);
-    double t_big = bench_best_ms(50, [&] {
-        nu_obj_invalidate(d->act_scr);
-        nu_refr_now(d);
-    });
+    // Redraws of one table with the other hidden, the two interleaved so a
+    // busy machine slows both alike; the best of each counts.
+    double t_small = 1e300, t_big = 1e300;
+    for (int round = 0; round < 60; round++) {
+        for (nu_obj_t *t : {small, big}) {
+            nu_obj_add_flag(t == small ? big : small, NU_OBJ_FLAG_HIDDEN);
+            nu_obj_remove_flag(t, NU_OBJ_FLAG_HIDDEN);
+            nu_refr_now(d);
+            double ms = bench_best_ms(1, [&] {
+                nu_obj_invalidate(d->act_scr);
+                nu_refr_now(d);
+            });
+            double &best = t == small ? t_small : t_big;
+            if (ms < best) best = ms;
+        }
+    }
     uint32_t cells = 2000 * COLS;
     // The allowance: each cell's 25 + text bytes in whole 32-byte blocks (its
     // pointer is in the cell array, made with the rows).
@@ -97,5 +101,6 @@ int main() {
            big_cell_us, small_cell_us, (double)used / cells, (double)allowed / cells, (double)used / allowed,
            cells * sizeof(void *));
     nu_obj_delete(big);
+    nu_obj_delete(small);
     return 0;
 }

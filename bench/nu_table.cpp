@@ -13,14 +13,6 @@
 
 static const int W = 800, H = 480, COLS = 5;
 
-static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
-
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 static void cell_text(char *buf, uint32_t r, uint32_t c) { snprintf(buf, 16, "r%uc%u", r, c); }
 
 // A table of `rows` rows filled with texts, scrolled to its middle; the
@@ -33,7 +25,7 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
     nu_table_set_row_count(t, rows);
     char buf[16];
     kl_port_collect_garbage();
-    size_t base = heap_used();
+    size_t base = nu_bench_heap_used();
     double t0 = bench_now_ms();
     for (uint32_t r = 0; r < rows; r++)
         for (uint32_t c = 0; c < COLS; c++) {
@@ -42,7 +34,7 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
         }
     *per_cell_us = (bench_now_ms() - t0) * 1000.0 / (rows * COLS);
     kl_port_collect_garbage();
-    *fill_heap = heap_used() - base;
+    *fill_heap = nu_bench_heap_used() - base;
     nu_obj_update_layout(t);
     int32_t h = 0;
     const nu_table_t *tb = reinterpret_cast<const nu_table_t *>(t);
@@ -54,15 +46,7 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * H;
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_PARTIAL);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, 1);
 
     double small_cell_us, big_cell_us;
     size_t small_heap, used;

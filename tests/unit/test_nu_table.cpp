@@ -30,7 +30,7 @@ protected:
         nu_table_get_selected_cell(t, &r, &c);
         return std::to_string(r) + "," + std::to_string(c);
     }
-    // The cells' rectangles queued when the table is drawn, as "row,col:width".
+    // The cells' labels queued when the table is drawn, as "row,col:text".
     static std::vector<std::string> cells_drawn(nu_obj_t *t) {
         std::vector<std::string> out;
         for (const nu_queued_t &q : nu_test_queued(t))
@@ -271,26 +271,7 @@ TEST_F(NuTable, AMemoryErrorWhileDrawingLeavesTheStateAsBefore) {
     nu_obj_add_state(t, NU_STATE_FOCUSED);
     tb(t)->row_act = 1;
     tb(t)->col_act = 1;
-    std::vector<nu_queued_t> before = nu_test_queued(t);
-    uint16_t state = t->state;
-    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
-    nu_layer_t layer;
-    nu_render_layer_init(&layer, buf, 0, 0);
-    nu_area_t clip = layer._clip_area;
-    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(t, NU_EVENT_DRAW_MAIN, &layer); });
-    EXPECT_NE(exc, KL_NULL);
-    EXPECT_EQ(t->state, state);
-    EXPECT_EQ(t->skip_transition, 0);
-    EXPECT_EQ(nu_area_text(layer._clip_area), nu_area_text(clip));
-    nu_render_drain(&layer);
-    nu_draw_buf_destroy(buf);
-    std::vector<nu_queued_t> after = nu_test_queued(t);
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); i++) {
-        EXPECT_EQ(after[i].type, before[i].type) << i;
-        EXPECT_EQ(nu_area_text(after[i].area), nu_area_text(before[i].area)) << i;
-        EXPECT_EQ(after[i].text, before[i].text) << i;
-    }
+    nu_test_expect_draw_cut_short_harmless(t);
     nu_obj_clean(scr());
 }
 

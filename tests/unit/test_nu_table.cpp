@@ -201,6 +201,33 @@ TEST_F(NuTable, AClickedCellIsActiveUntilTheRelease) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuTable, RightToLeftColumnsStartAtTheRight) {
+    nu_obj_t *t = make();
+    nu_obj_set_style_base_dir(t, 1, 0);    // RTL
+    nu_table_set_column_width(t, 0, 60);
+    nu_table_set_column_width(t, 1, 80);
+    nu_table_set_cell_value(t, 0, 0, "first");
+    nu_table_set_cell_value(t, 0, 1, "second");
+    nu_obj_update_layout(t);
+    std::vector<nu_queued_t> labels = nu_test_queued_of(nu_test_queued(t), NU_DRAW_TASK_TYPE_LABEL);
+    ASSERT_EQ(labels.size(), 2u);
+    int32_t right = t->coords.x2 - nu_obj_get_style_border_width(t, NU_PART_MAIN);
+    EXPECT_EQ(labels[0].clip.x2, right);
+    EXPECT_EQ(labels[0].clip.x1, right - 59);
+    EXPECT_LT(labels[1].clip.x2, labels[0].clip.x1);
+    // A press near the right edge hits column 0.
+    std::string seen;
+    nu_obj_add_event_cb(t, [](nu_event_t *e) {
+        uint32_t r, c;
+        nu_table_get_selected_cell(nu_event_get_target_obj(e), &r, &c);
+        *static_cast<std::string *>(nu_event_get_user_data(e)) += std::to_string(c);
+    }, NU_EVENT_VALUE_CHANGED, &seen);
+    play(pointer, {{50, right - 5, t->coords.y1 + 10, true}, {20, right - 5, t->coords.y1 + 10, false}});
+    play(pointer, {{50, right - 70, t->coords.y1 + 10, true}, {20, right - 70, t->coords.y1 + 10, false}});
+    EXPECT_EQ(seen, "01");
+    nu_obj_clean(scr());
+}
+
 TEST_F(NuTable, FewerColumnsDropTheirCells) {
     nu_obj_t *t = make();
     int marks[3];

@@ -5,6 +5,7 @@
 #include "tests/unit/nu_widget_fixture.h"
 #include "tests/unit/nu_widget_testutil.h"
 #include "toolkit/core/nu_scroll.h"
+#include "core/gc.h"
 #include "toolkit/widgets/nu_table.h"
 
 namespace {
@@ -237,8 +238,13 @@ TEST_F(NuTable, FewerColumnsDropTheirCells) {
     nu_table_set_cell_user_data(t, 0, 0, &marks[0]);
     nu_table_set_cell_user_data(t, 1, 3, &marks[1]);    // a cell made for the data
     nu_table_set_cell_user_data(t, 2, 1, &marks[2]);
+    // User data on the heap belongs to the application: dropping its cell
+    // leaves the block alone.
+    void *data = nu_malloc(64);
+    nu_table_set_cell_user_data(t, 0, 2, data);
     nu_table_set_column_width(t, 1, 77);
     nu_table_set_column_count(t, 2);
+    EXPECT_EQ(kl_heap_block_size(data), 64u);
     EXPECT_EQ(nu_table_get_column_count(t), 2u);
     EXPECT_EQ(nu_table_get_column_width(t, 1), 77);
     EXPECT_STREQ(nu_table_get_cell_value(t, 0, 0), "r0c0");

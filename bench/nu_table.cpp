@@ -3,7 +3,7 @@
 // 200-row table scrolled to its middle in the same run (target <= 1.2x);
 // filling the 10000 cells with set_cell_value, timed per cell; and the heap
 // a filled cell takes, against its 25 + text bytes rounded up to whole
-// 32-byte blocks plus its pointer.
+// 32-byte blocks plus its pointer; and the heap the run holds at its peak.
 #include <cstdio>
 #include <cstring>
 #include "bench/nu_bench.h"
@@ -52,6 +52,8 @@ int main() {
     size_t small_heap, used;
     nu_obj_t *small = make_table(d->act_scr, 200, &small_cell_us, &small_heap);
     nu_obj_t *big = make_table(d->act_scr, 2000, &big_cell_us, &used);
+    kl_port_collect_garbage();
+    size_t peak = nu_bench_heap_used();    // both tables filled: the most the run holds
     // Redraws of one table with the other hidden, the two interleaved so a
     // busy machine slows both alike; the best of each counts.
     double t_small = 1e300, t_big = 1e300;
@@ -81,9 +83,10 @@ int main() {
     printf("table 2000x%d scrolled to the middle: redraw %.3f ms, 200-row table %.3f ms, ratio %.3f (target <= 1.2)\n",
            COLS, t_big, t_small, t_big / t_small);
     printf("set_cell_value %.3f us per cell (200 rows %.3f us); heap of the filled cells %.1f bytes per cell "
-           "against %.1f allowed (ratio %.3f, target <= 1), plus %zu bytes of cell pointers\n",
+           "against %.1f allowed (ratio %.3f, target <= 1), plus %zu bytes of cell pointers; "
+           "peak heap %zu bytes\n",
            big_cell_us, small_cell_us, (double)used / cells, (double)allowed / cells, (double)used / allowed,
-           cells * sizeof(void *));
+           cells * sizeof(void *), peak);
     nu_obj_delete(big);
     nu_obj_delete(small);
     return 0;

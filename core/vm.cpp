@@ -133,11 +133,14 @@ static kl_qstr_t kl_vm_prelude_name(const kl_bcfunc_t *fun, const uint8_t *code)
     return kl_vm_code_name(fun, &full);
 }
 
+static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw,
+                                                             const kl_value_t *args);
+
 void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
     // The common call: up to three positional parameters, all given by
     // position, no defaults, flags or cells, and a one-byte signature and
-    // size (the same steps as below, without the general decoding).
+    // size (the general binding's steps, without its decoding).
     if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
         const size_t n_state = frame->n_state;
         kl_value_t *fast = &frame->state[n_state - 1];
@@ -147,6 +150,11 @@ void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_
         frame->ip = code + 2 + ((code[1] >> 1) & 0x3F);
         return;
     }
+    kl_frame_bind_general(frame, n_args, n_kw, args);
+}
+
+static void kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    const uint8_t *code = frame->ip;
     kl_bcfunc_t *fun = kl_vm_fun(frame);
     kl_bind_prelude_t pre;
     {

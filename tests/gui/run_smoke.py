@@ -101,7 +101,14 @@ def main():
                              text=True, timeout=30).stdout
         g = dict(kv.split("=") for kv in geo.split())
         wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-        subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=30)
+        # The pointer is read on a timer, as a user's press lasts: a press and
+        # release closer together than one read could both fall between reads
+        # on a loaded machine, so the button is held for a few reads.
+        subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by)], env=xenv, timeout=30)
+        time.sleep(0.2)
+        subprocess.run(["xdotool", "mousedown", "1"], env=xenv, timeout=30)
+        time.sleep(0.3)
+        subprocess.run(["xdotool", "mouseup", "1"], env=xenv, timeout=30)
         line, more = wait_line(lines, "button clicked", 60)
         if line is None:
             problems.append("the click did not reach the callback: " + "".join(out + more)[-300:])

@@ -17,7 +17,9 @@
 #include "toolkit/widgets/nu_msgbox.h"
 #include "toolkit/widgets/nu_spinbox.h"
 #include "toolkit/widgets/nu_switch.h"
+#include "toolkit/widgets/nu_tabview.h"
 #include "toolkit/widgets/nu_textarea.h"
+#include "toolkit/widgets/nu_tileview.h"
 #include "toolkit/widgets/nu_win.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
@@ -123,7 +125,6 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
     X(table) X(chart)                                                           \
     X(calendar) X(calendar_header_arrow)                         \
     X(calendar_header_dropdown) X(keyboard) \
-    X(tileview) X(tileview_tile) X(tabview)     \
     X(scale)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)

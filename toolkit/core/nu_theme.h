@@ -6,6 +6,7 @@
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_button.h"
 #include "toolkit/widgets/nu_buttonmatrix.h"
+#include "toolkit/widgets/nu_calendar.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_dropdown.h"
 #include "toolkit/widgets/nu_led.h"
@@ -123,8 +124,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 // Those listed here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
     X(table) X(chart)                                                           \
-    X(calendar) X(calendar_header_arrow)                         \
-    X(calendar_header_dropdown) X(keyboard) \
+    X(keyboard) \
     X(scale)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)

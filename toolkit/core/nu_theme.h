@@ -8,6 +8,7 @@
 #include "toolkit/widgets/nu_buttonmatrix.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_dropdown.h"
+#include "toolkit/widgets/nu_keyboard.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
 #include "toolkit/widgets/nu_roller.h"
@@ -120,7 +121,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 #define NU_THEMED_CLASSES(X)                                                                               \
     X(table) X(chart)                                                           \
     X(calendar) X(calendar_header_arrow)                         \
-    X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
+    X(calendar_header_dropdown) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
     X(menu_section) X(menu_separator)       \
     X(tileview) X(tileview_tile) X(tabview)     \

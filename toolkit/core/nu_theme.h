@@ -20,6 +20,7 @@
 #include "toolkit/widgets/nu_spinbox.h"
 #include "toolkit/widgets/nu_switch.h"
 #include "toolkit/widgets/nu_tabview.h"
+#include "toolkit/widgets/nu_table.h"
 #include "toolkit/widgets/nu_textarea.h"
 #include "toolkit/widgets/nu_tileview.h"
 #include "toolkit/widgets/nu_win.h"
@@ -123,7 +124,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
-#define NU_THEMED_CLASSES(X) X(table) X(chart) X(scale)
+#define NU_THEMED_CLASSES(X) X(chart) X(scale)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

@@ -6,6 +6,7 @@
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_button.h"
 #include "toolkit/widgets/nu_buttonmatrix.h"
+#include "toolkit/widgets/nu_chart.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_dropdown.h"
 #include "toolkit/widgets/nu_led.h"
@@ -118,7 +119,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
 #define NU_THEMED_CLASSES(X)                                                                               \
-    X(table) X(chart)                                                           \
+    X(table)                                                                    \
     X(calendar) X(calendar_header_arrow)                         \
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \

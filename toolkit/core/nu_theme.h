@@ -7,6 +7,7 @@
 #include "toolkit/widgets/nu_button.h"
 #include "toolkit/widgets/nu_buttonmatrix.h"
 #include "toolkit/widgets/nu_calendar.h"
+#include "toolkit/widgets/nu_chart.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_dropdown.h"
 #include "toolkit/widgets/nu_keyboard.h"
@@ -124,7 +125,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
-#define NU_THEMED_CLASSES(X) X(chart) X(scale)
+#define NU_THEMED_CLASSES(X) X(scale)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

@@ -11,6 +11,7 @@
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
 #include "toolkit/widgets/nu_roller.h"
+#include "toolkit/widgets/nu_scale.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_msgbox.h"
 #include "toolkit/widgets/nu_spinbox.h"
@@ -123,8 +124,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
     X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
     X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
     X(menu_section) X(menu_separator)       \
-    X(tileview) X(tileview_tile) X(tabview)     \
-    X(scale)
+    X(tileview) X(tileview_tile) X(tabview)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

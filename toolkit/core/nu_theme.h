@@ -16,6 +16,7 @@
 #include "toolkit/widgets/nu_list.h"
 #include "toolkit/widgets/nu_menu.h"
 #include "toolkit/widgets/nu_roller.h"
+#include "toolkit/widgets/nu_scale.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_msgbox.h"
 #include "toolkit/widgets/nu_spinbox.h"
@@ -125,7 +126,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
-#define NU_THEMED_CLASSES(X) X(scale)
+#define NU_THEMED_CLASSES(X)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

@@ -662,6 +662,22 @@ size_t kl_heap_block_size(const void *ptr) {
     return n * KL_BLOCK;
 }
 
+size_t kl_heap_block_containing(const void *ptr, void **head) {
+    uintptr_t w = (uintptr_t)ptr;
+    if (w < (uintptr_t)kl_heap.pool_start || w >= (uintptr_t)kl_heap.pool_end) return 0;
+    bool taken = heap_enter();
+    size_t b = block_of(ptr);
+    while (b > 0 && at_get(b) == KL_AT_TAIL) b--;
+    size_t n = 0;
+    unsigned st = at_get(b);
+    if (st == KL_AT_HEAD || st == KL_AT_MARK) n = run_length(b, total_blocks());
+    heap_leave(taken);
+    uint8_t *start = kl_heap.pool_start + b * KL_BLOCK;
+    if (n == 0 || w >= (uintptr_t)(start + n * KL_BLOCK)) return 0;
+    *head = start;
+    return n * KL_BLOCK;
+}
+
 void kl_heap_lock() { kl_ctx()->heap_lock_depth++; }
 
 void kl_heap_unlock() {

@@ -758,7 +758,8 @@ def emit(b, headers):
     # Wrappers.
     sigs = {}
     for name in sorted(b.funcs):
-        sigs.setdefault(sig_key(b, name), []).append(name)
+        if name not in b.hand:
+            sigs.setdefault(sig_key(b, name), []).append(name)
     for cbt, t in sorted(b.templates.items()):
         if t:
             sigs.setdefault((t[0], tuple(t[1]), False), [])

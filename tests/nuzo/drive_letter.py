@@ -68,11 +68,11 @@ class Broken(io.BytesIO):
         self.reads = 0
         Broken.opened += 1
 
-    def read(self, n=-1):
+    def readinto(self, b):
         self.reads += 1
         if self.reads == 2:
             raise OSError(5)
-        return super().read(n)
+        return super().readinto(b)
 
     def close(self):
         Broken.opened -= 1
@@ -204,11 +204,11 @@ class Failing(io.BytesIO):
         super().__init__(data)
         Failing.opened.append(self)
 
-    def read(self, n=-1):
+    def readinto(self, b):
         Failing.reads += 1
         if Failing.reads == Failing.fail_at:
             raise OSError(5)
-        return super().read(n)
+        return super().readinto(b)
 
     def close(self):
         Failing.opened.remove(self)

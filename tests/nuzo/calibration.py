@@ -14,7 +14,6 @@ here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
 sys.path.insert(0, here)
 
 import _png  # noqa: E402
-import display_driver_framework as ddf  # noqa: E402
 import nuzo  # noqa: E402
 import pointer_framework  # noqa: E402
 import touch_cal_data  # noqa: E402
@@ -101,18 +100,7 @@ os.putenv("XDG_CONFIG_HOME", tmp + "/cfg")
 nuzo.init()
 
 
-class MemDisplay(ddf.DisplayDriver):
-    def __init__(self, w, h):
-        super().__init__(None, w, h)
-        d = nuzo.display_create(w, h)
-        self._disp_drv = d
-        d.set_color_format(nuzo.COLOR_FORMAT.XRGB8888)
-        self.buf = bytearray(w * h * 4)
-        d.set_buffers(self.buf, None, len(self.buf), nuzo.DISPLAY_RENDER_MODE.FULL)
-        d.set_flush_cb(lambda disp, area, px: disp.flush_ready())
-        d.set_driver_data(self)
-        ddf.DisplayDriver._displays.append(self)
-        self.set_default()
+from _memdisp import MemDisplay  # noqa: E402
 
 
 class Scripted(pointer_framework.PointerDriver):

@@ -247,6 +247,29 @@ def deleting(what):
     return handler
 
 
+# A calibration whose save fails still ends (the error is printed) and
+# keeps the old file.
+def quick():
+    cal = p._cal_running
+    for q in cal.points:
+        touch(q.x, q.y)
+        yield 33
+    touch(*centre(cal.ok_button))
+    yield 33
+    print("OK did not end the calibration")
+    raise SystemExit(1)
+
+
+with open(store + "Scripted_2", "rb") as f:
+    saved = f.read()
+os.mkdir(store + "Scripted_2.tmp")
+p._cal.alphaX = None    # so that OK's values count as a change
+steps = quick()
+p.calibrate(update)
+os.rmdir(store + "Scripted_2.tmp")
+with open(store + "Scripted_2", "rb") as f:
+    print("failed save:", p._cal_running, f.read() == saved, listing(store))
+
 for what in ("screen", "display"):
     p.calibrate(deleting(what))
     print("deleted", what, p._cal_running, p.is_calibrated, p._cal.alphaX == cal_values[0])

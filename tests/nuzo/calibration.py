@@ -85,14 +85,19 @@ os.rmdir(store + "st.tmp")
 with open(store + "st", "rb") as f:
     print(f.read(), listing(store))
 
-# Without XDG_CONFIG_HOME the store is under ~/.config.
-os.unsetenv("XDG_CONFIG_HOME")
+# Without XDG_CONFIG_HOME, or with a relative one, the store is under
+# ~/.config.
 os.putenv("HOME", tmp + "/home")
 os.mkdir(tmp + "/home")
-h = NVS("h")
-h.set_blob("k", b"1")
-h.commit()
-print("home:", listing(tmp + "/home/.config/kelbo"))
+for xdg in (None, "relative"):
+    if xdg is None:
+        os.unsetenv("XDG_CONFIG_HOME")
+    else:
+        os.putenv("XDG_CONFIG_HOME", xdg)
+    h = NVS("h" + str(xdg))
+    h.set_blob("k", b"1")
+    h.commit()
+print("home:", listing(tmp + "/home/.config/kelbo"), listing("relative"))
 os.putenv("XDG_CONFIG_HOME", tmp + "/cfg")
 
 # --- a whole calibration -----------------------------------------------------
@@ -286,7 +291,8 @@ print("cross-hair:", img.get_src() is not None, canvas.has_flag(nuzo.obj.FLAG.HI
       _png.compare(here + "/golden/crosshair.png", 89, 89, rgba))
 scr.delete()
 
-for path in (store + "st", store + "SDLPointer_9", store + "Scripted_2", tmp + "/home/.config/kelbo/h"):
+for path in (store + "st", store + "SDLPointer_9", store + "Scripted_2", tmp + "/home/.config/kelbo/hNone",
+             tmp + "/home/.config/kelbo/hrelative"):
     try:
         os.remove(path)
     except OSError:

@@ -3,7 +3,7 @@
 # full decode and draw, the driver calls one load makes, and the heap in use
 # during one load. The PNG is made once by /usr/bin/python3
 # into bench/_data/.
-# Run with Kelbo: build/kelbo bench/fs_png.py
+# Run with Kelbo: build/kelbo bench/run_fs_png.py
 import gc
 import os
 import time

@@ -47,9 +47,17 @@ def _fs_close_cb(drv, fs_file):
 
 def _fs_read_cb(drv, fs_file, buf, btr, br):
     try:
-        data = fs_file.__cast__()["file"].read(btr)
-        n = len(data)
-        if n:
+        f = fs_file.__cast__()["file"]
+        if btr == 0:
+            n = 0
+        elif hasattr(f, "readinto"):
+            # Straight into the toolkit's region: no copy of the data.
+            n = f.readinto(buf.__dereference__(btr))
+            if n is None:
+                n = 0
+        else:
+            data = f.read(btr)
+            n = len(data)
             buf.__dereference__(btr)[0:n] = data
         _put_u32(br, n)
     except Exception as e:

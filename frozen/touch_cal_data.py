@@ -10,7 +10,8 @@ _KEY = "ts_config"
 
 def _store_dir():
     base = os.getenv("XDG_CONFIG_HOME")
-    if not base:
+    if not base or not base.startswith("/"):
+        # Unset, empty or relative: the default place.
         home = os.getenv("HOME")
         if not home:
             raise OSError("no configuration directory: neither XDG_CONFIG_HOME nor HOME is set")

@@ -14,7 +14,6 @@ here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
 sys.path.insert(0, here)
 
 import _png  # noqa: E402
-import display_driver_framework as ddf  # noqa: E402
 import nuzo  # noqa: E402
 import pointer_framework  # noqa: E402
 import touch_cal_data  # noqa: E402
@@ -86,14 +85,19 @@ os.rmdir(store + "st.tmp")
 with open(store + "st", "rb") as f:
     print(f.read(), listing(store))
 
-# Without XDG_CONFIG_HOME the store is under ~/.config.
-os.unsetenv("XDG_CONFIG_HOME")
+# Without XDG_CONFIG_HOME, or with a relative one, the store is under
+# ~/.config.
 os.putenv("HOME", tmp + "/home")
 os.mkdir(tmp + "/home")
-h = NVS("h")
-h.set_blob("k", b"1")
-h.commit()
-print("home:", listing(tmp + "/home/.config/kelbo"))
+for xdg in (None, "relative"):
+    if xdg is None:
+        os.unsetenv("XDG_CONFIG_HOME")
+    else:
+        os.putenv("XDG_CONFIG_HOME", xdg)
+    h = NVS("h" + str(xdg))
+    h.set_blob("k", b"1")
+    h.commit()
+print("home:", listing(tmp + "/home/.config/kelbo"), listing("relative"))
 os.putenv("XDG_CONFIG_HOME", tmp + "/cfg")
 
 # --- a whole calibration -----------------------------------------------------
@@ -101,18 +105,7 @@ os.putenv("XDG_CONFIG_HOME", tmp + "/cfg")
 nuzo.init()
 
 
-class MemDisplay(ddf.DisplayDriver):
-    def __init__(self, w, h):
-        super().__init__(None, w, h)
-        d = nuzo.display_create(w, h)
-        self._disp_drv = d
-        d.set_color_format(nuzo.COLOR_FORMAT.XRGB8888)
-        self.buf = bytearray(w * h * 4)
-        d.set_buffers(self.buf, None, len(self.buf), nuzo.DISPLAY_RENDER_MODE.FULL)
-        d.set_flush_cb(lambda disp, area, px: disp.flush_ready())
-        d.set_driver_data(self)
-        ddf.DisplayDriver._displays.append(self)
-        self.set_default()
+from _memdisp import MemDisplay  # noqa: E402
 
 
 class Scripted(pointer_framework.PointerDriver):
@@ -259,6 +252,29 @@ def deleting(what):
     return handler
 
 
+# A calibration whose save fails still ends (the error is printed) and
+# keeps the old file.
+def quick():
+    cal = p._cal_running
+    for q in cal.points:
+        touch(q.x, q.y)
+        yield 33
+    touch(*centre(cal.ok_button))
+    yield 33
+    print("OK did not end the calibration")
+    raise SystemExit(1)
+
+
+with open(store + "Scripted_2", "rb") as f:
+    saved = f.read()
+os.mkdir(store + "Scripted_2.tmp")
+p._cal.alphaX = None    # so that OK's values count as a change
+steps = quick()
+p.calibrate(update)
+os.rmdir(store + "Scripted_2.tmp")
+with open(store + "Scripted_2", "rb") as f:
+    print("failed save:", p._cal_running, f.read() == saved, listing(store))
+
 for what in ("screen", "display"):
     p.calibrate(deleting(what))
     print("deleted", what, p._cal_running, p.is_calibrated, p._cal.alphaX == cal_values[0])
@@ -275,7 +291,8 @@ print("cross-hair:", img.get_src() is not None, canvas.has_flag(nuzo.obj.FLAG.HI
       _png.compare(here + "/golden/crosshair.png", 89, 89, rgba))
 scr.delete()
 
-for path in (store + "st", store + "SDLPointer_9", store + "Scripted_2", tmp + "/home/.config/kelbo/h"):
+for path in (store + "st", store + "SDLPointer_9", store + "Scripted_2", tmp + "/home/.config/kelbo/hNone",
+             tmp + "/home/.config/kelbo/hrelative"):
     try:
         os.remove(path)
     except OSError:

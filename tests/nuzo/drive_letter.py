@@ -3,14 +3,15 @@
 # same bytes from memory, and files that are missing or fail mid-read.
 import io
 import os
+import sys
 import time
 
-import display_driver_framework as ddf
 import fs_driver
 import nuzo
 
 nuzo.init()
 here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
+sys.path.insert(0, here)
 images = here + "/../unit/images/"
 tmp = "/tmp/kelbo_fsdrv_%d" % (time.time_ns() % 1000000007)
 os.mkdir(tmp)
@@ -68,11 +69,11 @@ class Broken(io.BytesIO):
         self.reads = 0
         Broken.opened += 1
 
-    def read(self, n=-1):
+    def readinto(self, b):
         self.reads += 1
         if self.reads == 2:
             raise OSError(5)
-        return super().read(n)
+        return super().readinto(b)
 
     def close(self):
         Broken.opened -= 1
@@ -99,16 +100,7 @@ direct.seek_cb = fs_driver._fs_seek_cb
 
 
 # Images and a font through "S:" against the same bytes from memory.
-class MemDisplay(ddf.DisplayDriver):
-    def __init__(self, w, h):
-        super().__init__(None, w, h)
-        d = nuzo.display_create(w, h)
-        self._disp_drv = d
-        d.set_color_format(nuzo.COLOR_FORMAT.XRGB8888)
-        self.buf = bytearray(w * h * 4)
-        d.set_buffers(self.buf, None, len(self.buf), nuzo.DISPLAY_RENDER_MODE.FULL)
-        d.set_flush_cb(lambda disp, area, px: disp.flush_ready())
-        self.set_default()
+from _memdisp import MemDisplay  # noqa: E402
 
 
 disp = MemDisplay(80, 40)
@@ -204,11 +196,11 @@ class Failing(io.BytesIO):
         super().__init__(data)
         Failing.opened.append(self)
 
-    def read(self, n=-1):
+    def readinto(self, b):
         Failing.reads += 1
         if Failing.reads == Failing.fail_at:
             raise OSError(5)
-        return super().read(n)
+        return super().readinto(b)
 
     def close(self):
         Failing.opened.remove(self)

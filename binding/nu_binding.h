@@ -183,4 +183,6 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 
 // Entries of the module table written by hand (added after the generated
 // ones).
-#define KL_NUZO_HANDWRITTEN_MEMBERS KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError),
+extern const kl_nu_function_t kl_nu_init_gc_rec;
+#define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
+    KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

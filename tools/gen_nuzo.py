@@ -729,8 +729,10 @@ def emit(b, headers):
     w.append('#include <type_traits>')
     w.append(gs.AUX_RECORDS)
 
+    # A create function takes the parent first; a few take more (a menu
+    # page its title), which the constructor passes on.
     widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
-               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+               and b.funcs['nu_%s_create' % x][1][:1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
     structs = sorted(b.structs)
     w.append('// Struct types.')
     for s in structs:
@@ -756,7 +758,8 @@ def emit(b, headers):
     # Wrappers.
     sigs = {}
     for name in sorted(b.funcs):
-        sigs.setdefault(sig_key(b, name), []).append(name)
+        if name not in b.hand:
+            sigs.setdefault(sig_key(b, name), []).append(name)
     for cbt, t in sorted(b.templates.items()):
         if t:
             sigs.setdefault((t[0], tuple(t[1]), False), [])

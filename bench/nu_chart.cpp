@@ -13,12 +13,6 @@ static const int W = 800, H = 260;
 
 static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
 
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 // Frames of one value per series and a refresh; ms per frame. With `peak`
 // the heap in use is sampled after each frame (outside a timed run).
 static double frames(nu_display_t *d, nu_obj_t *c, nu_chart_series_t **ser, int n_ser, int n, size_t *peak) {
@@ -31,7 +25,7 @@ static double frames(nu_display_t *d, nu_obj_t *c, nu_chart_series_t **ser, int 
         }
         nu_refr_now(d);
         if (peak == nullptr) continue;
-        size_t now = heap_used();
+        size_t now = nu_bench_heap_used();
         if (now > *peak) *peak = now;
     }
     return (bench_now_ms() - t0) / n;
@@ -40,15 +34,7 @@ static double frames(nu_display_t *d, nu_obj_t *c, nu_chart_series_t **ser, int 
 int main() {
     NU_BENCH_RUNTIME_INIT(32u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * H;
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_DIRECT);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, H, NU_DISPLAY_RENDER_MODE_DIRECT, flush_cb);
     nu_obj_set_style_pad_all(d->act_scr, 0, 0);
     nu_obj_t *c = nu_chart_create(d->act_scr);
     nu_obj_set_size(c, W, H);
@@ -58,7 +44,7 @@ int main() {
         nu_refr_now(d);
     });
 
-    size_t before = heap_used(), peak = before;
+    size_t before = nu_bench_heap_used(), peak = before;
     nu_chart_set_point_count(c, 100);
     nu_chart_series_t *ser[3];
     for (int i = 0; i < 3; i++) ser[i] = nu_chart_add_series(c, nu_palette_main((nu_palette_t)(i * 4)), NU_CHART_AXIS_PRIMARY_Y);

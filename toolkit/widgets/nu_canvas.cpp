@@ -35,6 +35,9 @@ void nu_canvas_set_buffer(nu_obj_t *obj, void *buf, int32_t w, int32_t h, nu_col
     NU_CHECK(w >= 0 && h >= 0, "canvas size is negative");
     nu_canvas_t *c = cv(obj);
     uint32_t stride = nu_draw_buf_width_to_stride((uint32_t)w, cf);
+    // The image header holds 16-bit sizes and stride; the size must not wrap.
+    NU_CHECK(w <= 0xFFFF && h <= 0xFFFF && stride <= 0xFFFF && (uint64_t)h * stride * 2 <= 0xFFFFFFFFu,
+             "canvas too large");
     nu_draw_buf_init(&c->static_buf, (uint32_t)w, (uint32_t)h, cf, stride, buf,
                      nu_draw_buf_calc_size((uint32_t)w, (uint32_t)h, cf, stride));
     show(obj, &c->static_buf);

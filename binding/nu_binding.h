@@ -97,6 +97,12 @@ void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
 // Raises ValueError for a str, bytes or bytearray image source whose first
 // byte is below 0x20: only descriptor references make in-memory sources.
 void kl_nu_check_image_src(kl_value_t value);
+// Null-terminated lists from a sequence, each one heap block holding the
+// pointers and the texts copied behind them, so that what keeps the list
+// keeps its texts: of texts (anything else, None too, raises ValueError), or
+// of image sources (each checked as above; texts copied, references kept).
+const char **kl_nu_seq_to_text_list(kl_value_t value);
+const void **kl_nu_seq_to_src_list(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);

@@ -39,6 +39,10 @@ The annotation file holds one directive a line (`#` starts a comment):
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
+  list FUNC PARAM text|imgsrc
+                       parameter PARAM is a null-terminated list built from a
+                       sequence: of texts (copied), or of image sources, each
+                       checked as by imgsrc (texts copied)
   const NAME...         integer constants nuzo.NAME, the value of the macro
                        NU_NAME when the headers define it
   macroenum NAME TYPE MEMBER...
@@ -175,6 +179,7 @@ class Binding:
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
+        self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
 
     # ---- input ----
     def read_annotations(self, path):
@@ -205,6 +210,8 @@ class Binding:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
+            elif d == 'list' and len(line) == 4 and line[3] in ('text', 'imgsrc'):
+                self.lists[(line[1], line[2])] = 'T' if line[3] == 'text' else 'L'
             elif d == 'const' and len(line) >= 2:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
@@ -466,7 +473,9 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
-                if k == 'p' and norm(ctype) == 'char**':
+                if (name, pname) in self.lists and k == 'p':
+                    k = self.lists[(name, pname)]
+                elif k == 'p' and norm(ctype) == 'char**':
                     k = 'S'
                 kinds.append(k)
                 names.append(pname)
@@ -522,8 +531,10 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k == 'S':
+    if k in ('S', 'T'):
         return 'const char **'
+    if k == 'L':
+        return 'const void **'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
@@ -546,6 +557,10 @@ def arg_conv(k, src):
         return 'kl_nu_str_to_c(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
+    if k == 'T':
+        return 'kl_nu_seq_to_text_list(%s)' % src
+    if k == 'L':
+        return 'kl_nu_seq_to_src_list(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):

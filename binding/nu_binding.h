@@ -81,6 +81,14 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
+// A key map from a list of str: one heap block of the pointers, a closing ""
+// and the texts (binding/nu_maps.cpp); a value without a length gives its
+// pointer.
+const char *const *kl_nu_seq_to_str_array(kl_value_t value);
+// The buttons of a key map (its texts other than row breaks, up to "").
+size_t kl_nu_map_button_count(const char *const *map);
+// Raises ValueError when a control map holds fewer values than buttons.
+void kl_nu_check_ctrl_map(kl_value_t ctrl_map, size_t buttons);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);

@@ -48,6 +48,16 @@ The annotation file holds one directive a line (`#` starts a comment):
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
                        the parameter names (no spaces), computed in 64 bits
+  strarray FUNC PARAM  parameter PARAM is a list of strs (a key map) that the
+                       toolkit keeps: copied with its texts into one heap
+                       block, closed by an empty text
+  ctrlmap FUNC CTRL MAP
+                       the control map CTRL must hold a value per button of
+                       MAP: a strarray parameter, or the object parameter
+                       (the buttons of the button matrix's current map)
+  enumas ENUM WIDGET NAME
+                       the enumeration ENUM is the member NAME of the widget
+                       type WIDGET
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -167,6 +177,9 @@ class Binding:
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
+        self.str_arrays = set()  # (function, parameter) taking a key map
+        self.ctrl_maps = {}     # function -> [(control map parameter, map or object parameter)]
+        self.enum_as = {}       # enumeration -> (widget, member name)
 
     # ---- input ----
     def read_annotations(self, path):
@@ -203,6 +216,12 @@ class Binding:
                 self.macro_enums.append((line[1], line[2], line[3:]))
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
+            elif d == 'strarray' and len(line) == 3:
+                self.str_arrays.add((line[1], line[2]))
+            elif d == 'ctrlmap' and len(line) == 4:
+                self.ctrl_maps.setdefault(line[1], []).append((line[2], line[3]))
+            elif d == 'enumas' and len(line) == 4:
+                self.enum_as[line[1]] = (line[2], line[3])
             else:
                 self.warnings.append('%s:%d: unknown directive ignored' % (path, n))
 
@@ -456,6 +475,8 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
+                if (name, pname) in self.str_arrays and k == 'p':
+                    k = 'S'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -491,7 +512,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen or b.imgsrc_params(name):
+    if places or name in b.buflen or name in b.ctrl_maps or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -510,6 +531,8 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
+    if k == 'S':
+        return 'const char *const *'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
@@ -532,6 +555,8 @@ def arg_conv(k, src):
         return 'kl_nu_str_to_c(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
+    if k == 'S':
+        return 'kl_nu_seq_to_str_array(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
@@ -598,7 +623,10 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgs
         else:
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
-        w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+        if size == 0:
+            w.append('    kl_nu_check_ctrl_map(args[%d], %s);' % (bi, ci))
+        else:
+            w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -750,6 +778,15 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
+            # A control map is checked against the buttons of its map
+            # (size 0 marks the check).
+            for (cp, mp) in b.ctrl_maps.get(name, ()):
+                if cp in names and mp in names and kinds[names.index(mp)] in ('S', 'o'):
+                    mi = names.index(mp)
+                    m = 'a%d' % mi if kinds[mi] == 'S' else '(a%d ? nu_buttonmatrix_get_map(a%d) : nullptr)' % (mi, mi)
+                    checks.append((names.index(cp), 'kl_nu_map_button_count(%s)' % m, 0))
+                else:
+                    b.warnings.append('ctrlmap %s: no parameter %s or map %s' % (name, cp, mp))
             emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
         else:
             rk, kinds, ud = key
@@ -848,7 +885,9 @@ def emit(b, headers):
         w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
                  '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
         wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
-        if wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
+        if ename in b.enum_as and b.enum_as[ename][0] in wenums:
+            wenums[b.enum_as[ename][0]].append((b.enum_as[ename][1], 'kl_nu_enum_' + ename))
+        elif wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
             wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))

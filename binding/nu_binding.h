@@ -81,14 +81,13 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
-// A key map from a list of str: one heap block of the pointers, a closing ""
-// and the texts (binding/nu_maps.cpp); a value without a length gives its
+// An array of C texts from a sequence of texts, ending with a NULL entry
+// after the last item; the block also holds the items, so the texts live as
+// long as whatever keeps the array. A value without a length gives its
 // pointer.
-const char *const *kl_nu_seq_to_str_array(kl_value_t value);
-// The buttons of a key map (its texts other than row breaks, up to "").
-size_t kl_nu_map_button_count(const char *const *map);
-// Raises ValueError when a control map holds fewer values than buttons.
-void kl_nu_check_ctrl_map(kl_value_t ctrl_map, size_t buttons);
+const char **kl_nu_seq_to_str_array(kl_value_t value);
+// The buttons of a key map (its texts other than row breaks, up to the end).
+size_t kl_nu_map_button_count(const void *map);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -186,4 +185,6 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 
 // Entries of the module table written by hand (added after the generated
 // ones).
-#define KL_NUZO_HANDWRITTEN_MEMBERS KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError),
+extern const kl_nu_function_t kl_nu_init_gc_rec;
+#define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
+    KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

@@ -1,7 +1,7 @@
-// Key maps and dictionaries handed to the toolkit, which keeps them: each
-// is copied into one heap block that holds its pointers and its texts, so
-// the block alone keeps everything alive (a pointer into the middle of a
-// Python string would not keep the string).
+// Dictionaries handed to the input method, which keeps them: each is copied
+// into one heap block that holds its entries and its texts, so the block
+// alone keeps everything alive (a pointer into the middle of a Python string
+// would not keep the string); and the button count of a key map.
 #include "binding/nu_binding.h"
 #include "core/gc.h"
 #include "toolkit/widgets/nu_buttonmatrix.h"
@@ -33,47 +33,12 @@ static char *kl_nu_copy_text(char *dst, const char *src) {
     return dst + len;
 }
 
-const char *const *kl_nu_seq_to_str_array(kl_value_t value) {
-    if (value == KL_NULL || value == KL_NONE) return nullptr;
+size_t kl_nu_map_button_count(const void *map) {
+    const char *const *m = static_cast<const char *const *>(map);
     size_t n = 0;
-    kl_value_t *items = kl_nu_seq_items(value, &n, "a map");
-    if (items == nullptr) return static_cast<const char *const *>(kl_nu_value_to_pointer(value));
-    size_t bytes = 1;
-    for (size_t i = 0; i < n; i++) {
-        const char *s = kl_nu_str_to_c(items[i]);
-        if (s == nullptr) kl_throw_type_error(KL_MSG("a map's texts must be str, not None"));
-        bytes += strlen(s) + 1;
-    }
-    // n pointers, then the closing "" the toolkit looks for, then the texts.
-    const char **block = static_cast<const char **>(kl_mem_alloc_zero((n + 1) * sizeof(char *) + bytes));
-    char *text = reinterpret_cast<char *>(block + n + 1);
-    block[n] = text;
-    text++;
-    for (size_t i = 0; i < n; i++) {
-        block[i] = text;
-        text = kl_nu_copy_text(text, kl_nu_str_to_c(items[i]));
-    }
-    return block;
-}
-
-size_t kl_nu_map_button_count(const char *const *map) {
-    size_t n = 0;
-    for (size_t i = 0; map != nullptr && map[i] != nullptr && map[i][0] != '\0'; i++)
-        if (strcmp(map[i], "\n") != 0) n++;
+    for (size_t i = 0; m != nullptr && m[i] != nullptr && m[i][0] != '\0'; i++)
+        if (strcmp(m[i], "\n") != 0) n++;
     return n;
-}
-
-void kl_nu_check_ctrl_map(kl_value_t ctrl_map, size_t buttons) {
-    if (ctrl_map == KL_NULL || ctrl_map == KL_NONE) return;
-    const kl_type_t *t = kl_type_of(ctrl_map);
-    if (t == &kl_type_list || t == &kl_type_tuple) {
-        size_t len = (size_t)kl_small_get(kl_value_len_opt(ctrl_map));
-        if (len < buttons)
-            kl_throw_fmt(&kl_type_ValueError, KL_MSG("the control map has %u values for %u buttons"), (unsigned)len,
-                         (unsigned)buttons);
-        return;
-    }
-    kl_nu_check_count(ctrl_map, buttons, sizeof(uint32_t));
 }
 
 // ime_pinyin.pinyin_set_dict: a list of pinyin_dict_t references or dicts

@@ -48,13 +48,13 @@ The annotation file holds one directive a line (`#` starts a comment):
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
                        the parameter names (no spaces), computed in 64 bits
-  strarray FUNC PARAM  parameter PARAM is a list of strs (a key map) that the
-                       toolkit keeps: copied with its texts into one heap
-                       block, closed by an empty text
-  ctrlmap FUNC CTRL MAP
-                       the control map CTRL must hold a value per button of
-                       MAP: a strarray parameter, or the object parameter
-                       (the buttons of the button matrix's current map)
+                       (an object parameter stands for its pointer)
+  out FUNC PARAM       parameter PARAM points to one element the C function
+                       writes: a buffer or sequence shorter than one element
+                       is refused (None passes NULL)
+
+Parameters of type `const char *const *` (or `char **`) take a sequence of
+texts: the array passed ends with a NULL entry after the last item.
   enumas ENUM WIDGET NAME
                        the enumeration ENUM is the member NAME of the widget
                        type WIDGET
@@ -160,6 +160,7 @@ class Binding:
         self.cbkeys = {}        # (function, parameter) -> key
         self.cbfail = {}        # key -> C statements
         self.buflen = {}        # function -> [(buffer param, count param, size)]
+        self.outs = {}          # function -> [out-parameter names]
         self.classes = []       # widget class names declared
         self.warnings = []
         self.records = gs.Records()
@@ -177,8 +178,6 @@ class Binding:
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
-        self.str_arrays = set()  # (function, parameter) taking a key map
-        self.ctrl_maps = {}     # function -> [(control map parameter, map or object parameter)]
         self.enum_as = {}       # enumeration -> (widget, member name)
 
     # ---- input ----
@@ -214,12 +213,10 @@ class Binding:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
                 self.macro_enums.append((line[1], line[2], line[3:]))
+            elif d == 'out' and len(line) == 3:
+                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
-            elif d == 'strarray' and len(line) == 3:
-                self.str_arrays.add((line[1], line[2]))
-            elif d == 'ctrlmap' and len(line) == 4:
-                self.ctrl_maps.setdefault(line[1], []).append((line[2], line[3]))
             elif d == 'enumas' and len(line) == 4:
                 self.enum_as[line[1]] = (line[2], line[3])
             else:
@@ -475,7 +472,7 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
-                if (name, pname) in self.str_arrays and k == 'p':
+                if k == 'p' and norm(ctype) == 'char**':
                     k = 'S'
                 kinds.append(k)
                 names.append(pname)
@@ -512,7 +509,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen or name in b.ctrl_maps or b.imgsrc_params(name):
+    if places or name in b.buflen or name in b.outs or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -532,7 +529,7 @@ def c_param_type(k):
     if k == 'p':
         return 'void *'
     if k == 'S':
-        return 'const char *const *'
+        return 'const char **'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
@@ -555,14 +552,14 @@ def arg_conv(k, src):
         return 'kl_nu_str_to_c(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
-    if k == 'S':
-        return 'kl_nu_seq_to_str_array(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k == 'S':
+        return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
 
 
@@ -593,11 +590,20 @@ def kl_count_term(kinds, i):
     # Terms of a count in 128 bits from their unsigned values, so that no
     # product of parameters wraps to a small count.
     k = kinds[i]
+    if k == 'o':
+        return 'a%d' % i
     width = k[1:] if k in CTYPE and k != 'b' else '64'
     return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
+def elem_size(k):
+    """Bytes of one element a pointer parameter of kind k points to."""
+    if k.startswith('a:'):
+        return int(k[3:]) // 8 if k[3:].isdigit() else 1
+    return 1
+
+
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=(), outs=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -623,10 +629,9 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgs
         else:
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
-        if size == 0:
-            w.append('    kl_nu_check_ctrl_map(args[%d], %s);' % (bi, ci))
-        else:
-            w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+        w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+    for i in outs:
+        w.append('    if (args[%d] != KL_NONE) kl_nu_check_count(args[%d], 1, %d);' % (i, i, elem_size(kinds[i])))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -730,8 +735,10 @@ def emit(b, headers):
     w.append('#include <type_traits>')
     w.append(gs.AUX_RECORDS)
 
+    # A create function takes the parent first; a few take more (a menu
+    # page its title), which the constructor passes on.
     widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
-               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+               and b.funcs['nu_%s_create' % x][1][:1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
     structs = sorted(b.structs)
     w.append('// Struct types.')
     for s in structs:
@@ -757,7 +764,8 @@ def emit(b, headers):
     # Wrappers.
     sigs = {}
     for name in sorted(b.funcs):
-        sigs.setdefault(sig_key(b, name), []).append(name)
+        if name not in b.hand:
+            sigs.setdefault(sig_key(b, name), []).append(name)
     for cbt, t in sorted(b.templates.items()):
         if t:
             sigs.setdefault((t[0], tuple(t[1]), False), [])
@@ -778,16 +786,13 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            # A control map is checked against the buttons of its map
-            # (size 0 marks the check).
-            for (cp, mp) in b.ctrl_maps.get(name, ()):
-                if cp in names and mp in names and kinds[names.index(mp)] in ('S', 'o'):
-                    mi = names.index(mp)
-                    m = 'a%d' % mi if kinds[mi] == 'S' else '(a%d ? nu_buttonmatrix_get_map(a%d) : nullptr)' % (mi, mi)
-                    checks.append((names.index(cp), 'kl_nu_map_button_count(%s)' % m, 0))
+            outs = []
+            for op in b.outs.get(name, ()):
+                if op in names:
+                    outs.append(names.index(op))
                 else:
-                    b.warnings.append('ctrlmap %s: no parameter %s or map %s' % (name, cp, mp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
+                    b.warnings.append('out %s: no parameter %s' % (name, op))
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name), outs)
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',

@@ -130,8 +130,6 @@ print(kb.get_button_text(1), kb.get_button_text(2))
 print(err(kb.set_map, kb.MODE.USER_3, ["x", "y", "z", ""], [1, 1]),
       err(kb.set_map, 8, ["x", ""], [1]),
       err(kb.set_mode, 9),
-      err(kb.set_map, kb.MODE.USER_3, "xyz", [1, 1, 1]),
-      err(kb.set_map, kb.MODE.USER_3, ["x", None, ""], [1, 1]),
       err(kb.set_textarea, kb))
 plain = nuzo.buttonmatrix(scr)
 plain.set_map(["p", "q", ""])

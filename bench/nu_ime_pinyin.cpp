@@ -39,6 +39,16 @@ int main() {
     nu_display_t *d = nu_bench_display(W, H, flush_cb);
     nu_refr_now(d);
 
+    // The least free heap in which a keyboard with its input method, text
+    // area and candidate bar can be made and drawn.
+    size_t need = nu_bench_heap_need([&] {
+        nu_obj_t *t = nu_textarea_create(d->act_scr);
+        nu_obj_t *k = nu_keyboard_create(d->act_scr);
+        nu_keyboard_set_textarea(k, t);
+        nu_ime_pinyin_pinyin_set_keyboard(nu_ime_pinyin_create(d->act_scr), k);
+        nu_refr_now(d);
+        nu_obj_clean(d->act_scr);
+    });
     size_t before = heap_used();
     nu_obj_t *ta = nu_textarea_create(d->act_scr);
     nu_obj_set_size(ta, 300, 40);
@@ -101,7 +111,8 @@ int main() {
     }
 
     printf("K26 letter with its refresh: %.4f ms\n", k26);
-    printf("heap: keyboard, input method, text area and candidate bar %zu bytes; peak while typing %zu bytes\n",
-           with_ime, peak);
+    printf("heap: keyboard, input method, text area and candidate bar %zu bytes (made and drawn in %zu bytes of "
+           "free heap); peak while typing %zu bytes\n",
+           with_ime, need, peak);
     return 0;
 }

@@ -150,3 +150,4 @@ inline size_t nu_bench_heap_need(F f) {
     }
     return hi;
 }
+

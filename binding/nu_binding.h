@@ -86,6 +86,8 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
 // long as whatever keeps the array. A value without a length gives its
 // pointer.
 const char **kl_nu_seq_to_str_array(kl_value_t value);
+// The buttons of a key map (its texts other than row breaks, up to the end).
+size_t kl_nu_map_button_count(const void *map);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);

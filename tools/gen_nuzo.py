@@ -59,6 +59,9 @@ The annotation file holds one directive a line (`#` starts a comment):
 
 Parameters of type `const char *const *` (or `char **`) take a sequence of
 texts: the array passed ends with a NULL entry after the last item.
+  enumas ENUM WIDGET NAME
+                       the enumeration ENUM is the member NAME of the widget
+                       type WIDGET
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -180,6 +183,7 @@ class Binding:
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
         self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
+        self.enum_as = {}       # enumeration -> (widget, member name)
 
     # ---- input ----
     def read_annotations(self, path):
@@ -220,6 +224,8 @@ class Binding:
                 self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
+            elif d == 'enumas' and len(line) == 4:
+                self.enum_as[line[1]] = (line[2], line[3])
             else:
                 self.warnings.append('%s:%d: unknown directive ignored' % (path, n))
 
@@ -899,7 +905,9 @@ def emit(b, headers):
         w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
                  '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
         wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
-        if wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
+        if ename in b.enum_as and b.enum_as[ename][0] in wenums:
+            wenums[b.enum_as[ename][0]].append((b.enum_as[ename][1], 'kl_nu_enum_' + ename))
+        elif wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
             wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))

@@ -32,6 +32,10 @@ The annotation file holds one directive a line (`#` starts a comment):
                        raised (the C arguments are a0, a1, ...)
   array FUNC PARAM     parameter PARAM points to a run of records (built from
                        a sequence of references or dicts)
+  strarray FUNC PARAM N
+                       parameter PARAM points to a run of texts, built from a
+                       sequence of str or bytes: at least N of them, or for
+                       N = 0 a button map that holds its end mark ""
   member TYPE NAME RECORD
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
@@ -166,6 +170,7 @@ class Binding:
         self.texts = []
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
+        self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
         self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
@@ -193,6 +198,8 @@ class Binding:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
             elif d == 'array' and len(line) == 3:
                 self.rec_arrays.add((line[1], line[2]))
+            elif d == 'strarray' and len(line) == 4 and line[3].isdigit():
+                self.str_arrays[(line[1], line[2])] = int(line[3])
             elif d == 'member' and len(line) == 4:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
@@ -456,6 +463,8 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
+                if (name, pname) in self.str_arrays and k == 'p':
+                    k = 'S:%d' % self.str_arrays[(name, pname)]
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -516,6 +525,8 @@ def c_param_type(k):
         return k[2:]
     if k.startswith('a:'):
         return CTYPE[k[2:]] + ' *'
+    if k.startswith('S:'):
+        return 'const char **'
     if k.startswith('f:'):
         return k[2:]
     raise ValueError(k)
@@ -538,6 +549,8 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k.startswith('S:'):
+        return 'kl_nu_seq_to_str_array(%s, %s)' % (src, k[2:])
     raise ValueError(k)
 
 

@@ -10,6 +10,25 @@
 #include "toolkit/draw/nu_draw_shapes.h"
 #include <string.h>
 
+// One piece of one span on the line being built.
+typedef struct {
+    nu_span_t *span;
+    const char *txt;
+    const nu_font_t *font;
+    uint32_t bytes;
+    int32_t txt_w;
+    int32_t line_h;     // the font's line height plus the group's line space
+    int32_t letter_space;
+} nu_span_snippet_t;
+static_assert(sizeof(nu_span_snippet_t) == 40, "span snippet layout");
+
+#define NU_SPAN_SNIPPET_STACK_SIZE 64
+typedef struct {
+    nu_span_snippet_t stack[NU_SPAN_SNIPPET_STACK_SIZE];
+    uint32_t index;
+} nu_span_stack_t;
+static_assert(sizeof(nu_span_stack_t) == 2568, "span stack layout");
+
 static void spangroup_constructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void spangroup_destructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void spangroup_event(const nu_obj_class_t *, nu_event_t *e);
@@ -94,11 +113,15 @@ static void span_free_text(nu_span_t *span) {
     span->txt = NULL;
 }
 
+// A span leaves its group emptied and detached; its block is left to the
+// collector, so a reference a script still holds reaches a harmless span
+// that belongs to no group.
 static void span_release(nu_spangroup_t *g, nu_span_t *span) {
     nu_ll_unlink(&g->child_ll, span);
     span_free_text(span);
+    span->static_flag = 0;
     nu_style_reset(&span->style);
-    nu_free(span);
+    span->spangroup = NULL;
 }
 
 void nu_spangroup_delete_span(nu_obj_t *obj, nu_span_t *span) {

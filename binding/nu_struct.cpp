@@ -310,11 +310,25 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
     return block;
 }
 
-// A run of text pointers from a sequence of str or bytes items (no copies:
-// the pointers reach into the Python objects, which the toolkit's memory
-// then keeps alive). `need` > 0: at least that many items; 0: a button map,
-// whose items must include the end mark "". A value without a length passes
-// its pointer.
+// A text the toolkit keeps the pointer of. The collector keeps a block only
+// for a pointer to its start, and a str's text lies inside its object: an
+// interned text is passed as it is (it lives for the whole run), any other
+// str or bytes as a copy in a block of its own; buffers pass their memory.
+const char *kl_nu_str_keep(kl_value_t value) {
+    if (value == KL_NULL || value == KL_NONE || kl_is_qstr(value)) return kl_nu_str_to_c(value);
+    const kl_type_t *t = kl_type_of(value);
+    if (t != &kl_type_str && t != &kl_type_bytes) return kl_nu_str_to_c(value);
+    size_t n;
+    const uint8_t *text = kl_str_data(value, &n);
+    char *copy = static_cast<char *>(kl_mem_alloc(n + 1));
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+// A run of kept texts (above) from a sequence of str or bytes items.
+// `need` > 0: at least that many items; 0: a button map, whose items must
+// include the end mark "". A value without a length passes its pointer.
 const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     kl_value_t len = kl_value_len_opt(value);
@@ -331,7 +345,7 @@ const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need) {
         const kl_type_t *t = kl_type_of(item);
         if (!kl_is_qstr(item) && t != &kl_type_str && t != &kl_type_bytes)
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("can't convert %s to a C string"), kl_type_name(item));
-        block[i] = kl_nu_str_to_c(item);
+        block[i] = kl_nu_str_keep(item);
         if (block[i][0] == '\0') end_mark = true;
     }
     if (need == 0 && !end_mark) kl_throw_value_error(KL_MSG("a button map must end with \"\""));

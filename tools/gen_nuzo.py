@@ -32,6 +32,10 @@ The annotation file holds one directive a line (`#` starts a comment):
                        raised (the C arguments are a0, a1, ...)
   array FUNC PARAM     parameter PARAM points to a run of records (built from
                        a sequence of references or dicts)
+  keeptext PATTERN PARAM
+                       the toolkit keeps the text given for the parameters
+                       matching PARAM of the functions matching PATTERN: a str or bytes that is not
+                       interned is passed as a copy the collector keeps
   strarray FUNC PARAM N
                        parameter PARAM points to a run of texts, built from a
                        sequence of str or bytes: at least N of them, or for
@@ -171,6 +175,7 @@ class Binding:
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
+        self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
         self.imgsrc = []        # (function pattern, parameter) taking an image source
 
     # ---- input ----
@@ -198,6 +203,8 @@ class Binding:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
             elif d == 'array' and len(line) == 3:
                 self.rec_arrays.add((line[1], line[2]))
+            elif d == 'keeptext' and len(line) == 3:
+                self.kept_texts.append((line[1], line[2]))
             elif d == 'strarray' and len(line) == 4 and line[3].isdigit():
                 self.str_arrays[(line[1], line[2])] = int(line[3])
             elif d == 'member' and len(line) == 4:
@@ -465,6 +472,8 @@ class Binding:
                     k = 'A:' + k[2:]
                 if (name, pname) in self.str_arrays and k == 'p':
                     k = 'S:%d' % self.str_arrays[(name, pname)]
+                if k == 's' and any(fnmatch.fnmatchcase(pname, p) and fnmatch.fnmatchcase(name, pat) for pat, p in self.kept_texts):
+                    k = 'K'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -515,7 +524,7 @@ def c_param_type(k):
         return CTYPE[k]
     if k == 'o':
         return 'nu_obj_t *'
-    if k == 's':
+    if k in ('s', 'K'):
         return 'const char *'
     if k == 'p':
         return 'void *'
@@ -541,6 +550,8 @@ def arg_conv(k, src):
         return 'kl_nu_wrapper_to_obj(%s)' % src
     if k == 's':
         return 'kl_nu_str_to_c(%s)' % src
+    if k == 'K':
+        return 'kl_nu_str_keep(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
     if k.startswith('r:'):

@@ -12,6 +12,7 @@ tmp = "/tmp/kelbo_calendar_%d" % (time.time_ns() % 1000000007)
 os.mkdir(tmp)
 os.chdir(tmp)
 import ffi
+import gc
 import lcd_bus
 import nuzo
 import sdl_display
@@ -49,6 +50,19 @@ print(type(d).__name__, d.year, d.month, d.day, cal.get_today_date().day)
 cal.set_day_names(["S", "M", "T", "W", "T", "F", "S"])
 m = cal.get_btnmatrix()
 print(m.get_button_text(1), err(cal.set_day_names, ["S", "M"]), err(cal.set_day_names, ["S"] * 6 + [5]))
+
+# Texts made at run time outlive the list they came in, through
+# collections and new allocations.
+def run_time_names():
+    cal.set_day_names(["day%d" % i for i in range(7)])
+
+
+run_time_names()
+for _ in range(3):
+    gc.collect()
+    junk = ["zz%d" % (i + 10) for i in range(20000)]
+del junk
+print(m.get_button_text(0), m.get_button_text(6))
 
 # A button map must hold its end mark.
 bm = nuzo.buttonmatrix(scr)

@@ -2,6 +2,7 @@
 # references with their own texts and styles, lookup from either end,
 # deletion, the measures the line builder gives, the size modes and a frame
 # drawn with an ellipsis.
+import gc
 import nuzo
 
 
@@ -24,7 +25,18 @@ a.set_text("hello world")
 a.set_text(a.txt)
 print(a.txt, a.static_flag)
 b = g.new_span()
-b.set_text_static("static")
+
+
+def borrow(span):
+    span.set_text_static("static %d" % 5)    # a text made at run time stays valid
+
+
+borrow(b)
+for _ in range(3):
+    gc.collect()
+    junk = ["zz%d" % (i + 10) for i in range(20000)]
+del junk
+print(b.txt, b.static_flag)
 c = g.new_span()
 c.set_text(" end")
 c.style.set_text_letter_space(2)

@@ -8,6 +8,7 @@
 #include "core/gc.h"
 #include "core/state.h"
 #include "port/port.h"
+#include "toolkit/core/nu_theme.h"
 
 // Sets up threads, the collector's stack mark (in the caller's frame, so the
 // caller's locals are scanned) and a heap of the given bytes; a macro for
@@ -20,3 +21,27 @@
     if (nu_bench_heap_ == nullptr) return 1;                  \
     kl_heap_init(nu_bench_heap_, (char *)nu_bench_heap_ + (bytes)); \
     kl_runtime_init()
+
+// A w x h XRGB8888 display in the default light theme over one buffer of
+// `rows` lines, refreshed in the given mode, flushing to `flush`.
+inline nu_display_t *nu_bench_display(int32_t w, int32_t h, int32_t rows, nu_display_render_mode_t mode,
+                                      nu_display_flush_cb_t flush) {
+    nu_display_t *d = nu_display_create(w, h);
+    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
+                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
+    nu_theme_apply(d->act_scr);
+    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
+    uint32_t size = nu_draw_buf_width_to_stride(w, NU_COLOR_FORMAT_XRGB8888) * rows;
+    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
+    nu_display_set_buffers(d, mem, NULL, size, mode);
+    nu_display_set_flush_cb(d, flush);
+    return d;
+}
+
+// Bytes in use on the collected heap; after a collection when `collect`.
+inline size_t nu_bench_heap_used(bool collect = false) {
+    if (collect) kl_port_collect_garbage();
+    kl_heap_info_t info;
+    kl_heap_stats(&info);
+    return info.used;
+}

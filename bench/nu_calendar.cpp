@@ -6,35 +6,19 @@
 // both headers takes.
 #include <cstdio>
 #include "bench/nu_bench.h"
-#include "toolkit/core/nu_theme.h"
 #include "toolkit/widgets/nu_calendar.h"
 
 static const int W = 320, H = 240;
 
 static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
 
-static size_t heap_used() {
-    kl_port_collect_garbage();
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * H;
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_DIRECT);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, H, NU_DISPLAY_RENDER_MODE_DIRECT, flush_cb);
     nu_refr_now(d);
 
-    size_t before = heap_used();
+    size_t before = nu_bench_heap_used(true);
     nu_obj_t *cal = nu_calendar_create(d->act_scr);
     nu_obj_set_size(cal, W, H);
     nu_calendar_header_arrow_create(cal);
@@ -42,7 +26,7 @@ int main() {
     static nu_calendar_date_t dates[] = {{2024, 1, 9}, {2024, 1, 20}};
     nu_calendar_set_highlighted_dates(cal, dates, 2);
     nu_refr_now(d);
-    size_t with_cal = heap_used();
+    size_t with_cal = nu_bench_heap_used(true);
 
     double full = bench_best_ms(20, [&] {
         nu_obj_invalidate(d->act_scr);

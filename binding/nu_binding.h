@@ -81,7 +81,14 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
-const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need);
+// An array of C texts from a sequence of texts, ending with a NULL entry
+// after the last item; the block also holds the items, so the texts live as
+// long as whatever keeps the array. A value without a length gives its
+// pointer.
+const char **kl_nu_seq_to_str_array(kl_value_t value);
+// At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
+// A text the toolkit keeps: interned, or a copy the collector keeps.
 const char *kl_nu_str_keep(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
@@ -180,4 +187,6 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 
 // Entries of the module table written by hand (added after the generated
 // ones).
-#define KL_NUZO_HANDWRITTEN_MEMBERS KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError),
+extern const kl_nu_function_t kl_nu_init_gc_rec;
+#define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
+    KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

@@ -326,10 +326,10 @@ const char *kl_nu_str_keep(kl_value_t value) {
     return copy;
 }
 
-// A run of kept texts (above) from a sequence of str or bytes items.
-// `need` > 0: at least that many items; 0: a button map, whose items must
-// include the end mark "". A value without a length passes its pointer.
-const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need) {
+// A run of kept texts (above) from a sequence of at least `need` str or
+// bytes items, for a toolkit function that reads that many and may copy the
+// pointers out. A value without a length passes its pointer.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     kl_value_t len = kl_value_len_opt(value);
     if (len == KL_NULL || kl_nu_is_text_or_buffer(value))
@@ -338,7 +338,6 @@ const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need) {
     if (n < need) kl_throw_fmt(&kl_type_ValueError, KL_MSG("%u texts are needed"), (unsigned)need);
     const char **block = static_cast<const char **>(kl_mem_alloc_zero((n + 1) * sizeof(const char *)));
     kl_value_t iter = kl_iter_open(value, nullptr);
-    bool end_mark = false;
     for (size_t i = 0; i < n; i++) {
         kl_value_t item = kl_iter_next(iter);
         if (item == KL_NULL) break;
@@ -346,9 +345,7 @@ const char **kl_nu_seq_to_str_array(kl_value_t value, size_t need) {
         if (!kl_is_qstr(item) && t != &kl_type_str && t != &kl_type_bytes)
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("can't convert %s to a C string"), kl_type_name(item));
         block[i] = kl_nu_str_keep(item);
-        if (block[i][0] == '\0') end_mark = true;
     }
-    if (need == 0 && !end_mark) kl_throw_value_error(KL_MSG("a button map must end with \"\""));
     return block;
 }
 

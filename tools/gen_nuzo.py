@@ -37,9 +37,9 @@ The annotation file holds one directive a line (`#` starts a comment):
                        matching PARAM of the functions matching PATTERN: a str or bytes that is not
                        interned is passed as a copy the collector keeps
   strarray FUNC PARAM N
-                       parameter PARAM points to a run of texts, built from a
-                       sequence of str or bytes: at least N of them, or for
-                       N = 0 a button map that holds its end mark ""
+                       parameter PARAM points to a run of at least N texts
+                       that the toolkit reads and may copy out, built from a
+                       sequence of str or bytes kept as for keeptext
   member TYPE NAME RECORD
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
@@ -56,6 +56,13 @@ The annotation file holds one directive a line (`#` starts a comment):
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
                        the parameter names (no spaces), computed in 64 bits
+                       (an object parameter stands for its pointer)
+  out FUNC PARAM       parameter PARAM points to one element the C function
+                       writes: a buffer or sequence shorter than one element
+                       is refused (None passes NULL)
+
+Parameters of type `const char *const *` (or `char **`) take a sequence of
+texts: the array passed ends with a NULL entry after the last item.
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -158,6 +165,7 @@ class Binding:
         self.cbkeys = {}        # (function, parameter) -> key
         self.cbfail = {}        # key -> C statements
         self.buflen = {}        # function -> [(buffer param, count param, size)]
+        self.outs = {}          # function -> [out-parameter names]
         self.classes = []       # widget class names declared
         self.warnings = []
         self.records = gs.Records()
@@ -215,6 +223,8 @@ class Binding:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
                 self.macro_enums.append((line[1], line[2], line[3:]))
+            elif d == 'out' and len(line) == 3:
+                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
@@ -472,6 +482,8 @@ class Binding:
                     k = 'A:' + k[2:]
                 if (name, pname) in self.str_arrays and k == 'p':
                     k = 'S:%d' % self.str_arrays[(name, pname)]
+                if k == 'p' and norm(ctype) == 'char**':
+                    k = 'S'
                 if k == 's' and any(fnmatch.fnmatchcase(pname, p) and fnmatch.fnmatchcase(name, pat) for pat, p in self.kept_texts):
                     k = 'K'
                 kinds.append(k)
@@ -509,7 +521,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen or b.imgsrc_params(name):
+    if places or name in b.buflen or name in b.outs or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -528,14 +540,14 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
+    if k == 'S' or k.startswith('S:'):
+        return 'const char **'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
         return k[2:]
     if k.startswith('a:'):
         return CTYPE[k[2:]] + ' *'
-    if k.startswith('S:'):
-        return 'const char **'
     if k.startswith('f:'):
         return k[2:]
     raise ValueError(k)
@@ -561,7 +573,9 @@ def arg_conv(k, src):
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
     if k.startswith('S:'):
-        return 'kl_nu_seq_to_str_array(%s, %s)' % (src, k[2:])
+        return 'kl_nu_seq_to_str_run(%s, %s)' % (src, k[2:])
+    if k == 'S':
+        return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
 
 
@@ -592,11 +606,20 @@ def kl_count_term(kinds, i):
     # Terms of a count in 128 bits from their unsigned values, so that no
     # product of parameters wraps to a small count.
     k = kinds[i]
+    if k == 'o':
+        return 'a%d' % i
     width = k[1:] if k in CTYPE and k != 'b' else '64'
     return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
+def elem_size(k):
+    """Bytes of one element a pointer parameter of kind k points to."""
+    if k.startswith('a:'):
+        return int(k[3:]) // 8 if k[3:].isdigit() else 1
+    return 1
+
+
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=(), outs=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -623,6 +646,8 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgs
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
         w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+    for i in outs:
+        w.append('    if (args[%d] != KL_NONE) kl_nu_check_count(args[%d], 1, %d);' % (i, i, elem_size(kinds[i])))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -726,8 +751,10 @@ def emit(b, headers):
     w.append('#include <type_traits>')
     w.append(gs.AUX_RECORDS)
 
+    # A create function takes the parent first; a few take more (a menu
+    # page its title), which the constructor passes on.
     widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
-               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+               and b.funcs['nu_%s_create' % x][1][:1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
     structs = sorted(b.structs)
     w.append('// Struct types.')
     for s in structs:
@@ -753,7 +780,8 @@ def emit(b, headers):
     # Wrappers.
     sigs = {}
     for name in sorted(b.funcs):
-        sigs.setdefault(sig_key(b, name), []).append(name)
+        if name not in b.hand:
+            sigs.setdefault(sig_key(b, name), []).append(name)
     for cbt, t in sorted(b.templates.items()):
         if t:
             sigs.setdefault((t[0], tuple(t[1]), False), [])
@@ -774,7 +802,13 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
+            outs = []
+            for op in b.outs.get(name, ()):
+                if op in names:
+                    outs.append(names.index(op))
+                else:
+                    b.warnings.append('out %s: no parameter %s' % (name, op))
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name), outs)
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',

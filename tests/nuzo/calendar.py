@@ -1,8 +1,8 @@
 # The calendar from a script on SDL's offscreen driver: the types and the
-# date record, day names from a list of texts (a short list refused),
-# highlighted dates with their count checked against the list, the headers
-# moving the shown month, and a mouse click on a day read back as the
-# pressed date in the calendar's callback.
+# date record, day names from a list of texts (a short list refused, texts
+# made at run time kept alive), highlighted dates with their count checked
+# against the list, the headers moving the shown month, and a mouse click on
+# a day read back as the pressed date in the calendar's callback.
 import os
 import time
 
@@ -64,11 +64,6 @@ for _ in range(3):
 del junk
 print(m.get_button_text(0), m.get_button_text(6))
 
-# A button map must hold its end mark.
-bm = nuzo.buttonmatrix(scr)
-bm.set_map(["A", "B", "\n", "C", ""])
-print(bm.get_button_text(2), err(bm.set_map, ["A", "B"]))
-bm.delete()
 
 # Highlighted dates: records or dicts; the count may not pass the list.
 dates = [nuzo.calendar_date_t({"year": 2024, "month": 1, "day": 9}), {"year": 2024, "month": 1, "day": 20},

@@ -25,8 +25,10 @@
 #include "toolkit/core/nu_indev.h"
 #include "toolkit/core/nu_theme.h"
 
-// Bytes of the heap in use (a walk over the heap: not for timed loops).
-inline size_t nu_bench_heap_used() {
+// Bytes of the heap in use (a walk over the heap: not for timed loops);
+// after a collection when `collect`.
+inline size_t nu_bench_heap_used(bool collect = false) {
+    if (collect) kl_port_collect_garbage();
     kl_heap_info_t info;
     kl_heap_stats(&info);
     return info.used;

@@ -88,6 +88,10 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
 const char **kl_nu_seq_to_str_array(kl_value_t value);
 // The buttons of a key map (its texts other than row breaks, up to the end).
 size_t kl_nu_map_button_count(const void *map);
+// At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
+// A text the toolkit keeps: interned, or a copy the collector keeps.
+const char *kl_nu_str_keep(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);

@@ -32,6 +32,14 @@ The annotation file holds one directive a line (`#` starts a comment):
                        raised (the C arguments are a0, a1, ...)
   array FUNC PARAM     parameter PARAM points to a run of records (built from
                        a sequence of references or dicts)
+  keeptext PATTERN PARAM
+                       the toolkit keeps the text given for the parameters
+                       matching PARAM of the functions matching PATTERN: a str or bytes that is not
+                       interned is passed as a copy the collector keeps
+  strarray FUNC PARAM N
+                       parameter PARAM points to a run of at least N texts
+                       that the toolkit reads and may copy out, built from a
+                       sequence of str or bytes kept as for keeptext
   member TYPE NAME RECORD
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
@@ -181,6 +189,8 @@ class Binding:
         self.texts = []
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
+        self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
+        self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
         self.imgsrc = []        # (function pattern, parameter) taking an image source
         self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
         self.enum_as = {}       # enumeration -> (widget, member name)
@@ -210,6 +220,10 @@ class Binding:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
             elif d == 'array' and len(line) == 3:
                 self.rec_arrays.add((line[1], line[2]))
+            elif d == 'keeptext' and len(line) == 3:
+                self.kept_texts.append((line[1], line[2]))
+            elif d == 'strarray' and len(line) == 4 and line[3].isdigit():
+                self.str_arrays[(line[1], line[2])] = int(line[3])
             elif d == 'member' and len(line) == 4:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
@@ -481,8 +495,12 @@ class Binding:
                     k = 'A:' + k[2:]
                 if (name, pname) in self.lists and k == 'p':
                     k = self.lists[(name, pname)]
+                elif (name, pname) in self.str_arrays and k == 'p':
+                    k = 'S:%d' % self.str_arrays[(name, pname)]
                 elif k == 'p' and norm(ctype) == 'char**':
                     k = 'S'
+                if k == 's' and any(fnmatch.fnmatchcase(pname, p) and fnmatch.fnmatchcase(name, pat) for pat, p in self.kept_texts):
+                    k = 'K'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -533,11 +551,11 @@ def c_param_type(k):
         return CTYPE[k]
     if k == 'o':
         return 'nu_obj_t *'
-    if k == 's':
+    if k in ('s', 'K'):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k in ('S', 'T'):
+    if k in ('S', 'T') or k.startswith('S:'):
         return 'const char **'
     if k == 'L':
         return 'const void **'
@@ -561,6 +579,8 @@ def arg_conv(k, src):
         return 'kl_nu_wrapper_to_obj(%s)' % src
     if k == 's':
         return 'kl_nu_str_to_c(%s)' % src
+    if k == 'K':
+        return 'kl_nu_str_keep(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
     if k == 'T':
@@ -573,6 +593,8 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k.startswith('S:'):
+        return 'kl_nu_seq_to_str_run(%s, %s)' % (src, k[2:])
     if k == 'S':
         return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)

@@ -22,14 +22,17 @@ The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)
   skipstruct NAME      never model the record NAME
   readonly REC.FIELD   field that scripts may not store
-  alias NAME CFUNC     a second module name for the bound C function CFUNC,
-                       unless a function of that name exists
+  alias NAME CFUNC     a second module name for the bound C function CFUNC
+                       (also when it is a type's member), unless a module
+                       function of that name exists
   hand CFUNC RECORD    the function record of CFUNC is written by hand (an
                        extern kl_nu_function_t RECORD); it is placed like a
                        generated one
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  cbthread KEY         the trampoline of KEY runs on a thread of its own: it
+                       leaves the nesting counter of toolkit callbacks alone
   array FUNC PARAM     parameter PARAM points to a run of records (built from
                        a sequence of references or dicts)
   member TYPE NAME RECORD
@@ -149,6 +152,7 @@ class Binding:
         self.hand = {}          # C function -> record name
         self.cbkeys = {}        # (function, parameter) -> key
         self.cbfail = {}        # key -> C statements
+        self.cbthread = set()   # keys whose trampolines run on threads of their own
         self.buflen = {}        # function -> [(buffer param, count param, size)]
         self.classes = []       # widget class names declared
         self.warnings = []
@@ -189,6 +193,8 @@ class Binding:
             elif d == 'cbkey' and len(line) == 3 and '.' in line[1]:
                 f, p = line[1].split('.', 1)
                 self.cbkeys[(f, p)] = line[2]
+            elif d == 'cbthread' and len(line) == 2:
+                self.cbthread.add(line[1])
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
             elif d == 'array' and len(line) == 3:
@@ -623,8 +629,10 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
     decl = ', '.join('%s a%d' % (p[0].strip(), i) for i, p in enumerate(params)) or 'void'
     rett = ret.strip()
     w.append('static %s kl_nu_tr_%s(%s) {' % (rett, key, decl))
+    own_thread = key in b.cbthread
     w.append('    kl_guard_t g;')
-    w.append('    int32_t nesting = kl_nu_nesting;')
+    if not own_thread:
+        w.append('    int32_t nesting = kl_nu_nesting;')
     w.append('    if (kl_guard_push(&g) == 0) {')
     items = []
     for i, k in enumerate(kinds):
@@ -635,7 +643,8 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
         else:
             items.append(result_conv(b, k, '(%s)a%d' % (c_param_type(k), i) if k in ('o',) or k.startswith('r:') else 'a%d' % i))
     w.append('        kl_value_t args[%d] = {%s};' % (max(n, 1), ', '.join(items) or 'KL_NULL'))
-    w.append('        kl_value_t res = kl_nu_tramp_invoke(%s, KLQ_%s, %d, args);' % (dict_src, key, n))
+    w.append('        kl_value_t res = kl_nu_tramp_invoke(%s, KLQ_%s, %d, args%s);'
+             % (dict_src, key, n, ', false' if own_thread else ''))
     if rk == 'v':
         w.append('        (void)res;')
         w.append('        kl_guard_pop();')
@@ -661,7 +670,10 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
         w.append('        kl_guard_pop();')
         w.append('        return out;')
     w.append('    }')
-    w.append('    kl_nu_tramp_failed(g.value, nesting);')
+    if own_thread:
+        w.append('    kl_nu_tramp_print(g.value);')
+    else:
+        w.append('    kl_nu_tramp_failed(g.value, nesting);')
     if key in b.cbfail:
         w.append('    %s' % b.cbfail[key])
     for i in range(n):
@@ -955,7 +967,8 @@ def emit(b, headers):
     w.append('static constinit const kl_hashmap_slot_t kl_module_nuzo_table[] = {')
     w.append('    {kl_qstr_value(KLQ___name__), kl_qstr_value(KLQ_nuzo)},')
     names = set()
-    aliases = [(a, rec_of[c]) for a, c in b.aliases if c in rec_of and 'nu_' + a not in b.funcs]
+    placed_names = {n for n, _ in module_funcs}
+    aliases = [(a, rec_of[c]) for a, c in b.aliases if c in rec_of and a not in placed_names]
     struct_entries = []
     for s in structs:
         struct_entries.append((gs.record_pyname(s), 'kl_nu_st_' + s))

@@ -12,6 +12,17 @@ typedef enum {
     NU_RESULT_OK = 1,
 } nu_result_t;
 
+// Log levels: the toolkit keeps no log; the levels name the thresholds.
+#define NU_LOG_LEVEL_TRACE 0
+#define NU_LOG_LEVEL_INFO 1
+#define NU_LOG_LEVEL_WARN 2
+#define NU_LOG_LEVEL_ERROR 3
+#define NU_LOG_LEVEL_USER 4
+#define NU_LOG_LEVEL_NONE 5
+
+// Bits per pixel of the native colour format (XRGB8888).
+#define NU_COLOR_DEPTH 32
+
 // A failed check raises RuntimeError naming it (never returns), on the same
 // unwind path as MemoryError, so a script's mistake never stops the process.
 [[noreturn]] void nu_check_failed(const char *check);

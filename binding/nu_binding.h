@@ -183,10 +183,13 @@ kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *po
                                     kl_qstr_t key, const void *user_data);
 // The Python half of a trampoline: the callable under key, called with the
 // converted arguments while the nesting counter is raised.
-kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args);
+// A trampoline running on a thread of its own is not counted.
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args,
+                              bool counted = true);
 // After a callable raised: the counter back to its value and the exception
 // printed with its traceback.
 void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
+void kl_nu_tramp_print(kl_value_t exc);
 
 // Function records written by hand (placed by the generator).
 extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
@@ -196,5 +199,7 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 // Entries of the module table written by hand (added after the generated
 // ones).
 extern const kl_nu_function_t kl_nu_init_gc_rec;
+// The invalid style-property id as a constant record.
+extern const int32_t kl_nu_style_const_prop_id_inv;
 #define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
     KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

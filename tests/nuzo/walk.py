@@ -60,7 +60,8 @@ scr = nuzo.screen_active()
 widgets = [getattr(nuzo, n) for n in dir(nuzo) if isinstance(getattr(nuzo, n), type) and n != 'NuReferenceError'
            and issubclass(getattr(nuzo, n), nuzo.obj)]
 for w in widgets:
-    o = w(scr)
+    # A menu page is made with its title.
+    o = w(scr, 'title') if w is nuzo.menu_page else w(scr)
     if type(o) is not w or o.get_parent() != scr:
         problems.append('%s made %s' % (w.__name__, o))
     o.delete()

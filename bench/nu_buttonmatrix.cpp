@@ -45,12 +45,12 @@ int main() {
 
     nu_draw_buf_t *buf = nu_draw_buf_create(W, H, NU_COLOR_FORMAT_XRGB8888, 0);
     nu_layer_t layer;
-    // The heap a redraw holds at its peak: everything queued, nothing run.
-    size_t before = nu_bench_heap_used();
-    layer_over(&layer, buf);
-    nu_obj_redraw(&layer, m);
-    size_t peak = nu_bench_heap_used();
-    drain(&layer);
+    // The least free heap a refresh of the screen (the matrix over all of
+    // it) runs in; the display's refresh copes with a heap that runs out.
+    size_t need = nu_bench_heap_need([&] {
+        nu_obj_invalidate(m);
+        nu_refr_now(d);
+    });
     double matrix = bench_best_ms(30, [&] {
         layer_over(&layer, buf);
         nu_obj_redraw(&layer, m);
@@ -92,8 +92,8 @@ int main() {
         drain(&layer);
     });
     printf("button matrix %u buttons %dx%d: full redraw %.3f ms, the same rectangles and labels queued directly "
-           "%.3f ms, ratio %.3f (target <= 1.3); peak heap of a redraw +%zu bytes\n",
-           n, W, H, matrix, direct, matrix / direct, peak > before ? peak - before : 0);
+           "%.3f ms, ratio %.3f (target <= 1.3); peak heap of a screen refresh %zu bytes\n",
+           n, W, H, matrix, direct, matrix / direct, need);
     nu_draw_buf_destroy(buf);
     return 0;
 }

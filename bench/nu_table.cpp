@@ -70,6 +70,10 @@ int main() {
             if (ms < best) best = ms;
         }
     }
+    size_t redraw_need = nu_bench_heap_need([&] {
+        nu_obj_invalidate(d->act_scr);
+        nu_refr_now(d);
+    });
     uint32_t cells = 2000 * COLS;
     // The allowance: each cell's 25 + text bytes in whole 32-byte blocks (its
     // pointer is in the cell array, made with the rows).
@@ -80,8 +84,9 @@ int main() {
             cell_text(buf, r, c);
             allowed += (25 + strlen(buf) + 31) / 32 * 32;
         }
-    printf("table 2000x%d scrolled to the middle: redraw %.3f ms, 200-row table %.3f ms, ratio %.3f (target <= 1.2)\n",
-           COLS, t_big, t_small, t_big / t_small);
+    printf("table 2000x%d scrolled to the middle: redraw %.3f ms, 200-row table %.3f ms, ratio %.3f (target <= 1.2); "
+           "peak heap of a redraw %zu bytes\n",
+           COLS, t_big, t_small, t_big / t_small, redraw_need);
     printf("set_cell_value %.3f us per cell (200 rows %.3f us); heap of the filled cells %.1f bytes per cell "
            "against %.1f allowed (ratio %.3f, target <= 1), plus %zu bytes of cell pointers; "
            "peak heap %zu bytes\n",

@@ -12,21 +12,9 @@
 #include "toolkit/widgets/nu_code128.h"
 #include "toolkit/widgets/nu_qr.h"
 
-static size_t peak_heap = 0, base_heap = 0;
-static void note_heap() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    if (info.used - base_heap > peak_heap) peak_heap = info.used - base_heap;
-}
-
 int main() {
     NU_BENCH_RUNTIME_INIT(8388608);
     nu_init();
-    kl_port_collect_garbage();
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    base_heap = info.used;
-
     std::mt19937 rng(1);
     std::vector<uint8_t> data(NU_QR_BUFFER_LEN_MAX), scratch(NU_QR_BUFFER_LEN_MAX), symbol(NU_QR_BUFFER_LEN_MAX);
     for (auto &b : data) b = (uint8_t)rng();
@@ -50,17 +38,25 @@ int main() {
                 if (!nu_barcode_code128_encode(text.c_str(), out.data(), cap)) abort();
             }
         });
-        note_heap();  // outside the timed work: a heap walk is slow
         per_char[k++] = t * 1e3 / reps / len;
-        printf("Code 128, %4d characters: %.3f us per character\n", len, per_char[k - 1]);
+        // The peak heap of one encoding (outside the timed work: finding it
+        // fills the heap many times).
+        size_t need = nu_bench_heap_need([&] { nu_barcode_code128_encode(text.c_str(), out.data(), cap); });
+        printf("Code 128, %4d characters: %.3f us per character, peak heap %zu bytes (%.1f a character)\n", len,
+               per_char[k - 1], need, (double)need / len);
     }
     double lo = per_char[0], hi = per_char[0];
     for (double p : per_char) lo = p < lo ? p : lo, hi = p > hi ? p : hi;
     printf("Code 128 spread of time per character: %.2fx (limit 2x)\n", hi / lo);
     kl_port_collect_garbage();
-    kl_heap_stats(&info);
-    peak_heap = info.used - base_heap;
-    printf("heap above the initialised toolkit after the runs: %zu bytes (the encoders free their blocks; the\n"
-           "search's working set is 24 bytes a step plus 18 bytes a character)\n", peak_heap);
+    kl_heap_info_t before, after;
+    kl_heap_stats(&before);
+    std::string text(1000, 'x');
+    std::vector<uint8_t> out(nu_barcode_code128_max_width(text.c_str()));
+    nu_barcode_code128_encode(text.c_str(), out.data(), out.size());
+    kl_port_collect_garbage();
+    kl_heap_stats(&after);
+    printf("heap left by an encoding after a collection: %zd bytes (the encoder frees its blocks)\n",
+           (ssize_t)(after.used - before.used));
     return 0;
 }

@@ -81,6 +81,11 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
+// An array of C texts from a sequence of texts, ending with a NULL entry
+// after the last item; the block also holds the items, so the texts live as
+// long as whatever keeps the array. A value without a length gives its
+// pointer.
+const char **kl_nu_seq_to_str_array(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);

@@ -22,6 +22,9 @@ The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)
   skipstruct NAME      never model the record NAME
   skipenum NAME...     the C enumerators NAME are no enumeration members
+  enumplace ENUM WIDGET NAME
+                       the enumeration ENUM (NU_ENUM_...) is the member NAME
+                       of the widget type WIDGET
   readonly REC.FIELD   field that scripts may not store
   alias NAME CFUNC     a second module name for the bound C function CFUNC
                        (also when it is a type's member), unless a module
@@ -67,6 +70,13 @@ The annotation file holds one directive a line (`#` starts a comment):
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
                        the parameter names (no spaces), computed in 64 bits
+                       (an object parameter stands for its pointer)
+  out FUNC PARAM       parameter PARAM points to one element the C function
+                       writes: a buffer or sequence shorter than one element
+                       is refused (None passes NULL)
+
+Parameters of type `const char *const *` (or `char **`) take a sequence of
+texts: the array passed ends with a NULL entry after the last item.
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -164,6 +174,7 @@ class Binding:
         self.skip = set()
         self.skip_struct = set()
         self.skip_enum = set()  # enumerators that are no members (counts, markers)
+        self.enum_places = {}   # enumeration -> (widget, member name)
         self.readonly = set()
         self.aliases = []       # (module name, C function)
         self.hand = {}          # C function -> record name
@@ -172,6 +183,7 @@ class Binding:
         self.cbthread = set()   # keys whose trampolines run on threads of their own
         self.steps = set()      # patterns of functions that only nuzo.init()/deinit() may run
         self.buflen = {}        # function -> [(buffer param, count param, size)]
+        self.outs = {}          # function -> [out-parameter names]
         self.classes = []       # widget class names declared
         self.warnings = []
         self.records = gs.Records()
@@ -202,6 +214,8 @@ class Binding:
             d = line[0]
             if d == 'skip' and len(line) == 2:
                 self.skip.add(line[1])
+            elif d == 'enumplace' and len(line) == 4:
+                self.enum_places[line[1]] = (line[2], line[3])
             elif d == 'skipenum' and len(line) >= 2:
                 self.skip_enum |= set(line[1:])
             elif d == 'skipstruct' and len(line) == 2:
@@ -237,6 +251,8 @@ class Binding:
                 self.macro_enums.append((line[1], line[2], line[3:], 'str'))
             elif d == 'listenum' and len(line) >= 5 and line[4].isdigit():
                 self.list_enums.append((line[1], line[2], line[3], int(line[4]), line[5:]))
+            elif d == 'out' and len(line) == 3:
+                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
@@ -507,6 +523,8 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
+                if k == 'p' and norm(ctype) == 'char**':
+                    k = 'S'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -548,7 +566,7 @@ def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
     if is_step(b, name):
         return ('step', len(kinds))
-    if places or name in b.buflen or b.imgsrc_params(name):
+    if places or name in b.buflen or name in b.outs or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -567,6 +585,8 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
+    if k == 'S':
+        return 'const char **'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
@@ -595,6 +615,8 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k == 'S':
+        return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
 
 
@@ -625,11 +647,20 @@ def kl_count_term(kinds, i):
     # Terms of a count in 128 bits from their unsigned values, so that no
     # product of parameters wraps to a small count.
     k = kinds[i]
+    if k == 'o':
+        return 'a%d' % i
     width = k[1:] if k in CTYPE and k != 'b' else '64'
     return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
+def elem_size(k):
+    """Bytes of one element a pointer parameter of kind k points to."""
+    if k.startswith('a:'):
+        return int(k[3:]) // 8 if k[3:].isdigit() else 1
+    return 1
+
+
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=(), outs=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -656,6 +687,8 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgs
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
         w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+    for i in outs:
+        w.append('    if (args[%d] != KL_NONE) kl_nu_check_count(args[%d], 1, %d);' % (i, i, elem_size(kinds[i])))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -765,8 +798,10 @@ def emit(b, headers):
     w.append('#include <type_traits>')
     w.append(gs.AUX_RECORDS)
 
+    # A create function takes the parent first; a few take more (a menu
+    # page its title), which the constructor passes on.
     widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
-               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+               and b.funcs['nu_%s_create' % x][1][:1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
     structs = sorted(b.structs)
     w.append('// Struct types.')
     for s in structs:
@@ -820,7 +855,13 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
+            outs = []
+            for op in b.outs.get(name, ()):
+                if op in names:
+                    outs.append(names.index(op))
+                else:
+                    b.warnings.append('out %s: no parameter %s' % (name, op))
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name), outs)
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',
@@ -918,7 +959,9 @@ def emit(b, headers):
         w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
                  '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
         wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
-        if wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
+        if ename in b.enum_places and b.enum_places[ename][0] in wenums:
+            wenums[b.enum_places[ename][0]].append((b.enum_places[ename][1], 'kl_nu_enum_' + ename))
+        elif wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
             wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))

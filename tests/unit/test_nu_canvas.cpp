@@ -171,6 +171,41 @@ TEST_F(NuCanvas, CopyBufferInEveryFormat) {
     nu_obj_clean(scr());
 }
 
+// Fills and whole-area copies over lines with and without padding after
+// them: the padding is never written, one-byte patterns (white) too.
+TEST_F(NuCanvas, FillAndCopyWholeAndPaddedLines) {
+    nu_obj_t *c = nu_canvas_create(scr());
+    for (nu_color_format_t cf : {NU_COLOR_FORMAT_ARGB8888, NU_COLOR_FORMAT_RGB565, NU_COLOR_FORMAT_RGB888}) {
+        for (uint32_t pad : {0u, 4u}) {
+            SCOPED_TRACE(std::to_string(cf) + " pad " + std::to_string(pad));
+            const uint32_t w = 5, h = 3, px = nu_color_format_get_size(cf), stride = w * px + pad;
+            nu_draw_buf_t *dst = nu_draw_buf_create(w, h, cf, stride), *src = nu_draw_buf_create(w, h, cf, stride);
+            nu_memset(dst->data, 0xEE, dst->data_size);
+            nu_canvas_set_draw_buf(c, dst);
+            for (nu_color_t col : {nu_color_make(0x12, 0x34, 0x56), nu_color_make(255, 255, 255)}) {
+                nu_canvas_fill_bg(c, col, 255);
+                for (uint32_t y = 0; y < h; y++) {
+                    for (uint32_t x = 0; x < w; x++)
+                        ASSERT_EQ(argb(nu_canvas_get_px(c, x, y)) & 0xFFFFFF,
+                                  cf == NU_COLOR_FORMAT_RGB565 && col.red != 255 ? 0x103452u
+                                  : (uint32_t)col.red << 16 | col.green << 8 | col.blue);
+                    for (uint32_t i = 0; i < pad; i++) ASSERT_EQ(dst->data[y * stride + w * px + i], 0xEE);
+                }
+            }
+            for (uint32_t i = 0; i < src->data_size; i++) src->data[i] = (uint8_t)(i * 7 + 3);
+            nu_area_t all = {0, 0, (int32_t)w - 1, (int32_t)h - 1}, rows = {0, 1, (int32_t)w - 1, 2};
+            nu_canvas_copy_buf(c, &rows, src, &all);    // two lines from the top of src to lines 1-2
+            for (uint32_t y = 0; y < h; y++)
+                for (uint32_t i = 0; i < w * px; i++)
+                    ASSERT_EQ(dst->data[y * stride + i], y == 0 ? 0xFF : src->data[(y - 1) * stride + i]);    // white kept
+            for (uint32_t y = 0; y < h; y++)
+                for (uint32_t i = 0; i < pad; i++) ASSERT_EQ(dst->data[y * stride + w * px + i], 0xEE);
+            nu_draw_buf_destroy(src);
+        }
+    }
+    nu_obj_clean(scr());
+}
+
 // A rectangle, an arc, a line and a text drawn through a layer outside any
 // refresh; the canvas then shows on the screen.
 TEST_F(NuCanvas, DrawThroughLayer) {

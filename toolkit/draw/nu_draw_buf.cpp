@@ -238,6 +238,15 @@ void nu_draw_buf_copy(nu_draw_buf_t *dest, const nu_area_t *dest_area, const nu_
     if (lo >= hi || top >= bottom) return;
     uint32_t bpp = nu_color_format_get_bpp(cf);
     uint32_t pal = nu_draw_buf_palette_size(cf);
+    // Whole lines of the same stride, all inside both buffers: one block.
+    uint32_t stride = dest->header.stride;
+    if (bpp >= 8 && src->header.stride == stride && (uint32_t)(hi - lo) * (bpp / 8) == stride && dx + lo == 0 &&
+        sx + lo == 0 && pal + (uint64_t)(dy + bottom) * stride <= dest->data_size &&
+        pal + (uint64_t)(sy + bottom) * stride <= src->data_size) {
+        nu_memcpy(dest->data + pal + (uint32_t)(dy + top) * stride, src->data + pal + (uint32_t)(sy + top) * stride,
+                  (size_t)(bottom - top) * stride);
+        return;
+    }
     for (int32_t r = top; r < bottom; r++) {
         uint8_t *dl = dest->data + pal + (uint32_t)(dy + r) * dest->header.stride;
         const uint8_t *sl = src->data + pal + (uint32_t)(sy + r) * src->header.stride;

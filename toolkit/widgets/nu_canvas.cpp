@@ -144,23 +144,47 @@ void nu_canvas_set_palette(nu_obj_t *obj, uint8_t index, nu_color32_t color) {
     nu_obj_invalidate(obj);
 }
 
-// Every line of the buffer gets n bytes of the pattern of size bytes.
-static void fill_lines(nu_draw_buf_t *b, const uint8_t *px, uint32_t size) {
-    uint32_t w = b->header.w, h = b->header.h, stride = b->header.stride;
-    if ((uint64_t)h * stride > b->data_size || w * size > stride) return;
-    uint8_t *line = b->data;
+// n pixels of `size` bytes each from the pattern px, stored at p. A pattern
+// of one repeated byte is a plain memset; 2- and 4-byte pixels go through
+// the string store, which runs at memset speed.
+static void fill_run(uint8_t *p, const uint8_t *px, uint32_t size, size_t n) {
+    bool same = true;
+    for (uint32_t i = 1; i < size; i++) same = same && px[i] == px[0];
+    if (same) {
+        nu_memset(p, px[0], n * size);
+        return;
+    }
     if (size == 4) {
         uint32_t v;
         nu_memcpy(&v, px, 4);
-        for (uint32_t x = 0; x < w; x++) __builtin_memcpy(line + x * 4, &v, 4);
+#if defined(__x86_64__)
+        __asm__ volatile("rep stosl" : "+D"(p), "+c"(n) : "a"(v) : "memory");
+#else
+        for (size_t x = 0; x < n; x++) __builtin_memcpy(p + x * 4, &v, 4);
+#endif
     } else if (size == 2) {
         uint16_t v;
         nu_memcpy(&v, px, 2);
-        for (uint32_t x = 0; x < w; x++) __builtin_memcpy(line + x * 2, &v, 2);
+#if defined(__x86_64__)
+        __asm__ volatile("rep stosw" : "+D"(p), "+c"(n) : "a"(v) : "memory");
+#else
+        for (size_t x = 0; x < n; x++) __builtin_memcpy(p + x * 2, &v, 2);
+#endif
     } else {
-        for (uint32_t x = 0; x < w; x++) __builtin_memcpy(line + x * size, px, 3);
+        for (size_t x = 0; x < n; x++) __builtin_memcpy(p + x * size, px, size);
     }
-    for (uint32_t y = 1; y < h; y++) __builtin_memcpy(b->data + y * stride, line, w * size);
+}
+
+// Every line of the buffer gets its w pixels of the pattern of size bytes;
+// lines without padding between them are one run.
+static void fill_lines(nu_draw_buf_t *b, const uint8_t *px, uint32_t size) {
+    uint32_t w = b->header.w, h = b->header.h, stride = b->header.stride;
+    if ((uint64_t)h * stride > b->data_size || w * size > stride) return;
+    if (w * size == stride) {
+        fill_run(b->data, px, size, (size_t)w * h);
+        return;
+    }
+    for (uint32_t y = 0; y < h; y++) fill_run(b->data + (size_t)y * stride, px, size, w);
 }
 
 void nu_canvas_fill_bg(nu_obj_t *obj, nu_color_t color, nu_opa_t opa) {

@@ -22,6 +22,9 @@ The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)
   skipstruct NAME      never model the record NAME
   skipenum NAME...     the C enumerators NAME are no enumeration members
+  enumplace ENUM WIDGET NAME
+                       the enumeration ENUM (NU_ENUM_...) is the member NAME
+                       of the widget type WIDGET
   readonly REC.FIELD   field that scripts may not store
   alias NAME CFUNC     a second module name for the bound C function CFUNC
                        (also when it is a type's member), unless a module
@@ -86,9 +89,6 @@ The annotation file holds one directive a line (`#` starts a comment):
 
 Parameters of type `const char *const *` (or `char **`) take a sequence of
 texts: the array passed ends with a NULL entry after the last item.
-  enumas ENUM WIDGET NAME
-                       the enumeration ENUM is the member NAME of the widget
-                       type WIDGET
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -186,6 +186,7 @@ class Binding:
         self.skip = set()
         self.skip_struct = set()
         self.skip_enum = set()  # enumerators that are no members (counts, markers)
+        self.enum_places = {}   # enumeration -> (widget, member name)
         self.readonly = set()
         self.aliases = []       # (module name, C function)
         self.hand = {}          # C function -> record name
@@ -217,7 +218,6 @@ class Binding:
         self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
         self.imgsrc = []        # (function pattern, parameter) taking an image source
         self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
-        self.enum_as = {}       # enumeration -> (widget, member name)
 
     # ---- input ----
     def read_annotations(self, path):
@@ -229,6 +229,8 @@ class Binding:
             d = line[0]
             if d == 'skip' and len(line) == 2:
                 self.skip.add(line[1])
+            elif d == 'enumplace' and len(line) == 4:
+                self.enum_places[line[1]] = (line[2], line[3])
             elif d == 'skipenum' and len(line) >= 2:
                 self.skip_enum |= set(line[1:])
             elif d == 'skipstruct' and len(line) == 2:
@@ -264,18 +266,16 @@ class Binding:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
                 self.macro_enums.append((line[1], line[2], line[3:], 'int'))
-            elif d == 'out' and len(line) == 3:
-                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'constref' and len(line) == 4:
                 self.const_refs.append((line[1], line[2], line[3]))
             elif d == 'strenum' and len(line) >= 4:
                 self.macro_enums.append((line[1], line[2], line[3:], 'str'))
             elif d == 'listenum' and len(line) >= 5 and line[4].isdigit():
                 self.list_enums.append((line[1], line[2], line[3], int(line[4]), line[5:]))
+            elif d == 'out' and len(line) == 3:
+                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
-            elif d == 'enumas' and len(line) == 4:
-                self.enum_as[line[1]] = (line[2], line[3])
             else:
                 self.warnings.append('%s:%d: unknown directive ignored' % (path, n))
 
@@ -996,8 +996,8 @@ def emit(b, headers):
         w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
                  '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
         wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
-        if ename in b.enum_as and b.enum_as[ename][0] in wenums:
-            wenums[b.enum_as[ename][0]].append((b.enum_as[ename][1], 'kl_nu_enum_' + ename))
+        if ename in b.enum_places and b.enum_places[ename][0] in wenums:
+            wenums[b.enum_places[ename][0]].append((b.enum_places[ename][1], 'kl_nu_enum_' + ename))
         elif wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
             wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
         else:

@@ -4,17 +4,10 @@
 import nuzo
 
 # ---------------------------------------------------------------------------
-# EXPECTED MISSING: names of widgets still being built (chart, scale, table,
-# keyboard, IME, span group, calendar, list, menu, tab view, tile view).
-# While absent they are skipped; once present they are checked like the
-# rest. Empty this list as those widgets land.
+# EXPECTED MISSING: names of widgets still being built. While absent they
+# are skipped; once present they are checked like the rest. Every widget has
+# landed, so the list is empty; keep it so.
 EXPECTED_MISSING = set("""
-calendar calendar_header_arrow calendar_header_dropdown chart keyboard list menu menu_page menu_cont
-menu_section menu_separator scale spangroup table tabview tileview ime_pinyin calendar_date_t
-chart_series_t chart_cursor_t scale_section_t span_t CHART_POINT_NONE SCALE_TOTAL_TICK_COUNT_DEFAULT
-SCALE_MAJOR_TICK_EVERY_DEFAULT SCALE_LABEL_ENABLED_DEFAULT TABLE_CELL_NONE spangroup_class
-ime_pinyin_class SPAN_OVERFLOW SPAN_MODE chart.TYPE chart.UPDATE_MODE chart.AXIS keyboard.MODE
-menu.HEADER menu.ROOT_BACK_BUTTON scale.MODE table.CELL_CTRL ime_pinyin.PINYIN_MODE
 """.split())
 # ---------------------------------------------------------------------------
 

@@ -59,9 +59,17 @@ for name in dir(nuzo):
 scr = nuzo.screen_active()
 widgets = [getattr(nuzo, n) for n in dir(nuzo) if isinstance(getattr(nuzo, n), type) and n != 'NuReferenceError'
            and issubclass(getattr(nuzo, n), nuzo.obj)]
+def make(w):
+    # A constructor may take more than the parent (a menu page its title).
+    try:
+        return w(scr)
+    except TypeError as e:
+        n = int(str(e).split('takes ')[1].split()[0])
+        return w(scr, *([None] * (n - 1)))
+
+
 for w in widgets:
-    # A menu page is made with its title.
-    o = w(scr, 'title') if w is nuzo.menu_page else w(scr)
+    o = make(w)
     if type(o) is not w or o.get_parent() != scr:
         problems.append('%s made %s' % (w.__name__, o))
     o.delete()
@@ -73,4 +81,4 @@ for w in widgets:
 
 for p in problems:
     print(p)
-print('done', n_records > 1500, n_refs >= 60, len(struct_types) >= 100, len(widgets) >= 25)
+print('done', n_records > 1500, n_refs >= 60, len(struct_types) >= 100, len(widgets) >= 42)

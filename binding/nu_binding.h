@@ -81,6 +81,14 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
+// An array of C texts from a sequence of texts, ending with a NULL entry
+// after the last item; the block also holds the items, so the texts live as
+// long as whatever keeps the array. A value without a length gives its
+// pointer.
+const char **kl_nu_seq_to_str_array(kl_value_t value);
+// The same for image sources: each item is checked as by
+// kl_nu_check_image_src, and None is refused (ValueError).
+const void **kl_nu_seq_to_src_array(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -92,12 +100,6 @@ void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
 // Raises ValueError for a str, bytes or bytearray image source whose first
 // byte is below 0x20: only descriptor references make in-memory sources.
 void kl_nu_check_image_src(kl_value_t value);
-// Null-terminated lists from a sequence, each one heap block holding the
-// pointers and the texts copied behind them, so that what keeps the list
-// keeps its texts: of texts (anything else, None too, raises ValueError), or
-// of image sources (each checked as above; texts copied, references kept).
-const char **kl_nu_seq_to_text_list(kl_value_t value);
-const void **kl_nu_seq_to_src_list(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);
@@ -184,4 +186,6 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 
 // Entries of the module table written by hand (added after the generated
 // ones).
-#define KL_NUZO_HANDWRITTEN_MEMBERS KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError),
+extern const kl_nu_function_t kl_nu_init_gc_rec;
+#define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
+    KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

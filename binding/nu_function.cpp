@@ -7,10 +7,12 @@ void nu_init(void);
 bool nu_is_initialized(void);
 
 // Before nuzo.init() the toolkit has no state record to work on: only the
-// start and the query may run.
+// start, the query and the state record's set-up may run.
 [[gnu::cold]] static void kl_nu_check_started(const kl_nu_function_t *f) {
     if (f->function == nullptr) kl_throw_not_implemented(KL_MSG("this toolkit function is not built yet"));
-    if (f->function == (const void *)&nu_init || f->function == (const void *)&nu_is_initialized) return;
+    if (f->function == (const void *)&nu_init || f->function == (const void *)&nu_is_initialized ||
+        f->function == (const void *)&kl_nu_init_gc)
+        return;
     kl_throw_msg(&kl_type_RuntimeError, KL_MSG("the toolkit is not started: call nuzo.init() first"));
 }
 

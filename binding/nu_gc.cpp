@@ -1,5 +1,6 @@
 // The binding's side of the toolkit's memory: the state record on the
 // collected heap, registered in the root word kept for it.
+#include "binding/nu_binding.h"
 #include "toolkit/core/nu_state.h"
 #include "core/gc.h"
 #include <string.h>
@@ -13,3 +14,11 @@ void kl_nu_init_gc(void) {
     kl_state.roots.toolkit_state = reinterpret_cast<kl_value_t>(rec);
     nu_font_builtin_setup();
 }
+
+static kl_value_t kl_nu_w_init_gc(size_t, const kl_value_t *, const void *) {
+    kl_nu_init_gc();
+    return KL_NONE;
+}
+
+constinit const kl_nu_function_t kl_nu_init_gc_rec = {&kl_nu_function_type, 0, kl_nu_w_init_gc,
+                                                      (const void *)&kl_nu_init_gc};

@@ -242,13 +242,13 @@ size_t kl_bc_put_size(uint8_t *out, kl_uint_t n_info, kl_uint_t n_cell) {
     }
 }
 
-void kl_bc_get_signature(const uint8_t **pp, kl_bc_sig_t *sig) { get_signature<false>(pp, nullptr, sig); }
+void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig) { get_signature<false>(pp, nullptr, sig); }
 
 bool kl_bc_get_signature_checked(const uint8_t **pp, const uint8_t *end, kl_bc_sig_t *sig) {
     return get_signature<true>(pp, end, sig);
 }
 
-void kl_bc_get_size(const uint8_t **pp, kl_uint_t *n_info, kl_uint_t *n_cell) {
+void kl_bc_get_size_long(const uint8_t **pp, kl_uint_t *n_info, kl_uint_t *n_cell) {
     get_size<false>(pp, nullptr, n_info, n_cell);
 }
 

@@ -426,9 +426,35 @@ constexpr size_t KL_BC_SIZE_MAX_LEN = 12;
 size_t kl_bc_put_signature(uint8_t *out, const kl_bc_sig_t *sig);
 size_t kl_bc_put_size(uint8_t *out, kl_uint_t n_info, kl_uint_t n_cell);
 
-void kl_bc_get_signature(const uint8_t **pp, kl_bc_sig_t *sig);
+// Decoders of trusted code. A signature or size of one byte, which every
+// call of most functions reads, is decoded inline.
+void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig);
+void kl_bc_get_size_long(const uint8_t **pp, kl_uint_t *n_info, kl_uint_t *n_cell);
+inline void kl_bc_get_signature(const uint8_t **pp, kl_bc_sig_t *sig) {
+    const uint8_t z = **pp;
+    if (__builtin_expect((z & 0x80) != 0, 0)) {
+        kl_bc_get_signature_long(pp, sig);
+        return;
+    }
+    sig->n_state = ((z >> 3) & 0xF) + 1;
+    sig->n_exc_stack = (z >> 2) & 1;
+    sig->scope_flags = 0;
+    sig->n_pos_args = z & 3;
+    sig->n_kwonly_args = 0;
+    sig->n_def_pos_args = 0;
+    *pp += 1;
+}
+inline void kl_bc_get_size(const uint8_t **pp, kl_uint_t *n_info, kl_uint_t *n_cell) {
+    const uint8_t z = **pp;
+    if (__builtin_expect((z & 0x80) != 0, 0)) {
+        kl_bc_get_size_long(pp, n_info, n_cell);
+        return;
+    }
+    *n_info = (z >> 1) & 0x3F;
+    *n_cell = z & 1;
+    *pp += 1;
+}
 bool kl_bc_get_signature_checked(const uint8_t **pp, const uint8_t *end, kl_bc_sig_t *sig);
-void kl_bc_get_size(const uint8_t **pp, kl_uint_t *n_info, kl_uint_t *n_cell);
 bool kl_bc_get_size_checked(const uint8_t **pp, const uint8_t *end, kl_uint_t *n_info, kl_uint_t *n_cell);
 
 // Decodes the whole prelude at code: signature, size, the function's name and

@@ -464,12 +464,45 @@ static inline void *alloc_one_quick() {
     return p;
 }
 
+// Runs of two to four blocks free inside the one table byte where their
+// next-fit search would start: the run the full search finds first, taken
+// in a few steps. Null when the request needs the full path.
+static inline void *alloc_short_quick(size_t n) {
+    if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
+    size_t i = kl_heap.small_hint[n];
+    if (i <= kl_heap.first_free) i = kl_heap.first_free;
+    if (i >= kl_heap.atb_len) return nullptr;
+    unsigned a = kl_heap.atb_start[i];
+    unsigned taken = (a | (a >> 1)) & 0x55;
+    // Free pairs as one bit each; a run of n starts at bit j when bits
+    // j..j+n-1 are all free.
+    unsigned freebits = 0;
+    for (unsigned k = 0; k < 4; k++) freebits |= ((~taken >> (2 * k)) & 1u) << k;
+    unsigned runs = freebits;
+    for (unsigned k = 1; k < n; k++) runs &= freebits >> k;
+    runs &= (1u << (5 - n)) - 1;
+    if (runs == 0) return nullptr;
+    unsigned j = (unsigned)__builtin_ctz(runs);
+    size_t b = i * 4 + j, e = b + n - 1;
+    unsigned now = a | (KL_AT_HEAD << (2 * j));
+    for (unsigned k = 1; k < n; k++) now |= KL_AT_TAIL << (2 * (j + k));
+    kl_heap.atb_start[i] = (uint8_t)now;
+    kl_heap.small_hint[n] = i;
+    if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
+    if (((now | (now >> 1)) & 0x55) == 0x55 && i / 8 < kl_heap.full_count && word_full(i / 8))
+        summary_mark_full(i / 8);
+    kl_heap.alloc_amount += n;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    memset(p, 0, n * KL_BLOCK);
+    return p;
+}
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
     size_t n = blocks_for(size);
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
-    if (n == 1 && flags == 0) {
-        if (void *p = alloc_one_quick()) return p;
+    if (flags == 0 && n <= 4) {
+        if (void *p = n == 1 ? alloc_one_quick() : alloc_short_quick(n)) return p;
     }
 
     table_lock();
@@ -626,6 +659,22 @@ size_t kl_heap_block_size(const void *ptr) {
     unsigned st = at_get(b);
     if (st == KL_AT_HEAD || st == KL_AT_MARK) n = run_length(b, total_blocks());
     heap_leave(taken);
+    return n * KL_BLOCK;
+}
+
+size_t kl_heap_block_containing(const void *ptr, void **head) {
+    uintptr_t w = (uintptr_t)ptr;
+    if (w < (uintptr_t)kl_heap.pool_start || w >= (uintptr_t)kl_heap.pool_end) return 0;
+    bool taken = heap_enter();
+    size_t b = block_of(ptr);
+    while (b > 0 && at_get(b) == KL_AT_TAIL) b--;
+    size_t n = 0;
+    unsigned st = at_get(b);
+    if (st == KL_AT_HEAD || st == KL_AT_MARK) n = run_length(b, total_blocks());
+    heap_leave(taken);
+    uint8_t *start = kl_heap.pool_start + b * KL_BLOCK;
+    if (n == 0 || w >= (uintptr_t)(start + n * KL_BLOCK)) return 0;
+    *head = start;
     return n * KL_BLOCK;
 }
 

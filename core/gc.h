@@ -65,6 +65,9 @@ void kl_heap_free(void *ptr);
 enum : unsigned { KL_REALLOC_MOVE = 1, KL_REALLOC_OWNED = 2 };
 void *kl_heap_realloc(void *ptr, size_t size, unsigned flags);
 size_t kl_heap_block_size(const void *ptr);
+// The live allocation that ptr (any byte of it) lies in: its size in bytes,
+// and its start in *head; 0 when ptr lies in none.
+size_t kl_heap_block_containing(const void *ptr, void **head);
 // Announces that another thread may use the heap from now on (before it
 // starts): allocation, resize and free take the heap mutex from then on.
 void kl_heap_share();

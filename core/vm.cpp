@@ -116,10 +116,56 @@ static kl_qstr_t kl_vm_code_name(const kl_bcfunc_t *fun, const kl_bc_prelude_t *
 // ---------------------------------------------------------------------------
 // Argument binding
 
+// The parts of a prelude that binding reads: the signature and where the
+// code information, the cell list and the instructions start. The function's
+// name and line table, which only errors need, are not decoded.
+struct kl_bind_prelude_t {
+    kl_bc_sig_t sig;
+    const uint8_t *code_info;
+    const uint8_t *cells;
+    const uint8_t *insns;
+};
+
+// The name of the function whose prelude starts at code, for messages.
+static kl_qstr_t kl_vm_prelude_name(const kl_bcfunc_t *fun, const uint8_t *code) {
+    kl_bc_prelude_t full;
+    kl_bc_read_prelude(code, &full);
+    return kl_vm_code_name(fun, &full);
+}
+
+static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw,
+                                                             const kl_value_t *args);
+
 void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    const uint8_t *code = frame->ip;
+    // The common call: up to three positional parameters, all given by
+    // position, no defaults, flags or cells, and a one-byte signature and
+    // size (the general binding's steps, without its decoding).
+    if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
+        const size_t n_state = frame->n_state;
+        kl_value_t *fast = &frame->state[n_state - 1];
+        memset(frame->state, 0, n_state * sizeof(kl_value_t));
+        frame->exc_height = 0;
+        for (size_t i = 0; i < n_args; i++) fast[-(kl_int_t)i] = args[i];
+        frame->ip = code + 2 + ((code[1] >> 1) & 0x3F);
+        return;
+    }
+    kl_frame_bind_general(frame, n_args, n_kw, args);
+}
+
+static void kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    const uint8_t *code = frame->ip;
     kl_bcfunc_t *fun = kl_vm_fun(frame);
-    kl_bc_prelude_t pre;
-    kl_bc_read_prelude(frame->ip, &pre);
+    kl_bind_prelude_t pre;
+    {
+        const uint8_t *p = code;
+        kl_bc_get_signature(&p, &pre.sig);
+        kl_uint_t n_info, n_cell;
+        kl_bc_get_size(&p, &n_info, &n_cell);
+        pre.code_info = p;
+        pre.cells = p + n_info;
+        pre.insns = pre.cells + n_cell;
+    }
     const kl_bc_sig_t &sig = pre.sig;
     const size_t n_state = frame->n_state;
     kl_value_t *fast = &frame->state[n_state - 1];
@@ -141,7 +187,7 @@ void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_
     if (n_args > A) {
         if (!(F & KL_SCOPE_VARARGS)) {
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("%q() takes %d positional arguments but %d were given"),
-                         kl_vm_code_name(fun, &pre), (int)A, (int)n_args);
+                         kl_vm_prelude_name(fun, code), (int)A, (int)n_args);
         }
         fast[-(kl_int_t)star_slot] = kl_tuple_make(n_args - A, args + A);
         n_bound = A;
@@ -150,7 +196,7 @@ void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_
         if (n_kw == 0 && !(F & KL_SCOPE_DEFKWARGS)) {
             if (n_args + D < A) {
                 kl_throw_fmt(&kl_type_TypeError, KL_MSG("%q() takes %d positional arguments but %d were given"),
-                             kl_vm_code_name(fun, &pre), (int)(A - D), (int)n_args);
+                             kl_vm_prelude_name(fun, code), (int)(A - D), (int)n_args);
             }
             for (size_t i = n_args; i < A; i++) fast[-(kl_int_t)i] = defaults[i - (A - D)];
         }

@@ -47,15 +47,20 @@ class PointerDriver(_indev_base.IndevBase, _indev_base.PointerForwarders):
             self._cal.betaY = betaY
             self._cal.deltaY = deltaY
             self._cal.save()
-            self._cal_running = None
 
-        self._cal_running = touch_calibrate.TPCal(self, _callback)
-        while self._cal_running:
-            if update_handler is not None:
-                time.sleep_ms(update_handler())
-            else:
-                time.sleep_ms(33)
-        self._indev_drv.set_read_cb(self._read)
+        # The calibration ends with OK (the callback has then run) or when
+        # its screen or display is deleted (the old coefficients stay).
+        cal = touch_calibrate.TPCal(self, _callback)
+        self._cal_running = cal
+        try:
+            while not cal.done:
+                if update_handler is not None:
+                    time.sleep_ms(update_handler())
+                else:
+                    time.sleep_ms(33)
+        finally:
+            self._cal_running = None
+            self._indev_drv.set_read_cb(self._read)
 
     def _calc_coords(self, x, y):
         if self.is_calibrated:

@@ -1,80 +1,135 @@
 # Persistent touch calibration: six affine coefficients kept under the key
-# "ts_config" of a small keyed-blob store in a file of the current directory.
+# "ts_config" of a small keyed-blob store, a file in the user's
+# configuration directory ($XDG_CONFIG_HOME/kelbo, else ~/.config/kelbo).
+import os
 import struct
 from lcd_utils import int_float_converter
 
 _KEY = "ts_config"
 
 
+def _store_dir():
+    base = os.getenv("XDG_CONFIG_HOME")
+    if not base or not base.startswith("/"):
+        # Unset, empty or relative: the default place.
+        home = os.getenv("HOME")
+        if not home:
+            raise OSError("no configuration directory: neither XDG_CONFIG_HOME nor HOME is set")
+        base = home + "/.config"
+    return base, base + "/kelbo"
+
+
+def _parse(data):
+    # The records in file order as [key bytes, data bytes]; a file that does
+    # not walk cleanly to its end is damaged and reads as empty.
+    records = []
+    pos = 0
+    while pos < len(data):
+        nul = data.find(b"\0", pos)
+        if nul == -1 or nul + 1 >= len(data):
+            return []
+        n = data[nul + 1]
+        end = nul + 2 + n
+        if end > len(data):
+            return []
+        records.append([data[pos:nul], data[nul + 2:end]])
+        pos = end
+    return records
+
+
+def _key_bytes(key):
+    k = key.encode("utf-8")
+    if b"\0" in k:
+        raise ValueError("key contains NUL")
+    return k
+
+
 class NVS:
-    # A file of records: key bytes, one length byte, that many data bytes.
+    # A file of records, each the key's bytes, a NUL, one length byte and
+    # that many data bytes, walked from the start. Nothing is written before
+    # the first commit, which replaces the whole file at once.
 
     def __init__(self, name):
+        if not isinstance(name, str) or name in ("", ".", "..") or "/" in name or "\0" in name:
+            raise ValueError("store name must be a plain file name")
         self.name = name
         self._data_to_commit = None
-        try:
-            self._file = open(name, "rb")
-        except OSError:
-            with open(name, "wb"):
-                pass
-            self._file = open(name, "rb")
+        self._base, self._dir = _store_dir()
+        self._path = self._dir + "/" + name
 
-    def _read_all(self):
+    def _records(self):
         if self._data_to_commit is not None:
-            return self._data_to_commit
-        self._file.seek(0)
-        return self._file.read()
+            return _parse(self._data_to_commit)
+        try:
+            with open(self._path, "rb") as f:
+                data = f.read()
+        except OSError:
+            return []
+        return _parse(data)
 
-    @staticmethod
-    def _find(data, key):
-        k = key.encode("utf-8")
-        start = data.find(k)
-        if start == -1:
-            raise OSError("key not found: {}".format(key))
-        return k, start
+    def _stage(self, records):
+        self._data_to_commit = b"".join(k + b"\0" + bytes([len(v)]) + v for k, v in records)
 
     def get_blob(self, key, buf):
-        data = self._read_all()
-        k, start = self._find(data, key)
-        rest = data[start + len(k):]
-        second = rest.find(k)
-        if second != -1:
-            rest = rest[:second]
-        if len(rest) < 1 + len(buf) or rest[0] < len(buf):
-            raise OSError("stored value too short: {}".format(key))
-        buf[:] = rest[1:1 + len(buf)]
+        k = _key_bytes(key)
+        for rk, value in self._records():
+            if rk == k:
+                if len(value) < len(buf):
+                    raise OSError("stored value too short: {}".format(key))
+                buf[:] = value[:len(buf)]
+                return
+        raise OSError("key not found: {}".format(key))
 
     def set_blob(self, key, buf):
-        if len(buf) > 255:
+        k = _key_bytes(key)
+        value = bytes(buf)
+        if len(value) > 255:
             raise ValueError("value too long")
-        data = self._read_all()
-        k = key.encode("utf-8")
-        record = k + bytes([len(buf)]) + bytes(buf)
-        start = data.find(k)
-        if start == -1:
-            self._data_to_commit = data + record
-            return
-        after = start + len(k)
-        n = data[after] if after < len(data) else 0
-        end = min(after + 1 + n, len(data))
-        self._data_to_commit = data[:start] + record + data[end:]
+        records = self._records()
+        for r in records:
+            if r[0] == k:
+                r[1] = value
+                break
+        else:
+            records.append([k, value])
+        self._stage(records)
 
     def erase(self, key):
-        data = self._read_all()
-        k, start = self._find(data, key)
-        after = start + len(k)
-        n = data[after] if after < len(data) else 0
-        end = min(after + 1 + n, len(data))
-        self._data_to_commit = data[:start] + data[end:]
+        k = _key_bytes(key)
+        records = self._records()
+        kept = [r for r in records if r[0] != k]
+        if len(kept) == len(records):
+            raise OSError("key not found: {}".format(key))
+        self._stage(kept)
 
     def commit(self):
         if self._data_to_commit is None:
             return
-        self._file.close()
-        with open(self.name, "wb") as f:
-            f.write(self._data_to_commit)
-        self._file = open(self.name, "rb")
+        for d in (self._base, self._dir):
+            try:
+                os.mkdir(d)
+            except OSError:
+                if not _is_dir(d):
+                    raise
+        tmp = self._path + ".tmp"
+        try:
+            with open(tmp, "wb") as f:
+                f.write(self._data_to_commit)
+            os.rename(tmp, self._path)
+        except OSError:
+            try:
+                os.remove(tmp)
+            except OSError:
+                pass
+            raise
         self._data_to_commit = None
+
+
+def _is_dir(path):
+    try:
+        return os.stat(path)[0] & 0o170000 == 0o040000
+    except OSError:
+        return False
 
 
 class _NoStore:

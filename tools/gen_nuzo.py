@@ -39,10 +39,9 @@ The annotation file holds one directive a line (`#` starts a comment):
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
-  list FUNC PARAM text|imgsrc
-                       parameter PARAM is a null-terminated list built from a
-                       sequence: of texts (copied), or of image sources, each
-                       checked as by imgsrc (texts copied)
+  srclist FUNC PARAM   parameter PARAM is an array of image sources built
+                       from a sequence, each checked as by imgsrc, ending
+                       with a NULL entry
   const NAME...         integer constants nuzo.NAME, the value of the macro
                        NU_NAME when the headers define it
   macroenum NAME TYPE MEMBER...
@@ -52,6 +51,13 @@ The annotation file holds one directive a line (`#` starts a comment):
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
                        the parameter names (no spaces), computed in 64 bits
+                       (an object parameter stands for its pointer)
+  out FUNC PARAM       parameter PARAM points to one element the C function
+                       writes: a buffer or sequence shorter than one element
+                       is refused (None passes NULL)
+
+Parameters of type `const char *const *` (or `char **`) take a sequence of
+texts: the array passed ends with a NULL entry after the last item.
 Unknown directives are reported and ignored.
 """
 import fnmatch
@@ -154,6 +160,7 @@ class Binding:
         self.cbkeys = {}        # (function, parameter) -> key
         self.cbfail = {}        # key -> C statements
         self.buflen = {}        # function -> [(buffer param, count param, size)]
+        self.outs = {}          # function -> [out-parameter names]
         self.classes = []       # widget class names declared
         self.warnings = []
         self.records = gs.Records()
@@ -171,7 +178,7 @@ class Binding:
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.imgsrc = []        # (function pattern, parameter) taking an image source
-        self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
+        self.src_lists = set()  # (function, parameter) taking an array of image sources
 
     # ---- input ----
     def read_annotations(self, path):
@@ -202,12 +209,14 @@ class Binding:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
-            elif d == 'list' and len(line) == 4 and line[3] in ('text', 'imgsrc'):
-                self.lists[(line[1], line[2])] = 'T' if line[3] == 'text' else 'L'
+            elif d == 'srclist' and len(line) == 3:
+                self.src_lists.add((line[1], line[2]))
             elif d == 'const' and len(line) >= 2:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
                 self.macro_enums.append((line[1], line[2], line[3:]))
+            elif d == 'out' and len(line) == 3:
+                self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
                 self.buflen.setdefault(line[1], []).append((line[2], line[3], int(line[4])))
             else:
@@ -463,8 +472,10 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
-                if (name, pname) in self.lists and k == 'p':
-                    k = self.lists[(name, pname)]
+                if k == 'p' and norm(ctype) == 'char**':
+                    k = 'S'
+                if k == 'p' and (name, pname) in self.src_lists:
+                    k = 'L'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -500,7 +511,7 @@ class Binding:
 
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
-    if places or name in b.buflen or b.imgsrc_params(name):
+    if places or name in b.buflen or name in b.outs or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
     return (rk, tuple(kinds), ud)
@@ -519,7 +530,7 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k == 'T':
+    if k == 'S':
         return 'const char **'
     if k == 'L':
         return 'const void **'
@@ -545,16 +556,16 @@ def arg_conv(k, src):
         return 'kl_nu_str_to_c(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
-    if k == 'T':
-        return 'kl_nu_seq_to_text_list(%s)' % src
     if k == 'L':
-        return 'kl_nu_seq_to_src_list(%s)' % src
+        return 'kl_nu_seq_to_src_array(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k == 'S':
+        return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
 
 
@@ -585,11 +596,20 @@ def kl_count_term(kinds, i):
     # Terms of a count in 128 bits from their unsigned values, so that no
     # product of parameters wraps to a small count.
     k = kinds[i]
+    if k == 'o':
+        return 'a%d' % i
     width = k[1:] if k in CTYPE and k != 'b' else '64'
     return '(unsigned __int128)(uint%s_t)a%d' % (width, i)
 
 
-def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=()):
+def elem_size(k):
+    """Bytes of one element a pointer parameter of kind k points to."""
+    if k.startswith('a:'):
+        return int(k[3:]) // 8 if k[3:].isdigit() else 1
+    return 1
+
+
+def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgsrc=(), outs=()):
     """A call wrapper: converts the arguments (a user_data last parameter
     first), calls the C function once and converts its result."""
     places = places or {}
@@ -616,6 +636,8 @@ def emit_wrapper(b, w, fn, rk, kinds, places=None, checks=None, names=None, imgs
             w.append('    %s a%d = %s;' % (t, i, arg_conv(k, 'args[%d]' % i)))
     for (bi, ci, size) in checks or ():
         w.append('    kl_nu_check_count(args[%d], %s, %d);' % (bi, ci, size))
+    for i in outs:
+        w.append('    if (args[%d] != KL_NONE) kl_nu_check_count(args[%d], 1, %d);' % (i, i, elem_size(kinds[i])))
     ptype = '%s (*)(%s)' % (c_param_type(rk) if not rk.startswith('f:') else rk[2:],
                             ', '.join(c_param_type(k) for k in kinds) or 'void')
     if rk == 'v':
@@ -719,8 +741,10 @@ def emit(b, headers):
     w.append('#include <type_traits>')
     w.append(gs.AUX_RECORDS)
 
+    # A create function takes the parent first; a few take more (a menu
+    # page its title), which the constructor passes on.
     widgets = [x for x in WIDGETS if ('nu_%s_create' % x) in b.funcs
-               and b.funcs['nu_%s_create' % x][1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
+               and b.funcs['nu_%s_create' % x][1][:1] == ['o'] and b.funcs['nu_%s_create' % x][0] == 'o']
     structs = sorted(b.structs)
     w.append('// Struct types.')
     for s in structs:
@@ -746,7 +770,8 @@ def emit(b, headers):
     # Wrappers.
     sigs = {}
     for name in sorted(b.funcs):
-        sigs.setdefault(sig_key(b, name), []).append(name)
+        if name not in b.hand:
+            sigs.setdefault(sig_key(b, name), []).append(name)
     for cbt, t in sorted(b.templates.items()):
         if t:
             sigs.setdefault((t[0], tuple(t[1]), False), [])
@@ -767,7 +792,13 @@ def emit(b, headers):
                     checks.append((names.index(bp), expr, size))
                 else:
                     b.warnings.append('buflen %s: no parameter %s or %s' % (name, bp, cp))
-            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name))
+            outs = []
+            for op in b.outs.get(name, ()):
+                if op in names:
+                    outs.append(names.index(op))
+                else:
+                    b.warnings.append('out %s: no parameter %s' % (name, op))
+            emit_wrapper(b, wr, fn, rk, kinds, places, checks, names, b.imgsrc_params(name), outs)
         else:
             rk, kinds, ud = key
             fn = 'kl_nu_w_%s__%s%s' % (ident(rk), '_'.join(ident(k) for k in kinds) if kinds else 'v',

@@ -345,14 +345,16 @@ print(log)
 # points, a read without a point.
 tmp = "/tmp/kelbo_drv_%d" % (time.time_ns() % 1000000007)
 os.mkdir(tmp)
+os.putenv("XDG_CONFIG_HOME", tmp)
 here = os.getcwd()
 os.chdir(tmp)
+store = tmp + "/kelbo/"
 import pointer_framework  # noqa: E402
 import sdl_pointer  # noqa: E402
 
 p1 = sdl_pointer.SDLPointer()
 p2 = sdl_pointer.SDLPointer(startup_rotation=nuzo.DISPLAY_ROTATION._90)
-print("ids", p1.id, p2.id, p1._indev_drv.type, p1._indev_drv.mode, p1.is_calibrated, sorted(os.listdir(".")))
+print("ids", p1.id, p2.id, p1._indev_drv.type, p1._indev_drv.mode, p1.is_calibrated, os.listdir("."))
 for rot, raw in ((1, (10, 20)), (2, (10, 20)), (3, (10, 20))):
     p2._startup_rotation = rot
     p2._orig_width, p2._orig_height = 320, 240
@@ -361,9 +363,9 @@ p1._cal.alphaX, p1._cal.betaX, p1._cal.deltaX = 1.0, 0.0, 5.0
 p1._cal.alphaY, p1._cal.betaY, p1._cal.deltaY = 0.0, 1.0, -5.0
 print("calibrated", p1.is_calibrated, p1._calc_coords(100, 100))
 p1._cal.save()
-with open("SDLPointer_2", "rb") as f:
+with open(store + "SDLPointer_2", "rb") as f:
     stored = f.read()
-print(stored[:10], stored[9], len(stored))
+print(stored[:11], stored[10], len(stored), os.listdir(store))
 import touch_cal_data  # noqa: E402
 
 again = touch_cal_data.TouchCalData("SDLPointer_2")
@@ -391,17 +393,8 @@ nuzo.hits = {}
 bus.mouse_cb(None, False, 5, 5, 3, -2)
 print([e for e in log if e[0] == "scroll_by_bounded"], getattr(p2, "__wheel_x"), getattr(p2, "__wheel_y"))
 
-# A store key whose bytes occur inside an earlier record's data is found there.
-n = touch_cal_data.NVS("store")
-n.set_blob("ab", b"xkey")
-n.set_blob("key", b"12")
-n.commit()
-buf = bytearray(1)
-n.get_blob("key", buf)
-print("found early", buf)
-
-# A store that cannot be made leaves the driver uncalibrated but working.
-os.mkdir("SDLPointer_4")
+# A store that cannot be read leaves the driver uncalibrated but working.
+os.mkdir(store + "SDLPointer_4")
 p3 = sdl_pointer.SDLPointer()
 print("unstorable", p3.id, p3.is_calibrated, err(p3._cal.save))
 
@@ -449,11 +442,9 @@ print(err(sdl_pointer.SDLPointer))
 nuzo.default = None
 print(err(sdl_pointer.SDLPointer))
 
-for name in os.listdir("."):
-    if name == "SDLPointer_4":
-        os.rmdir(name)
-    else:
-        os.remove(name)
+os.remove(store + "SDLPointer_2")
+os.rmdir(store + "SDLPointer_4")
+os.rmdir(store)
 os.chdir(here)
 os.rmdir(tmp)
 

@@ -88,7 +88,8 @@ def main():
         wid = None
         end = time.time() + 60
         while wid is None and time.time() < end:
-            found = subprocess.run(["xdotool", "search", "--name", "NUZO KL"], env=xenv, capture_output=True,
+            found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "NUZO KL"], env=xenv,
+                                   capture_output=True,
                                    text=True, timeout=30).stdout.split()
             if found:
                 wid = found[0]
@@ -101,8 +102,21 @@ def main():
                              text=True, timeout=30).stdout
         g = dict(kv.split("=") for kv in geo.split())
         wx, wy, ww, wh = int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
-        subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by), "click", "1"], env=xenv, timeout=30)
-        line, more = wait_line(lines, "button clicked", 60)
+        # The window is clicked once it is mapped; on a loaded machine the
+        # first events may still reach it before it takes input, so the click
+        # is tried again (the app waits for any number of clicks).
+        more = []
+        line = None
+        for attempt in range(6):
+            subprocess.run(["xdotool", "mousemove", str(wx + bx), str(wy + by)], env=xenv, timeout=30)
+            time.sleep(0.2)
+            subprocess.run(["xdotool", "mousedown", "1"], env=xenv, timeout=30)
+            time.sleep(0.3)
+            subprocess.run(["xdotool", "mouseup", "1"], env=xenv, timeout=30)
+            line, got = wait_line(lines, "button clicked", 8)
+            more += got
+            if line is not None:
+                break
         if line is None:
             problems.append("the click did not reach the callback: " + "".join(out + more)[-300:])
             return 1

@@ -237,6 +237,47 @@ TEST_F(DrawImage, TiledFileImagesDecodeEachTileLineByLine) {
     EXPECT_EQ(got[0].substr((15 * 44 + 28) * 4, 4), image_fixture("own_ARGB8888.expect").substr(0, 4));
 }
 
+TEST_F(DrawImage, RotatedImagesDecodedLineByLineMatchWholeOnes) {
+    // Files, and indexed images from memory, are decoded a line at a time; a
+    // turned and scaled one samples the whole picture, so it must draw what
+    // the same picture decoded at once draws. The whole-decoded reference is
+    // the same bytes in memory, or for the indexed image its expanded colours.
+    const int W = 13, H = 7;
+    std::string i4 = image_fixture("own_I4.expect");
+    ASSERT_EQ(i4.size(), (size_t)W * H * 4);
+    std::vector<uint32_t> i4px(W * H);
+    memcpy(i4px.data(), i4.data(), i4.size());
+    argb_image_t expanded;
+    argb_image(&expanded, W, H, i4px);
+    for (const char *fmt : {"ARGB8888", "RGB888", "RGB565A8", "I4"}) {
+        std::string name = std::string("own_") + fmt;
+        std::string file = image_fixture(name + ".bin");
+        put(name + ".bin", file);
+        std::string path = "I:/" + name + ".bin";
+        mem_image_t mem;
+        mem_image(&mem, file);
+        bool indexed = fmt[0] == 'I';
+        const void *reference = indexed ? (const void *)&expanded.dsc : (const void *)&mem.dsc;
+        std::vector<const void *> pieces = {path.c_str()};
+        if (indexed) pieces.push_back(&mem.dsc);
+        auto draw = [&](const void *src) {
+            nu_draw_buf_t *b = blank(40, 32, NU_COLOR_FORMAT_ARGB8888);
+            nu_draw_image_dsc_t d = image_dsc(src);
+            d.rotation = 300;
+            d.scale_x = 300;
+            d.scale_y = 380;
+            d.pivot = {6, 3};
+            draw_into(b, &d, {12, 12, 12 + W - 1, 12 + H - 1});
+            std::string out = pixels(b, 0, 0, 40, 32);
+            nu_draw_buf_destroy(b);
+            return out;
+        };
+        std::string want = draw(reference);
+        EXPECT_NE(want, std::string(want.size(), '\0')) << name;
+        for (const void *src : pieces) EXPECT_EQ(draw(src), want) << name << (src == &mem.dsc ? " memory" : " file");
+    }
+}
+
 TEST_F(DrawImage, BitmapMaskCentredOnTheImage) {
     // A 2 x 1 mask (255, 100) centred on a 4 x 1 opaque white image: the
     // outer pixels are masked out, the middle two take the mask's values.

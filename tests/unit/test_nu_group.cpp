@@ -124,6 +124,13 @@ TEST_F(NuGroup, DisabledAndHiddenMembersAreSkipped) {
     nu_group_focus_next(g);
     EXPECT_EQ(nu_group_get_focused(g), d);
 
+    // A focused object outside any group (a pointer focuses those too) can
+    // be hidden.
+    nu_obj_t *loose = nu_obj_create(disp->act_scr);
+    nu_obj_add_state(loose, NU_STATE_FOCUSED);
+    EXPECT_EQ(nu_check_message([&] { nu_obj_add_flag(loose, NU_OBJ_FLAG_HIDDEN); }), "");
+    EXPECT_EQ(nu_group_get_focused(g), d);
+
     // Every member unavailable: the focus stays and the edge is reported.
     nu_group_set_edge_cb(g, on_edge);
     for (nu_obj_t *o : {a, b, c}) nu_obj_add_state(o, NU_STATE_DISABLED);

@@ -111,10 +111,11 @@ TEST_F(NuTheme, StylesArriveByClassParentAndPosition) {
     EXPECT_EQ(style_names(make(&nu_list_class, box)), "card list_bg scrollbar[10000] scrollbar_scrolled[10040]");
     EXPECT_EQ(style_names(make(&other_class, box)), "pad_tiny");
     nu_obj_t *tv = make(&nu_tabview_class, scr);
-    EXPECT_EQ(style_names(tv), "screen pad_zero");
-    nu_obj_t *bar = nu_obj_create(tv), *content = nu_obj_create(tv);
-    EXPECT_EQ(style_names(bar), "bg_white outline_primary[4] outline_inset[4]");
-    EXPECT_EQ(style_names(content), "");
+    // The tab view, its bar and content carry their own local styles ("?").
+    EXPECT_EQ(style_names(tv), "screen pad_zero ?");
+    nu_obj_t *bar = nu_tabview_get_tab_bar(tv), *content = nu_tabview_get_content(tv);
+    EXPECT_EQ(style_names(bar), "bg_white outline_primary[4] outline_inset[4] ?");
+    EXPECT_EQ(style_names(content), "?");
     EXPECT_EQ(style_names(nu_obj_create(content)),
               "pad_normal rotary_sensitivity scrollbar[10000] scrollbar_scrolled[10040]");
     EXPECT_EQ(style_names(make(&nu_button_class, bar)),

@@ -160,9 +160,17 @@ static bool place_track(nu_obj_t *cont, flex_t *f, int32_t first, int32_t next, 
                 if (!alive) continue;
                 nu_obj_invalidate(c);
             }
-        } else {
+        } else if (c->width_by_layout || c->height_by_layout) {
+            // No longer grown: the item's own size again (the next pass
+            // places the track by it).
             c->width_by_layout = 0;
             c->height_by_layout = 0;
+            nu_obj_watch_t wc;
+            nu_obj_watch_begin(&wc, c);
+            nu_obj_refr_size(c);
+            bool alive = nu_obj_watch_end(&wc);
+            if (w->e.deleted) return false;
+            if (!alive) continue;
         }
         int32_t area_cross = f->row ? nu_obj_get_height(c) : nu_obj_get_width(c);
         int32_t m_cs = f->row ? nu_obj_get_style_margin_top(c, 0) : nu_obj_get_style_margin_left(c, 0);

@@ -330,7 +330,8 @@ void nu_obj_add_flag(nu_obj_t *obj, uint32_t flags) {
     bool was_positioned = nu_obj_is_layout_positioned(obj);
     if (flags & NU_OBJ_FLAG_HIDDEN) nu_obj_invalidate(obj);
     obj->flags |= flags;
-    if ((flags & NU_OBJ_FLAG_HIDDEN) && (obj->state & NU_STATE_FOCUSED)) {
+    // A pointer focuses objects outside any group too: only a group moves on.
+    if ((flags & NU_OBJ_FLAG_HIDDEN) && (obj->state & NU_STATE_FOCUSED) && nu_obj_get_group(obj) != NULL) {
         nu_group_focus_next(nu_obj_get_group(obj));
     }
     if (was_positioned != nu_obj_is_layout_positioned(obj) ||

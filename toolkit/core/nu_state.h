@@ -55,6 +55,17 @@ typedef struct {
     nu_ll_t fs_drv_ll;
     void *span_stack;
     uintptr_t ime_pinyin_k9_last;
+    // Keyboards: the key map and control map of each of the eight modes,
+    // shared by every keyboard (null until the first keyboard is made).
+    const char *const *keyboard_map[8];
+    const uint32_t *keyboard_ctrl_map[8];
+    // Input methods: the candidate bar's six strings and its map, the 9-key
+    // row's five strings, and the 9-key keyboard's map and control map.
+    char ime_pinyin_cand_str[6][4];
+    const char *ime_pinyin_cand_map[9];
+    char ime_pinyin_k9_cand_str[5][7];
+    const char *ime_pinyin_k9_map[24];
+    uint32_t ime_pinyin_k9_ctrl_map[20];
     nu_objid_entry_t *objid_array;
     uint32_t objid_count;
     const char *textarea_insert_replace;    // an INSERT handler's replacement for the insertion under way

@@ -6,17 +6,25 @@
 #include "toolkit/widgets/nu_arc.h"
 #include "toolkit/widgets/nu_button.h"
 #include "toolkit/widgets/nu_buttonmatrix.h"
+#include "toolkit/widgets/nu_calendar.h"
+#include "toolkit/widgets/nu_chart.h"
 #include "toolkit/widgets/nu_checkbox.h"
 #include "toolkit/widgets/nu_dropdown.h"
+#include "toolkit/widgets/nu_keyboard.h"
 #include "toolkit/widgets/nu_led.h"
 #include "toolkit/widgets/nu_line.h"
+#include "toolkit/widgets/nu_list.h"
+#include "toolkit/widgets/nu_menu.h"
 #include "toolkit/widgets/nu_roller.h"
 #include "toolkit/widgets/nu_scale.h"
 #include "toolkit/widgets/nu_slider.h"
 #include "toolkit/widgets/nu_msgbox.h"
 #include "toolkit/widgets/nu_spinbox.h"
 #include "toolkit/widgets/nu_switch.h"
+#include "toolkit/widgets/nu_tabview.h"
+#include "toolkit/widgets/nu_table.h"
 #include "toolkit/widgets/nu_textarea.h"
+#include "toolkit/widgets/nu_tileview.h"
 #include "toolkit/widgets/nu_win.h"
 #include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_font.h"
@@ -118,13 +126,7 @@ nu_theme_t *nu_display_get_theme(nu_display_t *disp);
 
 // The widget class records the themes test for; the widgets fill them in.
 // Those listed here have no widget yet.
-#define NU_THEMED_CLASSES(X)                                                                               \
-    X(table) X(chart)                                                           \
-    X(calendar) X(calendar_header_arrow)                         \
-    X(calendar_header_dropdown) X(keyboard) X(list) X(list_text) X(list_button) X(menu) X(menu_sidebar_cont) \
-    X(menu_main_cont) X(menu_cont) X(menu_sidebar_header_cont) X(menu_main_header_cont) X(menu_page)       \
-    X(menu_section) X(menu_separator)       \
-    X(tileview) X(tileview_tile) X(tabview)
+#define NU_THEMED_CLASSES(X)
 #define NU_THEMED_CLASS_DECL_(n) extern const nu_obj_class_t nu_##n##_class;
 NU_THEMED_CLASSES(NU_THEMED_CLASS_DECL_)
 #undef NU_THEMED_CLASS_DECL_

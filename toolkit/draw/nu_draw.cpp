@@ -45,9 +45,12 @@ nu_draw_task_t *nu_draw_add_task_with_dsc(nu_layer_t *layer, const nu_area_t *co
     return t;
 }
 
-// DRAW_TASK_ADDED goes to objects that ask for it; there are no objects to
-// send it to until the object layer exists, so the guard is all there is.
-static void send_task_added(nu_draw_task_t *task) { (void)task; }
+// DRAW_TASK_ADDED goes to the owning object when it asks for it; its
+// handlers may change the task's descriptor before the task is dispatched.
+static void send_task_added(nu_draw_task_t *task) {
+    nu_obj_t *obj = static_cast<nu_draw_dsc_base_t *>(task->draw_dsc)->obj;
+    if (nu_obj_has_flag(obj, NU_OBJ_FLAG_SEND_DRAW_TASK_EVENTS)) nu_obj_send_event(obj, NU_EVENT_DRAW_TASK_ADDED, task);
+}
 
 void nu_draw_finalize_task_creation(nu_layer_t *layer, nu_draw_task_t *task) {
     nu_draw_global_info_t *info = &NU_STATE->draw_info;

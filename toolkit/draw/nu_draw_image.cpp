@@ -146,6 +146,66 @@ void nu_draw_image_draw_tiled(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *d
     nu_image_decoder_close(&dd);
 }
 
+// A transformed image whose decoder gives it in pieces: a rotation or scale
+// maps an output pixel to anywhere in the source, so the pieces are put
+// together into one buffer of the whole image first and drawn from there.
+// An image whose pieces do not all arrive, or that does not fit in memory,
+// is not drawn.
+static void draw_gathered(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc, nu_image_decoder_dsc_t *decoder_dsc,
+                          const nu_draw_image_sup_t *sup, const nu_area_t *img_area,
+                          const nu_area_t *clipped_img_area, nu_draw_image_core_cb core) {
+    int32_t w = (int32_t)decoder_dsc->header.w, h = (int32_t)decoder_dsc->header.h;
+    if (w <= 0 || h <= 0) return;
+    nu_area_t full = {0, 0, w - 1, h - 1};
+    nu_area_t rel = {NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN, NU_COORD_MIN};
+    nu_draw_buf_t *whole = NULL;
+    int64_t covered = 0;  // pixels filled
+    bool ok = true;
+    while (ok && nu_image_decoder_get_area(decoder_dsc, &full, &rel) == NU_RESULT_OK) {
+        const nu_draw_buf_t *piece = decoder_dsc->decoded;
+        int32_t pw = rel.x2 - rel.x1 + 1, ph = rel.y2 - rel.y1 + 1;
+        if (piece == NULL || piece->data == NULL || rel.x1 < 0 || rel.y1 < 0 || rel.x2 >= w || rel.y2 >= h ||
+            pw <= 0 || ph <= 0 || (int32_t)piece->header.w < pw || (int32_t)piece->header.h < ph) {
+            ok = false;
+            break;
+        }
+        uint32_t cf = piece->header.cf;
+        uint32_t bpp = nu_color_format_get_bpp((nu_color_format_t)cf);
+        if (whole == NULL) {
+            if (bpp == 0 || bpp % 8 != 0) {
+                ok = false;
+                break;
+            }
+            whole = nu_image_buf_try_create((uint32_t)w, (uint32_t)h, (nu_color_format_t)cf, 0);
+            if (whole == NULL) {
+                ok = false;
+                break;
+            }
+        } else if (cf != whole->header.cf) {
+            ok = false;
+            break;
+        }
+        // RGB565A8 keeps its alpha plane after the colour plane, at half the
+        // stride: both planes are copied.
+        uint32_t size = cf == NU_COLOR_FORMAT_RGB565A8 ? 2 : bpp / 8;
+        uint64_t pstride = piece->header.stride, wstride = whole->header.stride;
+        for (int32_t r = 0; r < ph; r++) {
+            nu_memcpy(whole->data + (uint64_t)(rel.y1 + r) * wstride + (uint64_t)rel.x1 * size,
+                   piece->data + (uint64_t)r * pstride, (size_t)pw * size);
+            if (cf == NU_COLOR_FORMAT_RGB565A8)
+                nu_memcpy(whole->data + (uint64_t)h * wstride + (uint64_t)(rel.y1 + r) * (wstride / 2) + rel.x1,
+                       piece->data + (uint64_t)piece->header.h * pstride + (uint64_t)r * (pstride / 2), (size_t)pw);
+        }
+        covered += (int64_t)ph * pw;
+    }
+    if (ok && whole != NULL && covered == (int64_t)w * h) {
+        nu_image_decoder_dsc_t gathered = *decoder_dsc;
+        gathered.decoded = whole;
+        core(unit, dsc, &gathered, sup, img_area, clipped_img_area);
+    }
+    if (whole != NULL) nu_draw_buf_destroy(whole);
+}
+
 void nu_draw_image_decode_and_draw(nu_draw_unit_t *unit, const nu_draw_image_dsc_t *dsc,
                                    nu_image_decoder_dsc_t *decoder_dsc, nu_area_t *relative_decoded_area,
                                    const nu_area_t *img_area, const nu_area_t *clipped_img_area,
@@ -157,6 +217,10 @@ void nu_draw_image_decode_and_draw(nu_draw_unit_t *unit, const nu_draw_image_dsc
     if (decoder_dsc->decoded != NULL &&
         (relative_decoded_area == NULL || relative_decoded_area->x1 == NU_COORD_MIN)) {
         core(unit, dsc, decoder_dsc, &sup, img_area, clipped_img_area);
+        return;
+    }
+    if (is_transformed(dsc)) {
+        draw_gathered(unit, dsc, decoder_dsc, &sup, img_area, clipped_img_area, core);
         return;
     }
     nu_area_t full = *clipped_img_area;

@@ -1,6 +1,10 @@
 // Rectangle descriptors and the tasks a rectangle becomes.
 #include "toolkit/draw/nu_draw_rect.h"
 #include "toolkit/core/nu_font.h"
+#include "toolkit/core/nu_text.h"
+#include "toolkit/draw/nu_draw_image.h"
+#include "toolkit/draw/nu_draw_label.h"
+#include "toolkit/draw/nu_image_decoder.h"
 
 void nu_draw_rect_dsc_init(nu_draw_rect_dsc_t *dsc) {
     nu_memset(dsc, 0, sizeof *dsc);
@@ -54,10 +58,48 @@ int32_t nu_draw_clamp_radius(int32_t radius, const nu_area_t *area) {
     return r < 0 ? 0 : r;
 }
 
-// Background images and symbols are drawn by the image and label tasks; until
-// those exist a background image adds no task.
+// A background symbol is a LABEL task centred on the box (always opaque: its
+// opacity only decides whether it is drawn); a background image an IMAGE
+// task, centred or tiled over the box.
 static void draw_rect_bg_image(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc, const nu_area_t *coords) {
-    (void)layer, (void)dsc, (void)coords;
+    nu_image_src_t kind = nu_image_src_get_type(dsc->bg_image_src);
+    if (kind == NU_IMAGE_SRC_SYMBOL) {
+        const char *txt = static_cast<const char *>(dsc->bg_image_src);
+        nu_point_t size;
+        const nu_font_t *font = static_cast<const nu_font_t *>(dsc->bg_image_symbol_font);
+        nu_text_get_size(&size, txt, font, 0, 0, NU_COORD_MAX, NU_TEXT_FLAG_NONE);
+        nu_area_t a = {0, 0, size.x - 1, size.y - 1};
+        nu_area_align(coords, &a, NU_ALIGN_CENTER, 0, 0);
+        nu_draw_label_dsc_t l;
+        nu_draw_label_dsc_init(&l);
+        size_t n = l.base.dsc_size;
+        l.base = dsc->base;
+        l.base.dsc_size = n;
+        l.color = dsc->bg_image_recolor;
+        l.font = font;
+        l.text = txt;
+        nu_draw_label(layer, &l, &a);
+    } else if (kind == NU_IMAGE_SRC_VARIABLE || kind == NU_IMAGE_SRC_FILE) {
+        nu_image_header_t header;
+        if (nu_image_decoder_get_info(dsc->bg_image_src, &header) != NU_RESULT_OK) return;
+        nu_area_t a = *coords;
+        if (!dsc->bg_image_tiled) {
+            a = {0, 0, (int32_t)header.w - 1, (int32_t)header.h - 1};
+            nu_area_align(coords, &a, NU_ALIGN_CENTER, 0, 0);
+        }
+        nu_draw_image_dsc_t img;
+        nu_draw_image_dsc_init(&img);
+        size_t n = img.base.dsc_size;
+        img.base = dsc->base;
+        img.base.dsc_size = n;
+        img.src = dsc->bg_image_src;
+        img.header = header;
+        img.opa = dsc->bg_image_opa;
+        img.recolor = dsc->bg_image_recolor;
+        img.recolor_opa = dsc->bg_image_recolor_opa;
+        img.tile = dsc->bg_image_tiled;
+        nu_draw_image(layer, &img, &a);
+    }
 }
 
 // A builder's task: the descriptor copied, its base taken from the rectangle.

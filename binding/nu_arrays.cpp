@@ -1,0 +1,48 @@
+// Arrays of texts for parameters such as a button matrix's map, and of image
+// sources such as an animated image's: the C pointers, a NULL entry that
+// ends the array whatever the script's list holds, and the items themselves,
+// which keep the texts alive while the toolkit keeps the array.
+#include "binding/nu_binding.h"
+#include "core/exc.h"
+#include "core/gc.h"
+#include "core/obj.h"
+#include "core/runtime.h"
+
+// n pointers that conv makes of the items, the NULL entry, then the n items.
+template <typename C>
+static void **kl_nu_seq_to_ptr_array(kl_value_t value, C conv) {
+    kl_value_t len = kl_value_len_opt(value);
+    if (len == KL_NULL) return static_cast<void **>(kl_nu_value_to_pointer(value));
+    size_t n = (size_t)kl_small_get(len);
+    if (n > (SIZE_MAX / sizeof(void *) - 1) / 2) kl_throw_no_memory(SIZE_MAX);
+    void **ptrs = static_cast<void **>(kl_mem_alloc_zero((2 * n + 1) * sizeof(void *)));
+    kl_value_t *items = reinterpret_cast<kl_value_t *>(ptrs + n + 1);
+    kl_value_t iter = kl_iter_open(value, nullptr);
+    for (size_t i = 0; i < n; i++) {
+        kl_value_t item = kl_iter_next(iter);
+        if (item == KL_NULL) break;
+        ptrs[i] = conv(item);
+        items[i] = item;
+    }
+    return ptrs;
+}
+
+const char **kl_nu_seq_to_str_array(kl_value_t value) {
+    if (value == KL_NULL || value == KL_NONE) return nullptr;
+    void **ptrs = kl_nu_seq_to_ptr_array(value, [](kl_value_t item) -> void * {
+        return const_cast<char *>(kl_nu_str_to_c(item));
+    });
+    return const_cast<const char **>(reinterpret_cast<char **>(ptrs));
+}
+
+const void **kl_nu_seq_to_src_array(kl_value_t value) {
+    if (value == KL_NULL || value == KL_NONE) return nullptr;
+    if (kl_is_qstr(value) || kl_type_of(value) == &kl_type_str || kl_type_of(value) == &kl_type_bytes)
+        kl_throw_value_error(KL_MSG("image sources come as a sequence of sources"));
+    void **ptrs = kl_nu_seq_to_ptr_array(value, [](kl_value_t item) -> void * {
+        if (item == KL_NONE) kl_throw_value_error(KL_MSG("an image source list holds no None"));
+        kl_nu_check_image_src(item);
+        return kl_nu_value_to_pointer(item);
+    });
+    return const_cast<const void **>(ptrs);
+}

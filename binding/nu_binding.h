@@ -86,12 +86,17 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
 // long as whatever keeps the array. A value without a length gives its
 // pointer.
 const char **kl_nu_seq_to_str_array(kl_value_t value);
+// Whether a value is a str, bytes, bytearray or memoryview (passed as its memory).
+bool kl_nu_is_text_or_buffer(kl_value_t v);
 // The buttons of a key map (its texts other than row breaks, up to the end).
 size_t kl_nu_map_button_count(const void *map);
 // At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
 const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
 // A text the toolkit keeps: interned, or a copy the collector keeps.
 const char *kl_nu_str_keep(kl_value_t value);
+// The same for image sources: each item is checked as by
+// kl_nu_check_image_src, and None is refused (ValueError).
+const void **kl_nu_seq_to_src_array(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -103,12 +108,6 @@ void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
 // Raises ValueError for a str, bytes or bytearray image source whose first
 // byte is below 0x20: only descriptor references make in-memory sources.
 void kl_nu_check_image_src(kl_value_t value);
-// Null-terminated lists from a sequence, each one heap block holding the
-// pointers and the texts copied behind them, so that what keeps the list
-// keeps its texts: of texts (anything else, None too, raises ValueError), or
-// of image sources (each checked as above; texts copied, references kept).
-const char **kl_nu_seq_to_text_list(kl_value_t value);
-const void **kl_nu_seq_to_src_list(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);

@@ -58,10 +58,9 @@ The annotation file holds one directive a line (`#` starts a comment):
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
-  list FUNC PARAM text|imgsrc
-                       parameter PARAM is a null-terminated list built from a
-                       sequence: of texts (copied), or of image sources, each
-                       checked as by imgsrc (texts copied)
+  srclist FUNC PARAM   parameter PARAM is an array of image sources built
+                       from a sequence, each checked as by imgsrc, ending
+                       with a NULL entry
   const NAME...         integer constants nuzo.NAME, the value of the macro
                        NU_NAME when the headers define it
   macroenum NAME TYPE MEMBER...
@@ -217,7 +216,7 @@ class Binding:
         self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
         self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
         self.imgsrc = []        # (function pattern, parameter) taking an image source
-        self.lists = {}         # (function, parameter) -> 'T' (texts) or 'L' (image sources)
+        self.src_lists = set()  # (function, parameter) taking an array of image sources
 
     # ---- input ----
     def read_annotations(self, path):
@@ -260,8 +259,8 @@ class Binding:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
-            elif d == 'list' and len(line) == 4 and line[3] in ('text', 'imgsrc'):
-                self.lists[(line[1], line[2])] = 'T' if line[3] == 'text' else 'L'
+            elif d == 'srclist' and len(line) == 3:
+                self.src_lists.add((line[1], line[2]))
             elif d == 'const' and len(line) >= 2:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
@@ -544,8 +543,8 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
-                if (name, pname) in self.lists and k == 'p':
-                    k = self.lists[(name, pname)]
+                if k == 'p' and (name, pname) in self.src_lists:
+                    k = 'L'
                 elif (name, pname) in self.str_arrays and k == 'p':
                     k = 'S:%d' % self.str_arrays[(name, pname)]
                 elif k == 'p' and norm(ctype) == 'char**':
@@ -612,7 +611,7 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k in ('S', 'T') or k.startswith('S:'):
+    if k == 'S' or k.startswith('S:'):
         return 'const char **'
     if k == 'L':
         return 'const void **'
@@ -640,10 +639,8 @@ def arg_conv(k, src):
         return 'kl_nu_str_keep(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
-    if k == 'T':
-        return 'kl_nu_seq_to_text_list(%s)' % src
     if k == 'L':
-        return 'kl_nu_seq_to_src_list(%s)' % src
+        return 'kl_nu_seq_to_src_array(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):

@@ -37,9 +37,11 @@ s.set_text_src(["low", "zero", "high"])
 gc.collect()
 print(nuzo.scale_t.__cast__(s).custom_label_cnt)
 nuzo.refr_now(disp)
-print(err(s.set_text_src, ["a", None, "b"]), err(s.set_text_src, ["a", 5]), err(s.set_text_src, "abc"))
+s.set_text_src(["a", None, "b"])    # a None ends the list there
+print(nuzo.scale_t.__cast__(s).custom_label_cnt, err(s.set_text_src, ["a", 5]))
 s.set_text_src(None)
-print(nuzo.scale_t.__cast__(s).custom_label_cnt)
+sc = nuzo.scale_t.__cast__(s)
+print(sc.custom_label_cnt, err(setattr, sc, "custom_label_cnt", 9), err(setattr, sc, "txt_src", None))
 
 # Sections: records a script holds, restyled through their methods.
 red = nuzo.style_t()

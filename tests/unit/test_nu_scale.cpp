@@ -64,24 +64,20 @@ std::string texts(const drawn_t &d) {
     return s;
 }
 
-// Section styles, on the collected heap: a test keeps them in locals.
-nu_style_t *red_style() {
+// Section styles, on the collected heap (a test keeps them in locals): red
+// ticks and labels with 3-pixel lines, or a blue main line 5 wide and arc 6.
+nu_style_t *section_style(bool red) {
     nu_style_t *st = static_cast<nu_style_t *>(nu_malloc_zeroed(sizeof(nu_style_t)));
     nu_style_init(st);
-    nu_style_set_line_color(st, nu_color_make(255, 0, 0));
-    nu_style_set_line_width(st, 3);
-    nu_style_set_text_color(st, nu_color_make(255, 0, 0));
+    nu_color_t c = red ? nu_color_make(255, 0, 0) : nu_color_make(0, 0, 255);
+    nu_style_set_line_color(st, c);
+    nu_style_set_line_width(st, red ? 3 : 5);
+    if (red) nu_style_set_text_color(st, c);
+    else nu_style_set_arc_color(st, c), nu_style_set_arc_width(st, 6);
     return st;
 }
-nu_style_t *blue_style() {
-    nu_style_t *st = static_cast<nu_style_t *>(nu_malloc_zeroed(sizeof(nu_style_t)));
-    nu_style_init(st);
-    nu_style_set_line_color(st, nu_color_make(0, 0, 255));
-    nu_style_set_line_width(st, 5);
-    nu_style_set_arc_color(st, nu_color_make(0, 0, 255));
-    nu_style_set_arc_width(st, 6);
-    return st;
-}
+nu_style_t *red_style() { return section_style(true); }
+nu_style_t *blue_style() { return section_style(false); }
 
 class NuScale : public NuWidgetTest {
 protected:

@@ -39,7 +39,10 @@ static bool kl_nu_is_text(kl_value_t v) {
 const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     if (kl_nu_is_text_or_buffer(value)) return static_cast<const char **>(kl_nu_value_to_pointer(value));
-    void **ptrs = kl_nu_seq_to_ptr_array(value, need, [](kl_value_t item) -> void * {
+    // A None ends a list that may end early (need 0): its NULL entry is the
+    // end the toolkit looks for. A run that must hold `need` texts takes no None.
+    void **ptrs = kl_nu_seq_to_ptr_array(value, need, [need](kl_value_t item) -> void * {
+        if (item == KL_NONE && need == 0) return nullptr;
         if (!kl_nu_is_text(item))
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("can't convert %s to a C string"), kl_type_name(item));
         return const_cast<char *>(kl_nu_str_keep(item));

@@ -13,16 +13,6 @@
 // compare in place of a division on every probe.
 static inline size_t kl_probe_next(size_t i, size_t alloc) { return i + 1 == alloc ? 0 : i + 1; }
 
-// Whether a hash table of alloc slots holding `used` keys should grow before
-// taking a new key into an empty slot: a miss in a linearly probed table
-// walks to the next empty slot, hundreds of them in a table filled to the
-// last few, so tables above the smallest sizes grow at seven eighths full
-// (a miss then probes about 30 slots) instead of when no slot is left. The
-// smallest tables fill up, which keeps small maps small.
-static inline bool kl_map_crowded(size_t used, size_t alloc) {
-    return alloc > 12 && used > alloc - alloc / 8;
-}
-
 // Capacities: mostly primes above 12, growing by roughly 1.3 to 1.5.
 static constexpr uint16_t kl_map_sizes[] = {
     0,    2,    4,    6,    8,    10,   12,   17,   23,    29,    37,    47,
@@ -326,7 +316,6 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_RELAXED);
             if (stored == KL_NULL) {
                 if (mode != KL_SEEK_ADD) return nullptr;
-                if (removed == nullptr && kl_map_crowded(kl_hashmap_used(map) + 1, alloc)) break;
                 if (removed != nullptr) slot = removed;
                 slot->key = key;
                 slot->value = KL_NULL;
@@ -347,7 +336,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             i = kl_probe_next(i, alloc);
         } while (i != start);
         if (mode != KL_SEEK_ADD) return nullptr;
-        if (removed != nullptr && !kl_map_crowded(kl_hashmap_used(map) + 1, alloc)) {
+        if (removed != nullptr) {
             removed->key = key;
             removed->value = KL_NULL;
             kl_map_count_new(map, key);
@@ -411,7 +400,6 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
             kl_value_t *slot = &table[i];
             if (*slot == KL_NULL) {
                 if (!add) return KL_NULL;
-                if (removed == nullptr && kl_map_crowded(set->used + 1, alloc)) break;
                 if (removed != nullptr) slot = removed;
                 *slot = x;
                 set->used++;
@@ -430,7 +418,7 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
             i = kl_probe_next(i, alloc);
         } while (i != start);
         if (!add) return KL_NULL;
-        if (removed != nullptr && !kl_map_crowded(set->used + 1, alloc)) {
+        if (removed != nullptr) {
             *removed = x;
             set->used++;
             return x;

@@ -36,7 +36,7 @@ static void key(nu_obj_t *kb, const char *txt) {
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_bench_display(W, H, flush_cb);
+    nu_display_t *d = nu_bench_display_mode(W, H, H / 10, NU_DISPLAY_RENDER_MODE_PARTIAL, flush_cb);
     nu_refr_now(d);
 
     // The least free heap in which a keyboard with its input method, text

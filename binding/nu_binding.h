@@ -88,6 +88,10 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
 const char **kl_nu_seq_to_str_array(kl_value_t value);
 // The buttons of a key map (its texts other than row breaks, up to the end).
 size_t kl_nu_map_button_count(const void *map);
+// At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
+// A text the toolkit keeps: interned, or a copy the collector keeps.
+const char *kl_nu_str_keep(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -99,6 +103,12 @@ void kl_nu_check_count(kl_value_t buffer, unsigned __int128 count, size_t size);
 // Raises ValueError for a str, bytes or bytearray image source whose first
 // byte is below 0x20: only descriptor references make in-memory sources.
 void kl_nu_check_image_src(kl_value_t value);
+// Null-terminated lists from a sequence, each one heap block holding the
+// pointers and the texts copied behind them, so that what keeps the list
+// keeps its texts: of texts (anything else, None too, raises ValueError), or
+// of image sources (each checked as above; texts copied, references kept).
+const char **kl_nu_seq_to_text_list(kl_value_t value);
+const void **kl_nu_seq_to_src_list(kl_value_t value);
 // Fixed arrays of record fields.
 kl_value_t kl_nu_ints_to_list(const void *data, size_t n, size_t elem_size, bool is_signed);
 void kl_nu_list_to_ints(kl_value_t value, void *data, size_t n, size_t elem_size);
@@ -173,10 +183,13 @@ kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *po
                                     kl_qstr_t key, const void *user_data);
 // The Python half of a trampoline: the callable under key, called with the
 // converted arguments while the nesting counter is raised.
-kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args);
+// A trampoline running on a thread of its own is not counted.
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args,
+                              bool counted = true);
 // After a callable raised: the counter back to its value and the exception
 // printed with its traceback.
 void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
+void kl_nu_tramp_print(kl_value_t exc);
 
 // Function records written by hand (placed by the generator).
 extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
@@ -186,5 +199,7 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 // Entries of the module table written by hand (added after the generated
 // ones).
 extern const kl_nu_function_t kl_nu_init_gc_rec;
+// The invalid style-property id as a constant record.
+extern const int32_t kl_nu_style_const_prop_id_inv;
 #define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
     KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

@@ -310,6 +310,45 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
     return block;
 }
 
+// A text the toolkit keeps the pointer of. The collector keeps a block only
+// for a pointer to its start, and a str's text lies inside its object: an
+// interned text is passed as it is (it lives for the whole run), any other
+// str or bytes as a copy in a block of its own; buffers pass their memory.
+const char *kl_nu_str_keep(kl_value_t value) {
+    if (value == KL_NULL || value == KL_NONE || kl_is_qstr(value)) return kl_nu_str_to_c(value);
+    const kl_type_t *t = kl_type_of(value);
+    if (t != &kl_type_str && t != &kl_type_bytes) return kl_nu_str_to_c(value);
+    size_t n;
+    const uint8_t *text = kl_str_data(value, &n);
+    char *copy = static_cast<char *>(kl_mem_alloc(n + 1));
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
+}
+
+// A run of kept texts (above) from a sequence of at least `need` str or
+// bytes items, for a toolkit function that reads that many and may copy the
+// pointers out. A value without a length passes its pointer.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need) {
+    if (value == KL_NULL || value == KL_NONE) return nullptr;
+    kl_value_t len = kl_value_len_opt(value);
+    if (len == KL_NULL || kl_nu_is_text_or_buffer(value))
+        return static_cast<const char **>(kl_nu_value_to_pointer(value));
+    size_t n = (size_t)kl_small_get(len);
+    if (n < need) kl_throw_fmt(&kl_type_ValueError, KL_MSG("%u texts are needed"), (unsigned)need);
+    const char **block = static_cast<const char **>(kl_mem_alloc_zero((n + 1) * sizeof(const char *)));
+    kl_value_t iter = kl_iter_open(value, nullptr);
+    for (size_t i = 0; i < n; i++) {
+        kl_value_t item = kl_iter_next(iter);
+        if (item == KL_NULL) break;
+        const kl_type_t *t = kl_type_of(item);
+        if (!kl_is_qstr(item) && t != &kl_type_str && t != &kl_type_bytes)
+            kl_throw_fmt(&kl_type_TypeError, KL_MSG("can't convert %s to a C string"), kl_type_name(item));
+        block[i] = kl_nu_str_keep(item);
+    }
+    return block;
+}
+
 kl_value_t kl_nu_recs_to_list(const kl_type_t *type, const void *data, size_t n, size_t elem_size) {
     kl_value_t list = kl_list_make(0, nullptr);
     for (size_t i = 0; i < n; i++)

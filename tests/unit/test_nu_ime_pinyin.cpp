@@ -246,6 +246,18 @@ TEST_F(NuImePinyin, ModeKeys) {
     EXPECT_FALSE(bar_shown());
     EXPECT_EQ(rec()->ta_count, 0);
     EXPECT_NE(nu_check_message([&] { nu_ime_pinyin_pinyin_set_mode(ime, (nu_ime_pinyin_mode_t)3); }), "");
+    // Set by the script, a mode brings its keys and drops the composition.
+    nu_ime_pinyin_pinyin_set_mode(ime, NU_IME_PINYIN_MODE_K9);
+    tap("mno");
+    nu_ime_pinyin_pinyin_set_mode(ime, NU_IME_PINYIN_MODE_K9_NUMBER);
+    EXPECT_EQ(nu_keyboard_get_mode(kb), NU_KEYBOARD_MODE_NUMBER);
+    EXPECT_EQ(rec()->ta_count, 0);
+    EXPECT_STREQ(rec()->k9_input_str, "");
+    nu_ime_pinyin_pinyin_set_mode(ime, NU_IME_PINYIN_MODE_K26);
+    EXPECT_EQ(nu_keyboard_get_mode(kb), NU_KEYBOARD_MODE_TEXT_LOWER);
+    nu_textarea_set_text(ta, "");
+    type("ni");
+    EXPECT_EQ(bar_text(), first_page("ni"));
     // The built-in maps for the next test.
     nu_keyboard_set_map(kb, NU_KEYBOARD_MODE_USER_1, NU_GLOBAL(keyboard_map)[0], NU_GLOBAL(keyboard_ctrl_map)[0]);
 }

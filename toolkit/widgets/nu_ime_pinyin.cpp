@@ -433,7 +433,18 @@ void nu_ime_pinyin_pinyin_set_dict(nu_obj_t *obj, const nu_pinyin_dict_t *dict) 
 void nu_ime_pinyin_pinyin_set_mode(nu_obj_t *obj, nu_ime_pinyin_mode_t mode) {
     NU_CHECK_NULL(obj);
     NU_CHECK((uint32_t)mode <= NU_IME_PINYIN_MODE_K9_NUMBER, "input method mode out of range");
-    set_mode(ime_of(obj), mode);
+    nu_ime_pinyin_t *ime = ime_of(obj);
+    if (mode == ime->mode) {
+        set_mode(ime, mode);
+        return;
+    }
+    // A composition does not carry over to another mode; the keyboard
+    // shows the new mode's keys.
+    clear_composition(ime);
+    set_mode(ime, mode);
+    if (mode != NU_IME_PINYIN_MODE_K9 && ime->kb != NULL)
+        nu_keyboard_set_mode(ime->kb, mode == NU_IME_PINYIN_MODE_K26 ? NU_KEYBOARD_MODE_TEXT_LOWER
+                                                                     : NU_KEYBOARD_MODE_NUMBER);
 }
 
 nu_obj_t *nu_ime_pinyin_pinyin_get_kb(nu_obj_t *obj) {

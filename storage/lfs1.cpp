@@ -65,13 +65,16 @@ int bd_read(kl_lfs1_t *lfs, const kl_lfs1_cache_t *pcache, kl_lfs1_cache_t *rcac
     return 0;
 }
 
+// Compares device bytes with memory through a stack buffer: 0 equal, 1
+// different, or an error.
 int bd_cmp(kl_lfs1_t *lfs, uint32_t block, uint32_t off, const void *buffer, uint32_t size) {
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
-    for (uint32_t i = 0; i < size; i++) {
-        uint8_t c;
-        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, &c, 1);
+    uint8_t chunk[64];
+    for (uint32_t i = 0; i < size; i += sizeof chunk) {
+        uint32_t n = kl_lfs_min(size - i, sizeof chunk);
+        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, chunk, n);
         if (err) return err;
-        if (c != data[i]) return 1;
+        if (memcmp(chunk, data + i, n)) return 1;
     }
     return 0;
 }
@@ -122,11 +125,12 @@ int bd_sync(kl_lfs1_t *lfs) {
 }
 
 int bd_crc(kl_lfs1_t *lfs, uint32_t block, uint32_t off, uint32_t size, uint32_t *crc) {
-    for (uint32_t i = 0; i < size; i++) {
-        uint8_t c;
-        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, &c, 1);
+    uint8_t chunk[64];
+    for (uint32_t i = 0; i < size; i += sizeof chunk) {
+        uint32_t n = kl_lfs_min(size - i, sizeof chunk);
+        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, chunk, n);
         if (err) return err;
-        *crc = kl_lfs_crc32(*crc, &c, 1);
+        *crc = kl_lfs_crc32(*crc, chunk, n);
     }
     return 0;
 }

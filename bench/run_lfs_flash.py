@@ -136,37 +136,26 @@ def _log2_valid(d, block):
     return end, tail
 
 
-def _meta2(d):
-    # the valid log of the newest block of every pair on the list of pairs
+def _log1_valid(d, block):
+    # the used size of a version-1 directory block whose CRC checks, and its tail
+    base = block * BS
+    used = _le32(d, base + 4) & 0x7FFFFFFF
+    if used < 20 or used > BS or crc32(d[base:base + used]) != 0xFFFFFFFF:
+        return 0, None
+    return used, (_le32(d, base + 8), _le32(d, base + 12))
+
+
+def metadata_in_use(d, block_valid):
+    # the valid bytes of the newest valid block of every pair on the list of
+    # pairs that starts at blocks 0 and 1
     total, pair, seen = 0, (0, 1), set()
     while pair and pair not in seen and max(pair) < len(d) // BS:
         seen.add(pair)
         best = None
         for b in pair:
-            end, tail = _log2_valid(d, b)
+            end, tail = block_valid(d, b)
             if end and (best is None or _seq_newer(_le32(d, b * BS), best[0])):
                 best = (_le32(d, b * BS), end, tail)
-        if best is None:
-            break
-        total += best[1]
-        pair = best[2]
-    return total
-
-
-def _meta1(d):
-    # the used size of the newest valid block of every directory pair
-    total, pair, seen = 0, (0, 1), set()
-    while pair not in seen and max(pair) < len(d) // BS:
-        seen.add(pair)
-        best = None
-        for b in pair:
-            base = b * BS
-            rev, size = _le32(d, base), _le32(d, base + 4)
-            used = size & 0x7FFFFFFF
-            if used < 20 or used > BS or crc32(d[base:base + used]) != 0xFFFFFFFF:
-                continue
-            if best is None or _seq_newer(rev, best[0]):
-                best = (rev, used, (_le32(d, base + 8), _le32(d, base + 12)))
         if best is None:
             break
         total += best[1]
@@ -216,7 +205,7 @@ def flash_bench(kind):
     r1 = dev.read_bytes
     count = sum(len(list(fs.ilistdir("d%d" % d))) for d in range(10))
     dt = time.time() - t0
-    meta = (_meta2 if kind.__name__.endswith("2") else _meta1)(dev.data)
+    meta = metadata_in_use(dev.data, _log2_valid if kind.__name__.endswith("2") else _log1_valid)
     got = dev.read_bytes - r0
     sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read (mount %d), %d bytes of "
                      "metadata in use, %.2fx\n" % (name, count, dt, got, r1 - r0, meta, got / meta))

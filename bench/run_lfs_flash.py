@@ -6,6 +6,11 @@ import sys
 import time
 
 try:
+    from binascii import crc32
+except ImportError:
+    from zlib import crc32
+
+try:
     import vfs
 except ImportError:
     vfs = None
@@ -87,6 +92,77 @@ hs, ha = best(lambda: small_files(host_opener("/tmp/kelbo_bench_lfs_")))
 print("host bytes read", hn)
 
 
+def _le32(d, o):
+    return d[o] | d[o + 1] << 8 | d[o + 2] << 16 | d[o + 3] << 24
+
+
+def _be32(d, o):
+    return d[o] << 24 | d[o + 1] << 16 | d[o + 2] << 8 | d[o + 3]
+
+
+def _seq_newer(a, b):
+    return ((a - b) & 0xFFFFFFFF) < 0x80000000 and a != b
+
+
+def _log2_valid(d, block):
+    # bytes of block up to the end of its last commit whose CRC checks
+    base = block * BS
+    off, ptag, end = 4, 0xFFFFFFFF, 0
+    crc = crc32(d[base:base + 4]) ^ 0xFFFFFFFF
+    tail = None
+    newtail = None
+    while off + 4 <= BS:
+        tag = (_be32(d, base + off) ^ ptag) & 0xFFFFFFFF
+        if tag & 0x80000000:
+            break
+        size = tag & 0x3FF
+        dsize = 4 + (0 if size == 0x3FF else size)
+        if off + dsize > BS:
+            break
+        typ = (tag >> 20) & 0x7FF
+        if typ & 0x780 == 0x500:  # commit CRC
+            crc = crc32(d[base + off:base + off + 4], crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+            if crc != _le32(d, base + off + 4):
+                break
+            ptag = tag ^ ((typ & 1) << 31)
+            off += dsize
+            end, tail, crc = off, newtail, 0xFFFFFFFF
+            continue
+        crc = crc32(d[base + off:base + off + dsize], crc ^ 0xFFFFFFFF) ^ 0xFFFFFFFF
+        if typ & 0x700 == 0x600:  # tail
+            newtail = (_le32(d, base + off + 4), _le32(d, base + off + 8))
+        ptag = tag
+        off += dsize
+    return end, tail
+
+
+def _log1_valid(d, block):
+    # the used size of a version-1 directory block whose CRC checks, and its tail
+    base = block * BS
+    used = _le32(d, base + 4) & 0x7FFFFFFF
+    if used < 20 or used > BS or crc32(d[base:base + used]) != 0xFFFFFFFF:
+        return 0, None
+    return used, (_le32(d, base + 8), _le32(d, base + 12))
+
+
+def metadata_in_use(d, block_valid):
+    # the valid bytes of the newest valid block of every pair on the list of
+    # pairs that starts at blocks 0 and 1
+    total, pair, seen = 0, (0, 1), set()
+    while pair and pair not in seen and max(pair) < len(d) // BS:
+        seen.add(pair)
+        best = None
+        for b in pair:
+            end, tail = block_valid(d, b)
+            if end and (best is None or _seq_newer(_le32(d, b * BS), best[0])):
+                best = (_le32(d, b * BS), end, tail)
+        if best is None:
+            break
+        total += best[1]
+        pair = best[2]
+    return total
+
+
 def flash_bench(kind):
     name = kind.__name__
     for label, kw in (("defaults", {}), ("1024", {"readsize": 1024, "progsize": 1024})):
@@ -126,10 +202,13 @@ def flash_bench(kind):
     r0 = dev.read_bytes
     t0 = time.time()
     fs = kind(dev)
+    r1 = dev.read_bytes
     count = sum(len(list(fs.ilistdir("d%d" % d))) for d in range(10))
     dt = time.time() - t0
-    sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read\n"
-                     % (name, count, dt, dev.read_bytes - r0))
+    meta = metadata_in_use(dev.data, _log2_valid if kind.__name__.endswith("2") else _log1_valid)
+    got = dev.read_bytes - r0
+    sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read (mount %d), %d bytes of "
+                     "metadata in use, %.2fx\n" % (name, count, dt, got, r1 - r0, meta, got / meta))
 
 
 if vfs is not None:

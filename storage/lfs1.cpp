@@ -65,13 +65,16 @@ int bd_read(kl_lfs1_t *lfs, const kl_lfs1_cache_t *pcache, kl_lfs1_cache_t *rcac
     return 0;
 }
 
+// Compares device bytes with memory through a stack buffer: 0 equal, 1
+// different, or an error.
 int bd_cmp(kl_lfs1_t *lfs, uint32_t block, uint32_t off, const void *buffer, uint32_t size) {
     const uint8_t *data = static_cast<const uint8_t *>(buffer);
-    for (uint32_t i = 0; i < size; i++) {
-        uint8_t c;
-        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, &c, 1);
+    uint8_t chunk[64];
+    for (uint32_t i = 0; i < size; i += sizeof chunk) {
+        uint32_t n = kl_lfs_min(size - i, sizeof chunk);
+        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, chunk, n);
         if (err) return err;
-        if (c != data[i]) return 1;
+        if (memcmp(chunk, data + i, n)) return 1;
     }
     return 0;
 }
@@ -122,11 +125,12 @@ int bd_sync(kl_lfs1_t *lfs) {
 }
 
 int bd_crc(kl_lfs1_t *lfs, uint32_t block, uint32_t off, uint32_t size, uint32_t *crc) {
-    for (uint32_t i = 0; i < size; i++) {
-        uint8_t c;
-        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, &c, 1);
+    uint8_t chunk[64];
+    for (uint32_t i = 0; i < size; i += sizeof chunk) {
+        uint32_t n = kl_lfs_min(size - i, sizeof chunk);
+        int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, chunk, n);
         if (err) return err;
-        *crc = kl_lfs_crc32(*crc, &c, 1);
+        *crc = kl_lfs_crc32(*crc, chunk, n);
     }
     return 0;
 }
@@ -173,33 +177,38 @@ int alloc(kl_lfs1_t *lfs, uint32_t *block) {
 // ---------------------------------------------------------------------------
 // Metadata blocks
 
-int dir_fetch(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, const uint32_t pair[2]) {
-    uint32_t tpair[2] = {pair[0], pair[1]};
-    bool valid = false;
+int dir_fetch(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, const uint32_t pairarg[2]) {
+    const uint32_t pair[2] = {pairarg[0], pairarg[1]};  // pairarg may be dir->pair
+    // Both headers first: the newer block (the second on equal revisions) is
+    // checked first, and the older one read only when the newer fails.
+    uint8_t h[2][16];
+    bool ok[2];
     for (int i = 0; i < 2; i++) {
-        uint8_t h[16];
-        int err = bd_read(lfs, nullptr, &lfs->rcache, tpair[i], 0, h, 16);
-        if (err == E_CORRUPT) continue;
-        if (err) return err;
-        uint32_t rev = kl_lfs_le32(h), size = kl_lfs_le32(h + 4);
-        uint32_t u = size & 0x7fffffff;
-        if (u < 20 || u > lfs->cfg->block_size) continue;
-        if (valid && kl_lfs_seq_cmp(rev, dir->rev) < 0) continue;
-        uint32_t crc = kl_lfs_crc32(0xffffffff, h, 16);
-        err = bd_crc(lfs, tpair[i], 16, u - 16, &crc);
+        int err = bd_read(lfs, nullptr, &lfs->rcache, pair[i], 0, h[i], 16);
+        if (err && err != E_CORRUPT) return err;
+        uint32_t u = kl_lfs_le32(h[i] + 4) & 0x7fffffff;
+        ok[i] = !err && u >= 20 && u <= lfs->cfg->block_size;
+    }
+    int first = ok[1] && (!ok[0] || kl_lfs_seq_cmp(kl_lfs_le32(h[1]), kl_lfs_le32(h[0])) >= 0) ? 1 : 0;
+    for (int k = 0; k < 2; k++) {
+        int i = k ? 1 - first : first;
+        if (!ok[i]) continue;
+        uint32_t size = kl_lfs_le32(h[i] + 4);
+        uint32_t crc = kl_lfs_crc32(0xffffffff, h[i], 16);
+        int err = bd_crc(lfs, pair[i], 16, (size & 0x7fffffff) - 16, &crc);
         if (err == E_CORRUPT) continue;
         if (err) return err;
         if (crc != 0) continue;
-        valid = true;
-        dir->pair[0] = tpair[i];
-        dir->pair[1] = tpair[(i + 1) % 2];
-        dir->rev = rev;
+        dir->pair[0] = pair[i];
+        dir->pair[1] = pair[(i + 1) % 2];
+        dir->rev = kl_lfs_le32(h[i]);
         dir->size = size;
-        dir->tail[0] = kl_lfs_le32(h + 8);
-        dir->tail[1] = kl_lfs_le32(h + 12);
+        dir->tail[0] = kl_lfs_le32(h[i] + 8);
+        dir->tail[1] = kl_lfs_le32(h[i] + 12);
         dir->off = 16;
+        return 0;
     }
-    return valid ? 0 : E_CORRUPT;
+    return E_CORRUPT;
 }
 
 struct region_t {

@@ -432,11 +432,59 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
 // the searched name sorts before this one; or an error.
 typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off);
 
+// The name and structure tags of the first ids of a pair, gathered while a
+// fetch reads its log forwards, so that a listing needs no walk back for
+// them. Ids are followed through creates and deletes; a delete shifts in an
+// id the window never saw, so entries from unknown on are not known.
+struct fwd_window_t {
+    entry_tags_t e[KL_LFS2_DIR_WINDOW];
+    uint16_t unknown;
+    bool broken;
+
+    void reset() {
+        memset(e, 0, sizeof e);
+        unknown = KL_LFS2_DIR_WINDOW;
+        broken = false;
+    }
+    void see(uint32_t tag, uint32_t dataoff) {
+        uint16_t id = tag_id(tag);
+        if (tag_type1(tag) == T_SPLICE) {
+            if (id >= unknown) return;
+            if (tag_splice(tag) == 1) {
+                memmove(&e[id + 1], &e[id], (unknown - id - (unknown == KL_LFS2_DIR_WINDOW)) * sizeof e[0]);
+                memset(&e[id], 0, sizeof e[0]);
+                if (unknown < KL_LFS2_DIR_WINDOW) unknown++;
+            } else if (tag_splice(tag) == -1) {
+                memmove(&e[id], &e[id + 1], (unknown - id - 1) * sizeof e[0]);
+                unknown--;
+            } else {
+                broken = true;
+            }
+            return;
+        }
+        if (id >= unknown) return;
+        if (tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
+            e[id].name = tag;
+            e[id].name_off = dataoff;
+        } else if (tag_type1(tag) == T_STRUCT) {
+            e[id].strct = tag;
+            e[id].strct_off = dataoff;
+        }
+    }
+};
+
+// What a fetch for a listing fills in: the window of a directory handle.
+typedef decltype(kl_lfs2_dir_t::window) dir_window_t;
+
 // With gstate_off, also gives where the data of the pair's newest valid
 // global-state delta lies (0: none), found in the same walk.
 int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], uint32_t fmask, uint32_t ftag,
-                   uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr) {
+                   uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr,
+                   dir_window_t *window = nullptr) {
     int32_t besttag = -1;
+    fwd_window_t fw;
+    uint16_t wcount = 0;
+    if (window) window->count = 0;
     uint32_t goff = 0;
     // While a relocated pair's fix-up is under way, the list and its parent
     // may still name the old pair, whose kept block holds the state before
@@ -481,6 +529,10 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         uint8_t rawrev[4];
         kl_lfs_put_le32(rawrev, dir->rev);
         uint32_t crc = kl_lfs_crc32(0xffffffff, rawrev, 4);
+        if (window) {
+            fw.reset();
+            wcount = 0;
+        }
         while (true) {
             off += tag_dsize(ptag);
             uint8_t raw[4];
@@ -516,6 +568,10 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 dir->tail[0] = temptail[0];
                 dir->tail[1] = temptail[1];
                 dir->split = tempsplit;
+                if (window) {
+                    wcount = fw.broken ? 0 : (uint16_t)kl_lfs_min(fw.unknown, tempcount);
+                    memcpy(window->tags, fw.e, wcount * sizeof fw.e[0]);
+                }
                 lastfcrc = hasfcrc;
                 lastfcrc_size = fcrc_size;
                 lastfcrc_crc = fcrc_crc;
@@ -529,6 +585,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 if (err == KL_LFS_ERR_CORRUPT) break;
                 return err;
             }
+            if (window) fw.see(tag, off + 4);
             if (tag_type1(tag) == T_NAME) {
                 if (tag_id(tag) >= tempcount) tempcount = tag_id(tag) + 1;
             } else if (tag_type1(tag) == T_SPLICE) {
@@ -597,6 +654,14 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
             else if (besttag != -1 && tag_id(lfs->gdisk.tag) < tag_id(besttag))
                 besttag -= (int32_t)mktag(0, 1, 0);
         }
+        if (window && !gstate_hasmovehere(&lfs->gdisk, dir->pair)) {
+            window->block = dir->pair[0];
+            window->rev = dir->rev;
+            window->off = dir->off;
+            window->etag = dir->etag;
+            window->first = 0;
+            window->count = wcount;
+        }
         if (id) *id = (uint16_t)kl_lfs_min(tag_id(besttag), dir->count);
         if (gstate_off) *gstate_off = goff;
         if (tag_isvalid(besttag))
@@ -612,10 +677,10 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
 
 int no_match(kl_lfs2_t *, void *, uint32_t, uint32_t, uint32_t) { return CMP_LT; }
 
-int dir_fetch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2]) {
+int dir_fetch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], dir_window_t *window = nullptr) {
     int32_t res;
     uint32_t p[2] = {pair[0], pair[1]};
-    return dir_fetchmatch(lfs, dir, p, 0xffffffff, 0xffffffff, nullptr, no_match, nullptr, &res);
+    return dir_fetchmatch(lfs, dir, p, 0xffffffff, 0xffffffff, nullptr, no_match, nullptr, &res, nullptr, window);
 }
 
 struct find_match_t {
@@ -2418,14 +2483,13 @@ int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
         int err = dir_get_pair(lfs, &dir->m, tag_id(tag), pair);
         if (err) return kl_lfs2_done(lfs, err);
     }
-    int err = dir_fetch(lfs, &dir->m, pair);
+    int err = dir_fetch(lfs, &dir->m, pair, &dir->window);
     if (err) return kl_lfs2_done(lfs, err);
     dir->head[0] = dir->m.pair[0];
     dir->head[1] = dir->m.pair[1];
     dir->id = 0;
     dir->pos = 0;
     dir->type = T_DIR;
-    dir->window.count = 0;
     mlist_append(lfs, as_mlist(dir));
     return 0;
 }
@@ -2449,7 +2513,7 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
             if (!dir->m.split || pair_isnull(dir->m.pair)) return 0;
             if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;
             uint32_t tail[2] = {dir->m.tail[0], dir->m.tail[1]};
-            int err = dir_fetch(lfs, &dir->m, tail);
+            int err = dir_fetch(lfs, &dir->m, tail, &dir->window);
             if (err) return kl_lfs2_done(lfs, err);
             dir->id = 0;
             continue;

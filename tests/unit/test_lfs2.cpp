@@ -442,6 +442,37 @@ TEST(Lfs2, ManyEntriesSplitAndListInOrder) {
 }
 
 
+// A pair of large blocks holding more entries than a listing reads at once,
+// changed by creates and removes below, inside and past the first 32 ids:
+// every listing (live and after a remount) equals the model.
+TEST(Lfs2, ListingFollowsCreatesAndRemovesInOnePair) {
+    ramdev_t dev(4096, 64);
+    volume_t v(&dev, 16, 16, 64);
+    ASSERT_EQ(v.fresh(), 0);
+    model_t m;
+    ASSERT_EQ(kl_lfs2_make_dir(&v.lfs, "w"), 0);
+    m["w/"] = "";
+    auto name = [](int i) { return "w/n" + std::to_string(i * 37 % 100); };
+    for (int step = 0; step < 6; step++) {
+        for (int i = step * 11; i < step * 11 + 24; i++) {
+            if (m.count(name(i))) continue;
+            ASSERT_EQ(write_file(v, name(i), "x"), 0);
+            m[name(i)] = "x";
+        }
+        for (int i = step; i < 100; i += 5 + step) {
+            if (!m.count(name(i))) continue;
+            ASSERT_EQ(kl_lfs2_remove_entry(&v.lfs, name(i).c_str()), 0);
+            m.erase(name(i));
+        }
+        check_model(v, m);
+        if (HasFatalFailure()) return;
+        volume_t again(&dev, 16, 16, 64);
+        ASSERT_EQ(again.mount(), 0);
+        check_model(again, m);
+        if (HasFatalFailure()) return;
+    }
+}
+
 // One open file read along a long skip list, forward and after seeks back
 // and forth (searches start from blocks an earlier search passed).
 TEST(Lfs2, SeeksAlongALongSkipList) {

@@ -121,14 +121,22 @@ static inline bool is_break_char(uint32_t c) {
     }
 }
 
+// nu_text_utf8_next with a plain ASCII byte taken inline.
+static inline uint32_t utf8_next_inline(const char *txt, uint32_t *i) {
+    uint8_t b = (uint8_t)txt[*i];
+    if (b >= 0x80) return nu_text_utf8_next(txt, i);
+    (*i)++;
+    return b;
+}
+
 void nu_text_read_letter_pair(const char *txt, uint32_t *letter, uint32_t *letter_next, uint32_t *i) {
-    *letter = nu_text_utf8_next(txt, i);
+    *letter = utf8_next_inline(txt, i);
     if (*letter == 0) {
         *letter_next = 0;
         return;
     }
     uint32_t peek = *i;
-    *letter_next = nu_text_utf8_next(txt, &peek);
+    *letter_next = utf8_next_inline(txt, &peek);
 }
 
 // Advances in a bitmap font without fallback: glyph ids are looked up with
@@ -185,14 +193,6 @@ static inline int32_t fmt_txt_adv_width(const fmt_txt_adv_t *m, uint32_t letter,
     if (letter == '\t') adv *= 2;
     int32_t w = (((kv * m->scale) >> 4) + adv + 8) >> 4;
     return w < 0 ? 0 : w & 0xFFFF;
-}
-
-// nu_text_utf8_next with a plain ASCII byte taken inline.
-static inline uint32_t utf8_next_inline(const char *txt, uint32_t *i) {
-    uint8_t b = (uint8_t)txt[*i];
-    if (b >= 0x80) return nu_text_utf8_next(txt, i);
-    (*i)++;
-    return b;
 }
 
 // The next word of a line: its length in bytes and its usable width. A word

@@ -463,6 +463,47 @@ int32_t nu_jpeg_mcu_load(nu_jpeg_t *jd) {
     return JR_OK;
 }
 
+// One line of an MCU, `n` (8 or 16) luma samples over eight chroma samples
+// (each covering 1 << sx of them), to blue, green, red. The integer
+// conversion in 16-bit lanes: 1814 (Cb - 128) >> 10 is the high half of
+// 1814 (Cb - 128) 64, the green sum 352 Cb + 731 Cr - 138624 is
+// 352 (Cb - 128) + 731 (Cr - 128) in 32-bit pairs, and the saturating pack
+// clamps as clamp8 does.
+static void ycc_line(const uint8_t *lum, const uint8_t *cbl, const uint8_t *crl, uint32_t sx, uint32_t n, uint8_t *p) {
+    const __m128i z = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cbl)), z), c128);
+    __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(crl)), z), c128);
+    __m128i tb = _mm_mulhi_epi16(_mm_slli_epi16(cb, 6), _mm_set1_epi16(1814));
+    __m128i tr = _mm_mulhi_epi16(_mm_slli_epi16(cr, 6), _mm_set1_epi16(1435));
+    const __m128i kg = _mm_set1_epi32(352 | 731 << 16);
+    __m128i tg = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), kg), 10),
+                                 _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), kg), 10));
+    __m128i t[3][2];  // the terms of luma samples 0-7 and 8-15
+    const __m128i terms[3] = {tb, tg, tr};
+    for (int c = 0; c < 3; c++) {
+        t[c][0] = sx ? _mm_unpacklo_epi16(terms[c], terms[c]) : terms[c];
+        t[c][1] = sx ? _mm_unpackhi_epi16(terms[c], terms[c]) : z;
+    }
+    __m128i yv = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(lum))
+                         : _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lum));
+    __m128i y0 = _mm_unpacklo_epi8(yv, z), y1 = _mm_unpackhi_epi8(yv, z);
+    __m128i B = _mm_packus_epi16(_mm_add_epi16(y0, t[0][0]), _mm_add_epi16(y1, t[0][1]));
+    __m128i G = _mm_packus_epi16(_mm_sub_epi16(y0, t[1][0]), _mm_sub_epi16(y1, t[1][1]));
+    __m128i R = _mm_packus_epi16(_mm_add_epi16(y0, t[2][0]), _mm_add_epi16(y1, t[2][1]));
+    // Blue, green, red and a spare byte per pixel, then three bytes each.
+    __m128i bg0 = _mm_unpacklo_epi8(B, G), bg1 = _mm_unpackhi_epi8(B, G);
+    __m128i r0 = _mm_unpacklo_epi8(R, z), r1 = _mm_unpackhi_epi8(R, z);
+    alignas(16) uint32_t px[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 4), _mm_unpackhi_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 8), _mm_unpacklo_epi16(bg1, r1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 12), _mm_unpackhi_epi16(bg1, r1));
+    // Four-byte stores overlap the next pixel, which is written after; the
+    // last one takes its three bytes alone.
+    for (uint32_t x = 0; x + 1 < n; x++) memcpy(p + 3 * x, &px[x], 4);
+    memcpy(p + 3 * (n - 1), &px[n - 1], 3);
+}
+
 // Converts the loaded MCU to blue, green, red in the work buffer; chroma is
 // replicated over the luma blocks it covers.
 int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
@@ -476,19 +517,7 @@ int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
             for (uint32_t x = 0; x < mx; x++, p += 3) p[0] = p[1] = p[2] = lum[x];
             continue;
         }
-        // Each chroma sample's three terms once, for the luma samples it covers.
-        const uint8_t *cbl = cb + (y >> sy) * 8, *crl = cr + (y >> sy) * 8;
-        for (uint32_t cx = 0; cx < 8; cx++) {
-            int32_t Cb = cbl[cx], Cr = crl[cx];
-            int32_t tb = (1814 * (Cb - 128)) >> 10, tg = (352 * Cb + 731 * Cr - 138624) >> 10;
-            int32_t tr = (1435 * (Cr - 128)) >> 10;
-            for (uint32_t x = cx << sx; x < (cx + 1) << sx; x++, p += 3) {
-                int32_t Y = lum[x];
-                p[0] = clamp8(Y + tb);
-                p[1] = clamp8(Y - tg);
-                p[2] = clamp8(Y + tr);
-            }
-        }
+        ycc_line(lum, cb + (y >> sy) * 8, cr + (y >> sy) * 8, sx, mx, p);
     }
     return JR_OK;
 }

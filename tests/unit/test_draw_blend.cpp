@@ -374,6 +374,7 @@ TEST_F(DrawBlend, FourByteDestinationsMixLikeThreeByteOnes) {
     for (int i = 36; i < 40; i++) mask[i] = 0;
     mask[41] = mask[44] = mask[45] = mask[46] = mask[N - 1] = 0;
     mask[48] = mask[49] = mask[50] = mask[51] = 255;    // a covered group
+    for (int i = 0; i < 8; i++) mask[52 + i] = edges[i];  // the mask weight's thresholds too
     // The whole row, then narrow rows (a letter's) over parts of it: groups of
     // four (skipped, covered, mixed) and last groups of one to three.
     const struct { int n, off; } rows[] = {{N, 0}, {11, 44}, {7, 36}, {3, 0}, {2, 5}, {1, 9}};

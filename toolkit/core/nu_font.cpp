@@ -2,6 +2,7 @@
 #include "toolkit/core/nu_font.h"
 #include "toolkit/core/nu_containers.h"
 #include "toolkit/core/nu_math.h"
+#include <emmintrin.h>
 #include <string.h>
 
 static_assert(sizeof(nu_font_t) * 3 <= sizeof(kl_state.roots.toolkit_fonts), "font records fit the root words");
@@ -12,6 +13,12 @@ static_assert(sizeof(nu_font_t) * 3 <= sizeof(kl_state.roots.toolkit_fonts), "fo
 bool nu_font_get_glyph_dsc(const nu_font_t *font, nu_font_glyph_dsc_t *dsc, uint32_t letter, uint32_t letter_next) {
     NU_CHECK_NULL(font);
     NU_CHECK_NULL(dsc);
+    // A bitmap font of its own, the usual case: its lookup straight away.
+    if (font->fallback == NULL && font->get_glyph_dsc == nu_font_get_glyph_dsc_fmt_txt &&
+        nu_font_get_glyph_dsc_fmt_txt(font, dsc, letter, font->kerning == NU_FONT_KERNING_NONE ? 0 : letter_next)) {
+        dsc->resolved_font = font;
+        return true;
+    }
     dsc->resolved_font = NULL;
     const nu_font_t *placeholder = NULL;
     int depth = 0;
@@ -164,7 +171,14 @@ bool nu_font_get_glyph_dsc_fmt_txt(const nu_font_t *font, nu_font_glyph_dsc_t *d
     int32_t kv = 0;
     if (fd->kern_dsc != NULL && letter_next != 0) {
         uint32_t gid_next = glyph_id_of(font, fd, letter_next);
-        if (gid_next != 0) kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
+        if (gid_next != 0 && fd->kern_classes) {
+            // Class kerning, the built-in fonts' kind, inline.
+            const nu_font_fmt_txt_kern_classes_t *kc = static_cast<const nu_font_fmt_txt_kern_classes_t *>(fd->kern_dsc);
+            uint32_t l = kc->left_class_mapping[gid], r = kc->right_class_mapping[gid_next];
+            if (l != 0 && r != 0) kv = kc->class_pair_values[(l - 1) * kc->right_class_cnt + (r - 1)];
+        } else if (gid_next != 0) {
+            kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
+        }
     }
     const nu_font_fmt_txt_glyph_dsc_t *g = &fd->glyph_dsc[gid];
     int32_t adv = g->adv_w;
@@ -204,8 +218,20 @@ static void unpack_glyph(const uint8_t *src, uint8_t *dst, uint32_t w, uint32_t 
     const uint32_t per_byte = 8 / BPP;
     if (stride == w) {
         // Rows without padding: the pixels are one run, as they are packed.
-        uint32_t n = w * h, bytes = n / per_byte;
-        for (uint32_t i = 0; i < bytes; i++) memcpy(dst + i * per_byte, table.px[src[i]], per_byte);
+        uint32_t n = w * h, bytes = n / per_byte, i = 0;
+        if (BPP == 4) {
+            // Eight packed bytes into sixteen opacities per store: the blend
+            // reads the mask right after, and a read over many small stores
+            // still in flight waits for all of them.
+            const __m128i low = _mm_set1_epi8(0x0F);
+            for (; i + 8 <= bytes; i += 8) {
+                __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(src + i));
+                __m128i hi = _mm_and_si128(_mm_srli_epi16(b, 4), low), lo = _mm_and_si128(b, low);
+                __m128i v = _mm_unpacklo_epi8(hi, lo);  // the high nibble is the first pixel
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + i * 2), _mm_or_si128(v, _mm_slli_epi16(v, 4)));
+            }
+        }
+        for (; i < bytes; i++) memcpy(dst + i * per_byte, table.px[src[i]], per_byte);
         if (n % per_byte != 0) memcpy(dst + bytes * per_byte, table.px[src[bytes]], n % per_byte);
         return;
     }

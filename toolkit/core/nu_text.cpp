@@ -121,32 +121,100 @@ static inline bool is_break_char(uint32_t c) {
     }
 }
 
+// nu_text_utf8_next with a plain ASCII byte taken inline.
+static inline uint32_t utf8_next_inline(const char *txt, uint32_t *i) {
+    uint8_t b = (uint8_t)txt[*i];
+    if (b >= 0x80) return nu_text_utf8_next(txt, i);
+    (*i)++;
+    return b;
+}
+
 void nu_text_read_letter_pair(const char *txt, uint32_t *letter, uint32_t *letter_next, uint32_t *i) {
-    *letter = nu_text_utf8_next(txt, i);
+    *letter = utf8_next_inline(txt, i);
     if (*letter == 0) {
         *letter_next = 0;
         return;
     }
     uint32_t peek = *i;
-    *letter_next = nu_text_utf8_next(txt, &peek);
+    *letter_next = utf8_next_inline(txt, &peek);
+}
+
+// Advances in a bitmap font without fallback: glyph ids are looked up with
+// the usual first map (a plain range) inline, and a caller carries each id
+// over as the next letter's kerning partner.
+typedef struct {
+    const nu_font_t *font;
+    const nu_font_fmt_txt_dsc_t *fd;
+    const nu_font_fmt_txt_kern_classes_t *kc;  // class kerning, when kerning is on
+    bool kerning;
+    uint32_t r0, n0, g0;  // the first map's letters and first glyph id
+    int32_t scale;
+} fmt_txt_adv_t;
+
+// Whether `font` can be measured this way; fills `m` when it can.
+static bool fmt_txt_adv_init(fmt_txt_adv_t *m, const nu_font_t *font) {
+    if (font->get_glyph_dsc != nu_font_get_glyph_dsc_fmt_txt || font->fallback != NULL) return false;
+    const nu_font_fmt_txt_dsc_t *fd = static_cast<const nu_font_fmt_txt_dsc_t *>(font->dsc);
+    m->font = font;
+    m->fd = fd;
+    m->kerning = fd->kern_dsc != NULL && font->kerning == NU_FONT_KERNING_NORMAL;
+    m->kc = m->kerning && fd->kern_classes ? static_cast<const nu_font_fmt_txt_kern_classes_t *>(fd->kern_dsc) : NULL;
+    m->r0 = m->n0 = m->g0 = 0;
+    if (fd->cmap_num > 0 && fd->cmaps[0].type == NU_FONT_FMT_TXT_CMAP_FORMAT0_TINY) {
+        m->r0 = fd->cmaps[0].range_start;
+        m->n0 = fd->cmaps[0].range_length;
+        m->g0 = fd->cmaps[0].glyph_id_start;
+        if (m->r0 == 0) m->r0 = 1, m->n0 = m->n0 > 0 ? m->n0 - 1 : 0, m->g0++;  // letter 0 has no glyph
+    }
+    m->scale = fd->kern_scale;
+    return true;
+}
+
+static inline uint32_t fmt_txt_adv_gid(const fmt_txt_adv_t *m, uint32_t c) {
+    if (c == '\t') c = ' ';
+    uint32_t rcp = c - m->r0;
+    if (rcp < m->n0) return m->g0 + rcp;
+    return nu_font_fmt_txt_find_glyph_id(m->font, c);
+}
+
+// nu_font_get_glyph_width of `letter` (glyph `gid`) before `next` (glyph `gid_next`).
+static inline int32_t fmt_txt_adv_width(const fmt_txt_adv_t *m, uint32_t letter, uint32_t gid, uint32_t next,
+                                        uint32_t gid_next) {
+    if ((letter < 32 || letter >= 0x061C) && nu_font_is_zero_width(letter)) return 0;
+    if (gid == 0) return nu_font_get_glyph_width(m->font, letter, next);
+    int32_t kv = 0;
+    if (m->kc != NULL && gid_next != 0) {
+        uint32_t l = m->kc->left_class_mapping[gid], r = m->kc->right_class_mapping[gid_next];
+        if (l != 0 && r != 0) kv = m->kc->class_pair_values[(l - 1) * m->kc->right_class_cnt + (r - 1)];
+    } else if (m->kerning && gid_next != 0) {
+        kv = nu_font_fmt_txt_kern_value(m->fd, gid, gid_next);
+    }
+    int32_t adv = m->fd->glyph_dsc[gid].adv_w;
+    if (letter == '\t') adv *= 2;
+    int32_t w = (((kv * m->scale) >> 4) + adv + 8) >> 4;
+    return w < 0 ? 0 : w & 0xFFFF;
 }
 
 // The next word of a line: its length in bytes and its usable width. A word
 // that overflows `max_width` is cut before the overflowing letter when it
 // opens the line (`force`); otherwise it is left for the next line (0).
-static uint32_t next_word(const char *txt, const nu_font_t *font, int32_t letter_space, int32_t max_width,
-                          int32_t *word_w, bool force) {
+// Letters are measured through `m` when the font allows it (not NULL).
+static uint32_t next_word(const char *txt, const nu_font_t *font, const fmt_txt_adv_t *m, int32_t letter_space,
+                          int32_t max_width, int32_t *word_w, bool force) {
     const uint32_t NO_BREAK = 0xFFFFFFFFu;
     uint32_t i = 0, i_next = 0;
-    uint32_t letter = nu_text_utf8_next(txt, &i_next);
+    uint32_t letter = utf8_next_inline(txt, &i_next);
     uint32_t i_next_next = i_next;
-    uint32_t letter_next = letter == 0 ? 0 : nu_text_utf8_next(txt, &i_next_next);
+    uint32_t letter_next = letter == 0 ? 0 : utf8_next_inline(txt, &i_next_next);
+    bool fast = m != NULL;
+    uint32_t gid = fast ? fmt_txt_adv_gid(m, letter) : 0, gid_next = fast ? fmt_txt_adv_gid(m, letter_next) : 0;
     int32_t cur_w = 0;
     uint32_t break_index = NO_BREAK;
     uint32_t word_len = 0;
     *word_w = 0;
     while (txt[i] != 0) {
-        int32_t lw = nu_font_get_glyph_width(font, letter, letter_next);
+        int32_t lw = fast ? fmt_txt_adv_width(m, letter, gid, letter_next, gid_next)
+                          : nu_font_get_glyph_width(font, letter, letter_next);
         cur_w += lw;
         if (lw > 0) cur_w += letter_space;
         if (break_index == NO_BREAK && cur_w - letter_space > max_width) break_index = i;
@@ -155,13 +223,14 @@ static uint32_t next_word(const char *txt, const nu_font_t *font, int32_t letter
             break;
         }
         if (break_index == NO_BREAK) *word_w = cur_w;
-        bool cjk = nu_text_is_cjk(letter) || nu_text_is_cjk(letter_next);
+        bool cjk = (letter >= 0x2E80 && nu_text_is_cjk(letter)) || (letter_next >= 0x2E80 && nu_text_is_cjk(letter_next));
         i = i_next;
         word_len++;
         if (cjk) break;
         i_next = i_next_next;
         letter = letter_next;
-        letter_next = letter == 0 ? 0 : nu_text_utf8_next(txt, &i_next_next);
+        letter_next = letter == 0 ? 0 : utf8_next_inline(txt, &i_next_next);
+        if (fast) gid = gid_next, gid_next = fmt_txt_adv_gid(m, letter_next);
     }
     if (break_index == NO_BREAK) {
         if (word_len == 0 || (letter == '\r' && letter_next == '\n')) i = i_next;
@@ -188,9 +257,11 @@ uint32_t nu_text_find_line_end(const char *txt, const nu_font_t *font, int32_t l
     }
     uint32_t i = 0;
     int32_t line_w = 0;
+    fmt_txt_adv_t m;
+    const fmt_txt_adv_t *measure = fmt_txt_adv_init(&m, font) ? &m : NULL;
     while (txt[i] != 0 && max_width > 0) {
         int32_t word_w = 0;
-        uint32_t advance = next_word(txt + i, font, letter_space, max_width, &word_w, i == 0);
+        uint32_t advance = next_word(txt + i, font, measure, letter_space, max_width, &word_w, i == 0);
         max_width -= word_w;
         line_w += word_w;
         if (advance == 0) break;
@@ -213,55 +284,17 @@ uint32_t nu_text_find_line_end(const char *txt, const nu_font_t *font, int32_t l
     return i;
 }
 
-// The width of a text in a bitmap font without fallback: glyph ids are
-// looked up once per letter (the usual first map, a plain range, inline) and
-// carried over as the kerning partner.
-static int32_t fmt_txt_width(const char *txt, uint32_t length, const nu_font_t *font, int32_t letter_space) {
-    const nu_font_fmt_txt_dsc_t *fd = static_cast<const nu_font_fmt_txt_dsc_t *>(font->dsc);
-    bool kerning = fd->kern_dsc != NULL && font->kerning == NU_FONT_KERNING_NORMAL;
-    const nu_font_fmt_txt_kern_classes_t *kc =
-        kerning && fd->kern_classes ? static_cast<const nu_font_fmt_txt_kern_classes_t *>(fd->kern_dsc) : NULL;
-    uint32_t r0 = 0, n0 = 0, g0 = 0;
-    if (fd->cmap_num > 0 && fd->cmaps[0].type == NU_FONT_FMT_TXT_CMAP_FORMAT0_TINY) {
-        r0 = fd->cmaps[0].range_start;
-        n0 = fd->cmaps[0].range_length;
-        g0 = fd->cmaps[0].glyph_id_start;
-        if (r0 == 0) r0 = 1, n0 = n0 > 0 ? n0 - 1 : 0, g0++;  // letter 0 has no glyph
-    }
-    const nu_font_fmt_txt_glyph_dsc_t *glyphs = fd->glyph_dsc;
-    int32_t scale = fd->kern_scale;
-    auto glyph_id = [&](uint32_t c) -> uint32_t {
-        if (c == '\t') c = ' ';
-        uint32_t rcp = c - r0;
-        if (rcp < n0) return g0 + rcp;
-        return nu_font_fmt_txt_find_glyph_id(font, c);
-    };
+// The width of a text in a bitmap font without fallback.
+static int32_t fmt_txt_width(const fmt_txt_adv_t *m, const char *txt, uint32_t length, int32_t letter_space) {
     int32_t width = 0;
     uint32_t i = 0;
     uint32_t letter = nu_text_utf8_next(txt, &i);
-    uint32_t gid = glyph_id(letter);
+    uint32_t gid = fmt_txt_adv_gid(m, letter);
     while (letter != 0) {
         uint32_t j = i;
         uint32_t next = (uint8_t)txt[j] < 0x80 ? (uint8_t)txt[j++] : nu_text_utf8_next(txt, &j);
-        uint32_t gid_next = glyph_id(next);
-        int32_t w;
-        if ((letter < 32 || letter >= 0x061C) && nu_font_is_zero_width(letter)) {
-            w = 0;
-        } else if (gid == 0) {
-            w = nu_font_get_glyph_width(font, letter, next);
-        } else {
-            int32_t kv = 0;
-            if (kc != NULL) {
-                uint32_t l = kc->left_class_mapping[gid], r = kc->right_class_mapping[gid_next];
-                if (l != 0 && r != 0) kv = kc->class_pair_values[(l - 1) * kc->right_class_cnt + (r - 1)];
-            } else if (kerning && gid_next != 0) {
-                kv = nu_font_fmt_txt_kern_value(fd, gid, gid_next);
-            }
-            int32_t adv = glyphs[gid].adv_w;
-            if (letter == '\t') adv *= 2;
-            w = (((kv * scale) >> 4) + adv + 8) >> 4;
-            w = w < 0 ? 0 : w & 0xFFFF;
-        }
+        uint32_t gid_next = fmt_txt_adv_gid(m, next);
+        int32_t w = fmt_txt_adv_width(m, letter, gid, next, gid_next);
         if (w > 0) width += w + letter_space;
         if (i >= length) break;
         letter = next;
@@ -274,8 +307,9 @@ static int32_t fmt_txt_width(const char *txt, uint32_t length, const nu_font_t *
 int32_t nu_text_get_width(const char *txt, uint32_t length, const nu_font_t *font, int32_t letter_space) {
     if (txt == NULL || font == NULL || txt[0] == 0 || length == 0) return 0;
     int32_t width = 0;
-    if (font->get_glyph_dsc == nu_font_get_glyph_dsc_fmt_txt && font->fallback == NULL) {
-        width = fmt_txt_width(txt, length, font, letter_space);
+    fmt_txt_adv_t m;
+    if (fmt_txt_adv_init(&m, font)) {
+        width = fmt_txt_width(&m, txt, length, letter_space);
     } else {
         uint32_t i = 0;
         uint32_t letter = nu_text_utf8_next(txt, &i);

@@ -203,7 +203,7 @@ void nu_draw_unit_label_iterate_characters(nu_draw_unit_t *unit, const nu_draw_l
                 looked_up = true;
                 letter_w = g.adv_w;
             }
-            nu_area_set(&cell, pos.x, pos.y, pos.x + letter_w - 1, pos.y + line_height - 1);
+            cell = {pos.x, pos.y, pos.x + letter_w - 1, pos.y + line_height - 1};
 
             if (i >= len && dsc->decor != NU_TEXT_DECOR_NONE) {
                 fill.color = dsc->color;
@@ -234,7 +234,7 @@ void nu_draw_unit_label_iterate_characters(nu_draw_unit_t *unit, const nu_draw_l
                 if (g.box_w != 0 && g.box_h != 0) {
                     int32_t bx = pos.x + g.ofs_x;
                     int32_t by = pos.y + line_height_font - font->base_line - g.box_h - g.ofs_y;
-                    nu_area_set(&box, bx, by, bx + g.box_w - 1, by + g.box_h - 1);
+                    box = {bx, by, bx + g.box_w - 1, by + g.box_h - 1};
                     if (nu_area_overlaps(&box, clip) || nu_area_overlaps(&cell, clip)) {
                         glyph.format = NU_FONT_GLYPH_FORMAT_NONE;
                         glyph.glyph_data = NULL;

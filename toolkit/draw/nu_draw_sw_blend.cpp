@@ -249,7 +249,7 @@ static void row_fill_565(uint8_t *d, int32_t w, uint16_t c16, uint8_t mix) {
 // a 16-bit lane (lanes 0-3); its alpha channel gets weight 0, so it keeps the
 // pixel's own alpha as mix_word does.
 typedef struct {
-    __m128i f16, z, c255, c252, no_alpha;
+    __m128i f16, z, c255, c252, c256, no_alpha;
 } color4_t;
 
 static inline color4_t color4_make(uint32_t cw) {
@@ -258,23 +258,26 @@ static inline color4_t color4_make(uint32_t cw) {
     k.f16 = _mm_unpacklo_epi8(_mm_set1_epi32((int)cw), k.z);
     k.c255 = _mm_set1_epi16(255);
     k.c252 = _mm_set1_epi16(252);
+    k.c256 = _mm_set1_epi16(256);
     k.no_alpha = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
     return k;
+}
+
+// One half: (f * e + b * (255 - e)) >> 8, the colour itself above 252 and
+// the pixel as it was at 0, without selects: above 252 the weights become
+// 256 and 0, and at 0 the pixel is added once more (256 b >> 8 is b). No sum
+// passes 65535, so the 16-bit lanes hold them exactly.
+static inline __m128i mix_half4(const color4_t &k, __m128i b, __m128i e) {
+    __m128i ew = _mm_max_epi16(e, _mm_and_si128(_mm_cmpgt_epi16(e, k.c252), k.c256));
+    __m128i sum = _mm_add_epi16(_mm_mullo_epi16(k.f16, ew), _mm_mullo_epi16(b, _mm_subs_epu16(k.c255, ew)));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_and_si128(_mm_cmpeq_epi16(e, k.z), b)), 8);
 }
 
 static inline __m128i mix_color4(const color4_t &k, __m128i b, __m128i e16) {
     __m128i e2 = _mm_unpacklo_epi16(e16, e16);
     __m128i elo = _mm_and_si128(_mm_unpacklo_epi32(e2, e2), k.no_alpha);
     __m128i ehi = _mm_and_si128(_mm_unpackhi_epi32(e2, e2), k.no_alpha);
-    __m128i blo = _mm_unpacklo_epi8(b, k.z), bhi = _mm_unpackhi_epi8(b, k.z);
-    __m128i rlo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k.f16, elo), _mm_mullo_epi16(blo, _mm_sub_epi16(k.c255, elo))), 8);
-    __m128i rhi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(k.f16, ehi), _mm_mullo_epi16(bhi, _mm_sub_epi16(k.c255, ehi))), 8);
-    // Above 252 the colour itself; 0 the pixel as it was.
-    rlo = sel4(_mm_cmpgt_epi16(elo, k.c252), k.f16, rlo);
-    rhi = sel4(_mm_cmpgt_epi16(ehi, k.c252), k.f16, rhi);
-    rlo = sel4(_mm_cmpeq_epi16(elo, k.z), blo, rlo);
-    rhi = sel4(_mm_cmpeq_epi16(ehi, k.z), bhi, rhi);
-    return _mm_packus_epi16(rlo, rhi);
+    return _mm_packus_epi16(mix_half4(k, _mm_unpacklo_epi8(b, k.z), elo), mix_half4(k, _mm_unpackhi_epi8(b, k.z), ehi));
 }
 
 // Four mask bytes as weights in 16-bit lanes 0-3, scaled by the opacity.

@@ -7,6 +7,7 @@
 // marker length, table index, sampling factor and Huffman code is checked.
 #include "toolkit/draw/nu_image_decoder.h"
 #include "toolkit/core/nu_state.h"
+#include <emmintrin.h>
 #include <string.h>
 
 enum {
@@ -316,64 +317,98 @@ static int32_t receive_extend(nu_jpeg_t *jd, uint32_t s) {
     return s == 0 ? 0 : v < (1 << (s - 1)) ? v - (1 << s) + 1 : v;
 }
 
-static const int32_t idct_t[8][8] = {
-    {1448, 1448, 1448, 1448, 1448, 1448, 1448, 1448}, {2009, 1703, 1138, 400, -400, -1138, -1703, -2009},
-    {1892, 784, -784, -1892, -1892, -784, 784, 1892},  {1703, -400, -2009, -1138, 1138, 2009, 400, -1703},
-    {1448, -1448, -1448, 1448, 1448, -1448, -1448, 1448}, {1138, -2009, 400, 1703, -1703, -400, 2009, -1138},
-    {784, -1892, 1892, -784, -784, 1892, -1892, 784},  {400, -1138, 1703, -2009, 2009, -1703, 1138, -400}};
-
 static uint8_t clamp8(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
 
-// One 8-point inverse transform of v (stride `step`), the products of the
-// table grouped by its symmetries: out[x] and out[7 - x] share the even and
-// odd sums, and the even sum splits again. Same terms, same sums.
-static inline void idct8(const int64_t *v, int step, int64_t *out) {
-    int64_t c0 = v[0], c1 = v[step], c2 = v[2 * step], c3 = v[3 * step];
-    int64_t c4 = v[4 * step], c5 = v[5 * step], c6 = v[6 * step], c7 = v[7 * step];
-    int64_t ee0 = 1448 * (c0 + c4), ee1 = 1448 * (c0 - c4);
-    int64_t eo0 = 1892 * c2 + 784 * c6, eo1 = 784 * c2 - 1892 * c6;
-    int64_t e0 = ee0 + eo0, e3 = ee0 - eo0, e1 = ee1 + eo1, e2 = ee1 - eo1;
-    int64_t o0 = 2009 * c1 + 1703 * c3 + 1138 * c5 + 400 * c7;
-    int64_t o1 = 1703 * c1 - 400 * c3 - 2009 * c5 - 1138 * c7;
-    int64_t o2 = 1138 * c1 - 2009 * c3 + 400 * c5 + 1703 * c7;
-    int64_t o3 = 400 * c1 - 1138 * c3 + 1703 * c5 - 2009 * c7;
-    out[0] = e0 + o0, out[7] = e0 - o0;
-    out[1] = e1 + o1, out[6] = e1 - o1;
-    out[2] = e2 + o2, out[5] = e2 - o2;
-    out[3] = e3 + o3, out[4] = e3 - o3;
+// One 8-point inverse transform of v (stride `step`): the cosine products
+// grouped by their symmetries (out[x] and out[7 - x] share the even and odd
+// sums, and the even sum splits again). T is int64_t for any coefficients;
+// int32_t gives the same sums when every coefficient is below
+// IDCT_SMALL in magnitude (no sum can then pass 2^31).
+template <typename T>
+static inline void idct8(const T *v, int step, T *out, int ostep = 1) {
+    T c0 = v[0], c1 = v[step], c2 = v[2 * step], c3 = v[3 * step];
+    T c4 = v[4 * step], c5 = v[5 * step], c6 = v[6 * step], c7 = v[7 * step];
+    T ee0 = 1448 * (c0 + c4), ee1 = 1448 * (c0 - c4);
+    T eo0 = 1892 * c2 + 784 * c6, eo1 = 784 * c2 - 1892 * c6;
+    T e0 = ee0 + eo0, e3 = ee0 - eo0, e1 = ee1 + eo1, e2 = ee1 - eo1;
+    T o0 = 2009 * c1 + 1703 * c3 + 1138 * c5 + 400 * c7;
+    T o1 = 1703 * c1 - 400 * c3 - 2009 * c5 - 1138 * c7;
+    T o2 = 1138 * c1 - 2009 * c3 + 400 * c5 + 1703 * c7;
+    T o3 = 400 * c1 - 1138 * c3 + 1703 * c5 - 2009 * c7;
+    out[0] = e0 + o0, out[7 * ostep] = e0 - o0;
+    out[ostep] = e1 + o1, out[6 * ostep] = e1 - o1;
+    out[2 * ostep] = e2 + o2, out[5 * ostep] = e2 - o2;
+    out[3 * ostep] = e3 + o3, out[4 * ostep] = e3 - o3;
+}
+#define IDCT_SMALL 4096
+
+// A sample from the second pass's sum.
+template <typename T>
+static inline uint8_t idct_sample(T v) {
+    return clamp8((int32_t)((v + (1 << 15)) >> 16) + 128);
 }
 
-// Both passes of the inverse transform; rows of zero coefficients cost
-// one product, and a block of one value is written at once.
+// Eight samples of the second pass's sums.
+static inline void idct_line(const int64_t *v, uint8_t *out) {
+    for (int x = 0; x < 8; x++) out[x] = idct_sample(v[x]);
+}
+// The same with four lanes at a time: the two saturating packs clamp
+// exactly as clamp8 does (the values only narrow on the way).
+static inline void idct_line(const int32_t *v, uint8_t *out) {
+    const __m128i round = _mm_set1_epi32(1 << 15), bias = _mm_set1_epi32(128);
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + 4));
+    a = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(a, round), 16), bias);
+    b = _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(b, round), 16), bias);
+    __m128i w = _mm_packs_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(w, w));
+}
+
+// Both passes of the inverse transform. A row of zero coefficients costs one
+// product; when only the first row has any, every column is one value down
+// its length; when only the first column has any, every line is one value.
+template <typename T>
 static void idct_block(const int32_t *coef, uint8_t *out, int stride) {
-    int64_t tmp[64], v[8], r[8];
-    bool any = false, dc_only = true;
+    T tmp[64], v[8], r[8];
+    uint32_t rows = 0;  // bit y: row y has coefficients past the first
+    bool any = false;
     for (int y = 0; y < 8; y++) {
         const int32_t *c = &coef[y * 8];
-        int64_t *t = &tmp[y * 8];
+        T *t = &tmp[y * 8];
         if ((c[1] | c[2] | c[3] | c[4] | c[5] | c[6] | c[7]) == 0) {
-            int64_t dc = ((int64_t)1448 * c[0]) >> 8;
+            T dc = ((T)1448 * c[0]) >> 8;
             for (int x = 0; x < 8; x++) t[x] = dc;
-            if (c[0] != 0) any = true, dc_only = dc_only && y == 0;
+            if (c[0] != 0) any = true, rows |= y == 0 ? 0 : 1u << 8;
             continue;
         }
         any = true;
-        dc_only = false;
+        rows |= 1u << y;
         for (int u = 0; u < 8; u++) v[u] = c[u];
         idct8(v, 1, r);
         for (int x = 0; x < 8; x++) t[x] = r[x] >> 8;
     }
-    if (!any || dc_only) {
+    if (!any || rows == 0) {
         // Every sample the same: the first row's value through the second pass.
-        uint8_t s = clamp8((int32_t)((1448 * tmp[0] + (1 << 15)) >> 16) + 128);
+        uint8_t s = idct_sample((T)(1448 * tmp[0]));
         for (int y = 0; y < 8; y++) memset(out + y * stride, s, 8);
         return;
     }
-    // Columns into a transposed block, so the samples go out line by line.
-    int64_t cols[64];
-    for (int x = 0; x < 8; x++) idct8(&tmp[x], 8, &cols[x * 8]);
-    for (int y = 0; y < 8; y++, out += stride)
-        for (int x = 0; x < 8; x++) out[x] = clamp8((int32_t)((cols[x * 8 + y] + (1 << 15)) >> 16) + 128);
+    uint8_t line[8];
+    if (rows == 1) {
+        // Rows 1-7 are zero: each column is its first value through 1448.
+        for (int x = 0; x < 8; x++) line[x] = idct_sample((T)(1448 * tmp[x]));
+        for (int y = 0; y < 8; y++) memcpy(out + y * stride, line, 8);
+        return;
+    }
+    if ((rows & 0xFF) == 0) {
+        // Every row is one value: one column gives every line.
+        idct8(&tmp[0], 8, r);
+        for (int y = 0; y < 8; y++) memset(out + y * stride, idct_sample(r[y]), 8);
+        return;
+    }
+    T res[64];
+    for (int x = 0; x < 8; x++) idct8(&tmp[x], 8, &res[x], 8);
+    for (int y = 0; y < 8; y++, out += stride) idct_line(&res[y * 8], out);
 }
 
 // Decodes one block into 8x8 samples at `out` with the given line stride.
@@ -385,6 +420,7 @@ static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_
     if (t < 0 || t > 11) return JR_FORMAT;
     c->pred += receive_extend(jd, (uint32_t)t);
     coef[0] = c->pred * q[0];
+    uint32_t mag = (uint32_t)(coef[0] < 0 ? -coef[0] : coef[0]);  // every magnitude or'ed
     for (int k = 1; k < 64;) {
         int32_t rs = decode_huff(jd, jd->huff[1][c->ta]);
         if (rs < 0) return JR_FORMAT;
@@ -396,10 +432,15 @@ static int32_t decode_block(nu_jpeg_t *jd, jpeg_comp_t *c, uint8_t *out, uint32_
         }
         k += r;
         if (k > 63 || s > 10) return JR_FORMAT;
-        coef[zigzag[k]] = receive_extend(jd, (uint32_t)s) * q[k];
+        int32_t v = receive_extend(jd, (uint32_t)s) * q[k];
+        mag |= (uint32_t)(v < 0 ? -v : v);
+        coef[zigzag[k]] = v;
         k++;
     }
-    idct_block(coef, out, stride);
+    if (mag < IDCT_SMALL)
+        idct_block<int32_t>(coef, out, stride);
+    else
+        idct_block<int64_t>(coef, out, stride);
     return JR_OK;
 }
 
@@ -422,6 +463,47 @@ int32_t nu_jpeg_mcu_load(nu_jpeg_t *jd) {
     return JR_OK;
 }
 
+// One line of an MCU, `n` (8 or 16) luma samples over eight chroma samples
+// (each covering 1 << sx of them), to blue, green, red. The integer
+// conversion in 16-bit lanes: 1814 (Cb - 128) >> 10 is the high half of
+// 1814 (Cb - 128) 64, the green sum 352 Cb + 731 Cr - 138624 is
+// 352 (Cb - 128) + 731 (Cr - 128) in 32-bit pairs, and the saturating pack
+// clamps as clamp8 does.
+static void ycc_line(const uint8_t *lum, const uint8_t *cbl, const uint8_t *crl, uint32_t sx, uint32_t n, uint8_t *p) {
+    const __m128i z = _mm_setzero_si128(), c128 = _mm_set1_epi16(128);
+    __m128i cb = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(cbl)), z), c128);
+    __m128i cr = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(crl)), z), c128);
+    __m128i tb = _mm_mulhi_epi16(_mm_slli_epi16(cb, 6), _mm_set1_epi16(1814));
+    __m128i tr = _mm_mulhi_epi16(_mm_slli_epi16(cr, 6), _mm_set1_epi16(1435));
+    const __m128i kg = _mm_set1_epi32(352 | 731 << 16);
+    __m128i tg = _mm_packs_epi32(_mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cb, cr), kg), 10),
+                                 _mm_srai_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(cb, cr), kg), 10));
+    __m128i t[3][2];  // the terms of luma samples 0-7 and 8-15
+    const __m128i terms[3] = {tb, tg, tr};
+    for (int c = 0; c < 3; c++) {
+        t[c][0] = sx ? _mm_unpacklo_epi16(terms[c], terms[c]) : terms[c];
+        t[c][1] = sx ? _mm_unpackhi_epi16(terms[c], terms[c]) : z;
+    }
+    __m128i yv = n == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i *>(lum))
+                         : _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lum));
+    __m128i y0 = _mm_unpacklo_epi8(yv, z), y1 = _mm_unpackhi_epi8(yv, z);
+    __m128i B = _mm_packus_epi16(_mm_add_epi16(y0, t[0][0]), _mm_add_epi16(y1, t[0][1]));
+    __m128i G = _mm_packus_epi16(_mm_sub_epi16(y0, t[1][0]), _mm_sub_epi16(y1, t[1][1]));
+    __m128i R = _mm_packus_epi16(_mm_add_epi16(y0, t[2][0]), _mm_add_epi16(y1, t[2][1]));
+    // Blue, green, red and a spare byte per pixel, then three bytes each.
+    __m128i bg0 = _mm_unpacklo_epi8(B, G), bg1 = _mm_unpackhi_epi8(B, G);
+    __m128i r0 = _mm_unpacklo_epi8(R, z), r1 = _mm_unpackhi_epi8(R, z);
+    alignas(16) uint32_t px[16];
+    _mm_store_si128(reinterpret_cast<__m128i *>(px), _mm_unpacklo_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 4), _mm_unpackhi_epi16(bg0, r0));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 8), _mm_unpacklo_epi16(bg1, r1));
+    _mm_store_si128(reinterpret_cast<__m128i *>(px + 12), _mm_unpackhi_epi16(bg1, r1));
+    // Four-byte stores overlap the next pixel, which is written after; the
+    // last one takes its three bytes alone.
+    for (uint32_t x = 0; x + 1 < n; x++) memcpy(p + 3 * x, &px[x], 4);
+    memcpy(p + 3 * (n - 1), &px[n - 1], 3);
+}
+
 // Converts the loaded MCU to blue, green, red in the work buffer; chroma is
 // replicated over the luma blocks it covers.
 int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
@@ -435,13 +517,7 @@ int32_t nu_jpeg_mcu_output(nu_jpeg_t *jd) {
             for (uint32_t x = 0; x < mx; x++, p += 3) p[0] = p[1] = p[2] = lum[x];
             continue;
         }
-        const uint8_t *cbl = cb + (y >> sy) * 8, *crl = cr + (y >> sy) * 8;
-        for (uint32_t x = 0; x < mx; x++, p += 3) {
-            int32_t Y = lum[x], Cb = cbl[x >> sx], Cr = crl[x >> sx];
-            p[0] = clamp8(Y + ((1814 * (Cb - 128)) >> 10));
-            p[1] = clamp8(Y - ((352 * Cb + 731 * Cr - 138624) >> 10));
-            p[2] = clamp8(Y + ((1435 * (Cr - 128)) >> 10));
-        }
+        ycc_line(lum, cb + (y >> sy) * 8, cr + (y >> sy) * 8, sx, mx, p);
     }
     return JR_OK;
 }

@@ -12,10 +12,54 @@
 #include "core/runtime.h"
 #include "core/state.h"
 #include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <stdio.h>
 #include <string.h>
 
 
 constexpr size_t LCD_BUS_SDL_MAX = 10;
+
+// SDL and the fifty libraries it pulls in (sound, X11, Wayland, D-Bus) are
+// loaded when the first SDL bus needs them, not at every start-up: a script
+// that never opens a window does not pay for resolving their symbols.
+#define SDL_API(X) X(SDL_CreateRenderer) X(SDL_CreateTexture) X(SDL_CreateWindow) X(SDL_DestroyRenderer) X(SDL_DestroyTexture) X(SDL_DestroyWindow) X(SDL_GetError) X(SDL_GetWindowFlags) X(SDL_GetWindowID) X(SDL_InitSubSystem) X(SDL_PollEvent) X(SDL_Quit) X(SDL_RenderClear) X(SDL_RenderCopy) X(SDL_RenderPresent) X(SDL_SetHint) X(SDL_SetTextureBlendMode) X(SDL_SetWindowSize) X(SDL_StartTextInput) X(SDL_UpdateTexture)
+
+struct sdl_api_t {
+#define SDL_API_FIELD(name) decltype(&::name) name;
+    SDL_API(SDL_API_FIELD)
+#undef SDL_API_FIELD
+};
+
+// Addresses inside the shared library (no heap pointers), set once.
+static sdl_api_t sdl_api;
+static bool sdl_api_loaded;
+static char sdl_api_error[256];
+static pthread_once_t sdl_api_once = PTHREAD_ONCE_INIT;
+
+static void sdl_api_load() {
+    void *lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char *why = dlerror();
+        snprintf(sdl_api_error, sizeof sdl_api_error, "%s", why ? why : "libSDL2-2.0.so.0");
+        return;
+    }
+#define SDL_API_LOAD(name)                                                           \
+    if ((sdl_api.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name))) == nullptr) { \
+        snprintf(sdl_api_error, sizeof sdl_api_error, "%s is missing", #name);      \
+        return;                                                                      \
+    }
+    SDL_API(SDL_API_LOAD)
+#undef SDL_API_LOAD
+    sdl_api_loaded = true;
+}
+
+// The SDL functions, loading the library on first use.
+static const sdl_api_t &sdl() {
+    pthread_once(&sdl_api_once, sdl_api_load);
+    if (!sdl_api_loaded) kl_throw_fmt(&kl_type_RuntimeError, KL_MSG("cannot load SDL2: %s"), sdl_api_error);
+    return sdl_api;
+}
 
 // The display list: a heap block of LCD_BUS_SDL_MAX bus words in
 // initialisation order, then nulls, kept in a root word.
@@ -52,7 +96,7 @@ static size_t sdl_list_count() {
 }
 
 [[noreturn]] static void sdl_fail(const char *what) {
-    kl_throw_fmt(&kl_type_RuntimeError, KL_MSG("%s: %s"), what, SDL_GetError());
+    kl_throw_fmt(&kl_type_RuntimeError, KL_MSG("%s: %s"), what, sdl().SDL_GetError());
 }
 
 static int sdl_get_lane_count(lcd_bus_record_t *, uint8_t *lanes) {
@@ -64,17 +108,17 @@ static int sdl_nothing_rx(lcd_bus_record_t *, int32_t, void *, size_t) { return 
 static int sdl_nothing_tx(lcd_bus_record_t *, int32_t, const void *, size_t) { return 0; }
 
 static void sdl_destroy(lcd_bus_sdl_record_t *b) {
-    if (b->texture) SDL_DestroyTexture(b->texture);
-    if (b->renderer) SDL_DestroyRenderer(b->renderer);
-    if (b->window) SDL_DestroyWindow(b->window);
+    if (b->texture) sdl().SDL_DestroyTexture(b->texture);
+    if (b->renderer) sdl().SDL_DestroyRenderer(b->renderer);
+    if (b->window) sdl().SDL_DestroyWindow(b->window);
     b->texture = nullptr;
     b->renderer = nullptr;
     b->window = nullptr;
 }
 
 static void sdl_quit_if_unused() {
-    if (sdl_list_count() == 0) {
-        SDL_Quit();
+    if (sdl_list_count() == 0 && sdl_api_loaded) {
+        sdl().SDL_Quit();
         lcd_bus_sdl_input_ready = false;
     }
 }
@@ -88,32 +132,32 @@ static int sdl_init(lcd_bus_record_t *bus, uint16_t width, uint16_t height, uint
         kl_throw_msg(&kl_type_RuntimeError, KL_MSG("at most 10 displays are supported"));
     // The software renderer draws into the window's own surface; no GPU
     // driver is loaded for it.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    b->window = SDL_CreateWindow("NUZO KL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+    sdl().SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    b->window = sdl().SDL_CreateWindow("NUZO KL", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
                                  b->window_flags);
     const char *failed = nullptr;
     if (b->window == nullptr) {
         failed = KL_MSG("cannot create the window");
-    } else if ((b->renderer = SDL_CreateRenderer(b->window, -1, SDL_RENDERER_SOFTWARE)) == nullptr) {
+    } else if ((b->renderer = sdl().SDL_CreateRenderer(b->window, -1, SDL_RENDERER_SOFTWARE)) == nullptr) {
         failed = KL_MSG("cannot create the renderer");
-    } else if ((b->texture = SDL_CreateTexture(b->renderer, px_format, SDL_TEXTUREACCESS_STREAMING, width,
+    } else if ((b->texture = sdl().SDL_CreateTexture(b->renderer, px_format, SDL_TEXTUREACCESS_STREAMING, width,
                                                height)) == nullptr) {
         failed = KL_MSG("cannot create the texture");
     }
     if (failed != nullptr) {
         // SDL's text first: destroying the rest may overwrite it.
         char text[160];
-        snprintf(text, sizeof text, "%s", SDL_GetError());
+        snprintf(text, sizeof text, "%s", sdl().SDL_GetError());
         sdl_destroy(b);
         sdl_quit_if_unused();
         kl_throw_fmt(&kl_type_RuntimeError, KL_MSG("%s: %s"), failed, text);
     }
-    SDL_StartTextInput();
+    sdl().SDL_StartTextInput();
     b->width = width;
     b->height = height;
     b->bytes_per_pixel = bpp >> 3;
-    SDL_SetTextureBlendMode(b->texture, SDL_BLENDMODE_BLEND);
-    SDL_SetWindowSize(b->window, width, height);
+    sdl().SDL_SetTextureBlendMode(b->texture, SDL_BLENDMODE_BLEND);
+    sdl().SDL_SetWindowSize(b->window, width, height);
     bus->trans_done = true;
     bus->rgb565_byte_swap = false;
     sdl_list()[sdl_list_count()] = kl_obj(b);
@@ -128,10 +172,10 @@ static int sdl_tx_color(lcd_bus_record_t *bus, int32_t, const void *data, size_t
     size_t pitch = (size_t)b->width * b->bytes_per_pixel;
     if (pitch == 0) kl_throw_value_error(KL_MSG("pixel data needs a pitch above 0"));
     if (len < pitch * b->height) kl_throw_value_error(KL_MSG("pixel data must hold a full frame"));
-    SDL_UpdateTexture(b->texture, nullptr, data, (int)pitch);
-    SDL_RenderClear(b->renderer);
-    SDL_RenderCopy(b->renderer, b->texture, nullptr, nullptr);
-    SDL_RenderPresent(b->renderer);
+    sdl().SDL_UpdateTexture(b->texture, nullptr, data, (int)pitch);
+    sdl().SDL_RenderClear(b->renderer);
+    sdl().SDL_RenderCopy(b->renderer, b->texture, nullptr, nullptr);
+    sdl().SDL_RenderPresent(b->renderer);
     // The frame is shown when SDL returns: the transfer is done.
     __atomic_store_n(&bus->trans_done, true, __ATOMIC_RELEASE);
     if (bus->callback != KL_NONE && kl_builtins_callable(bus->callback) == KL_TRUE) kl_invoke0(bus->callback);
@@ -193,15 +237,15 @@ static kl_value_t sdl_set_window_size(size_t n, const kl_value_t *args, kl_hashm
     kl_args_parse(n - 1, args + 1, kw, 4, sdl_size_specs, a);
     if (b->renderer == nullptr) kl_throw_msg(&kl_type_RuntimeError, KL_MSG("the display bus is not initialised"));
     // The new texture first: a failure keeps the old one.
-    SDL_Texture *t = SDL_CreateTexture(b->renderer, (uint32_t)a[2].i, SDL_TEXTUREACCESS_STATIC, (int)a[0].i,
+    SDL_Texture *t = sdl().SDL_CreateTexture(b->renderer, (uint32_t)a[2].i, SDL_TEXTUREACCESS_STATIC, (int)a[0].i,
                                        (int)a[1].i);
     if (t == nullptr) sdl_fail(KL_MSG("cannot create the texture"));
-    if (b->texture) SDL_DestroyTexture(b->texture);
+    if (b->texture) sdl().SDL_DestroyTexture(b->texture);
     b->texture = t;
     b->width = (uint16_t)a[0].i;
     b->height = (uint16_t)a[1].i;
-    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-    if (a[3].i == 0) SDL_SetWindowSize(b->window, (int)a[0].i, (int)a[1].i);
+    sdl().SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    if (a[3].i == 0) sdl().SDL_SetWindowSize(b->window, (int)a[0].i, (int)a[1].i);
     return KL_NONE;
 }
 
@@ -238,8 +282,8 @@ static int32_t sdl_axis(uint16_t size, int16_t value) { return (size / 10) * (va
 
 // Offers one event to one bus: true when the bus consumed it.
 static bool sdl_dispatch(lcd_bus_sdl_record_t *b, const SDL_Event &e) {
-    uint32_t id = b->window ? SDL_GetWindowID(b->window) : 0;
-    uint32_t wflags = b->window ? SDL_GetWindowFlags(b->window) : 0;
+    uint32_t id = b->window ? sdl().SDL_GetWindowID(b->window) : 0;
+    uint32_t wflags = b->window ? sdl().SDL_GetWindowFlags(b->window) : 0;
     bool focus = (wflags & (SDL_WINDOW_INPUT_FOCUS | SDL_WINDOW_MOUSE_FOCUS)) != 0;
     bool mouse = b->mouse_cb != KL_NONE;
     switch (e.type) {
@@ -339,13 +383,13 @@ static bool sdl_dispatch(lcd_bus_sdl_record_t *b, const SDL_Event &e) {
 static kl_value_t sdl_poll_events(kl_value_t self) {
     sdl_self(self);
     if (!lcd_bus_sdl_input_ready) {
-        SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
-        SDL_InitSubSystem(SDL_INIT_JOYSTICK);
-        SDL_InitSubSystem(SDL_INIT_EVENTS);
+        sdl().SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+        sdl().SDL_InitSubSystem(SDL_INIT_JOYSTICK);
+        sdl().SDL_InitSubSystem(SDL_INIT_EVENTS);
         lcd_bus_sdl_input_ready = true;
     }
     SDL_Event e;
-    while (SDL_PollEvent(&e) > 0) {
+    while (sdl().SDL_PollEvent(&e) > 0) {
         // The list is read afresh at each step: a callback may deinit a bus.
         for (size_t i = 0; i < LCD_BUS_SDL_MAX && sdl_list()[i] != KL_NULL; i++) {
             lcd_bus_sdl_record_t *b = kl_ptr<lcd_bus_sdl_record_t>(sdl_list()[i]);

@@ -169,6 +169,7 @@ static kl_value_t kl_dict_popitem(kl_value_t self) {
         slot = kl_dict_next_entry(self, &pos);
     }
     kl_value_t items[2] = {slot->key, slot->value};
+    kl_map_changed();
     map->word0 -= 1 << 3;
     slot->value = KL_NULL;
     slot->key = KL_MARK;
@@ -186,6 +187,7 @@ static kl_value_t kl_dict_copy(kl_value_t self) {
     kl_value_t d = kl_new_instance(sizeof(kl_dict_rec_t), src->base.type);
     kl_hashmap_t *map = kl_dict_map(d);
     size_t alloc = src->map.alloc;
+    kl_map_changed();
     map->word0 = src->map.word0 & ~(size_t)KL_MAP_FIXED;
     map->alloc = alloc;
     map->table = nullptr;

@@ -9,6 +9,8 @@
 #include "state.h"
 #include <cstring>
 
+constinit size_t kl_map_changes = 1;
+
 // The slot after i in a table of alloc slots, wrapping to the first: a
 // compare in place of a division on every probe.
 static inline size_t kl_probe_next(size_t i, size_t alloc) { return i + 1 == alloc ? 0 : i + 1; }
@@ -95,6 +97,7 @@ static inline kl_hashmap_slot_t *kl_map_table_load(const kl_hashmap_t *map) {
 // by another thread's regrow is then referenced only by this search.
 static inline void kl_map_keep(const void *table) { __asm__ volatile("" : : "r"(table) : "memory"); }
 static inline void kl_map_publish(kl_hashmap_t *map, kl_hashmap_slot_t *table, size_t alloc) {
+    kl_map_changed();
     __atomic_store_n(&map->table, table, __ATOMIC_RELEASE);
     __atomic_store_n(&map->alloc, alloc, __ATOMIC_RELEASE);
 }
@@ -112,6 +115,7 @@ void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t
 }
 
 void kl_hashmap_release(kl_hashmap_t *map) {
+    kl_map_changed();
     if (!(map->word0 & KL_MAP_FIXED)) kl_table_free(map->table);
     map->word0 &= 7;
     map->alloc = 0;
@@ -120,6 +124,7 @@ void kl_hashmap_release(kl_hashmap_t *map) {
 
 // The old table is left to the collector: another thread may be reading it.
 void kl_hashmap_reset(kl_hashmap_t *map) {
+    kl_map_changed();
     map->word0 = KL_MAP_ALL_INTERNED | (map->word0 & KL_MAP_ORDERED);
     __atomic_store_n(&map->alloc, (size_t)0, __ATOMIC_RELEASE);
     __atomic_store_n(&map->table, (kl_hashmap_slot_t *)nullptr, __ATOMIC_RELEASE);
@@ -197,6 +202,7 @@ static inline bool kl_map_key_matches(kl_match_t how, kl_value_t stored, kl_valu
 }
 
 static inline void kl_map_count_new(kl_hashmap_t *map, kl_value_t key) {
+    kl_map_changed();
     map->word0 += 1 << 3;
     if (!kl_is_qstr(key)) map->word0 &= ~(size_t)KL_MAP_ALL_INTERNED;
 }
@@ -217,6 +223,7 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
         // Later entries move down; the freed slot past them carries the old
         // value for the caller to read.
         kl_value_t value = table[i].value;
+        kl_map_changed();
         map->word0 -= 1 << 3;
         used--;
         memmove(&table[i], &table[i + 1], (used - i) * sizeof(kl_hashmap_slot_t));
@@ -326,6 +333,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
                 if (removed == nullptr) removed = slot;
             } else if (kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
+                    kl_map_changed();
                     map->word0 -= 1 << 3;
                     slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
                 }

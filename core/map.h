@@ -3,6 +3,14 @@
 
 #include "kelbo.h"
 
+// Counts the changes after which a remembered name lookup (which map holds a
+// name, and in which slot) may be wrong: a key added to or removed from any
+// map, a table replaced, a map copied or emptied. Written without a lock:
+// the caches that read it serve only while one thread uses the heap.
+extern size_t kl_map_changes;
+inline size_t kl_map_changes_now() { return __atomic_load_n(&kl_map_changes, __ATOMIC_RELAXED); }
+inline void kl_map_changed() { __atomic_store_n(&kl_map_changes, kl_map_changes_now() + 1, __ATOMIC_RELAXED); }
+
 size_t kl_hashmap_pick_size(size_t n);
 void kl_hashmap_setup(kl_hashmap_t *map, size_t n);
 void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t *table);

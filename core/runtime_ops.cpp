@@ -112,17 +112,64 @@ kl_value_t kl_lookup_name(kl_qstr_t name) {
     return kl_lookup_global(name);
 }
 
+// Where global names were last found, by (globals, name), so that a name
+// does not probe the globals (and, for a built-in, the override) on every
+// use. A slot of the globals counts while it is still the name's slot of the
+// globals' current table. A slot of the builtins override or the builtins
+// counts only while no map has gained or lost a key (kl_map_changes: the
+// name may have been added to the globals) and no collection has run
+// (kl_lookup_epoch). Entries hold no roots. Only while one thread uses the
+// heap: entries are several words, written without a lock.
+struct kl_global_entry_t {
+    kl_value_t globals;
+    kl_hashmap_slot_t *slot;
+    kl_hashmap_slot_t *table;   // the globals' table, when the slot is in it
+    size_t changes, epoch;
+    kl_qstr_t name;
+};
+constexpr size_t KL_GLOBAL_CACHE = 256;
+static constinit kl_global_entry_t kl_global_cache[KL_GLOBAL_CACHE];
+
+static kl_hashmap_slot_t *kl_name_slot(kl_value_t dict, kl_qstr_t name) {
+    kl_hashmap_slot_t *slot = kl_hashmap_find(kl_dict_map(dict), kl_qstr_value(name), KL_SEEK_FIND);
+    return slot != nullptr && slot->value != KL_NULL ? slot : nullptr;
+}
+
 kl_value_t kl_lookup_global(kl_qstr_t name) {
-    kl_value_t v = kl_dict_find_name(kl_ctx()->globals, name);
-    if (v != KL_NULL) return v;
-    kl_value_t over = kl_state.roots.builtins_override;
-    if (over != KL_NULL) {
-        v = kl_dict_find_name(over, name);
-        if (v != KL_NULL) return v;
+    kl_value_t globals = kl_ctx()->globals;
+    kl_hashmap_t *map = kl_dict_map(globals);
+    kl_global_entry_t *e = &kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_CACHE];
+    bool single = !kl_heap_is_shared();
+    if (single && e->name == name && e->globals == globals) {
+        kl_hashmap_slot_t *slot = e->slot;
+        bool valid = e->table != nullptr
+                         ? e->table == map->table && slot->key == kl_qstr_value(name)
+                         : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
+        if (valid && slot->value != KL_NULL) return slot->value;
     }
-    v = kl_builtins_find(name);
-    if (v != KL_NULL) return v;
-    kl_throw_fmt(&kl_type_NameError, KL_MSG("name '%s' isn't defined"), kl_qstr_text(name));
+    size_t changes = kl_map_changes_now(), epoch = kl_lookup_epoch_now();
+    kl_hashmap_slot_t *table = map->table;
+    kl_hashmap_slot_t *slot = kl_name_slot(globals, name);
+    if (slot == nullptr) {
+        table = nullptr;
+        kl_value_t over = kl_state.roots.builtins_override;
+        if (over != KL_NULL) slot = kl_name_slot(over, name);
+        if (slot == nullptr && &kl_builtins_dict != nullptr) slot = kl_name_slot(kl_obj(&kl_builtins_dict), name);
+        if (slot == nullptr)
+            kl_throw_fmt(&kl_type_NameError, KL_MSG("name '%s' isn't defined"), kl_qstr_text(name));
+    }
+    // A key comparison in the search may run code; what it found is kept
+    // only when no map changed and no collection ran meanwhile.
+    if (single && kl_map_changes_now() == changes && kl_lookup_epoch_now() == epoch &&
+        (table == nullptr || table == map->table)) {
+        e->globals = globals;
+        e->slot = slot;
+        e->table = table;
+        e->name = name;
+        e->epoch = epoch;
+        e->changes = changes;
+    }
+    return slot->value;
 }
 
 kl_value_t kl_lookup_build_class() {

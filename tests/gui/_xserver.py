@@ -1,0 +1,101 @@
+"""What the desktop tests share: a virtual X server, the app's output read
+with time-outs, the app's window found by its title, and a screenshot of it.
+"""
+import os
+import queue
+import select
+import subprocess
+import threading
+import time
+
+TOOLS = ("Xvfb", "xdotool", "import", "convert")
+
+
+def missing_tool():
+    # The first tool that is not installed, or None.
+    for tool in TOOLS:
+        if subprocess.run(["which", tool], capture_output=True).returncode != 0:
+            return tool
+    return None
+
+
+def start_xvfb(size="800x600x24"):
+    # (process, display name); the name is None when the server did not start.
+    rfd, wfd = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp"],
+                            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(wfd)
+    ready, _, _ = select.select([rfd], [], [], 30)
+    display = ":" + (os.read(rfd, 16).decode().strip() if ready else "")
+    os.close(rfd)
+    if display == ":":
+        xvfb.kill()
+        xvfb.wait()
+        return xvfb, None
+    return xvfb, display
+
+
+def start_reader(proc):
+    # Lines of the app's output, read by a thread so that waits time out.
+    q = queue.Queue()
+
+    def pump():
+        for line in proc.stdout:
+            q.put(line)
+        q.put(None)
+
+    threading.Thread(target=pump, daemon=True).start()
+    return q
+
+
+def wait_line(q, prefix, timeout):
+    end = time.time() + timeout
+    lines = []
+    while True:
+        left = end - time.time()
+        if left <= 0:
+            return None, lines
+        try:
+            line = q.get(timeout=left)
+        except queue.Empty:
+            return None, lines
+        if line is None:
+            return None, lines + ["(the app ended)"]
+        lines.append(line)
+        if line.startswith(prefix):
+            return line, lines
+
+
+def drain(q):
+    # What the app has printed and nobody has read yet.
+    lines = []
+    while True:
+        try:
+            line = q.get_nowait()
+        except queue.Empty:
+            return "".join(lines)
+        lines.append(line if line is not None else "(the app ended)")
+
+
+def find_window(display, title="NUZO KL", timeout=60):
+    # (window id, x, y, width, height) of the visible window, or None.
+    xenv = dict(os.environ, DISPLAY=display)
+    end = time.time() + timeout
+    while time.time() < end:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=xenv,
+                               capture_output=True, text=True, timeout=30).stdout.split()
+        if found:
+            geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=xenv,
+                                 capture_output=True, text=True, timeout=30).stdout
+            g = dict(kv.split("=") for kv in geo.split())
+            return found[0], int(g["X"]), int(g["Y"]), int(g["WIDTH"]), int(g["HEIGHT"])
+        time.sleep(0.2)
+    return None
+
+
+def screenshot(display, x, y, w, h, path):
+    # The screen's pixels in the rectangle, as RGB bytes (path: a scratch PNG).
+    subprocess.run(["import", "-window", "root", path], env=dict(os.environ, DISPLAY=display), check=True,
+                   timeout=20)
+    return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
+                           "rgb:-"], capture_output=True, check=True, timeout=20).stdout

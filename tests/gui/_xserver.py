@@ -3,7 +3,7 @@ with time-outs, the app's window found by its title, and a screenshot of it.
 """
 import os
 import queue
-import select
+import random
 import subprocess
 import threading
 import time
@@ -19,20 +19,29 @@ def missing_tool():
     return None
 
 
+def _answers(display):
+    return subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=display),
+                          capture_output=True, timeout=30).returncode == 0
+
+
 def start_xvfb(size="800x600x24"):
-    # (process, display name); the name is None when the server did not start.
-    rfd, wfd = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(wfd), "-screen", "0", size, "-nolisten", "tcp"],
-                            pass_fds=(wfd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(wfd)
-    ready, _, _ = select.select([rfd], [], [], 30)
-    display = ":" + (os.read(rfd, 16).decode().strip() if ready else "")
-    os.close(rfd)
-    if display == ":":
+    # (process, display name), or (None, None) when no server answers. The
+    # display number is drawn at random far above the low numbers servers
+    # pick for themselves, and the server is used only once a client has
+    # reached it: on a shared machine a server sometimes starts without its
+    # socket, and then another number is tried.
+    for _ in range(8):
+        display = ":%d" % random.randrange(1000, 30000)
+        xvfb = subprocess.Popen(["Xvfb", display, "-screen", "0", size, "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        end = time.time() + 10
+        while xvfb.poll() is None and time.time() < end:
+            if _answers(display):
+                return xvfb, display
+            time.sleep(0.1)
         xvfb.kill()
         xvfb.wait()
-        return xvfb, None
-    return xvfb, display
+    return None, None
 
 
 def start_reader(proc):
@@ -77,12 +86,13 @@ def drain(q):
         lines.append(line if line is not None else "(the app ended)")
 
 
-def find_window(display, title="NUZO KL", timeout=60):
-    # (window id, x, y, width, height) of the visible window, or None.
+def find_window(display, pid, title="NUZO KL", timeout=60):
+    # (window id, x, y, width, height) of the process's visible window, or
+    # None.
     xenv = dict(os.environ, DISPLAY=display)
     end = time.time() + timeout
     while time.time() < end:
-        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", title], env=xenv,
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", title], env=xenv,
                                capture_output=True, text=True, timeout=30).stdout.split()
         if found:
             geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", found[0]], env=xenv,

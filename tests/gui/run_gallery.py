@@ -107,12 +107,14 @@ def main():
         return 0
     tmp = tempfile.mkdtemp(prefix="kelbo_gallery_")
     xvfb, display = start_xvfb("1024x768x24")
-    if display is None:
+    if xvfb is None:
         os.rmdir(tmp)
         print("FAIL: the virtual X server did not start")
         return 1
     env = dict(os.environ, DISPLAY=display, KELBO_SHOT_DIR=tmp, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
-    env.pop("SDL_VIDEODRIVER", None)
+    # The X11 driver only: with no server to reach, SDL would fall back to
+    # another driver and the window would open nowhere.
+    env["SDL_VIDEODRIVER"] = "x11"
     app = subprocess.Popen([kelbo, os.path.join(HERE, "gallery_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
     problems = []
@@ -123,7 +125,7 @@ def main():
             problems.append("the window did not open: " + "".join(out)[-300:])
             return 1
         count = int(line.split()[1])
-        found = find_window(display)
+        found = find_window(display, app.pid)
         if found is None:
             problems.append("no window titled NUZO KL on the screen: " + ("".join(out) + drain(lines))[-300:])
             return 1
@@ -135,7 +137,12 @@ def main():
                 return 1
             _, _, name, areas = line.split()
             masks = [tuple(int(v) for v in a.split(",")) for a in areas.split(";")] if areas != "-" else []
-            rgb = paint_masks(screenshot(display, wx, wy, ww, wh, os.path.join(tmp, "shot.png")), ww, wh, masks)
+            try:
+                shot = screenshot(display, wx, wy, ww, wh, os.path.join(tmp, "shot.png"))
+            except subprocess.SubprocessError as e:
+                problems.append("%s: no screenshot (%s)" % (name, e))
+                return 1
+            rgb = paint_masks(shot, ww, wh, masks)
             open(os.path.join(tmp, "taken_%d" % n), "w").close()
             base = "gallery_%d_%s" % (n, name.lower())
             golden = os.path.join(GOLDEN, base + ".png")

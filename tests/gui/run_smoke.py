@@ -27,12 +27,14 @@ def main():
     tmp = tempfile.mkdtemp(prefix="kelbo_gui_")
     frame_path = os.path.join(tmp, "frame.bgr")
     xvfb, display = start_xvfb()
-    if display is None:
+    if xvfb is None:
         os.rmdir(tmp)
         print("FAIL: the virtual X server did not start")
         return 1
     env = dict(os.environ, DISPLAY=display, KELBO_FRAME=frame_path, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
-    env.pop("SDL_VIDEODRIVER", None)
+    # The X11 driver only: with no server to reach, SDL would fall back to
+    # another driver and the window would open nowhere.
+    env["SDL_VIDEODRIVER"] = "x11"
     # The pointer driver keeps its calibration store in the current directory.
     app = subprocess.Popen([kelbo, os.path.join(HERE, "smoke_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True)
@@ -45,7 +47,7 @@ def main():
             return 1
         bx, by = (int(v) for v in line.split()[1:3])
         xenv = dict(os.environ, DISPLAY=display)
-        found = find_window(display)
+        found = find_window(display, app.pid)
         if found is None:
             problems.append("no window titled NUZO KL on the screen: " + ("".join(out) + drain(lines))[-300:])
             return 1

@@ -18,7 +18,6 @@ heap_after = gc.mem_alloc()
 import os  # noqa: E402
 import struct  # noqa: E402
 import sys  # noqa: E402
-import time  # noqa: E402
 
 os.putenv("SDL_VIDEODRIVER", "offscreen")
 here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
@@ -26,6 +25,7 @@ sys.path.insert(0, here + "/../examples")
 import gallery  # noqa: E402
 import lcd_bus  # noqa: E402
 import sdl_display  # noqa: E402
+from _memdisplay import memory_display, redraw_ms  # noqa: E402
 
 W, H = gallery.WIDTH, gallery.HEIGHT
 FRAMES = 20
@@ -33,18 +33,11 @@ BUDGET_MS = 16.0
 
 
 def time_pages(disp, g):
-    # Milliseconds per full redraw of each page (the first, untimed redraw
-    # decodes the pictures and lays the page out).
+    # Milliseconds per full redraw of each page.
     out = []
-    scr = disp.get_screen_active()
     for i in range(len(gallery.PAGES)):
         g.show(i)
-        nuzo.refr_now(disp)
-        t0 = time.ticks_us()
-        for _ in range(FRAMES):
-            scr.invalidate()
-            nuzo.refr_now(disp)
-        out.append(time.ticks_diff(time.ticks_us(), t0) / FRAMES / 1000)
+        out.append(redraw_ms(disp, FRAMES))
     return out
 
 
@@ -65,11 +58,7 @@ def alloc_size(path):
 
 
 nuzo.init()
-mem = nuzo.display_create(W, H)
-mem.set_color_format(nuzo.COLOR_FORMAT.XRGB8888)
-buf = bytearray(W * H * 4)
-mem.set_buffers(buf, None, len(buf), nuzo.DISPLAY_RENDER_MODE.DIRECT)
-mem.set_flush_cb(lambda disp, area, px: disp.flush_ready())
+mem, buf = memory_display(W, H)
 g = gallery.Gallery(mem.get_screen_active())
 nuzo.refr_now(mem)
 gc.collect()

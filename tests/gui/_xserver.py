@@ -109,3 +109,46 @@ def screenshot(display, x, y, w, h, path):
                    timeout=20)
     return subprocess.run(["convert", path, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", "-depth", "8",
                            "rgb:-"], capture_output=True, check=True, timeout=20).stdout
+
+
+def start_app(kelbo, script, cwd, env, size="800x600x24"):
+    # A virtual X server and the app on it, holding to SDL's X11 driver (with
+    # no server to reach, SDL would fall back to another driver and the
+    # window would open nowhere). Answers (server, display, app, output
+    # lines), or None when no server started.
+    xvfb, display = start_xvfb(size)
+    if xvfb is None:
+        return None
+    env = dict(os.environ, DISPLAY=display, **env)
+    env["SDL_VIDEODRIVER"] = "x11"
+    app = subprocess.Popen([kelbo, script], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                           text=True)
+    return xvfb, display, app, start_reader(app)
+
+
+def wait_window(display, app, lines, problems):
+    # The app's "ready" line and its window (id, x, y, width, height), or
+    # None with the problem noted.
+    line, out = wait_line(lines, "ready", 60)
+    if line is None:
+        problems.append("the window did not open: " + "".join(out)[-300:])
+        return None
+    found = find_window(display, app.pid)
+    if found is None:
+        problems.append("no window titled NUZO KL on the screen: " + ("".join(out) + drain(lines))[-300:])
+        return None
+    return line, found
+
+
+def stop(xvfb, app, tmp, problems):
+    # Ends the app and the server, removes the scratch folder and prints the
+    # problems.
+    app.kill()
+    app.wait()
+    xvfb.kill()
+    xvfb.wait()
+    for name in os.listdir(tmp):
+        os.remove(os.path.join(tmp, name))
+    os.rmdir(tmp)
+    for p in problems:
+        print("FAIL:", p)

@@ -21,7 +21,7 @@ import sys
 import tempfile
 import zlib
 
-from _xserver import drain, find_window, missing_tool, screenshot, start_reader, start_xvfb, wait_line
+from _xserver import missing_tool, screenshot, start_app, stop, wait_line, wait_window
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -106,30 +106,20 @@ def main():
         print("skipped: %s is not installed" % tool)
         return 0
     tmp = tempfile.mkdtemp(prefix="kelbo_gallery_")
-    xvfb, display = start_xvfb("1024x768x24")
-    if xvfb is None:
+    started = start_app(kelbo, os.path.join(HERE, "gallery_app.py"), tmp,
+                        {"KELBO_SHOT_DIR": tmp, "KELBO_EXAMPLES": os.path.join(ROOT, "examples")}, "1024x768x24")
+    if started is None:
         os.rmdir(tmp)
         print("FAIL: the virtual X server did not start")
         return 1
-    env = dict(os.environ, DISPLAY=display, KELBO_SHOT_DIR=tmp, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
-    # The X11 driver only: with no server to reach, SDL would fall back to
-    # another driver and the window would open nowhere.
-    env["SDL_VIDEODRIVER"] = "x11"
-    app = subprocess.Popen([kelbo, os.path.join(HERE, "gallery_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
+    xvfb, display, app, lines = started
     problems = []
-    lines = start_reader(app)
     try:
-        line, out = wait_line(lines, "ready", 60)
-        if line is None:
-            problems.append("the window did not open: " + "".join(out)[-300:])
+        ready = wait_window(display, app, lines, problems)
+        if ready is None:
             return 1
-        count = int(line.split()[1])
-        found = find_window(display, app.pid)
-        if found is None:
-            problems.append("no window titled NUZO KL on the screen: " + ("".join(out) + drain(lines))[-300:])
-            return 1
-        _, wx, wy, ww, wh = found
+        count = int(ready[0].split()[1])
+        _, wx, wy, ww, wh = ready[1]
         for n in range(count):
             line, out = wait_line(lines, "page %d " % n, 60)
             if line is None:
@@ -171,15 +161,7 @@ def main():
                 print("%s matches (%d areas masked)" % (base, len(masks)))
         return 1 if problems else 0
     finally:
-        app.kill()
-        app.wait()
-        xvfb.kill()
-        xvfb.wait()
-        for name in os.listdir(tmp):
-            os.remove(os.path.join(tmp, name))
-        os.rmdir(tmp)
-        for p in problems:
-            print("FAIL:", p)
+        stop(xvfb, app, tmp, problems)
 
 
 if __name__ == "__main__":

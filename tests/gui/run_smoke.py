@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from _xserver import drain, find_window, missing_tool, screenshot, start_reader, start_xvfb, wait_line
+from _xserver import missing_tool, screenshot, start_app, stop, wait_line, wait_window
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -26,32 +26,23 @@ def main():
         return 0
     tmp = tempfile.mkdtemp(prefix="kelbo_gui_")
     frame_path = os.path.join(tmp, "frame.bgr")
-    xvfb, display = start_xvfb()
-    if xvfb is None:
+    # The pointer driver keeps its calibration store in the current directory.
+    started = start_app(kelbo, os.path.join(HERE, "smoke_app.py"), tmp,
+                        {"KELBO_FRAME": frame_path, "KELBO_EXAMPLES": os.path.join(ROOT, "examples")})
+    if started is None:
         os.rmdir(tmp)
         print("FAIL: the virtual X server did not start")
         return 1
-    env = dict(os.environ, DISPLAY=display, KELBO_FRAME=frame_path, KELBO_EXAMPLES=os.path.join(ROOT, "examples"))
-    # The X11 driver only: with no server to reach, SDL would fall back to
-    # another driver and the window would open nowhere.
-    env["SDL_VIDEODRIVER"] = "x11"
-    # The pointer driver keeps its calibration store in the current directory.
-    app = subprocess.Popen([kelbo, os.path.join(HERE, "smoke_app.py")], env=env, cwd=tmp, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, text=True)
+    xvfb, display, app, lines = started
     problems = []
-    lines = start_reader(app)
     try:
-        line, out = wait_line(lines, "ready", 60)
-        if line is None:
-            problems.append("the window did not open: " + "".join(out)[-300:])
+        ready = wait_window(display, app, lines, problems)
+        if ready is None:
             return 1
-        bx, by = (int(v) for v in line.split()[1:3])
+        bx, by = (int(v) for v in ready[0].split()[1:3])
         xenv = dict(os.environ, DISPLAY=display)
-        found = find_window(display, app.pid)
-        if found is None:
-            problems.append("no window titled NUZO KL on the screen: " + ("".join(out) + drain(lines))[-300:])
-            return 1
-        wid, wx, wy, ww, wh = found
+        wid, wx, wy, ww, wh = ready[1]
+        out = []
         # The window is clicked once it is mapped; on a loaded machine the
         # first events may still reach it before it takes input, so the click
         # is tried again (the app waits for any number of clicks).
@@ -89,15 +80,7 @@ def main():
             print("window equals the last flushed frame (%dx%d)" % (ww, wh))
         return 1 if problems else 0
     finally:
-        app.kill()
-        app.wait()
-        xvfb.kill()
-        xvfb.wait()
-        for name in os.listdir(tmp):
-            os.remove(os.path.join(tmp, name))
-        os.rmdir(tmp)
-        for p in problems:
-            print("FAIL:", p)
+        stop(xvfb, app, tmp, problems)
 
 
 if __name__ == "__main__":

@@ -39,6 +39,7 @@ def _column(parent, w=nuzo.SIZE_CONTENT, h=nuzo.SIZE_CONTENT):
     c.set_flex_flow(nuzo.FLEX_FLOW.COLUMN)
     c.set_flex_align(nuzo.FLEX_ALIGN.START, nuzo.FLEX_ALIGN.CENTER, nuzo.FLEX_ALIGN.CENTER)
     c.set_style_pad_row(8, 0)
+    c.set_scrollbar_mode(nuzo.SCROLLBAR_MODE.OFF)
     return c
 
 
@@ -327,6 +328,10 @@ def open_window():
 if __name__ == "__main__":
     import time
 
+    import display_driver_framework
+
     app = open_window()
-    while True:
-        time.sleep(1)
+    # Closing the window (or Ctrl-C, which SDL turns into a close) deletes
+    # the display, and the script ends.
+    while app[0] in display_driver_framework.DisplayDriver.get_displays():
+        time.sleep(0.2)

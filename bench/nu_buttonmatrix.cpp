@@ -17,12 +17,6 @@ static const char *const kb_map[] = {"1", "2", "3", "4", "5", "6", "7", "8", "9"
                                      "a", "s", "d", "f", "g", "h", "j", "k", "l", "Enter", "\n",
                                      "Shift", "z", "x", "c", "v", "b", "n", "m", ",", ".", ""};
 
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 static void layer_over(nu_layer_t *layer, nu_draw_buf_t *buf) {
     memset(layer, 0, sizeof *layer);
     layer->draw_buf = buf;
@@ -41,10 +35,7 @@ static void drain(nu_layer_t *layer) {
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
+    nu_display_t *d = nu_bench_display(W, H, 1);
     nu_obj_t *m = nu_buttonmatrix_create(d->act_scr);
     nu_obj_set_pos(m, 0, 0);
     nu_obj_set_size(m, W, H);
@@ -54,12 +45,12 @@ int main() {
 
     nu_draw_buf_t *buf = nu_draw_buf_create(W, H, NU_COLOR_FORMAT_XRGB8888, 0);
     nu_layer_t layer;
-    // The heap a redraw holds at its peak: everything queued, nothing run.
-    size_t before = heap_used();
-    layer_over(&layer, buf);
-    nu_obj_redraw(&layer, m);
-    size_t peak = heap_used();
-    drain(&layer);
+    // The least free heap a refresh of the screen (the matrix over all of
+    // it) runs in; the display's refresh copes with a heap that runs out.
+    size_t need = nu_bench_heap_need([&] {
+        nu_obj_invalidate(m);
+        nu_refr_now(d);
+    });
     double matrix = bench_best_ms(30, [&] {
         layer_over(&layer, buf);
         nu_obj_redraw(&layer, m);
@@ -101,8 +92,8 @@ int main() {
         drain(&layer);
     });
     printf("button matrix %u buttons %dx%d: full redraw %.3f ms, the same rectangles and labels queued directly "
-           "%.3f ms, ratio %.3f (target <= 1.3); peak heap of a redraw +%zu bytes\n",
-           n, W, H, matrix, direct, matrix / direct, peak > before ? peak - before : 0);
+           "%.3f ms, ratio %.3f (target <= 1.3); peak heap of a screen refresh %zu bytes\n",
+           n, W, H, matrix, direct, matrix / direct, need);
     nu_draw_buf_destroy(buf);
     return 0;
 }

@@ -10,12 +10,6 @@
 #include "port/port.h"
 #include "toolkit/core/nu_scroll.h"
 
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 static nu_display_t *fresh_display() {
     nu_deinit();
     nu_init();
@@ -29,7 +23,7 @@ static double create_delete(int n, bool local_style, size_t *bytes_per_obj) {
     nu_obj_t *scr = d->act_scr;
     nu_obj_t **objs = static_cast<nu_obj_t **>(nu_malloc(n * sizeof(nu_obj_t *)));
     kl_port_collect_garbage();
-    size_t before = heap_used();
+    size_t before = nu_bench_heap_used();
     double t0 = now_ns();
     for (int i = 0; i < n; i++) {
         objs[i] = nu_obj_create(scr);
@@ -37,7 +31,7 @@ static double create_delete(int n, bool local_style, size_t *bytes_per_obj) {
     }
     double t1 = now_ns();
     kl_port_collect_garbage();
-    *bytes_per_obj = (heap_used() - before) / n;
+    *bytes_per_obj = (nu_bench_heap_used() - before) / n;
     double t2 = now_ns();
     for (int i = n - 1; i >= 0; i--) nu_obj_delete(objs[i]);
     double t3 = now_ns();
@@ -75,12 +69,12 @@ static void bench_flex(int n) {
     }
     nu_obj_update_layout(c);
     kl_port_collect_garbage();
-    size_t before = heap_used();
+    size_t before = nu_bench_heap_used();
     size_t peak = 0;
     double t = best_ns(20, [&] {
         nu_obj_mark_layout_as_dirty(c);
         nu_obj_update_layout(c);
-        size_t u = heap_used();
+        size_t u = nu_bench_heap_used();
         if (u > peak) peak = u;
     });
     printf("flex relayout, ROW_WRAP of %5d children: %.3f ms per relayout, %.1f ns per child, peak heap +%zu bytes\n",

@@ -12,49 +12,24 @@
 
 static const int W = 800, H = 480;
 
-static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
-
-static nu_point_t point;
-static bool pressed;
-static void read_cb(nu_indev_t *, nu_indev_data_t *data) {
-    data->point = point;
-    data->state = pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
-}
-
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * (H / 10);
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_PARTIAL);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, 10);
     std::string opts;
     for (int i = 0; i < 60; i++) opts += (i ? "\n" : "") + std::string("Option ") + std::to_string(i + 1);
     nu_obj_t *r = nu_roller_create(d->act_scr);
     nu_roller_set_options(r, opts.c_str(), NU_ROLLER_MODE_INFINITE);
     nu_roller_set_visible_row_count(r, 5);
     nu_obj_center(r);
-    nu_indev_t *dev = nu_indev_create();
-    nu_indev_set_type(dev, NU_INDEV_TYPE_POINTER);
-    nu_indev_set_read_cb(dev, read_cb);
-    nu_indev_set_display(dev, d);
-    nu_timer_pause(nu_indev_get_read_timer(dev));
+    nu_indev_t *dev = nu_bench_pointer_create(d);
+    nu_point_t &point = nu_bench_pointer().point;
+    bool &pressed = nu_bench_pointer().pressed;
     nu_refr_now(d);
 
     double worst = 0, sum = 0;
     int frames = 0, throws = 0;
-    size_t before = heap_used(), peak = before;
+    size_t before = nu_bench_heap_used(), peak = before;
     for (int round = 0; round < 5; round++) {
         // A fast upward flick: 40 px per 10 ms, then the release.
         nu_obj_update_layout(r);
@@ -76,7 +51,7 @@ int main() {
             double t0 = bench_now_ms();
             nu_timer_handler();
             double t = bench_now_ms() - t0;
-            size_t now = heap_used();
+            size_t now = nu_bench_heap_used();
             if (now > peak) peak = now;
             sum += t;
             frames++;

@@ -13,37 +13,10 @@
 
 static const int W = 800, H = 480;
 
-static uint64_t flushed_px = 0;
-static void flush_cb(nu_display_t *disp, const nu_area_t *area, uint8_t *) {
-    flushed_px += nu_area_get_size(area);
-    nu_display_flush_ready(disp);
-}
-
-static nu_point_t point;
-static bool pressed;
-static void read_cb(nu_indev_t *, nu_indev_data_t *data) {
-    data->point = point;
-    data->state = pressed ? NU_INDEV_STATE_PRESSED : NU_INDEV_STATE_RELEASED;
-}
-
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
-
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * (H / 10);
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_PARTIAL);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, 10);
     for (int i = 0; i < 8; i++) {
         nu_obj_t *card = nu_obj_create(d->act_scr);
         nu_obj_set_pos(card, 20 + (i % 4) * 195, 20 + (i / 4) * 150);
@@ -52,10 +25,10 @@ int main() {
     nu_obj_t *s = nu_slider_create(d->act_scr);
     nu_obj_set_pos(s, 250, 400);
     nu_obj_set_size(s, 300, 12);
-    nu_indev_t *dev = nu_indev_create();
-    nu_indev_set_type(dev, NU_INDEV_TYPE_POINTER);
-    nu_indev_set_read_cb(dev, read_cb);
-    nu_timer_pause(nu_indev_get_read_timer(dev));
+    nu_indev_t *dev = nu_bench_pointer_create(d);
+    nu_point_t &point = nu_bench_pointer().point;
+    bool &pressed = nu_bench_pointer().pressed;
+    uint64_t &flushed_px = nu_bench_flushed_px();
     nu_refr_now(d);
 
     double full = bench_best_ms(20, [&] {
@@ -73,7 +46,7 @@ int main() {
         nu_indev_read(dev);
     }
     nu_refr_now(d);
-    size_t before = heap_used(), peak = before;
+    size_t before = nu_bench_heap_used(), peak = before;
     const int steps = 90;
     flushed_px = 0;
     double t0 = bench_now_ms();
@@ -87,7 +60,7 @@ int main() {
     uint64_t per_step_px = flushed_px / steps;
     point.x += 3;
     nu_indev_read(dev);
-    size_t now = heap_used();
+    size_t now = nu_bench_heap_used();
     if (now > peak) peak = now;
     int32_t ext = nu_obj_get_ext_draw_size(s);
     nu_area_t a = s->coords;

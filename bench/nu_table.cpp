@@ -3,7 +3,7 @@
 // 200-row table scrolled to its middle in the same run (target <= 1.2x);
 // filling the 10000 cells with set_cell_value, timed per cell; and the heap
 // a filled cell takes, against its 25 + text bytes rounded up to whole
-// 32-byte blocks plus its pointer.
+// 32-byte blocks plus its pointer; and the heap the run holds at its peak.
 #include <cstdio>
 #include <cstring>
 #include "bench/nu_bench.h"
@@ -12,14 +12,6 @@
 #include "toolkit/widgets/nu_table.h"
 
 static const int W = 800, H = 480, COLS = 5;
-
-static void flush_cb(nu_display_t *disp, const nu_area_t *, uint8_t *) { nu_display_flush_ready(disp); }
-
-static size_t heap_used() {
-    kl_heap_info_t info;
-    kl_heap_stats(&info);
-    return info.used;
-}
 
 static void cell_text(char *buf, uint32_t r, uint32_t c) { snprintf(buf, 16, "r%uc%u", r, c); }
 
@@ -33,7 +25,7 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
     nu_table_set_row_count(t, rows);
     char buf[16];
     kl_port_collect_garbage();
-    size_t base = heap_used();
+    size_t base = nu_bench_heap_used();
     double t0 = bench_now_ms();
     for (uint32_t r = 0; r < rows; r++)
         for (uint32_t c = 0; c < COLS; c++) {
@@ -42,7 +34,7 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
         }
     *per_cell_us = (bench_now_ms() - t0) * 1000.0 / (rows * COLS);
     kl_port_collect_garbage();
-    *fill_heap = heap_used() - base;
+    *fill_heap = nu_bench_heap_used() - base;
     nu_obj_update_layout(t);
     int32_t h = 0;
     const nu_table_t *tb = reinterpret_cast<const nu_table_t *>(t);
@@ -54,20 +46,14 @@ static nu_obj_t *make_table(nu_obj_t *scr, uint32_t rows, double *per_cell_us, s
 int main() {
     NU_BENCH_RUNTIME_INIT(16u << 20);
     nu_init();
-    nu_display_t *d = nu_display_create(W, H);
-    nu_display_set_theme(d, nu_theme_default_init(d, nu_palette_main(NU_PALETTE_BLUE),
-                                                  nu_palette_main(NU_PALETTE_RED), false, &nu_font_montserrat_14));
-    nu_theme_apply(d->act_scr);
-    nu_display_set_color_format(d, NU_COLOR_FORMAT_XRGB8888);
-    uint32_t size = nu_draw_buf_width_to_stride(W, NU_COLOR_FORMAT_XRGB8888) * H;
-    uint8_t *mem = static_cast<uint8_t *>(aligned_alloc(64, (size + 63) / 64 * 64));
-    nu_display_set_buffers(d, mem, NULL, size, NU_DISPLAY_RENDER_MODE_PARTIAL);
-    nu_display_set_flush_cb(d, flush_cb);
+    nu_display_t *d = nu_bench_display(W, H, 1);
 
     double small_cell_us, big_cell_us;
     size_t small_heap, used;
     nu_obj_t *small = make_table(d->act_scr, 200, &small_cell_us, &small_heap);
     nu_obj_t *big = make_table(d->act_scr, 2000, &big_cell_us, &used);
+    kl_port_collect_garbage();
+    size_t peak = nu_bench_heap_used();    // both tables filled: the most the run holds
     // Redraws of one table with the other hidden, the two interleaved so a
     // busy machine slows both alike; the best of each counts.
     double t_small = 1e300, t_big = 1e300;
@@ -84,6 +70,10 @@ int main() {
             if (ms < best) best = ms;
         }
     }
+    size_t redraw_need = nu_bench_heap_need([&] {
+        nu_obj_invalidate(d->act_scr);
+        nu_refr_now(d);
+    });
     uint32_t cells = 2000 * COLS;
     // The allowance: each cell's 25 + text bytes in whole 32-byte blocks (its
     // pointer is in the cell array, made with the rows).
@@ -94,12 +84,14 @@ int main() {
             cell_text(buf, r, c);
             allowed += (25 + strlen(buf) + 31) / 32 * 32;
         }
-    printf("table 2000x%d scrolled to the middle: redraw %.3f ms, 200-row table %.3f ms, ratio %.3f (target <= 1.2)\n",
-           COLS, t_big, t_small, t_big / t_small);
+    printf("table 2000x%d scrolled to the middle: redraw %.3f ms, 200-row table %.3f ms, ratio %.3f (target <= 1.2); "
+           "peak heap of a redraw %zu bytes\n",
+           COLS, t_big, t_small, t_big / t_small, redraw_need);
     printf("set_cell_value %.3f us per cell (200 rows %.3f us); heap of the filled cells %.1f bytes per cell "
-           "against %.1f allowed (ratio %.3f, target <= 1), plus %zu bytes of cell pointers\n",
+           "against %.1f allowed (ratio %.3f, target <= 1), plus %zu bytes of cell pointers; "
+           "peak heap %zu bytes\n",
            big_cell_us, small_cell_us, (double)used / cells, (double)allowed / cells, (double)used / allowed,
-           cells * sizeof(void *));
+           cells * sizeof(void *), peak);
     nu_obj_delete(big);
     nu_obj_delete(small);
     return 0;

@@ -86,6 +86,17 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
 // long as whatever keeps the array. A value without a length gives its
 // pointer.
 const char **kl_nu_seq_to_str_array(kl_value_t value);
+// Whether a value is a str, bytes, bytearray or memoryview (passed as its memory).
+bool kl_nu_is_text_or_buffer(kl_value_t v);
+// The buttons of a key map (its texts other than row breaks, up to the end).
+size_t kl_nu_map_button_count(const void *map);
+// At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
+const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
+// A text the toolkit keeps: interned, or a copy the collector keeps.
+const char *kl_nu_str_keep(kl_value_t value);
+// The same for image sources: each item is checked as by
+// kl_nu_check_image_src, and None is refused (ValueError).
+const void **kl_nu_seq_to_src_array(kl_value_t value);
 kl_value_t kl_nu_c_array_from_pointer(const void *data, size_t elem_size, bool is_signed);
 size_t kl_nu_struct_size_of(const kl_type_t *type);
 bool kl_nu_is_struct_type(const kl_type_t *type);
@@ -171,10 +182,13 @@ kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *po
                                     kl_qstr_t key, const void *user_data);
 // The Python half of a trampoline: the callable under key, called with the
 // converted arguments while the nesting counter is raised.
-kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args);
+// A trampoline running on a thread of its own is not counted.
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args,
+                              bool counted = true);
 // After a callable raised: the counter back to its value and the exception
 // printed with its traceback.
 void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting);
+void kl_nu_tramp_print(kl_value_t exc);
 
 // Function records written by hand (placed by the generator).
 extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_data_rec,
@@ -184,5 +198,7 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
 // Entries of the module table written by hand (added after the generated
 // ones).
 extern const kl_nu_function_t kl_nu_init_gc_rec;
+// The invalid style-property id as a constant record.
+extern const int32_t kl_nu_style_const_prop_id_inv;
 #define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
     KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

@@ -57,19 +57,22 @@ kl_value_t kl_nu_callback_field_get(const kl_nu_function_t *tmpl, const void *po
     return kl_obj(f);
 }
 
-kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args) {
+kl_value_t kl_nu_tramp_invoke(const void *user_data, kl_qstr_t key, size_t n_args, const kl_value_t *args,
+                              bool counted) {
     kl_value_t dict = kl_nu_callbacks_dict_of(user_data);
-    kl_nu_nesting++;
+    if (counted) kl_nu_nesting++;
     if (dict == KL_NULL) kl_throw_with_arg(&kl_type_KeyError, kl_qstr_value(key));
     kl_value_t fun = kl_dict_fetch(dict, kl_qstr_value(key));
     kl_value_t r = kl_invoke(fun, n_args, 0, args);
-    kl_nu_nesting--;
+    if (counted) kl_nu_nesting--;
     return r;
 }
 
+void kl_nu_tramp_print(kl_value_t exc) { kl_exc_print_trace(&kl_stdout_printer, exc); }
+
 void kl_nu_tramp_failed(kl_value_t exc, int32_t nesting) {
     kl_nu_nesting = nesting;
-    kl_exc_print_trace(&kl_stdout_printer, exc);
+    kl_nu_tramp_print(exc);
 }
 
 // ---------------------------------------------------------------------------

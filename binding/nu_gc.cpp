@@ -22,3 +22,5 @@ static kl_value_t kl_nu_w_init_gc(size_t, const kl_value_t *, const void *) {
 
 constinit const kl_nu_function_t kl_nu_init_gc_rec = {&kl_nu_function_type, 0, kl_nu_w_init_gc,
                                                       (const void *)&kl_nu_init_gc};
+
+constinit const int32_t kl_nu_style_const_prop_id_inv = 0;

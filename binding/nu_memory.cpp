@@ -13,7 +13,7 @@
 #include "toolkit/core/nu_conv.h"
 #include <string.h>
 
-extern "C" char __executable_start[], __data_start[];
+extern "C" char __executable_start[], __data_start[], _end[];
 
 // Memory a pointer argument gives: its address and the bytes from there on
 // that may be read or written.
@@ -24,6 +24,16 @@ struct kl_nu_region_t {
 
 static bool kl_nu_is_constant(const void *p) {
     return (const char *)p >= __executable_start && (const char *)p < __data_start;
+}
+
+// Whether a heap block is a Python object: its first word points to a type
+// record. Writing into one would break the interpreter, not just the data.
+static bool kl_nu_is_python_object(const void *head) {
+    const kl_type_t *t = *static_cast<const kl_type_t *const *>(head);
+    if (t == nullptr || ((uintptr_t)t & (sizeof(void *) - 1)) != 0) return false;
+    bool image = (const char *)t >= __executable_start && (const char *)t + sizeof(kl_type_t) <= _end;
+    if (!image && kl_heap_block_size(t) == 0) return false;
+    return t->base.type == &kl_type_type;
 }
 
 static kl_nu_region_t kl_nu_region(kl_value_t value, bool write) {
@@ -48,7 +58,11 @@ static kl_nu_region_t kl_nu_region(kl_value_t value, bool write) {
     if (p == nu_malloc(0)) return {p, 0};
     void *head;
     size_t size = kl_heap_block_containing(p, &head);
-    if (size != 0) return {p, size - (size_t)(p - static_cast<uint8_t *>(head))};
+    if (size != 0) {
+        if (write && kl_nu_is_python_object(head))
+            kl_throw_value_error(KL_MSG("the destination is a Python object"));
+        return {p, size - (size_t)(p - static_cast<uint8_t *>(head))};
+    }
     if (kl_nu_is_constant(p)) {
         if (write) kl_throw_value_error(KL_MSG("the destination is constant data"));
     }

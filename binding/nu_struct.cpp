@@ -90,7 +90,7 @@ kl_value_t kl_nu_native_instance(kl_value_t value) {
     return kl_instance_native_base(value, native);
 }
 
-static inline bool kl_nu_is_text_or_buffer(kl_value_t v) {
+bool kl_nu_is_text_or_buffer(kl_value_t v) {
     if (kl_is_qstr(v)) return true;
     const kl_type_t *t = kl_type_of(v);
     return t == &kl_type_str || t == &kl_type_bytes || t == &kl_type_bytearray || t == &kl_type_memoryview;
@@ -308,6 +308,22 @@ void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t siz
     void *block = kl_mem_alloc_zero(n * size + 1);
     kl_nu_list_to_recs(value, type, block, n, size);
     return block;
+}
+
+// A text the toolkit keeps the pointer of. The collector keeps a block only
+// for a pointer to its start, and a str's text lies inside its object: an
+// interned text is passed as it is (it lives for the whole run), any other
+// str or bytes as a copy in a block of its own; buffers pass their memory.
+const char *kl_nu_str_keep(kl_value_t value) {
+    if (value == KL_NULL || value == KL_NONE || kl_is_qstr(value)) return kl_nu_str_to_c(value);
+    const kl_type_t *t = kl_type_of(value);
+    if (t != &kl_type_str && t != &kl_type_bytes) return kl_nu_str_to_c(value);
+    size_t n;
+    const uint8_t *text = kl_str_data(value, &n);
+    char *copy = static_cast<char *>(kl_mem_alloc(n + 1));
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    return copy;
 }
 
 kl_value_t kl_nu_recs_to_list(const kl_type_t *type, const void *data, size_t n, size_t elem_size) {

@@ -183,20 +183,26 @@ static void kl_thread_report(kl_value_t fun, kl_value_t exc) {
     kl_exc_print_trace(p, exc);
 }
 
+// Makes ctx the running thread's state. The stack scan of the thread runs up
+// to the top recorded here, which lies above the start routine's frame
+// (frame) and its locals (the state record among them).
+static void kl_thread_enter(kl_thread_ctx_t *ctx, void *frame, size_t stack_size, kl_value_t locals,
+                            kl_value_t globals) {
+    char *top = static_cast<char *>(frame) + 2 * sizeof(void *);
+    if (reinterpret_cast<char *>(ctx + 1) > top) top = reinterpret_cast<char *>(ctx + 1);
+    kl_thread_state_set(ctx);
+    kl_cstack_set_top(top);
+    kl_cstack_set_limit(stack_size);
+    ctx->locals = locals != KL_NULL ? locals : kl_state.roots.main_module_dict;
+    ctx->globals = globals != KL_NULL ? globals : kl_state.roots.main_module_dict;
+    kl_thread_mark_ready();
+}
+
 // The start routine of every _thread thread.
 void *kl_thread_body(void *arg) {
     kl_thread_start_t *volatile rec = static_cast<kl_thread_start_t *>(arg);
     kl_thread_ctx_t ctx = {};
-    // The stack scan of this thread runs up to the top recorded here, which
-    // lies above this frame's locals (the state record among them).
-    char *top = static_cast<char *>(__builtin_frame_address(0)) + 2 * sizeof(void *);
-    if (reinterpret_cast<char *>(&ctx + 1) > top) top = reinterpret_cast<char *>(&ctx + 1);
-    kl_thread_state_set(&ctx);
-    kl_cstack_set_top(top);
-    kl_cstack_set_limit(rec->stack_size);
-    ctx.locals = rec->locals != KL_NULL ? rec->locals : kl_state.roots.main_module_dict;
-    ctx.globals = rec->globals != KL_NULL ? rec->globals : kl_state.roots.main_module_dict;
-    kl_thread_mark_ready();
+    kl_thread_enter(&ctx, __builtin_frame_address(0), rec->stack_size, rec->locals, rec->globals);
 
     kl_guard_t guard;
     if (kl_guard_push(&guard) == 0) {
@@ -251,6 +257,41 @@ kl_value_t kl_thread_start_new(size_t n, const kl_value_t *args) {
     rec->fun = fun;
     kl_uint_t id = kl_thread_spawn(kl_thread_body, rec, &rec->stack_size);
     return kl_int_from_uword(id);
+}
+
+// A thread for a C function (the toolkit's threads). The host's thread list
+// keeps the record, and with it the argument, alive until the thread ends.
+struct kl_thread_native_t {
+    size_t stack_size;          // in: requested; out: usable
+    void (*fn)(void *);
+    void *arg;
+};
+
+static void *kl_thread_native_body(void *arg) {
+    kl_thread_native_t *volatile rec = static_cast<kl_thread_native_t *>(arg);
+    kl_thread_ctx_t ctx = {};
+    kl_thread_enter(&ctx, __builtin_frame_address(0), rec->stack_size, KL_NULL, KL_NULL);
+    kl_guard_t guard;
+    if (kl_guard_push(&guard) == 0) {
+        rec->fn(rec->arg);
+        kl_guard_pop();
+    } else {
+        kl_guard_t inner;
+        if (kl_guard_push(&inner) == 0) {
+            kl_exc_print_trace(&kl_port_error_printer, guard.value);
+            kl_guard_pop();
+        }
+    }
+    kl_thread_forget();
+    return nullptr;
+}
+
+kl_uint_t kl_thread_start_native(void (*fn)(void *), void *arg, size_t stack_size) {
+    kl_thread_native_t *rec = kl_new<kl_thread_native_t>();
+    rec->stack_size = stack_size;
+    rec->fn = fn;
+    rec->arg = arg;
+    return kl_thread_spawn(kl_thread_native_body, rec, &rec->stack_size);
 }
 
 static KL_CFUNC_0(kl_thread_allocate_lock_obj, kl_thread_allocate_lock);

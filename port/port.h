@@ -64,6 +64,9 @@ typedef void *(*kl_thread_entry_fn)(void *arg);
 // Starts a detached thread running entry(arg); *stack_size is the requested
 // size in (0: the default) and the part interpreter code may use out.
 kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_size);
+// Starts a thread known to the interpreter, as _thread threads are, that
+// runs fn(arg) (modules/thread.cpp); an exception escaping fn is printed.
+kl_uint_t kl_thread_start_native(void (*fn)(void *), void *arg, size_t stack_size);
 size_t kl_thread_stack_round(size_t requested);
 void kl_thread_mark_ready();
 void kl_thread_forget();

@@ -21,17 +21,36 @@ counts are printed and written to COUNTS.txt (one `name value` a line).
 The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)
   skipstruct NAME      never model the record NAME
+  skipenum NAME...     the C enumerators NAME are no enumeration members
+  enumplace ENUM WIDGET NAME
+                       the enumeration ENUM (NU_ENUM_...) is the member NAME
+                       of the widget type WIDGET
   readonly REC.FIELD   field that scripts may not store
-  alias NAME CFUNC     a second module name for the bound C function CFUNC,
-                       unless a function of that name exists
+  alias NAME CFUNC     a second module name for the bound C function CFUNC
+                       (also when it is a type's member), unless a module
+                       function of that name exists
   hand CFUNC RECORD    the function record of CFUNC is written by hand (an
                        extern kl_nu_function_t RECORD); it is placed like a
                        generated one
   cbkey FUNC.PARAM KEY the callbacks-dict key of a callback parameter
   cbfail KEY CODE...   C statements a trampoline runs after its callable
                        raised (the C arguments are a0, a1, ...)
+  step PATTERN         the C functions matching PATTERN are steps of the
+                       toolkit's start or shutdown: bound (their names and
+                       argument counts are there), but a script's call raises
+                       RuntimeError
+  cbthread KEY         the trampoline of KEY runs on a thread of its own: it
+                       leaves the nesting counter of toolkit callbacks alone
   array FUNC PARAM     parameter PARAM points to a run of records (built from
                        a sequence of references or dicts)
+  keeptext PATTERN PARAM
+                       the toolkit keeps the text given for the parameters
+                       matching PARAM of the functions matching PATTERN: a str or bytes that is not
+                       interned is passed as a copy the collector keeps
+  strarray FUNC PARAM N
+                       parameter PARAM points to a run of at least N texts
+                       that the toolkit reads and may copy out, built from a
+                       sequence of str or bytes kept as for keeptext
   member TYPE NAME RECORD
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
@@ -39,11 +58,25 @@ The annotation file holds one directive a line (`#` starts a comment):
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
+  srclist FUNC PARAM   parameter PARAM is an array of image sources built
+                       from a sequence, each checked as by imgsrc, ending
+                       with a NULL entry
   const NAME...         integer constants nuzo.NAME, the value of the macro
                        NU_NAME when the headers define it
   macroenum NAME TYPE MEMBER...
                        an enumeration type nuzo.NAME (printed as TYPE) over
                        the macros NU_NAME_MEMBER
+  constref NAME REC ADDRESS
+                       a constant reference nuzo.NAME of the struct type of
+                       the C record REC over the C address ADDRESS (no spaces)
+  strenum NAME TYPE MEMBER...
+                       as macroenum, over macros that are C string literals
+                       (the members are strs)
+  listenum NAME TYPE LIST INDEX EXTRA...
+                       an enumeration type nuzo.NAME (printed TYPE) whose
+                       members are argument INDEX (from 0) of each row of the
+                       list macro LIST, enumerators NU_NAME_<member>, and the
+                       macros NU_NAME_EXTRA
   buflen FUNC BUF COUNT SIZE
                        COUNT elements of SIZE bytes must fit in the buffer
                        given for parameter BUF; COUNT is a C expression over
@@ -89,7 +122,7 @@ DECL_RE = re.compile(
     r'^(?:static\s+inline\s+|inline\s+|extern\s+)?'
     r'(?P<ret>[A-Za-z_][A-Za-z0-9_ \t\*]*?)\s*\b(?P<name>nu_[A-Za-z0-9_]+)\s*'
     r'\((?P<params>[^()]*)\)\s*(?:;|\{)', re.M)
-TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ \*]*?)\s*\b(nu_[A-Za-z0-9_]+)\s*;', re.M)
+TYPEDEF_RE = re.compile(r'^typedef\s+([A-Za-z_][A-Za-z0-9_ \*]*?)\s*\b(_?nu_[A-Za-z0-9_]+)\s*;', re.M)
 MACRO_DEF_RE = re.compile(r'^[ \t]*#[ \t]*define[ \t]+([A-Za-z_]\w*)\(([^)]*)\)((?:[^\n]*\\\n)*[^\n]*)', re.M)
 ENUM_RE = re.compile(r'\btypedef\s+enum\s*(?:[A-Za-z0-9_]*)\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*(?P<name>nu_[A-Za-z0-9_]+)\s*;')
 ANON_ENUM_RE = re.compile(r'\benum\s*(?::\s*[a-z0-9_]+\s*)?\{(?P<body>[^}]*)\}\s*;')
@@ -151,11 +184,15 @@ class Binding:
         self.skipped = {}       # name -> reason
         self.skip = set()
         self.skip_struct = set()
+        self.skip_enum = set()  # enumerators that are no members (counts, markers)
+        self.enum_places = {}   # enumeration -> (widget, member name)
         self.readonly = set()
         self.aliases = []       # (module name, C function)
         self.hand = {}          # C function -> record name
         self.cbkeys = {}        # (function, parameter) -> key
         self.cbfail = {}        # key -> C statements
+        self.cbthread = set()   # keys whose trampolines run on threads of their own
+        self.steps = set()      # patterns of functions that only nuzo.init()/deinit() may run
         self.buflen = {}        # function -> [(buffer param, count param, size)]
         self.outs = {}          # function -> [out-parameter names]
         self.classes = []       # widget class names declared
@@ -171,10 +208,15 @@ class Binding:
         self.macro_enums = []   # (module name, type name, members) over NU_<name>_<member>
         self.macros = set()     # NU_ macros the headers define
         self.n_macro_enums = 0
+        self.const_refs = []    # (module name, C record, C address)
+        self.list_enums = []    # (module name, type name, list macro, argument index, extra members)
         self.texts = []
         self.extra_members = []  # (C record or widget, name, record) written by hand
         self.rec_arrays = set()  # (function, parameter) taking a run of records
+        self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
+        self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
         self.imgsrc = []        # (function pattern, parameter) taking an image source
+        self.src_lists = set()  # (function, parameter) taking an array of image sources
 
     # ---- input ----
     def read_annotations(self, path):
@@ -186,6 +228,10 @@ class Binding:
             d = line[0]
             if d == 'skip' and len(line) == 2:
                 self.skip.add(line[1])
+            elif d == 'enumplace' and len(line) == 4:
+                self.enum_places[line[1]] = (line[2], line[3])
+            elif d == 'skipenum' and len(line) >= 2:
+                self.skip_enum |= set(line[1:])
             elif d == 'skipstruct' and len(line) == 2:
                 self.skip_struct.add(line[1])
             elif d == 'readonly' and len(line) == 2:
@@ -197,18 +243,34 @@ class Binding:
             elif d == 'cbkey' and len(line) == 3 and '.' in line[1]:
                 f, p = line[1].split('.', 1)
                 self.cbkeys[(f, p)] = line[2]
+            elif d == 'step' and len(line) == 2:
+                self.steps.add(line[1])
+            elif d == 'cbthread' and len(line) == 2:
+                self.cbthread.add(line[1])
             elif d == 'cbfail' and len(line) >= 3:
                 self.cbfail[line[1]] = raw.split(None, 2)[2].strip()
             elif d == 'array' and len(line) == 3:
                 self.rec_arrays.add((line[1], line[2]))
+            elif d == 'keeptext' and len(line) == 3:
+                self.kept_texts.append((line[1], line[2]))
+            elif d == 'strarray' and len(line) == 4 and line[3].isdigit():
+                self.str_arrays[(line[1], line[2])] = int(line[3])
             elif d == 'member' and len(line) == 4:
                 self.extra_members.append((line[1], line[2], line[3]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
+            elif d == 'srclist' and len(line) == 3:
+                self.src_lists.add((line[1], line[2]))
             elif d == 'const' and len(line) >= 2:
                 self.consts += line[1:]
             elif d == 'macroenum' and len(line) >= 4:
-                self.macro_enums.append((line[1], line[2], line[3:]))
+                self.macro_enums.append((line[1], line[2], line[3:], 'int'))
+            elif d == 'constref' and len(line) == 4:
+                self.const_refs.append((line[1], line[2], line[3]))
+            elif d == 'strenum' and len(line) >= 4:
+                self.macro_enums.append((line[1], line[2], line[3:], 'str'))
+            elif d == 'listenum' and len(line) >= 5 and line[4].isdigit():
+                self.list_enums.append((line[1], line[2], line[3], int(line[4]), line[5:]))
             elif d == 'out' and len(line) == 3:
                 self.outs.setdefault(line[1], []).append(line[2])
             elif d == 'buflen' and len(line) == 5 and line[4].isdigit():
@@ -269,10 +331,25 @@ class Binding:
             if re.match(r'\s*(static\s+)?inline\b', m.group(0)):
                 self.inline.add(name)
 
+    def resolve_list_enums(self):
+        # The rows of the list macros: their members are enumerators the
+        # headers define.
+        text = '\n'.join(self.texts)
+        defs = {m.group(1): m.group(3).replace('\\\n', ' ') for m in MACRO_DEF_RE.finditer(text)}
+        for mname, tname, lname, idx, extra in self.list_enums:
+            if lname not in defs:
+                continue
+            params = re.match(r'\s*#\s*define\s+%s\(([^)]*)\)' % re.escape(lname),
+                              re.search(r'#\s*define\s+%s\([^)]*\)' % re.escape(lname), text).group(0))
+            row = params.group(1).strip()
+            members = [args[idx] for args in macro_calls(defs[lname], row) if len(args) > idx]
+            self.macros |= {'NU_%s_%s' % (mname, m) for m in members}
+            self.macro_enums.append((mname, tname, members + extra, 'int'))
+
     def add_enum(self, members):
         # NU_<ENUM>_<MEMBER>: the enumeration is the longest prefix shared by
         # the run (at least two members), else everything but the last word.
-        members = [e for e in members if e.startswith('NU_')]
+        members = [e for e in members if e.startswith('NU_') and e not in self.skip_enum]
         if not members:
             return
         common = members[0].split('_')
@@ -466,8 +543,14 @@ class Binding:
                     return
                 if (name, pname) in self.rec_arrays and k.startswith('r:'):
                     k = 'A:' + k[2:]
-                if k == 'p' and norm(ctype) == 'char**':
+                if k == 'p' and (name, pname) in self.src_lists:
+                    k = 'L'
+                elif (name, pname) in self.str_arrays and k == 'p':
+                    k = 'S:%d' % self.str_arrays[(name, pname)]
+                elif k == 'p' and norm(ctype) == 'char**':
                     k = 'S'
+                if k == 's' and any(fnmatch.fnmatchcase(pname, p) and fnmatch.fnmatchcase(name, pat) for pat, p in self.kept_texts):
+                    k = 'K'
                 kinds.append(k)
                 names.append(pname)
                 ctypes.append(ctype)
@@ -501,8 +584,14 @@ class Binding:
         self.funcs[name] = (rk, kinds, names, places, ctypes)
 
 
+def is_step(b, name):
+    return any(fnmatch.fnmatchcase(name, pat) for pat in b.steps)
+
+
 def sig_key(b, name):
     rk, kinds, names, places, ctypes = b.funcs[name]
+    if is_step(b, name):
+        return ('step', len(kinds))
     if places or name in b.buflen or name in b.outs or b.imgsrc_params(name):
         return ('own', name)
     ud = len(kinds) >= 2 and names[-1] == 'user_data'
@@ -518,12 +607,14 @@ def c_param_type(k):
         return CTYPE[k]
     if k == 'o':
         return 'nu_obj_t *'
-    if k == 's':
+    if k in ('s', 'K'):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k == 'S':
+    if k == 'S' or k.startswith('S:'):
         return 'const char **'
+    if k == 'L':
+        return 'const void **'
     if k.startswith('r:') or k.startswith('A:'):
         return k[2:] + ' *'
     if k.startswith('R:'):
@@ -544,14 +635,20 @@ def arg_conv(k, src):
         return 'kl_nu_wrapper_to_obj(%s)' % src
     if k == 's':
         return 'kl_nu_str_to_c(%s)' % src
+    if k == 'K':
+        return 'kl_nu_str_keep(%s)' % src
     if k == 'p':
         return 'kl_nu_value_to_pointer(%s)' % src
+    if k == 'L':
+        return 'kl_nu_seq_to_src_array(%s)' % src
     if k.startswith('r:'):
         return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
+    if k.startswith('S:'):
+        return 'kl_nu_seq_to_str_run(%s, %s)' % (src, k[2:])
     if k == 'S':
         return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
@@ -650,8 +747,10 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
     decl = ', '.join('%s a%d' % (p[0].strip(), i) for i, p in enumerate(params)) or 'void'
     rett = ret.strip()
     w.append('static %s kl_nu_tr_%s(%s) {' % (rett, key, decl))
+    own_thread = key in b.cbthread
     w.append('    kl_guard_t g;')
-    w.append('    int32_t nesting = kl_nu_nesting;')
+    if not own_thread:
+        w.append('    int32_t nesting = kl_nu_nesting;')
     w.append('    if (kl_guard_push(&g) == 0) {')
     items = []
     for i, k in enumerate(kinds):
@@ -662,7 +761,8 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
         else:
             items.append(result_conv(b, k, '(%s)a%d' % (c_param_type(k), i) if k in ('o',) or k.startswith('r:') else 'a%d' % i))
     w.append('        kl_value_t args[%d] = {%s};' % (max(n, 1), ', '.join(items) or 'KL_NULL'))
-    w.append('        kl_value_t res = kl_nu_tramp_invoke(%s, KLQ_%s, %d, args);' % (dict_src, key, n))
+    w.append('        kl_value_t res = kl_nu_tramp_invoke(%s, KLQ_%s, %d, args%s);'
+             % (dict_src, key, n, ', false' if own_thread else ''))
     if rk == 'v':
         w.append('        (void)res;')
         w.append('        kl_guard_pop();')
@@ -688,7 +788,10 @@ def emit_trampoline(b, w, key, cbtype, dict_src):
         w.append('        kl_guard_pop();')
         w.append('        return out;')
     w.append('    }')
-    w.append('    kl_nu_tramp_failed(g.value, nesting);')
+    if own_thread:
+        w.append('    kl_nu_tramp_print(g.value);')
+    else:
+        w.append('    kl_nu_tramp_failed(g.value, nesting);')
     if key in b.cbfail:
         w.append('    %s' % b.cbfail[key])
     for i in range(n):
@@ -766,7 +869,13 @@ def emit(b, headers):
     wr = []
     wrapper_of = {}
     for key in sorted(sigs, key=str):
-        if key[0] == 'own':
+        if key[0] == 'step':
+            fn = 'kl_nu_w_step_%d' % key[1]
+            wr.append('static kl_value_t %s(size_t, const kl_value_t *, const void *) {' % fn)
+            wr.append('    kl_throw_msg(&kl_type_RuntimeError, KL_MSG("this step runs only as part of nuzo.init() '
+                      'or nuzo.deinit()"));')
+            wr.append('}')
+        elif key[0] == 'own':
             name = key[1]
             rk, kinds, names, places, ctypes = b.funcs[name]
             fn = 'kl_nu_w_own_%s' % name[3:]
@@ -884,18 +993,27 @@ def emit(b, headers):
         w.append('static KL_TYPE(kl_nu_enum_%s, KLQ_NU_%s, 0, (print, kl_nu_type_print), '
                  '(attribute, kl_nu_generic_attr), (members, &kl_nu_enum_%s_dict));' % (ename, ename, ename))
         wname, rest = widget_of('nu_' + ename.lower() + '_x', widgets)
-        if wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
+        if ename in b.enum_places and b.enum_places[ename][0] in wenums:
+            wenums[b.enum_places[ename][0]].append((b.enum_places[ename][1], 'kl_nu_enum_' + ename))
+        elif wname and ename.lower().startswith(wname + '_') and len(ename) > len(wname) + 1:
             wenums[wname].append((ename[len(wname) + 1:], 'kl_nu_enum_' + ename))
         else:
             enum_entries.append((ename, 'kl_nu_enum_' + ename))
 
-    for mname, tname, members in b.macro_enums:
+    for mname, tname, members, kind in b.macro_enums:
         have = [m for m in members if 'NU_%s_%s' % (mname, m) in b.macros]
         if not have:
             continue
+        if kind == 'str':
+            for m in have:
+                w.append('static constinit const kl_heapstr_t kl_nu_mstr_%s_%s = {{&kl_type_str}, 0, '
+                         'sizeof(NU_%s_%s) - 1, (const uint8_t *)NU_%s_%s};' % (mname, m, mname, m, mname, m))
         w.append('static constinit const kl_hashmap_slot_t kl_nu_menum_%s_table[] = {' % mname)
         for m in have:
-            w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s_%s))},' % (m, mname, m))
+            if kind == 'str':
+                w.append('    KL_MEMBER(KLQ_%s, kl_nu_mstr_%s_%s),' % (m, mname, m))
+            else:
+                w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s_%s))},' % (m, mname, m))
             n_members += 1
         w.append('};')
         w.append('static constinit const kl_dict_rec_t kl_nu_menum_%s_dict = KL_CONST_DICT_INIT(kl_nu_menum_%s_table);'
@@ -984,13 +1102,22 @@ def emit(b, headers):
                      '(void *)&nu_%s_class};' % (c, c))
             cref.append(('%s_class' % c, 'kl_nu_cr_%s_class' % c))
     cref.append(('_nesting', 'kl_nu_nesting_ref'))
+    for name, rec, addr in b.const_refs:
+        if rec not in b.structs:
+            b.warnings.append('constref %s: no struct type %s' % (name, rec))
+            continue
+        # Not constinit: an address inside the root section is formed by a
+        # cast, which the compiler still resolves when linking.
+        w.append('static const kl_nu_struct_ref_t kl_nu_cref_%s = {&kl_nu_st_%s, (void *)(%s)};' % (name, rec, addr))
+        cref.append((name, 'kl_nu_cref_' + name))
 
     w.append('')
     w.append('// The module table.')
     w.append('static constinit const kl_hashmap_slot_t kl_module_nuzo_table[] = {')
     w.append('    {kl_qstr_value(KLQ___name__), kl_qstr_value(KLQ_nuzo)},')
     names = set()
-    aliases = [(a, rec_of[c]) for a, c in b.aliases if c in rec_of and 'nu_' + a not in b.funcs]
+    placed_names = {n for n, _ in module_funcs}
+    aliases = [(a, rec_of[c]) for a, c in b.aliases if c in rec_of and a not in placed_names]
     struct_entries = []
     for s in structs:
         struct_entries.append((gs.record_pyname(s), 'kl_nu_st_' + s))
@@ -1048,6 +1175,7 @@ def main(argv):
         headers.append(m.group(1) if m else h)
     # Declarations made by list macros, whose lists may sit in other headers.
     b.read_text(expand_lists('\n'.join(b.texts)))
+    b.resolve_list_enums()
     b.build_structs()
     b.build_fields()
     b.build_funcs()

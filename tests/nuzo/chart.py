@@ -1,6 +1,7 @@
 # The chart from a script: types, ranges, series and their values, external
 # arrays held to the chart's point count, cursors, positions of points, a
 # drawn frame, and series removed while the script still holds them.
+import gc
 import nuzo
 
 
@@ -101,9 +102,11 @@ print(red.x_ext_buf_assigned)
 # Removed series: cursors on them are cleared; the script's reference
 # stays usable and the chart ignores it.
 c.remove_series(red)
+gc.collect()
 print(cur.ser, cur.point_id == nuzo.CHART_POINT_NONE, red.y_len)
 c.set_next_value(red, 5)
 print(c.get_series_next(None) == green, c.get_series_next(red))
 nuzo.refr_now(disp)
 c.delete()
+gc.collect()
 print(green.y_len, len(flushes))

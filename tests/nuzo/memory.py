@@ -21,6 +21,12 @@ ref = nuzo.area_t()
 view = memoryview(buf)[2:6]
 ro = memoryview(b"abcdefgh")
 zero = nuzo.malloc(0)
+
+
+class NuzoUser:
+    pass
+
+
 # (call, arguments) whose outcome is printed; buffers are shown afterwards.
 cases = [
     (nuzo.memset, buf, 0x41, 8),
@@ -36,6 +42,8 @@ cases = [
     (nuzo.memset, None, 0, 0),
     (nuzo.memset, None, 0, 1),
     (nuzo.memset, 5, 0, 1),
+    (nuzo.memset, {}, 0, 8),
+    (nuzo.memcpy, NuzoUser(), b"12345678", 8),
     (nuzo.memset, blk, 0x43, 16),
     (nuzo.memset, blk, 0x43, 33),
     (nuzo.memset, ref, 0xFF, 16),

@@ -116,3 +116,30 @@ kl_value_t nu_test_raised_with_full_heap(F f) {
     }
     return exc;
 }
+
+// Sends DRAW_MAIN to obj with the heap full, over a 240 x 160 layer, and
+// checks that it raised and left the object's state word, its skip bit and
+// the layer's clip area as they were, and that the next drawing queues the
+// same tasks as one before.
+inline void nu_test_expect_draw_cut_short_harmless(nu_obj_t *obj) {
+    std::vector<nu_queued_t> before = nu_test_queued(obj);
+    uint16_t state = obj->state;
+    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
+    nu_layer_t layer;
+    nu_render_layer_init(&layer, buf, 0, 0);
+    nu_area_t clip = layer._clip_area;
+    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(obj, NU_EVENT_DRAW_MAIN, &layer); });
+    EXPECT_NE(exc, KL_NULL);
+    EXPECT_EQ(obj->state, state);
+    EXPECT_EQ(obj->skip_transition, 0);
+    EXPECT_EQ(nu_area_text(layer._clip_area), nu_area_text(clip));
+    nu_render_drain(&layer);
+    nu_draw_buf_destroy(buf);
+    std::vector<nu_queued_t> after = nu_test_queued(obj);
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); i++) {
+        EXPECT_EQ(after[i].type, before[i].type) << i;
+        EXPECT_EQ(nu_area_text(after[i].area), nu_area_text(before[i].area)) << i;
+        EXPECT_EQ(after[i].text, before[i].text) << i;
+    }
+}

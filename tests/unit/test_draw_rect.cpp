@@ -4,6 +4,8 @@
 #include "tests/unit/nu_testutil.h"
 #include "tests/unit/nu_cairo_cov.h"
 #include "tests/unit/nu_draw_target.h"
+#include "toolkit/draw/nu_draw_image.h"
+#include "toolkit/draw/nu_draw_label.h"
 #include "toolkit/draw/nu_draw_rect.h"
 #include "toolkit/draw/nu_draw_sw_blend.h"
 #include "core/gc.h"
@@ -101,6 +103,51 @@ TEST_F(DrawRect, PartDescriptors) {
     EXPECT_EQ(outline->radius, 9);
     EXPECT_EQ(outline->side, NU_BORDER_SIDE_FULL);
     EXPECT_EQ(outline->base.id1, 77u);
+}
+
+// A background symbol is a LABEL task centred on the box in the recolour,
+// opaque whatever the image opacity; an image an IMAGE task, centred or
+// tiled over the box; both carry the rectangle's ids.
+TEST_F(DrawRect, BackgroundSymbolsAndImages) {
+    Recorder rec;
+    static uint32_t px[4 * 2];
+    static nu_image_dsc_t img = {};
+    img.header.magic = NU_IMAGE_HEADER_MAGIC;
+    img.header.cf = NU_COLOR_FORMAT_ARGB8888;
+    img.header.w = 4, img.header.h = 2, img.header.stride = 16;
+    img.data = reinterpret_cast<const uint8_t *>(px), img.data_size = sizeof px;
+    nu_area_t coords = {10, 10, 29, 29};
+    for (int k = 0; k < 3; k++) {
+        nu_layer_t layer = {};
+        nu_draw_rect_dsc_t d;
+        nu_draw_rect_dsc_init(&d);
+        d.bg_opa = 0, d.base.id1 = 9, d.bg_image_opa = 128;
+        d.bg_image_recolor = nu_color_hex(0x112233);
+        d.bg_image_src = k == 0 ? static_cast<const void *>("\xEF\x81\x93") : &img;
+        d.bg_image_tiled = k == 2;
+        nu_draw_rect(&layer, &d, &coords);
+        nu_draw_task_t *t = layer.draw_task_head;
+        ASSERT_NE(t, nullptr) << k;
+        EXPECT_EQ(static_cast<nu_draw_dsc_base_t *>(t->draw_dsc)->id1, 9u);
+        if (k == 0) {
+            ASSERT_EQ(t->type, NU_DRAW_TASK_TYPE_LABEL);
+            nu_draw_label_dsc_t *l = nu_draw_task_get_label_dsc(t);
+            EXPECT_EQ(l->opa, 255);
+            EXPECT_EQ(nu_color_to_u32(l->color) & 0xFFFFFF, 0x112233u);
+            EXPECT_NEAR((t->area.x1 + t->area.x2) / 2.0, 19.5, 1.0);
+            EXPECT_NEAR((t->area.y1 + t->area.y2) / 2.0, 19.5, 1.0);
+        } else {
+            ASSERT_EQ(t->type, NU_DRAW_TASK_TYPE_IMAGE);
+            nu_draw_image_dsc_t *i = nu_draw_task_get_image_dsc(t);
+            EXPECT_EQ(i->opa, 128);
+            EXPECT_EQ(i->tile, k == 2);
+            nu_area_t want = k == 2 ? coords : nu_area_t{18, 19, 21, 20};
+            EXPECT_EQ(t->area.x1, want.x1) << k;
+            EXPECT_EQ(t->area.y1, want.y1) << k;
+            EXPECT_EQ(t->area.x2, want.x2) << k;
+            EXPECT_EQ(t->area.y2, want.y2) << k;
+        }
+    }
 }
 
 // Coverage of white shapes on a transparent ARGB8888 buffer: the alpha bytes.

@@ -267,24 +267,7 @@ TEST_F(NuButtonMatrix, AMemoryErrorWhileDrawingLeavesTheStateAsBefore) {
     nu_buttonmatrix_set_button_ctrl(m, 1, NU_BUTTONMATRIX_CTRL_CHECKED);
     nu_obj_add_state(m, NU_STATE_FOCUSED);
     nu_buttonmatrix_set_selected_button(m, 0);
-    std::vector<nu_queued_t> before = nu_test_queued(m);
-    uint16_t state = m->state;
-    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
-    nu_layer_t layer;
-    nu_render_layer_init(&layer, buf, 0, 0);
-    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(m, NU_EVENT_DRAW_MAIN, &layer); });
-    EXPECT_NE(exc, KL_NULL);
-    EXPECT_EQ(m->state, state);
-    EXPECT_EQ(m->skip_transition, 0);
-    nu_render_drain(&layer);
-    nu_draw_buf_destroy(buf);
-    std::vector<nu_queued_t> after = nu_test_queued(m);
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); i++) {
-        EXPECT_EQ(after[i].type, before[i].type) << i;
-        EXPECT_EQ(nu_area_text(after[i].area), nu_area_text(before[i].area)) << i;
-        EXPECT_EQ(after[i].text, before[i].text) << i;
-    }
+    nu_test_expect_draw_cut_short_harmless(m);
     nu_obj_clean(scr());
 }
 

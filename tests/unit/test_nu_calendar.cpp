@@ -236,6 +236,10 @@ TEST_F(NuCalendar, DropdownHeaderFollowsAndMovesTheShownMonth) {
     nu_calendar_set_showed_date(c, 1800, 13);    // outside the lists: the selections stay
     EXPECT_EQ(nu_dropdown_get_selected(years), 15u);
     EXPECT_EQ(nu_dropdown_get_selected(months), 1u);
+    nu_calendar_header_dropdown_set_year_list(h, "1991\n1990");    // the header itself names it too
+    nu_calendar_set_showed_date(c, 1990, 3);
+    EXPECT_EQ(nu_dropdown_get_option_count(years), 2u);
+    EXPECT_EQ(nu_dropdown_get_selected(years), 1u);
 }
 
 TEST_F(NuCalendar, GoldenMarksAndGreyedDays) {

@@ -206,6 +206,19 @@ TEST_F(NuCanvas, FillAndCopyWholeAndPaddedLines) {
     nu_obj_clean(scr());
 }
 
+// Sizes the image header cannot hold, or whose byte count would wrap, are
+// refused before the canvas takes the memory.
+TEST_F(NuCanvas, OversizedBufferRefused) {
+    nu_obj_t *c = nu_canvas_create(scr());
+    uint8_t mem[16];
+    for (auto wh : {std::pair<int32_t, int32_t>{70000, 1}, {1, 70000}, {20000, 2}, {16000, 65000}})
+        EXPECT_EQ(nu_check_message([&] { nu_canvas_set_buffer(c, mem, wh.first, wh.second, NU_COLOR_FORMAT_ARGB8888); }),
+                  "toolkit check failed: canvas too large")
+            << wh.first << "x" << wh.second;
+    EXPECT_EQ(nu_canvas_get_draw_buf(c), nullptr);
+    nu_obj_clean(scr());
+}
+
 // A rectangle, an arc, a line and a text drawn through a layer outside any
 // refresh; the canvas then shows on the screen.
 TEST_F(NuCanvas, DrawThroughLayer) {

@@ -278,6 +278,52 @@ TEST_F(NuChart, CursorTasks) {
     nu_obj_clean(scr());
 }
 
+// The areas a value change marks for redraw, as "x1,y1-x2,y2 ...".
+std::string invalidated(nu_display_t *d) {
+    std::string out;
+    char s[48];
+    for (uint32_t i = 0; i < d->inv_p; i++) {
+        const nu_area_t &a = d->inv_areas[i];
+        snprintf(s, sizeof s, "%d,%d-%d,%d ", a.x1, a.y1, a.x2, a.y2);
+        out += s;
+    }
+    return out;
+}
+
+TEST_F(NuChart, PointRedrawAreas) {
+    nu_obj_t *c = bare(100, 50);
+    nu_obj_set_pos(c, 20, 30);
+    nu_obj_set_style_line_width(c, 2, NU_PART_ITEMS);
+    nu_obj_set_style_width(c, 6, NU_PART_INDICATOR);
+    nu_obj_set_style_pad_column(c, 10, NU_PART_MAIN);
+    nu_chart_set_point_count(c, 11);
+    nu_chart_series_t *s = nu_chart_add_series(c, nu_color_hex(0xff0000), NU_CHART_AXIS_PRIMARY_Y);
+    struct {
+        nu_chart_type_t type;
+        nu_chart_update_mode_t mode;
+        uint32_t id;
+        const char *areas;
+    } cases[] = {
+        // The segments on both sides, grown by line width and marker size.
+        {NU_CHART_TYPE_LINE, NU_CHART_UPDATE_MODE_CIRCULAR, 3, "42,30-68,79 32,30-58,79 "},
+        {NU_CHART_TYPE_LINE, NU_CHART_UPDATE_MODE_CIRCULAR, 0, "20,30-38,79 "},
+        {NU_CHART_TYPE_LINE, NU_CHART_UPDATE_MODE_CIRCULAR, 10, "102,30-119,79 "},
+        // The bar block, from the gap before it: (100 + 10) / 11 = 10 wide.
+        {NU_CHART_TYPE_BAR, NU_CHART_UPDATE_MODE_CIRCULAR, 4, "50,30-70,79 "},
+        {NU_CHART_TYPE_SCATTER, NU_CHART_UPDATE_MODE_CIRCULAR, 4, "20,30-119,79 "},
+        {NU_CHART_TYPE_LINE, NU_CHART_UPDATE_MODE_SHIFT, 4, "20,30-119,79 "},
+    };
+    for (auto &k : cases) {
+        nu_chart_set_type(c, k.type);
+        nu_chart_set_update_mode(c, k.mode);
+        refresh();
+        ASSERT_EQ(md.disp->inv_p, 0u);
+        nu_chart_set_value_by_id(c, s, k.id, 50);
+        EXPECT_EQ(invalidated(md.disp), k.areas) << k.type << " " << k.mode << " " << k.id;
+    }
+    nu_obj_clean(scr());
+}
+
 TEST_F(NuChart, PressedColumn) {
     nu_obj_t *c = bare(120, 50);
     nu_obj_set_style_pad_hor(c, 10, 0);

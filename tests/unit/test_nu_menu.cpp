@@ -259,6 +259,15 @@ TEST_F(NuMenu, PageTitlesCopyTheirOwnTextAndKeepStaticOnes) {
     nu_obj_t *holder = nu_obj_create(scr());
     nu_obj_t *loose = nu_menu_page_create(holder, "Loose");
     EXPECT_EQ(nu_obj_get_parent(loose), holder);
+    // Any object shown as a page shows no title; titles go to pages only.
+    nu_obj_t *label = nu_label_create(scr());
+    nu_label_set_text(label, "plain");
+    nu_menu_set_page_title(label, "x");
+    nu_menu_set_page(menu, p);
+    nu_menu_set_page(menu, label);
+    EXPECT_EQ(nu_obj_get_parent(label), reinterpret_cast<nu_menu_t *>(menu)->main);
+    EXPECT_TRUE(nu_obj_has_flag(reinterpret_cast<nu_menu_t *>(menu)->main_header_title, NU_OBJ_FLAG_HIDDEN));
+    EXPECT_STREQ(nu_label_get_text(label), "plain");
 }
 
 TEST_F(NuMenu, DeletedPagesLeaveTheHistoryAndSelectedTabIsForgotten) {

@@ -64,25 +64,25 @@ std::string texts(const drawn_t &d) {
     return s;
 }
 
+// Section styles, on the collected heap (a test keeps them in locals): red
+// ticks and labels with 3-pixel lines, or a blue main line 5 wide and arc 6.
+nu_style_t *section_style(bool red) {
+    nu_style_t *st = static_cast<nu_style_t *>(nu_malloc_zeroed(sizeof(nu_style_t)));
+    nu_style_init(st);
+    nu_color_t c = red ? nu_color_make(255, 0, 0) : nu_color_make(0, 0, 255);
+    nu_style_set_line_color(st, c);
+    nu_style_set_line_width(st, red ? 3 : 5);
+    if (red) nu_style_set_text_color(st, c);
+    else nu_style_set_arc_color(st, c), nu_style_set_arc_width(st, 6);
+    return st;
+}
+nu_style_t *red_style() { return section_style(true); }
+nu_style_t *blue_style() { return section_style(false); }
+
 class NuScale : public NuWidgetTest {
 protected:
-    nu_style_t red_ticks, blue_line;
-    void SetUp() override {
-        NuWidgetTest::SetUp();
-        nu_style_init(&red_ticks);
-        nu_style_set_line_color(&red_ticks, nu_color_make(255, 0, 0));
-        nu_style_set_line_width(&red_ticks, 3);
-        nu_style_set_text_color(&red_ticks, nu_color_make(255, 0, 0));
-        nu_style_init(&blue_line);
-        nu_style_set_line_color(&blue_line, nu_color_make(0, 0, 255));
-        nu_style_set_line_width(&blue_line, 5);
-        nu_style_set_arc_color(&blue_line, nu_color_make(0, 0, 255));
-        nu_style_set_arc_width(&blue_line, 6);
-    }
     void TearDown() override {
         nu_obj_clean(scr());
-        nu_style_reset(&red_ticks);
-        nu_style_reset(&blue_line);
         NuWidgetTest::TearDown();
     }
     // A scale at (10, 10) with tick lengths 10 (major) and 5 (minor).
@@ -189,16 +189,17 @@ TEST_F(NuScale, LinearModesPlaceTicksAndLabels) {
 }
 
 TEST_F(NuScale, SectionRestylesItsTicksAndMainLine) {
+    nu_style_t *red = red_style(), *blue = blue_style();
     nu_obj_t *s = scale(60, 200, NU_SCALE_MODE_VERTICAL_LEFT);
     nu_scale_section_t *sec = nu_scale_add_section(s);
     EXPECT_EQ(sec->first_tick_idx_in_section, NU_SCALE_TICK_IDX_NONE);
     nu_scale_section_set_range(sec, 20, 40);
-    nu_scale_section_set_style(sec, NU_PART_INDICATOR, &red_ticks);
-    nu_scale_section_set_style(sec, NU_PART_ITEMS, &red_ticks);
-    nu_scale_section_set_style(sec, NU_PART_MAIN, &blue_line);
-    nu_scale_section_set_style(sec, NU_PART_KNOB, &blue_line);    // ignored
+    nu_scale_section_set_style(sec, NU_PART_INDICATOR, red);
+    nu_scale_section_set_style(sec, NU_PART_ITEMS, red);
+    nu_scale_section_set_style(sec, NU_PART_MAIN, blue);
+    nu_scale_section_set_style(sec, NU_PART_KNOB, blue);    // ignored
     nu_scale_section_set_range(nullptr, 1, 2);                    // ignored
-    nu_scale_section_set_style(nullptr, NU_PART_MAIN, &blue_line);
+    nu_scale_section_set_style(nullptr, NU_PART_MAIN, blue);
     drawn_t d = draw(s);
     ASSERT_EQ(d.lines.size(), 13u);    // 11 ticks, the main line, the section's line
     for (int i = 0; i < 11; i++)
@@ -232,6 +233,7 @@ TEST_F(NuScale, SectionRestylesItsTicksAndMainLine) {
 }
 
 TEST_F(NuScale, SectionTickIndicesBeyond255) {
+    nu_style_t *blue = blue_style();
     // 300 ticks: indices past 255 are compared whole, not by their low bits.
     nu_obj_t *s = scale(220, 40);
     nu_scale_set_total_tick_count(s, 300);
@@ -241,7 +243,7 @@ TEST_F(NuScale, SectionTickIndicesBeyond255) {
     nu_scale_section_set_range(a, 0, 0);
     nu_scale_section_t *b = nu_scale_add_section(s);
     nu_scale_section_set_range(b, 256, 260);
-    nu_scale_section_set_style(b, NU_PART_MAIN, &blue_line);
+    nu_scale_section_set_style(b, NU_PART_MAIN, blue);
     drawn_t d = draw(s);
     EXPECT_EQ(a->first_tick_idx_in_section, 0u);
     EXPECT_EQ(a->last_tick_idx_in_section, 0u);
@@ -253,12 +255,13 @@ TEST_F(NuScale, SectionTickIndicesBeyond255) {
 }
 
 TEST_F(NuScale, RoundTicksArcsAndSections) {
+    nu_style_t *blue = blue_style();
     nu_obj_t *s = scale(200, 200, NU_SCALE_MODE_ROUND_INNER);
     nu_obj_set_style_pad_all(s, 0, 0);
     nu_obj_set_style_line_width(s, 4, NU_PART_MAIN);
     nu_scale_section_t *sec = nu_scale_add_section(s);
     nu_scale_section_set_range(sec, 50, 100);
-    nu_scale_section_set_style(sec, NU_PART_MAIN, &blue_line);
+    nu_scale_section_set_style(sec, NU_PART_MAIN, blue);
     drawn_t d = draw(s);
     ASSERT_EQ(d.lines.size(), 11u);
     // Tick 0 at 135 degrees, tick 10 at 405 (= 45): from radius 96 inwards.
@@ -383,14 +386,15 @@ void make_arrow(arrow_t *a) {
 }
 
 TEST_F(NuScale, Goldens) {
+    nu_style_t *red = red_style(), *blue = blue_style();
     open(230, 50);
     nu_obj_t *lin = scale(200, 30);
     nu_obj_set_pos(lin, 15, 5);
     nu_scale_section_t *hot = nu_scale_add_section(lin);
     nu_scale_section_set_range(hot, 70, 100);
-    nu_scale_section_set_style(hot, NU_PART_INDICATOR, &red_ticks);
-    nu_scale_section_set_style(hot, NU_PART_ITEMS, &red_ticks);
-    nu_scale_section_set_style(hot, NU_PART_MAIN, &blue_line);
+    nu_scale_section_set_style(hot, NU_PART_INDICATOR, red);
+    nu_scale_section_set_style(hot, NU_PART_ITEMS, red);
+    nu_scale_section_set_style(hot, NU_PART_MAIN, blue);
     EXPECT_EQ(golden("scale_linear_section"), "");
     nu_obj_clean(scr());
 
@@ -400,8 +404,8 @@ TEST_F(NuScale, Goldens) {
     nu_obj_set_style_line_width(rnd, 3, NU_PART_MAIN);
     nu_scale_section_t *sec = nu_scale_add_section(rnd);
     nu_scale_section_set_range(sec, 60, 100);
-    nu_scale_section_set_style(sec, NU_PART_MAIN, &blue_line);
-    nu_scale_section_set_style(sec, NU_PART_INDICATOR, &red_ticks);
+    nu_scale_section_set_style(sec, NU_PART_MAIN, blue);
+    nu_scale_section_set_style(sec, NU_PART_INDICATOR, red);
     nu_obj_t *n1 = nu_line_create(rnd), *n2 = nu_line_create(rnd);
     nu_obj_set_style_line_width(n1, 3, 0);
     nu_obj_set_style_line_color(n2, nu_palette_main(NU_PALETTE_GREEN), 0);

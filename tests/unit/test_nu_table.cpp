@@ -5,6 +5,7 @@
 #include "tests/unit/nu_widget_fixture.h"
 #include "tests/unit/nu_widget_testutil.h"
 #include "toolkit/core/nu_scroll.h"
+#include "core/gc.h"
 #include "toolkit/widgets/nu_table.h"
 
 namespace {
@@ -30,7 +31,7 @@ protected:
         nu_table_get_selected_cell(t, &r, &c);
         return std::to_string(r) + "," + std::to_string(c);
     }
-    // The cells' rectangles queued when the table is drawn, as "row,col:width".
+    // The cells' labels queued when the table is drawn, as "row,col:text".
     static std::vector<std::string> cells_drawn(nu_obj_t *t) {
         std::vector<std::string> out;
         for (const nu_queued_t &q : nu_test_queued(t))
@@ -201,6 +202,33 @@ TEST_F(NuTable, AClickedCellIsActiveUntilTheRelease) {
     nu_obj_clean(scr());
 }
 
+TEST_F(NuTable, RightToLeftColumnsStartAtTheRight) {
+    nu_obj_t *t = make();
+    nu_obj_set_style_base_dir(t, 1, 0);    // RTL
+    nu_table_set_column_width(t, 0, 60);
+    nu_table_set_column_width(t, 1, 80);
+    nu_table_set_cell_value(t, 0, 0, "first");
+    nu_table_set_cell_value(t, 0, 1, "second");
+    nu_obj_update_layout(t);
+    std::vector<nu_queued_t> labels = nu_test_queued_of(nu_test_queued(t), NU_DRAW_TASK_TYPE_LABEL);
+    ASSERT_EQ(labels.size(), 2u);
+    int32_t right = t->coords.x2 - nu_obj_get_style_border_width(t, NU_PART_MAIN);
+    EXPECT_EQ(labels[0].clip.x2, right);
+    EXPECT_EQ(labels[0].clip.x1, right - 59);
+    EXPECT_LT(labels[1].clip.x2, labels[0].clip.x1);
+    // A press near the right edge hits column 0.
+    std::string seen;
+    nu_obj_add_event_cb(t, [](nu_event_t *e) {
+        uint32_t r, c;
+        nu_table_get_selected_cell(nu_event_get_target_obj(e), &r, &c);
+        *static_cast<std::string *>(nu_event_get_user_data(e)) += std::to_string(c);
+    }, NU_EVENT_VALUE_CHANGED, &seen);
+    play(pointer, {{50, right - 5, t->coords.y1 + 10, true}, {20, right - 5, t->coords.y1 + 10, false}});
+    play(pointer, {{50, right - 70, t->coords.y1 + 10, true}, {20, right - 70, t->coords.y1 + 10, false}});
+    EXPECT_EQ(seen, "01");
+    nu_obj_clean(scr());
+}
+
 TEST_F(NuTable, FewerColumnsDropTheirCells) {
     nu_obj_t *t = make();
     int marks[3];
@@ -210,8 +238,13 @@ TEST_F(NuTable, FewerColumnsDropTheirCells) {
     nu_table_set_cell_user_data(t, 0, 0, &marks[0]);
     nu_table_set_cell_user_data(t, 1, 3, &marks[1]);    // a cell made for the data
     nu_table_set_cell_user_data(t, 2, 1, &marks[2]);
+    // User data on the heap belongs to the application: dropping its cell
+    // leaves the block alone.
+    void *data = nu_malloc(64);
+    nu_table_set_cell_user_data(t, 0, 2, data);
     nu_table_set_column_width(t, 1, 77);
     nu_table_set_column_count(t, 2);
+    EXPECT_EQ(kl_heap_block_size(data), 64u);
     EXPECT_EQ(nu_table_get_column_count(t), 2u);
     EXPECT_EQ(nu_table_get_column_width(t, 1), 77);
     EXPECT_STREQ(nu_table_get_cell_value(t, 0, 0), "r0c0");
@@ -271,26 +304,7 @@ TEST_F(NuTable, AMemoryErrorWhileDrawingLeavesTheStateAsBefore) {
     nu_obj_add_state(t, NU_STATE_FOCUSED);
     tb(t)->row_act = 1;
     tb(t)->col_act = 1;
-    std::vector<nu_queued_t> before = nu_test_queued(t);
-    uint16_t state = t->state;
-    nu_draw_buf_t *buf = nu_draw_buf_create(240, 160, NU_COLOR_FORMAT_XRGB8888, 0);
-    nu_layer_t layer;
-    nu_render_layer_init(&layer, buf, 0, 0);
-    nu_area_t clip = layer._clip_area;
-    kl_value_t exc = nu_test_raised_with_full_heap([&] { nu_obj_send_event(t, NU_EVENT_DRAW_MAIN, &layer); });
-    EXPECT_NE(exc, KL_NULL);
-    EXPECT_EQ(t->state, state);
-    EXPECT_EQ(t->skip_transition, 0);
-    EXPECT_EQ(nu_area_text(layer._clip_area), nu_area_text(clip));
-    nu_render_drain(&layer);
-    nu_draw_buf_destroy(buf);
-    std::vector<nu_queued_t> after = nu_test_queued(t);
-    ASSERT_EQ(after.size(), before.size());
-    for (size_t i = 0; i < after.size(); i++) {
-        EXPECT_EQ(after[i].type, before[i].type) << i;
-        EXPECT_EQ(nu_area_text(after[i].area), nu_area_text(before[i].area)) << i;
-        EXPECT_EQ(after[i].text, before[i].text) << i;
-    }
+    nu_test_expect_draw_cut_short_harmless(t);
     nu_obj_clean(scr());
 }
 

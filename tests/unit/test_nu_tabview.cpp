@@ -203,6 +203,12 @@ TEST_F(NuTabview, TilesAllowOnlyTheirOwnDirections) {
     EXPECT_EQ(nu_tileview_get_tile_active(tl), t1);
     nu_obj_delete(t1);
     EXPECT_EQ(nu_tileview_get_tile_active(tl), nullptr);
+    // A child that is no tile allows every direction; no tile is refused.
+    nu_obj_t *plain = nu_obj_create(tl);
+    nu_obj_set_size(plain, nu_pct(100), nu_pct(100));
+    nu_tileview_set_tile(tl, plain, false);
+    EXPECT_EQ(nu_obj_get_scroll_dir(tl), (uint32_t)NU_DIR_ALL);
+    EXPECT_EQ(nu_check_message([&] { nu_tileview_set_tile(tl, nullptr, false); }), "toolkit check failed: tile is null");
 }
 
 TEST_F(NuTabview, AScrollEndingOnAnEmptyCellFreesAllDirections) {

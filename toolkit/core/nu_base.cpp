@@ -3,6 +3,7 @@
 #include "toolkit/core/nu_state.h"
 #include "core/exc.h"
 #include "core/gc.h"
+#include "port/port.h"
 #include <string.h>
 
 #define NU_ZERO_WORD 0xA1B2C3D4u
@@ -119,10 +120,23 @@ nu_result_t nu_mutex_lock_isr(nu_mutex_t *mutex) { return NU_RESULT_OK; }
 nu_result_t nu_mutex_unlock(nu_mutex_t *mutex) { return NU_RESULT_OK; }
 nu_result_t nu_mutex_delete(nu_mutex_t *mutex) { return NU_RESULT_OK; }
 
-nu_result_t nu_thread_init(nu_thread_t *, nu_thread_prio_t, void (*)(void *), size_t, void *) {
-    nu_check_failed("threads are not supported");
+// The priority is not used: the host's threads have one.
+nu_result_t nu_thread_init(nu_thread_t *thread, nu_thread_prio_t, nu_thread_cb_t callback, size_t stack_size,
+                           void *user_data) {
+    NU_CHECK_NULL(thread);
+    NU_CHECK_NULL(callback);
+    thread->thread = (void *)kl_thread_start_native(callback, user_data, stack_size);
+    return NU_RESULT_OK;
 }
-nu_result_t nu_thread_delete(nu_thread_t *) { nu_check_failed("threads are not supported"); }
+
+// A thread cannot be stopped from outside: it runs to its end on its own,
+// and the handle is let go.
+nu_result_t nu_thread_delete(nu_thread_t *thread) {
+    NU_CHECK_NULL(thread);
+    if (thread->thread == NULL) return NU_RESULT_INVALID;
+    thread->thread = NULL;
+    return NU_RESULT_OK;
+}
 nu_result_t nu_thread_sync_init(nu_thread_sync_t *) {
     nu_check_failed("thread synchronisation is not supported");
 }

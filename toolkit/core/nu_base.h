@@ -12,6 +12,17 @@ typedef enum {
     NU_RESULT_OK = 1,
 } nu_result_t;
 
+// Log levels: the toolkit keeps no log; the levels name the thresholds.
+#define NU_LOG_LEVEL_TRACE 0
+#define NU_LOG_LEVEL_INFO 1
+#define NU_LOG_LEVEL_WARN 2
+#define NU_LOG_LEVEL_ERROR 3
+#define NU_LOG_LEVEL_USER 4
+#define NU_LOG_LEVEL_NONE 5
+
+// Bits per pixel of the native colour format (XRGB8888).
+#define NU_COLOR_DEPTH 32
+
 // A failed check raises RuntimeError naming it (never returns), on the same
 // unwind path as MemoryError, so a script's mistake never stops the process.
 [[noreturn]] void nu_check_failed(const char *check);
@@ -60,7 +71,10 @@ char *nu_strcpy(char *dst, const char *src);
 int32_t nu_strcmp(const char *a, const char *b);
 char *nu_strdup(const char *str);
 
-// Operating-system layer: locks succeed and do nothing; threads are refused.
+// Operating-system layer: locks succeed and do nothing; a thread is one the
+// interpreter knows (its stack is scanned by the collector), and must not
+// call the toolkit, which runs on one thread; thread synchronisation is
+// refused.
 typedef int nu_mutex_t;
 typedef struct {
     void *thread;
@@ -76,12 +90,14 @@ typedef enum {
     NU_THREAD_PRIO_HIGHEST = 4,
 } nu_thread_prio_t;
 
+typedef void (*nu_thread_cb_t)(void *user_data);
+
 nu_result_t nu_mutex_init(nu_mutex_t *mutex);
 nu_result_t nu_mutex_lock(nu_mutex_t *mutex);
 nu_result_t nu_mutex_lock_isr(nu_mutex_t *mutex);
 nu_result_t nu_mutex_unlock(nu_mutex_t *mutex);
 nu_result_t nu_mutex_delete(nu_mutex_t *mutex);
-nu_result_t nu_thread_init(nu_thread_t *thread, nu_thread_prio_t prio, void (*callback)(void *),
+nu_result_t nu_thread_init(nu_thread_t *thread, nu_thread_prio_t prio, nu_thread_cb_t callback,
                            size_t stack_size, void *user_data);
 nu_result_t nu_thread_delete(nu_thread_t *thread);
 nu_result_t nu_thread_sync_init(nu_thread_sync_t *sync);

@@ -32,7 +32,7 @@ nu_display_t *nu_display_create(int32_t hor_res, int32_t ver_res) {
     disp->hor_res = hor_res;
     disp->ver_res = ver_res;
     disp->physical_hor_res = disp->physical_ver_res = -1;
-    disp->dpi = 130;
+    disp->dpi = NU_DPI_DEF;
     disp->antialiasing = 1;
     disp->color_format = NU_COLOR_FORMAT_XRGB8888;
     disp->layer_head = static_cast<nu_layer_t *>(nu_malloc_zeroed(sizeof(nu_layer_t)));

@@ -11,6 +11,8 @@
 #include "toolkit/draw/nu_draw_sw.h"
 
 #define NU_INV_BUF_SIZE 32
+// Dots per inch of a new display.
+#define NU_DPI_DEF 130
 #define NU_DRAW_LAYER_SIMPLE_BUF_SIZE 24576
 
 typedef enum {

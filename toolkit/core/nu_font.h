@@ -104,7 +104,7 @@ typedef struct {
     uint8_t right_class_cnt;
 } nu_font_fmt_txt_kern_classes_t;
 
-enum { NU_FONT_FMT_TXT_PLAIN = 0, NU_FONT_FMT_TXT_COMPRESSED = 1 };
+enum { NU_FONT_FMT_TXT_PLAIN = 0, NU_FONT_FMT_TXT_COMPRESSED = 1, NU_FONT_FMT_TXT_COMPRESSED_NO_PREFILTER = 1 };
 
 typedef struct {
     const uint8_t *glyph_bitmap;

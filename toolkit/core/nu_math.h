@@ -59,7 +59,21 @@ typedef struct {
 } nu_sqrt_res_t;
 
 typedef uint8_t nu_opa_t;
-enum { NU_OPA_TRANSP = 0, NU_OPA_0 = 0, NU_OPA__50 = 127, NU_OPA_COVER = 255 };
+enum {
+    NU_OPA_TRANSP = 0,
+    NU_OPA_0 = 0,
+    NU_OPA_10 = 25,
+    NU_OPA_20 = 51,
+    NU_OPA_30 = 76,
+    NU_OPA_40 = 102,
+    NU_OPA__50 = 127,
+    NU_OPA_60 = 153,
+    NU_OPA_70 = 178,
+    NU_OPA_80 = 204,
+    NU_OPA_90 = 229,
+    NU_OPA_100 = 255,
+    NU_OPA_COVER = 255,
+};
 
 typedef struct nu_color_filter_dsc_t nu_color_filter_dsc_t;
 typedef nu_color_t (*nu_color_filter_cb_t)(const nu_color_filter_dsc_t *dsc, nu_color_t color, nu_opa_t opa);
@@ -88,6 +102,7 @@ typedef enum {
     NU_COLOR_FORMAT_RGB565 = 18,
     NU_COLOR_FORMAT_ARGB8565 = 19,
     NU_COLOR_FORMAT_RGB565A8 = 20,
+    NU_COLOR_FORMAT_YUV_START = 32,
     NU_COLOR_FORMAT_I420 = 32,
     NU_COLOR_FORMAT_I422 = 33,
     NU_COLOR_FORMAT_I444 = 34,
@@ -96,6 +111,7 @@ typedef enum {
     NU_COLOR_FORMAT_NV12 = 37,
     NU_COLOR_FORMAT_YUY2 = 38,
     NU_COLOR_FORMAT_UYVY = 39,
+    NU_COLOR_FORMAT_YUV_END = 39,
     NU_COLOR_FORMAT_NATIVE = 17,
     NU_COLOR_FORMAT_NATIVE_WITH_ALPHA = 16,
 } nu_color_format_t;

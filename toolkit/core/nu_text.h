@@ -38,4 +38,13 @@ void nu_text_read_letter_pair(const char *txt, uint32_t *letter, uint32_t *lette
 void nu_text_insert_at(char *txt_buf, uint32_t pos, const char *ins_txt);
 void nu_text_remove_range(char *txt, uint32_t pos, uint32_t len);
 char *nu_text_vformat_alloc(const char *fmt, va_list args);
+// Base directions of a text (the values of the base_dir style property).
+typedef enum {
+    NU_BASE_DIR_LTR = 0x00,
+    NU_BASE_DIR_RTL = 0x01,
+    NU_BASE_DIR_AUTO = 0x02,
+    NU_BASE_DIR_NEUTRAL = 0x20,
+    NU_BASE_DIR_WEAK = 0x21,
+} nu_base_dir_t;
+
 uint8_t nu_bidi_calculate_align(uint8_t align, uint8_t base_dir, const char *txt);

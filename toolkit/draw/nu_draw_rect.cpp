@@ -58,6 +58,14 @@ int32_t nu_draw_clamp_radius(int32_t radius, const nu_area_t *area) {
     return r < 0 ? 0 : r;
 }
 
+// A part's descriptor of `size` bytes takes the rectangle's base (owner,
+// part and ids).
+static void inherit_base(void *part, const nu_draw_rect_dsc_t *rect, size_t size) {
+    nu_draw_dsc_base_t *base = static_cast<nu_draw_dsc_base_t *>(part);
+    *base = rect->base;
+    base->dsc_size = size;
+}
+
 // A background symbol is a LABEL task centred on the box (always opaque: its
 // opacity only decides whether it is drawn); a background image an IMAGE
 // task, centred or tiled over the box.
@@ -72,9 +80,7 @@ static void draw_rect_bg_image(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc,
         nu_area_align(coords, &a, NU_ALIGN_CENTER, 0, 0);
         nu_draw_label_dsc_t l;
         nu_draw_label_dsc_init(&l);
-        size_t n = l.base.dsc_size;
-        l.base = dsc->base;
-        l.base.dsc_size = n;
+        inherit_base(&l, dsc, sizeof l);
         l.color = dsc->bg_image_recolor;
         l.font = font;
         l.text = txt;
@@ -89,9 +95,7 @@ static void draw_rect_bg_image(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc,
         }
         nu_draw_image_dsc_t img;
         nu_draw_image_dsc_init(&img);
-        size_t n = img.base.dsc_size;
-        img.base = dsc->base;
-        img.base.dsc_size = n;
+        inherit_base(&img, dsc, sizeof img);
         img.src = dsc->bg_image_src;
         img.header = header;
         img.opa = dsc->bg_image_opa;
@@ -105,9 +109,7 @@ static void draw_rect_bg_image(nu_layer_t *layer, const nu_draw_rect_dsc_t *dsc,
 // A builder's task: the descriptor copied, its base taken from the rectangle.
 static nu_draw_task_t *add_part(nu_layer_t *layer, const nu_area_t *area, nu_draw_task_type_t type,
                                 const nu_draw_rect_dsc_t *rect, void *part, size_t size) {
-    nu_draw_dsc_base_t *base = static_cast<nu_draw_dsc_base_t *>(part);
-    *base = rect->base;
-    base->dsc_size = size;
+    inherit_base(part, rect, size);
     return nu_draw_add_task_with_dsc(layer, area, type, part, size);
 }
 

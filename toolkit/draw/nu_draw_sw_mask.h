@@ -30,12 +30,14 @@ typedef struct {
 } _nu_draw_sw_mask_common_dsc_t;
 
 typedef struct {
+    nu_point_t p1;
+    nu_point_t p2;
+    uint8_t side : 2;
+} nu_draw_sw_mask_line_param_cfg_t;
+
+typedef struct {
     _nu_draw_sw_mask_common_dsc_t dsc;
-    struct {
-        nu_point_t p1;
-        nu_point_t p2;
-        uint8_t side : 2;
-    } cfg;
+    nu_draw_sw_mask_line_param_cfg_t cfg;
     nu_point_t origo;
     int32_t xy_steep;
     int32_t yx_steep;
@@ -46,12 +48,14 @@ typedef struct {
 } nu_draw_sw_mask_line_param_t;
 
 typedef struct {
+    nu_point_t vertex_p;
+    int32_t start_angle;
+    int32_t end_angle;
+} nu_draw_sw_mask_angle_param_cfg_t;
+
+typedef struct {
     _nu_draw_sw_mask_common_dsc_t dsc;
-    struct {
-        nu_point_t vertex_p;
-        int32_t start_angle;
-        int32_t end_angle;
-    } cfg;
+    nu_draw_sw_mask_angle_param_cfg_t cfg;
     nu_draw_sw_mask_line_param_t start_line;
     nu_draw_sw_mask_line_param_t end_line;
     uint16_t delta_deg;
@@ -60,32 +64,38 @@ typedef struct {
 typedef nu_draw_sw_circle_cache_t _nu_draw_sw_mask_radius_circle_dsc_t;
 
 typedef struct {
+    nu_area_t rect;
+    int32_t radius;
+    uint8_t outer : 1;
+} nu_draw_sw_mask_radius_param_cfg_t;
+
+typedef struct {
     _nu_draw_sw_mask_common_dsc_t dsc;
-    struct {
-        nu_area_t rect;
-        int32_t radius;
-        uint8_t outer : 1;
-    } cfg;
+    nu_draw_sw_mask_radius_param_cfg_t cfg;
     _nu_draw_sw_mask_radius_circle_dsc_t *circle;
 } nu_draw_sw_mask_radius_param_t;
 
 typedef struct {
-    _nu_draw_sw_mask_common_dsc_t dsc;
-    struct {
-        nu_area_t coords;
-        int32_t y_top;
-        int32_t y_bottom;
-        nu_opa_t opa_top;
-        nu_opa_t opa_bottom;
-    } cfg;
-} nu_draw_sw_mask_fade_param_t;
+    nu_area_t coords;
+    int32_t y_top;
+    int32_t y_bottom;
+    nu_opa_t opa_top;
+    nu_opa_t opa_bottom;
+} nu_draw_sw_mask_fade_param_cfg_t;
 
 typedef struct {
     _nu_draw_sw_mask_common_dsc_t dsc;
-    struct {
-        nu_area_t coords;
-        const uint8_t *map;
-    } cfg;
+    nu_draw_sw_mask_fade_param_cfg_t cfg;
+} nu_draw_sw_mask_fade_param_t;
+
+typedef struct {
+    nu_area_t coords;
+    const uint8_t *map;
+} nu_draw_sw_mask_map_param_cfg_t;
+
+typedef struct {
+    _nu_draw_sw_mask_common_dsc_t dsc;
+    nu_draw_sw_mask_map_param_cfg_t cfg;
 } nu_draw_sw_mask_map_param_t;
 
 void nu_draw_sw_mask_init(void);

@@ -13,6 +13,10 @@ typedef struct {
 } nu_animimg_t;
 static_assert(offsetof(nu_animimg_t, anim) == sizeof(nu_image_t), "animimg record layout");
 
+typedef enum {
+    NU_ANIM_IMAGE_PART_MAIN = 0,
+} nu_animimg_part_t;
+
 extern const nu_obj_class_t nu_animimg_class;
 
 nu_obj_t *nu_animimg_create(nu_obj_t *parent);

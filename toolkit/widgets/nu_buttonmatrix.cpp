@@ -338,12 +338,7 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     nu_item_state_begin(&saved, obj);
     nu_draw_rect_dsc_t rect_def, rect;
     nu_draw_label_dsc_t label_def, label;
-    nu_draw_rect_dsc_init(&rect_def);
-    nu_draw_label_dsc_init(&label_def);
-    nu_item_state_set(&saved, NU_STATE_DEFAULT);
-    nu_obj_init_draw_rect_dsc(obj, NU_PART_ITEMS, &rect_def);
-    nu_obj_init_draw_label_dsc(obj, NU_PART_ITEMS, &label_def);
-    nu_item_state_restore(&saved);
+    nu_item_state_fill(&saved, NU_PART_ITEMS, NU_STATE_DEFAULT, &rect_def, &label_def);
 
     int32_t pad_left = nu_obj_get_style_pad_left(obj, NU_PART_MAIN), pad_right = nu_obj_get_style_pad_right(obj, NU_PART_MAIN);
     int32_t pad_top = nu_obj_get_style_pad_top(obj, NU_PART_MAIN), pad_bottom = nu_obj_get_style_pad_bottom(obj, NU_PART_MAIN);
@@ -360,17 +355,7 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
         if (ctrl & NU_BUTTONMATRIX_CTRL_DISABLED) state |= NU_STATE_DISABLED;
         else if (id == m->btn_id_sel)
             state |= saved.state & (NU_STATE_PRESSED | NU_STATE_FOCUSED | NU_STATE_FOCUS_KEY | NU_STATE_EDITED);
-        if (state == NU_STATE_DEFAULT) {
-            rect = rect_def;
-            label = label_def;
-        } else {
-            nu_draw_rect_dsc_init(&rect);
-            nu_draw_label_dsc_init(&label);
-            nu_item_state_set(&saved, state);
-            nu_obj_init_draw_rect_dsc(obj, NU_PART_ITEMS, &rect);
-            nu_obj_init_draw_label_dsc(obj, NU_PART_ITEMS, &label);
-            nu_item_state_restore(&saved);
-        }
+        nu_item_state_dscs(&saved, state, &rect_def, &label_def, &rect, &label);
         nu_area_t a = m->button_areas[id];
         nu_area_move(&a, obj->coords.x1, obj->coords.y1);
         rect.base.id1 = id;

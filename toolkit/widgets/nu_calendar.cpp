@@ -412,8 +412,11 @@ static void dropdown_constructor(const nu_obj_class_t *, nu_obj_t *obj) {
 void nu_calendar_header_dropdown_set_year_list(nu_obj_t *parent, const char *years_list) {
     NU_CHECK_NULL(parent);
     NU_CHECK_NULL(years_list);
-    nu_obj_t *header = NULL;
-    for (uint32_t i = 0; i < nu_obj_get_child_count(parent) && header == NULL; i++) {
+    // The calendar's first drop-down header, or the header itself (as a
+    // script calls it, through the header's type).
+    nu_obj_t *header = nu_obj_check_type(parent, &nu_calendar_header_dropdown_class) ? parent : NULL;
+    if (header != NULL) parent = nu_obj_get_parent(header);
+    for (uint32_t i = 0; parent != NULL && i < nu_obj_get_child_count(parent) && header == NULL; i++) {
         nu_obj_t *c = nu_obj_get_child(parent, (int32_t)i);
         if (nu_obj_check_type(c, &nu_calendar_header_dropdown_class)) header = c;
     }
@@ -428,5 +431,5 @@ void nu_calendar_header_dropdown_set_year_list(nu_obj_t *parent, const char *yea
     nu_dropdown_set_options(year_dd, years_list);
     // The year drop-down shows the shown year of the new list.
     nu_obj_send_event(header, NU_EVENT_VALUE_CHANGED, NULL);
-    nu_obj_invalidate(parent);
+    if (parent != NULL) nu_obj_invalidate(parent);
 }

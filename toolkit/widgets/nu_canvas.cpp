@@ -35,6 +35,9 @@ void nu_canvas_set_buffer(nu_obj_t *obj, void *buf, int32_t w, int32_t h, nu_col
     NU_CHECK(w >= 0 && h >= 0, "canvas size is negative");
     nu_canvas_t *c = cv(obj);
     uint32_t stride = nu_draw_buf_width_to_stride((uint32_t)w, cf);
+    // The image header holds 16-bit sizes and stride; the size must not wrap.
+    NU_CHECK(w <= 0xFFFF && h <= 0xFFFF && stride <= 0xFFFF && (uint64_t)h * stride * 2 <= 0xFFFFFFFFu,
+             "canvas too large");
     nu_draw_buf_init(&c->static_buf, (uint32_t)w, (uint32_t)h, cf, stride, buf,
                      nu_draw_buf_calc_size((uint32_t)w, (uint32_t)h, cf, stride));
     show(obj, &c->static_buf);
@@ -175,16 +178,18 @@ static void fill_run(uint8_t *p, const uint8_t *px, uint32_t size, size_t n) {
     }
 }
 
-// Every line of the buffer gets its w pixels of the pattern of size bytes;
-// lines without padding between them are one run.
+// Every line of the buffer gets its w pixels of the pattern of size bytes:
+// lines without padding between them are one run of 2- or 4-byte pixels;
+// otherwise the first line is filled and copied to the others.
 static void fill_lines(nu_draw_buf_t *b, const uint8_t *px, uint32_t size) {
     uint32_t w = b->header.w, h = b->header.h, stride = b->header.stride;
-    if ((uint64_t)h * stride > b->data_size || w * size > stride) return;
-    if (w * size == stride) {
+    if ((uint64_t)h * stride > b->data_size || w * size > stride || h == 0) return;
+    if (w * size == stride && size != 3) {
         fill_run(b->data, px, size, (size_t)w * h);
         return;
     }
-    for (uint32_t y = 0; y < h; y++) fill_run(b->data + (size_t)y * stride, px, size, w);
+    fill_run(b->data, px, size, w);
+    for (uint32_t y = 1; y < h; y++) nu_memcpy(b->data + (size_t)y * stride, b->data, (size_t)w * size);
 }
 
 void nu_canvas_fill_bg(nu_obj_t *obj, nu_color_t color, nu_opa_t opa) {

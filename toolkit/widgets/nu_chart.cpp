@@ -30,24 +30,27 @@ typedef nu_chart_series_t series_t;
 // ---------------------------------------------------------------------------
 // Records and arrays
 
-static bool has_series(const nu_chart_t *c, const series_t *s) {
-    for (void *n = nu_ll_first(&c->series_ll); n != NULL; n = nu_ll_next(&c->series_ll, n))
-        if (n == s) return true;
+static bool in_list(const nu_ll_t *ll, const void *node) {
+    for (void *n = nu_ll_first(ll); n != NULL; n = nu_ll_next(ll, n))
+        if (n == node) return true;
     return false;
 }
 
-static bool has_cursor(const nu_chart_t *c, const nu_chart_cursor_t *k) {
-    for (void *n = nu_ll_first(&c->cursor_ll); n != NULL; n = nu_ll_next(&c->cursor_ll, n))
-        if (n == k) return true;
-    return false;
-}
+static bool has_series(const nu_chart_t *c, const series_t *s) { return in_list(&c->series_ll, s); }
 
-// The chart and a series of its own, or NULL (the call is then ignored).
-static nu_chart_t *chart_with(const nu_obj_t *obj, const series_t *s) {
+// The chart when the record is linked in its series list (or its cursor
+// list), else NULL: the call is then ignored.
+static nu_chart_t *chart_owning(const nu_obj_t *obj, const void *rec, bool cursor) {
     NU_CHECK_NULL(obj);
-    NU_CHECK_NULL(s);
+    NU_CHECK_NULL(rec);
     nu_chart_t *c = chart_of(obj);
-    return has_series(c, s) ? c : NULL;
+    return in_list(cursor ? &c->cursor_ll : &c->series_ll, rec) ? c : NULL;
+}
+
+static nu_chart_t *chart_with(const nu_obj_t *obj, const series_t *s) { return chart_owning(obj, s, false); }
+
+static nu_chart_t *chart_with_cursor(const nu_obj_t *obj, const nu_chart_cursor_t *k) {
+    return chart_owning(obj, k, true);
 }
 
 // A new array of cnt values, each `fill`.
@@ -365,14 +368,6 @@ nu_chart_cursor_t *nu_chart_add_cursor(nu_obj_t *obj, nu_color_t color, uint8_t 
     return k;
 }
 
-// The chart when the cursor is one of its own, else NULL.
-static nu_chart_t *chart_with_cursor(const nu_obj_t *obj, const nu_chart_cursor_t *cursor) {
-    NU_CHECK_NULL(obj);
-    NU_CHECK_NULL(cursor);
-    nu_chart_t *c = chart_of(obj);
-    return has_cursor(c, cursor) ? c : NULL;
-}
-
 void nu_chart_set_cursor_pos(nu_obj_t *obj, nu_chart_cursor_t *cursor, nu_point_t *pos) {
     NU_CHECK_NULL(pos);
     if (chart_with_cursor(obj, cursor) == NULL) return;
@@ -444,22 +439,28 @@ void nu_chart_set_value_by_id2(nu_obj_t *obj, nu_chart_series_t *ser, uint32_t i
 
 // The caller's array holds the point count at this moment: that stays its
 // length whatever the count becomes.
-void nu_chart_set_ext_y_array(nu_obj_t *obj, nu_chart_series_t *ser, int32_t *array) {
+static void set_ext_array(nu_obj_t *obj, series_t *ser, int32_t *array, bool x) {
     nu_chart_t *c = chart_with(obj, ser);
     if (c == NULL) return;
-    ser->y_points = array;
-    ser->y_len = array != NULL ? c->point_cnt : 0;
-    ser->y_ext_buf_assigned = 1;
+    uint32_t len = array != NULL ? c->point_cnt : 0;
+    if (x) {
+        ser->x_points = array;
+        ser->x_len = len;
+        ser->x_ext_buf_assigned = 1;
+    } else {
+        ser->y_points = array;
+        ser->y_len = len;
+        ser->y_ext_buf_assigned = 1;
+    }
     nu_obj_invalidate(obj);
 }
 
+void nu_chart_set_ext_y_array(nu_obj_t *obj, nu_chart_series_t *ser, int32_t *array) {
+    set_ext_array(obj, ser, array, false);
+}
+
 void nu_chart_set_ext_x_array(nu_obj_t *obj, nu_chart_series_t *ser, int32_t *array) {
-    nu_chart_t *c = chart_with(obj, ser);
-    if (c == NULL) return;
-    ser->x_points = array;
-    ser->x_len = array != NULL ? c->point_cnt : 0;
-    ser->x_ext_buf_assigned = 1;
-    nu_obj_invalidate(obj);
+    set_ext_array(obj, ser, array, true);
 }
 
 int32_t *nu_chart_get_y_array(const nu_obj_t *obj, nu_chart_series_t *ser) {
@@ -519,6 +520,33 @@ static void chart_destructor(const nu_obj_class_t *, nu_obj_t *obj) {
 // ---------------------------------------------------------------------------
 // Drawing
 
+// One set of division lines: cnt lines across `span` pixels from `ofs`,
+// without the first or last one where a border with no padding before it
+// already marks that edge. Horizontal lines run from x1 to x2, vertical
+// ones from y1 to y2.
+static void draw_div_set(nu_obj_t *obj, nu_layer_t *layer, nu_draw_line_dsc_t *d, bool hor, uint32_t cnt,
+                         int32_t ofs, int32_t span, uint32_t side) {
+    if (cnt == 0) return;
+    uint32_t start = 0, end = cnt;
+    uint32_t part = NU_PART_MAIN;
+    if ((side & (hor ? NU_BORDER_SIDE_TOP : NU_BORDER_SIDE_LEFT)) &&
+        (hor ? nu_obj_get_style_pad_top(obj, part) : nu_obj_get_style_pad_left(obj, part)) == 0)
+        start = 1;
+    if ((side & (hor ? NU_BORDER_SIDE_BOTTOM : NU_BORDER_SIDE_RIGHT)) &&
+        (hor ? nu_obj_get_style_pad_bottom(obj, part) : nu_obj_get_style_pad_right(obj, part)) == 0)
+        end--;
+    const nu_area_t *a = &obj->coords;
+    d->p1 = {a->x1, a->y1};
+    d->p2 = {a->x2, a->y2};
+    for (uint32_t i = start; i < end; i++) {
+        int32_t at = coord(ofs + muldiv(span, i, (int64_t)cnt - 1));
+        if (hor) d->p1.y = d->p2.y = at;
+        else d->p1.x = d->p2.x = at;
+        d->base.id1 = i;
+        nu_draw_line(layer, d);
+    }
+}
+
 static void draw_div_lines(nu_obj_t *obj, nu_layer_t *layer, const geom_t *g) {
     nu_chart_t *c = chart_of(obj);
     nu_draw_line_dsc_t d;
@@ -526,30 +554,8 @@ static void draw_div_lines(nu_obj_t *obj, nu_layer_t *layer, const geom_t *g) {
     nu_obj_init_draw_line_dsc(obj, NU_PART_MAIN, &d);
     bool border = nu_obj_get_style_border_opa(obj, NU_PART_MAIN) >= 3 && g->bw > 0;
     uint32_t side = border ? nu_obj_get_style_border_side(obj, NU_PART_MAIN) : 0;
-    if (c->hdiv_cnt > 0) {
-        uint32_t start = 0, end = c->hdiv_cnt;
-        if ((side & NU_BORDER_SIDE_TOP) && nu_obj_get_style_pad_top(obj, NU_PART_MAIN) == 0) start = 1;
-        if ((side & NU_BORDER_SIDE_BOTTOM) && nu_obj_get_style_pad_bottom(obj, NU_PART_MAIN) == 0) end--;
-        d.p1.x = obj->coords.x1;
-        d.p2.x = obj->coords.x2;
-        for (uint32_t i = start; i < end; i++) {
-            d.p1.y = d.p2.y = coord(g->y_ofs + muldiv(g->h, i, (int64_t)c->hdiv_cnt - 1));
-            d.base.id1 = i;
-            nu_draw_line(layer, &d);
-        }
-    }
-    if (c->vdiv_cnt > 0) {
-        uint32_t start = 0, end = c->vdiv_cnt;
-        if ((side & NU_BORDER_SIDE_LEFT) && nu_obj_get_style_pad_left(obj, NU_PART_MAIN) == 0) start = 1;
-        if ((side & NU_BORDER_SIDE_RIGHT) && nu_obj_get_style_pad_right(obj, NU_PART_MAIN) == 0) end--;
-        d.p1.y = obj->coords.y1;
-        d.p2.y = obj->coords.y2;
-        for (uint32_t i = start; i < end; i++) {
-            d.p1.x = d.p2.x = coord(g->x_ofs + muldiv(g->w, i, (int64_t)c->vdiv_cnt - 1));
-            d.base.id1 = i;
-            nu_draw_line(layer, &d);
-        }
-    }
+    draw_div_set(obj, layer, &d, true, c->hdiv_cnt, g->y_ofs, g->h, side);
+    draw_div_set(obj, layer, &d, false, c->vdiv_cnt, g->x_ofs, g->w, side);
 }
 
 // The line and marker descriptors of the series (ITEMS and INDICATOR).
@@ -568,6 +574,14 @@ static void series_dsc_init(nu_obj_t *obj, series_dsc_t *d) {
     d->ph = nu_obj_get_style_height(obj, NU_PART_INDICATOR) / 2;
     int32_t m = d->pw < d->ph ? d->pw : d->ph;
     if (m > d->line.width / 2 || d->line.width == 1) d->line.raw_end = 1;
+}
+
+// The series' colour and first id on its lines and markers.
+static void series_dsc_use(series_dsc_t *d, const series_t *s, uint32_t id) {
+    d->line.color = s->color;
+    d->point.bg_color = s->color;
+    d->line.base.id1 = id;
+    d->point.base.id1 = id;
 }
 
 static void draw_marker(nu_layer_t *layer, nu_draw_rect_dsc_t *d, nu_point_t p, int32_t pw, int32_t ph, uint32_t id2) {
@@ -595,10 +609,7 @@ static void draw_series_line(nu_obj_t *obj, nu_layer_t *layer, const geom_t *g) 
     for (series_t *s = (series_t *)nu_ll_last(&c->series_ll); s != NULL;
          s = (series_t *)nu_ll_prev(&c->series_ll, s), id--) {
         if (s->hidden) continue;
-        d.line.color = s->color;
-        d.point.bg_color = s->color;
-        d.line.base.id1 = id;
-        d.point.base.id1 = id;
+        series_dsc_use(&d, s, id);
         nu_point_t p1, p2 = {g->x_ofs, 0};
         int32_t y_min = 0, y_max = 0;
         bool prev_ok = false, stopped = false;
@@ -682,10 +693,7 @@ static void draw_series_scatter(nu_obj_t *obj, nu_layer_t *layer, const geom_t *
     for (series_t *s = (series_t *)nu_ll_last(&c->series_ll); s != NULL;
          s = (series_t *)nu_ll_prev(&c->series_ll, s), id--) {
         if (s->hidden) continue;
-        d.line.color = s->color;
-        d.point.bg_color = s->color;
-        d.line.base.id1 = id;
-        d.point.base.id1 = id;
+        series_dsc_use(&d, s, id);
         int xa = s->x_axis_sec, ya = s->y_axis_sec;
         nu_point_t p1, p2 = {0, 0};
         bool prev_ok = false;

@@ -509,12 +509,7 @@ static void draw_option(nu_obj_t *list, nu_layer_t *layer, nu_item_state_t *save
     if (label == NULL) return;
     nu_draw_rect_dsc_t rd;
     nu_draw_label_dsc_t ld;
-    nu_draw_rect_dsc_init(&rd);
-    nu_draw_label_dsc_init(&ld);
-    nu_item_state_set(saved, state);
-    nu_obj_init_draw_rect_dsc(list, NU_PART_SELECTED, &rd);
-    nu_obj_init_draw_label_dsc(list, NU_PART_SELECTED, &ld);
-    nu_item_state_restore(saved);
+    nu_item_state_fill(saved, NU_PART_SELECTED, state, &rd, &ld);
     int32_t ls = nu_obj_get_style_text_line_space(label, NU_PART_MAIN);
     int32_t lh = nu_font_get_line_height(static_cast<const nu_font_t *>(nu_obj_get_style_text_font(label, NU_PART_MAIN)));
     nu_area_t line;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/nlr.h"
+#include "toolkit/core/nu_display.h"
 #include "toolkit/core/nu_obj.h"
 #include "toolkit/draw/nu_draw.h"
 
@@ -42,6 +43,29 @@ inline void nu_item_state_set(nu_item_state_t *s, uint16_t state) {
 inline void nu_item_state_end(nu_item_state_t *s) {
     (void)s;
     kl_unwind_hook_pop(true);
+}
+
+// Fresh rectangle and label descriptors of an item drawn with `part`'s
+// styles in `state`, filled with the object's state word set to it for a
+// moment.
+inline void nu_item_state_fill(nu_item_state_t *s, uint32_t part, uint16_t state, nu_draw_rect_dsc_t *rect,
+                               nu_draw_label_dsc_t *label) {
+    nu_draw_rect_dsc_init(rect);
+    nu_draw_label_dsc_init(label);
+    nu_item_state_set(s, state);
+    nu_obj_init_draw_rect_dsc(s->obj, part, rect);
+    nu_obj_init_draw_label_dsc(s->obj, part, label);
+    nu_item_state_restore(s);
+}
+
+// An ITEMS item's descriptors: copies of the default-state ones for an item
+// in the default state, else fresh ones.
+inline void nu_item_state_dscs(nu_item_state_t *s, uint16_t state, const nu_draw_rect_dsc_t *rect_def,
+                               const nu_draw_label_dsc_t *label_def, nu_draw_rect_dsc_t *rect,
+                               nu_draw_label_dsc_t *label) {
+    if (state != NU_STATE_DEFAULT) return nu_item_state_fill(s, NU_PART_ITEMS, state, rect, label);
+    *rect = *rect_def;
+    *label = *label_def;
 }
 
 // Copies the line of `text` starting at byte `start`, up to the next '\n',

@@ -212,7 +212,8 @@ static void arrange_header(nu_menu_t *m, nu_obj_t *header, nu_obj_t *page) {
 
 static void set_title(nu_obj_t *label, nu_obj_t *page) {
     if (label == NULL || page == NULL) return;
-    const char *t = page_of(page)->title;
+    // Any object may be shown as a page; only menu pages have titles.
+    const char *t = nu_obj_check_type(page, &nu_menu_page_class) ? page_of(page)->title : NULL;
     if (t != NULL) nu_label_set_text(label, t);
     nu_obj_update_flag(label, NU_OBJ_FLAG_HIDDEN, t == NULL);
 }
@@ -274,6 +275,7 @@ static void back_click_cb(nu_event_t *e) {
 }
 
 void nu_menu_set_page_title(nu_obj_t *page, const char *title) {
+    if (!nu_obj_check_type(page, &nu_menu_page_class)) return;
     nu_menu_page_t *p = page_of(page);
     // The copy is made before the old title goes: it may be the text given.
     char *copy = title != NULL ? nu_strdup(title) : NULL;
@@ -283,6 +285,7 @@ void nu_menu_set_page_title(nu_obj_t *page, const char *title) {
 }
 
 void nu_menu_set_page_title_static(nu_obj_t *page, const char *title) {
+    if (!nu_obj_check_type(page, &nu_menu_page_class)) return;
     nu_menu_page_t *p = page_of(page);
     if (!p->static_title && p->title != title) nu_free(p->title);
     p->title = const_cast<char *>(title);

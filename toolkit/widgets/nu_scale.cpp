@@ -139,8 +139,9 @@ int32_t nu_scale_get_range_max_value(const nu_obj_t *obj) { return scale_of(obj)
 // The needle's angle in degrees from the start of the scale: 0 below the
 // range (and on an empty range), the whole angle range above it.
 static int32_t needle_angle(const nu_scale_t *s, int32_t value) {
-    if (value < s->range_min || s->range_max <= s->range_min) return 0;
+    if (value < s->range_min) return 0;
     if (value > s->range_max) return (int32_t)s->angle_range;
+    if (s->range_max == s->range_min) return 0;
     int64_t a = (int64_t)(value - (int64_t)s->range_min) * s->angle_range / ((int64_t)s->range_max - s->range_min);
     return (int16_t)a;
 }
@@ -226,6 +227,12 @@ static int32_t round_center(nu_obj_t *obj, nu_point_t *c) {
     c->x = a.x1 + r;
     c->y = a.y1 + r;
     return r;
+}
+
+// The sections in the order they were added (new ones are at the head).
+static nu_scale_section_t *section_first(nu_ll_t *ll) { return static_cast<nu_scale_section_t *>(nu_ll_last(ll)); }
+static nu_scale_section_t *section_next(nu_ll_t *ll, nu_scale_section_t *sec) {
+    return static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec));
 }
 
 static int32_t tick_value(const nu_scale_t *s, uint32_t i) {
@@ -343,8 +350,7 @@ static void tick_dsc_apply(nu_obj_t *obj, const nu_scale_section_t *sec, bool ma
 static void tick_dsc_for(nu_obj_t *obj, int32_t v, bool major, nu_scale_tick_dsc_t *d) {
     tick_dsc_init(obj, d);
     nu_ll_t *ll = &scale_of(obj)->section_ll;
-    for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-         sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec)))
+    for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec))
         if (in_section(sec, v)) {
             tick_dsc_apply(obj, sec, major, d);
             return;
@@ -355,16 +361,14 @@ static void tick_dsc_for(nu_obj_t *obj, int32_t v, bool major, nu_scale_tick_dsc
 // has it at both ends.
 static void find_section_ticks(nu_scale_t *s) {
     nu_ll_t *ll = &s->section_ll;
-    for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-         sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec))) {
+    for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec)) {
         sec->first_tick_idx_in_section = NU_SCALE_TICK_IDX_NONE;
         sec->last_tick_idx_in_section = NU_SCALE_TICK_IDX_NONE;
         sec->first_tick_idx_is_major = sec->last_tick_idx_is_major = 0;
     }
     for (uint32_t i = 0; i < s->total_tick_count; i++) {
         int32_t v = tick_value(s, i);
-        for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-             sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec))) {
+        for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec)) {
             if (!in_section(sec, v)) continue;
             if (sec->first_tick_idx_in_section == NU_SCALE_TICK_IDX_NONE) {
                 sec->first_tick_idx_in_section = i;
@@ -436,8 +440,7 @@ static void linear_bookkeeping(nu_obj_t *obj, uint32_t i, int32_t v, bool major,
     if (i == 0) *(vert ? &s->first_tick_width : &s->last_tick_width) = w;
     if (i == s->total_tick_count - 1u) *(vert ? &s->last_tick_width : &s->first_tick_width) = w;
     nu_ll_t *ll = &s->section_ll;
-    for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-         sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec))) {
+    for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec)) {
         if (!in_section(sec, v)) continue;
         if (i != sec->first_tick_idx_in_section && i != sec->last_tick_idx_in_section) continue;
         nu_scale_tick_dsc_t sd;
@@ -518,8 +521,7 @@ static void draw_main_line(nu_obj_t *obj, nu_layer_t *layer) {
     }
     nu_draw_line(layer, &d);
     nu_ll_t *ll = &s->section_ll;
-    for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-         sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec))) {
+    for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec)) {
         if (sec->first_tick_idx_in_section == NU_SCALE_TICK_IDX_NONE) continue;    // no tick: no overlay
         nu_draw_line_dsc_t sd = d;
         line_from(obj, NU_PART_MAIN, sec->main_style, false, &sd.width, &sd.color, &sd.opa);
@@ -553,16 +555,11 @@ static void draw_main_arc(nu_obj_t *obj, nu_layer_t *layer) {
     d.end_angle = a1;
     nu_draw_arc(layer, &d);
     nu_ll_t *ll = &s->section_ll;
-    for (nu_scale_section_t *sec = static_cast<nu_scale_section_t *>(nu_ll_last(ll)); sec != NULL;
-         sec = static_cast<nu_scale_section_t *>(nu_ll_prev(ll, sec))) {
+    for (nu_scale_section_t *sec = section_first(ll); sec != NULL; sec = section_next(ll, sec)) {
         nu_draw_arc_dsc_t sd = d;
         sd.start_angle = nu_map(sec->minor_range, s->range_min, s->range_max, a0, a1);
         sd.end_angle = nu_map(sec->major_range, s->range_min, s->range_max, a0, a1);
-        nu_style_value_t v;
-        const nu_style_t *st = sec->main_style;
-        sd.width = style_has(st, NU_STYLE_ARC_WIDTH, &v) ? v.num : nu_obj_get_style_line_width(obj, NU_PART_MAIN);
-        sd.color = style_has(st, NU_STYLE_ARC_COLOR, &v) ? v.color : nu_obj_get_style_line_color(obj, NU_PART_MAIN);
-        sd.opa = style_has(st, NU_STYLE_ARC_OPA, &v) ? (nu_opa_t)v.num : nu_obj_get_style_line_opa(obj, NU_PART_MAIN);
+        line_from(obj, NU_PART_MAIN, sec->main_style, true, &sd.width, &sd.color, &sd.opa);
         nu_draw_arc(layer, &sd);
     }
 }

@@ -10,6 +10,25 @@
 #include "toolkit/draw/nu_draw_shapes.h"
 #include <string.h>
 
+// One piece of one span on the line being built.
+typedef struct {
+    nu_span_t *span;
+    const char *txt;
+    const nu_font_t *font;
+    uint32_t bytes;
+    int32_t txt_w;
+    int32_t line_h;     // the font's line height plus the group's line space
+    int32_t letter_space;
+} nu_span_snippet_t;
+static_assert(sizeof(nu_span_snippet_t) == 40, "span snippet layout");
+
+#define NU_SPAN_SNIPPET_STACK_SIZE 64
+typedef struct {
+    nu_span_snippet_t stack[NU_SPAN_SNIPPET_STACK_SIZE];
+    uint32_t index;
+} nu_span_stack_t;
+static_assert(sizeof(nu_span_stack_t) == 2568, "span stack layout");
+
 static void spangroup_constructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void spangroup_destructor(const nu_obj_class_t *, nu_obj_t *obj);
 static void spangroup_event(const nu_obj_class_t *, nu_event_t *e);
@@ -94,11 +113,15 @@ static void span_free_text(nu_span_t *span) {
     span->txt = NULL;
 }
 
+// A span leaves its group emptied and detached; its block is left to the
+// collector, so a reference a script still holds reaches a harmless span
+// that belongs to no group.
 static void span_release(nu_spangroup_t *g, nu_span_t *span) {
     nu_ll_unlink(&g->child_ll, span);
     span_free_text(span);
+    span->static_flag = 0;
     nu_style_reset(&span->style);
-    nu_free(span);
+    span->spangroup = NULL;
 }
 
 void nu_spangroup_delete_span(nu_obj_t *obj, nu_span_t *span) {
@@ -439,9 +462,13 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     int32_t y = content.y1;
     bool first = true;
     line_t line;
+    // Each line's pieces are drawn from a copy: a handler of the tasks drawn
+    // may build lines of its own in the shared stack.
+    nu_span_snippet_t pieces[NU_SPAN_SNIPPET_STACK_SIZE];
     while (y <= clip.y2 && build_line(&c, first ? w - indent : w, &line)) {
-        nu_span_stack_t *st = snippets();
-        nu_span_snippet_t *last = &st->stack[st->index - 1];
+        uint32_t count = snippets()->index;
+        memcpy(pieces, snippets()->stack, count * sizeof pieces[0]);
+        nu_span_snippet_t *last = &pieces[count - 1];
         int32_t h = line.max_h;
         bool last_line = y + h + next_line_height(g, last) - ls > content.y2 + 1;
         bool truncated = false;
@@ -462,15 +489,15 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
         int32_t x = content.x1 + (first ? indent : 0);
         if (align == NU_TEXT_ALIGN_CENTER || align == NU_TEXT_ALIGN_RIGHT) {
             int32_t lw = first ? indent : 0;
-            for (uint32_t k = 0; k < st->index; k++) lw += st->stack[k].txt_w + st->stack[k].letter_space;
+            for (uint32_t k = 0; k < count; k++) lw += pieces[k].txt_w + pieces[k].letter_space;
             lw -= last->letter_space;
             int32_t room = w - lw;
             if (room > 0) x += align == NU_TEXT_ALIGN_RIGHT ? room : room / 2;
         }
         bool ellipsis = last_line && truncated && g->overflow == NU_SPAN_OVERFLOW_ELLIPSIS;
         bool done = false;
-        for (uint32_t k = 0; k < st->index && !done; k++) {
-            nu_span_snippet_t *sn = &st->stack[k];
+        for (uint32_t k = 0; k < count && !done; k++) {
+            nu_span_snippet_t *sn = &pieces[k];
             int32_t py = y + h - sn->line_h - (line.max_base - sn->font->base_line);
             int32_t limit = content.x1 + w - 3 * nu_font_get_glyph_width(sn->font, '.', '.');
             x = draw_piece(layer, obj, sn, x, py, &clip, ellipsis, limit, &done);

@@ -38,25 +38,6 @@ typedef struct {
     uint32_t refresh : 1;
 } nu_spangroup_t;
 
-// One piece of one span on the line being built.
-typedef struct {
-    nu_span_t *span;
-    const char *txt;
-    const nu_font_t *font;
-    uint32_t bytes;
-    int32_t txt_w;
-    int32_t line_h;     // the font's line height plus the group's line space
-    int32_t letter_space;
-} nu_span_snippet_t;
-static_assert(sizeof(nu_span_snippet_t) == 40, "span snippet layout");
-
-#define NU_SPAN_SNIPPET_STACK_SIZE 64
-typedef struct {
-    nu_span_snippet_t stack[NU_SPAN_SNIPPET_STACK_SIZE];
-    uint32_t index;
-} nu_span_stack_t;
-static_assert(sizeof(nu_span_stack_t) == 2568, "span stack layout");
-
 extern const nu_obj_class_t nu_spangroup_class;
 
 nu_obj_t *nu_spangroup_create(nu_obj_t *parent);

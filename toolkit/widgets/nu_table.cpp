@@ -406,11 +406,9 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     nu_item_state_begin(&saved, obj);
     nu_draw_rect_dsc_t rect_def, rect;
     nu_draw_label_dsc_t label_def, label;
-    nu_draw_rect_dsc_init(&rect_def);
-    nu_draw_label_dsc_init(&label_def);
+    nu_item_state_fill(&saved, NU_PART_ITEMS, NU_STATE_DEFAULT, &rect_def, &label_def);
+    // The pads of the cells in the default state.
     nu_item_state_set(&saved, NU_STATE_DEFAULT);
-    nu_obj_init_draw_rect_dsc(obj, NU_PART_ITEMS, &rect_def);
-    nu_obj_init_draw_label_dsc(obj, NU_PART_ITEMS, &label_def);
     int32_t ipl = nu_obj_get_style_pad_left(obj, NU_PART_ITEMS), ipr = nu_obj_get_style_pad_right(obj, NU_PART_ITEMS);
     int32_t ipt = nu_obj_get_style_pad_top(obj, NU_PART_ITEMS), ipb = nu_obj_get_style_pad_bottom(obj, NU_PART_ITEMS);
     nu_item_state_restore(&saved);
@@ -431,7 +429,7 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
     for (uint32_t row = 0; row < t->row_cnt && y1 <= clip.y2; y1 += t->row_h[row], row++) {
         int32_t y2 = y1 + t->row_h[row] - 1;
         if (y2 < clip.y1) continue;
-        int32_t x = rtl ? right + sx : left - sx;
+        int32_t x = rtl ? right - sx : left - sx;
         for (uint32_t col = 0; col < t->col_cnt; col++) {
             uint32_t last;
             int32_t w = merged_width(t, row, col, &last);
@@ -448,17 +446,7 @@ static void draw_main(nu_obj_t *obj, nu_layer_t *layer) {
 
             uint16_t state = NU_STATE_DEFAULT;
             if (row == t->row_act && t->col_act >= first && t->col_act <= last) state = act_state;
-            if (state == NU_STATE_DEFAULT) {
-                rect = rect_def;
-                label = label_def;
-            } else {
-                nu_draw_rect_dsc_init(&rect);
-                nu_draw_label_dsc_init(&label);
-                nu_item_state_set(&saved, state);
-                nu_obj_init_draw_rect_dsc(obj, NU_PART_ITEMS, &rect);
-                nu_obj_init_draw_label_dsc(obj, NU_PART_ITEMS, &label);
-                nu_item_state_restore(&saved);
-            }
+            nu_item_state_dscs(&saved, state, &rect_def, &label_def, &rect, &label);
             rect.base.id1 = row;
             rect.base.id2 = first;
             label.base.id1 = row;

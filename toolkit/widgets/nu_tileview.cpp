@@ -20,6 +20,11 @@ static nu_tileview_tile_t *tile_of(nu_obj_t *obj) { return reinterpret_cast<nu_t
 
 static void tileview_event_cb(nu_event_t *e);
 
+// The directions a child allows; other children than tiles allow all.
+static uint32_t dir_of(const nu_obj_t *obj) {
+    return nu_obj_check_type(obj, &nu_tileview_tile_class) ? tile_of(const_cast<nu_obj_t *>(obj))->dir : NU_DIR_ALL;
+}
+
 nu_obj_t *nu_tileview_create(nu_obj_t *parent) {
     nu_obj_t *obj = nu_obj_class_create_obj(&nu_tileview_class, parent);
     nu_obj_class_init_obj(obj);
@@ -56,8 +61,9 @@ nu_obj_t *nu_tileview_add_tile(nu_obj_t *tv, uint8_t col_id, uint8_t row_id, uin
 }
 
 void nu_tileview_set_tile(nu_obj_t *tv, nu_obj_t *tile, bool anim) {
+    NU_CHECK_NULL(tile);
     tv_of(tv)->tile_act = tile;
-    nu_obj_set_scroll_dir(tv, tile_of(tile)->dir);
+    nu_obj_set_scroll_dir(tv, dir_of(tile));
     nu_obj_scroll_to(tv, nu_obj_get_x(tile), nu_obj_get_y(tile), anim);
 }
 
@@ -105,5 +111,5 @@ static void tileview_event_cb(nu_event_t *e) {
     nu_obj_watch_begin(&wt, tile);
     nu_obj_send_event(tv, NU_EVENT_VALUE_CHANGED, NULL);
     // The handler may have deleted the tile or the view.
-    if (nu_obj_watch_end(&wt)) nu_obj_set_scroll_dir(tv, tile_of(tile)->dir);
+    if (nu_obj_watch_end(&wt)) nu_obj_set_scroll_dir(tv, dir_of(tile));
 }

@@ -6,15 +6,10 @@
 #     make run ARGS=examples/gallery.py
 #
 # The pictures come from tools/gen_gallery_assets.py.
-import struct
-
 import fs_driver
 import nuzo
-import uctypes
 
 WIDTH, HEIGHT = 800, 480
-# Symbol-font code points (the same strs as nuzo.SYMBOL's members).
-FILE, DIRECTORY, SAVE, WIFI, BLUETOOTH, CLOSE = "\uf15b", "\uf07b", "\uf0c7", "\uf1eb", "\uf293", "\uf00d"
 PAGES = ("Basics", "Choices", "Dates", "Data", "Pictures", "Keyboard", "Menu", "Windows")
 
 _here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
@@ -147,11 +142,11 @@ class Gallery:
         lst = nuzo.list(page)
         lst.set_size(200, 260)
         lst.add_text("Files")
-        for icon, text in ((FILE, "New"), (DIRECTORY, "Open"),
-                           (SAVE, "Save")):
+        for icon, text in ((nuzo.SYMBOL.FILE, "New"), (nuzo.SYMBOL.DIRECTORY, "Open"),
+                           (nuzo.SYMBOL.SAVE, "Save")):
             lst.add_button(icon, text)
         lst.add_text("Connect")
-        for icon, text in ((WIFI, "Wi-Fi"), (BLUETOOTH, "Bluetooth")):
+        for icon, text in ((nuzo.SYMBOL.WIFI, "Wi-Fi"), (nuzo.SYMBOL.BLUETOOTH, "Bluetooth")):
             lst.add_button(icon, text)
 
     def _dates(self, page, animated):
@@ -215,14 +210,10 @@ class Gallery:
         _caption(ib.get_parent(), "Image button")
         ib.set_src(nuzo.imagebutton.STATE.RELEASED, None, ib_src, None)
         ib.set_width(96)
-        # The animated image takes a C array of sources: the addresses of
-        # four NUL-ended paths, kept alive with the gallery.
-        frames = [(ASSETS + "dot_%d.png\0" % n).encode() for n in range(4)]
-        table = struct.pack("<%dQ" % len(frames), *(uctypes.addressof(f) for f in frames))
-        self.keep += [frames, table]
+        frames = [ASSETS + "dot_%d.png" % n for n in range(4)]
         anim = nuzo.animimg(_column(page, 160))
         _caption(anim.get_parent(), "Animated image")
-        anim.set_src(table, len(frames))
+        anim.set_src(frames, len(frames))
         anim.set_duration(800)
         anim.set_repeat_count(nuzo.ANIM_REPEAT_INFINITE)
         anim.start()
@@ -294,7 +285,7 @@ class Gallery:
         win = nuzo.win(page)
         win.set_size(360, 200)
         win.add_title("A window")
-        win.add_button(CLOSE, 40)
+        win.add_button(nuzo.SYMBOL.CLOSE, 40)
         _caption(win.get_content(), "The window's content.")
         box = nuzo.msgbox(page)
         box.add_title("Message box")

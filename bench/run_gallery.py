@@ -81,8 +81,8 @@ for name, a, b in zip(gallery.PAGES, plain, shown):
 print("worst page %9.2f  %8.2fx  %9.2f   (budget %.0f ms, half the 33 ms period)" %
       (max(plain), max(plain) / BUDGET_MS, max(shown), BUDGET_MS))
 total = gc.mem_alloc() + gc.mem_free()
-print("heap in use with the gallery built: %d KB of %d KB (SDL window: %d KB)" %
-      (heap_gallery // 1024, total // 1024, gc.mem_alloc() // 1024))
+print("heap in use with the gallery built: %d KB of %d KB, the %d KB frame buffer included (SDL window: %d KB)" %
+      (heap_gallery // 1024, total // 1024, W * H * 4 // 1024, gc.mem_alloc() // 1024))
 print("import nuzo: heap %d bytes before, %d after (%d allocated)" % (heap_before, heap_after,
                                                                     heap_after - heap_before))
 build = sys.argv[1] if len(sys.argv) > 1 else here + "/../build"

@@ -10,6 +10,7 @@ import time
 
 import fs_driver
 import nuzo
+from _memdisplay import memory_display
 
 W, H = 800, 480
 RUNS = 10
@@ -36,6 +37,10 @@ open(sys.argv[1], "wb").write(png)
 try:
     os.stat(path)
 except OSError:
+    try:
+        os.mkdir(here + "/_data")
+    except OSError:
+        pass
     with open(path + ".py", "w") as f:
         f.write(MAKE)
     os.system("/usr/bin/python3 %s.py %s" % (path, path))
@@ -52,11 +57,7 @@ def file_src(i):
     return "S:" + "/" * (i + 1) + path
 
 nuzo.init()
-disp = nuzo.display_create(W, H)
-disp.set_color_format(nuzo.COLOR_FORMAT.XRGB8888)
-fb = bytearray(W * H * 4)
-disp.set_buffers(fb, None, len(fb), nuzo.DISPLAY_RENDER_MODE.DIRECT)
-disp.set_flush_cb(lambda d, area, px: d.flush_ready())
+disp, fb = memory_display(W, H)
 scr = disp.get_screen_active()
 
 drv = nuzo.fs_drv_t()

@@ -6,11 +6,11 @@ import os
 
 os.putenv("SDL_VIDEODRIVER", "offscreen")
 import gc
-import time
 
 import lcd_bus
 import nuzo
 import sdl_display
+from _memdisplay import memory_display, redraw_ms
 
 W, H = 800, 480
 FRAMES = 60
@@ -34,24 +34,11 @@ def build(scr):
     return img, pixels
 
 
-def time_frames(disp, scr):
-    nuzo.refr_now(disp)
-    t0 = time.ticks_us()
-    for _ in range(FRAMES):
-        scr.invalidate()
-        nuzo.refr_now(disp)
-    return time.ticks_diff(time.ticks_us(), t0) / FRAMES / 1000
-
-
 nuzo.init()
 for name, cf in (("XRGB8888", nuzo.COLOR_FORMAT.XRGB8888), ("RGB565", nuzo.COLOR_FORMAT.RGB565)):
-    mem = nuzo.display_create(W, H)
-    mem.set_color_format(cf)
-    buf = bytearray(W * H * nuzo.color_format_get_size(cf))
-    mem.set_buffers(buf, None, len(buf), nuzo.DISPLAY_RENDER_MODE.DIRECT)
-    mem.set_flush_cb(lambda disp, area, px: disp.flush_ready())
+    mem, buf = memory_display(W, H, cf)
     keep = build(mem.get_screen_active())
-    print("memory display %-8s full redraw %6.2f ms (target under 8)" % (name, time_frames(mem, mem.get_screen_active())))
+    print("memory display %-8s full redraw %6.2f ms (target under 8)" % (name, redraw_ms(mem, FRAMES)))
     mem.delete()
     del buf, keep
     gc.collect()
@@ -60,7 +47,7 @@ bus = lcd_bus.SDLBus(flags=0)
 display = sdl_display.SDLDisplay(data_bus=bus, display_width=W, display_height=H)
 scr = display._disp_drv.get_screen_active()
 keep = build(scr)
-ms = time_frames(display._disp_drv, scr)
+ms = redraw_ms(display._disp_drv, FRAMES)
 gc.collect()
 print("SDL window RGB888 (two frame buffers) full redraw with upload %6.2f ms" % ms)
 print("heap in use %d KB of %d KB" % (gc.mem_alloc() // 1024, (gc.mem_alloc() + gc.mem_free()) // 1024))

@@ -135,6 +135,18 @@ class SDLDisplay(DisplayDriver):
         return 0
 
     # Callbacks.
+    def _flush_cb(self, disp, area, color_p):
+        # The buffers are whole frames (direct mode) and the toolkit flushes
+        # each changed area of one: the window, which takes a whole frame,
+        # gets it with the last area; the others are done at once.
+        if not disp.flush_is_last():
+            disp.flush_ready()
+            return
+        w = disp.get_horizontal_resolution()
+        h = disp.get_vertical_resolution()
+        size = w * h * nuzo.color_format_get_size(self._color_space)
+        self._data_bus.tx_color(0, color_p.__dereference__(size), 0, 0, w - 1, h - 1)
+
     def _quit_cb(self, *_):
         self._disp_drv.delete()
 

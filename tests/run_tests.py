@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs every test of one build: the unit tests (kelbo_unit), the command-line
 cases of tests/cli/cases.py, the script tests, and the desktop smoke test
-(tests/gui/run_smoke.py: a real window on a virtual X server).
+(tests/gui/run_smoke.py: a real window on a virtual X server) and the
+gallery's pages against their goldens (tests/gui/run_gallery.py).
 
 A script test is any tests/<dir>/**/*.py outside tests/cli, tests/unit and
 tests/fuzz (inputs of the fuzzers) whose name does not start with '_' (those
@@ -228,13 +229,13 @@ def run_cli_case(case, kelbo, timeout):
     return Result(name, not problems, "; ".join(problems))
 
 
-def run_gui_smoke(kelbo, timeout):
-    # A real window on a virtual X server (tests/gui/run_smoke.py).
-    r = run([sys.executable, os.path.join(HERE, "gui", "run_smoke.py"), kelbo], timeout=timeout)
+def run_desktop(kelbo, name, timeout):
+    # A real window on a virtual X server (tests/gui/run_<name>.py).
+    r = run([sys.executable, os.path.join(HERE, "gui", "run_%s.py" % name), kelbo], timeout=timeout)
     if r is None:
-        return Result("gui/smoke", False, "timed out after %d s" % timeout)
+        return Result("gui/" + name, False, "timed out after %d s" % timeout)
     status, out, err = r
-    return Result("gui/smoke", status == 0, clip((out + err).strip().replace("\n", "; "), 300))
+    return Result("gui/" + name, status == 0, clip((out + err).strip().replace("\n", "; "), 300))
 
 
 # --- prompt sessions in a pseudo-terminal (tests/repl/run_pty.py) ----------
@@ -384,7 +385,7 @@ def main():
         others = [pool.submit(run_cli_case, c, kelbo, args.timeout) for c in load_cli_cases()] if run_cli else []
         others += [pool.submit(run_script, p, kelbo, args.timeout, kbc_dir, args.emit) for p in scripts]
         if run_gui:
-            others.append(pool.submit(run_gui_smoke, kelbo, max(args.timeout, 150)))
+            others += [pool.submit(run_desktop, kelbo, name, max(args.timeout, 150)) for name in ("smoke", "gallery")]
         if pty_module:
             others += [pool.submit(run_pty_case, pty_module, c, kelbo, args.timeout)
                        for c in pty_module["CASES"]]

@@ -76,6 +76,15 @@ mem.set_flush_cb(lambda disp, area, px: disp.flush_ready())
 build(mem.get_screen_active())
 nuzo.refr_now(mem)
 print("frame equals the memory display:", len(frames) > 0 and frames[-1] == bytes(mem_buf))
+
+# A change of one label flushes only its area; the window still gets the
+# whole frame, equal to the memory display's after the same change.
+frames.clear()
+for scr in (display._disp_drv.get_screen_active(), mem.get_screen_active()):
+    scr.get_child(0).set_text("Kelbo 2")
+nuzo.refr_now(display._disp_drv)
+nuzo.refr_now(mem)
+print("partial redraw shown whole:", len(frames) > 0 and frames[-1] == bytes(mem_buf))
 mem.delete()
 display._disp_drv.set_default()
 

@@ -194,11 +194,13 @@ void nu_draw_unit_label_iterate_characters(nu_draw_unit_t *unit, const nu_draw_l
         while (i < len) {
             uint32_t letter, next;
             nu_text_read_letter_pair(line, &letter, &next, &i);
-            bool marker = nu_text_is_marker(letter);
+            // Letters from space to U+061B are neither markers nor without width.
+            bool plain = letter >= 32 && letter < 0x061C;
+            bool marker = !plain && nu_text_is_marker(letter);
             // One lookup serves both the advance and the drawing.
             bool looked_up = false;
             int32_t letter_w = 0;
-            if (!nu_font_is_zero_width(letter)) {
+            if (plain || !nu_font_is_zero_width(letter)) {
                 nu_font_get_glyph_dsc(font, &g, letter, next);
                 looked_up = true;
                 letter_w = g.adv_w;

@@ -607,22 +607,31 @@ static bool src_supported(uint8_t cf) {
            cf == NU_COLOR_FORMAT_RGB565;
 }
 
+static inline void cut_area(nu_area_t *a, const nu_area_t *b) {
+    if (b->x1 > a->x1) a->x1 = b->x1;
+    if (b->y1 > a->y1) a->y1 = b->y1;
+    if (b->x2 < a->x2) a->x2 = b->x2;
+    if (b->y2 < a->y2) a->y2 = b->y2;
+}
+
 void nu_draw_unit_sw_blend(nu_draw_unit_t *unit, const nu_draw_sw_blend_dsc_t *dsc) {
     if (dsc->opa <= 2) return;
     if (dsc->mask_buf != NULL && dsc->mask_res == NU_DRAW_SW_MASK_RES_TRANSP) return;
     nu_layer_t *layer = unit->target_layer;
     nu_draw_buf_t *buf = layer->draw_buf;
     if (buf == NULL) return;
-    nu_area_t a;
-    if (!nu_area_get_overlap(&a, dsc->blend_area, unit->clip_area)) return;
-    // Never past the layer's own pixels.
+    // The blend area cut by the clip, the layer's own pixels, the mask (it
+    // limits solid fills and source blends alike) and the source; once empty
+    // it stays empty, so one test at the end does.
+    nu_area_t a = *dsc->blend_area;
+    cut_area(&a, unit->clip_area);
     nu_area_t buf_px = {layer->buf_area.x1, layer->buf_area.y1, layer->buf_area.x1 + (int32_t)buf->header.w - 1,
                         layer->buf_area.y1 + (int32_t)buf->header.h - 1};
-    if (!nu_area_get_overlap(&a, &a, &buf_px)) return;
+    cut_area(&a, &buf_px);
     bool use_mask = dsc->mask_buf != NULL && dsc->mask_res != NU_DRAW_SW_MASK_RES_FULL_COVER;
-    // A mask limits solid fills and source blends alike.
-    if (use_mask && dsc->mask_area != NULL && !nu_area_get_overlap(&a, &a, dsc->mask_area)) return;
-    if (dsc->src_buf != NULL && !nu_area_get_overlap(&a, &a, dsc->src_area)) return;
+    if (use_mask && dsc->mask_area != NULL) cut_area(&a, dsc->mask_area);
+    if (dsc->src_buf != NULL) cut_area(&a, dsc->src_area);
+    if (a.x1 > a.x2 || a.y1 > a.y2) return;
     uint8_t cf = layer->color_format;
     int32_t stride = buf->header.stride;
     uint8_t *dest = buf->data + (a.y1 - layer->buf_area.y1) * stride +

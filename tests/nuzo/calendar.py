@@ -1,3 +1,4 @@
+# slow
 # The calendar from a script on SDL's offscreen driver: the types and the
 # date record, day names from a list of texts (a short list refused, texts
 # made at run time kept alive), highlighted dates with their count checked

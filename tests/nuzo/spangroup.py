@@ -1,3 +1,4 @@
+# slow
 # Span groups from scripts: the type and its enumerations, spans as struct
 # references with their own texts and styles, lookup from either end,
 # deletion, the measures the line builder gives, the size modes and a frame

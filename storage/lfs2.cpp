@@ -390,11 +390,17 @@ int dir_get_entries(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t first, u
 }
 
 // Entry information from an entry's tags.
-int entry_info(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, const entry_tags_t &e, kl_lfs2_info_t *info) {
+// A name a fetch kept (null: read it from the device).
+int entry_info(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, const entry_tags_t &e, kl_lfs2_info_t *info,
+               const char *kept = nullptr) {
     if (!e.name || tag_isdelete(e.name)) return KL_LFS_ERR_NOENT;
     // A damaged name longer than the maximum is cut at the maximum.
     uint32_t nlen = kl_lfs_min(tag_size(e.name), kl_lfs_min(lfs->name_max, 255));
-    int err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
+    int err = 0;
+    if (kept && nlen <= KL_LFS2_DIR_NAME)
+        memcpy(info->name, kept, nlen);
+    else
+        err = bd_read(lfs, nullptr, &lfs->rcache, nlen, dir->pair[0], e.name_off, info->name, nlen);
     if (err) return err;
     info->name[nlen] = '\0';
     info->type = (uint8_t)tag_type3(e.name);
@@ -438,6 +444,7 @@ typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block
 // id the window never saw, so entries from unknown on are not known.
 struct fwd_window_t {
     entry_tags_t e[KL_LFS2_DIR_WINDOW];
+    char names[KL_LFS2_DIR_WINDOW][KL_LFS2_DIR_NAME];
     uint16_t unknown;
     bool broken;
 
@@ -446,16 +453,21 @@ struct fwd_window_t {
         unknown = KL_LFS2_DIR_WINDOW;
         broken = false;
     }
-    void see(uint32_t tag, uint32_t dataoff) {
+    // The name's bytes were just read for the commit's CRC: mostly still in
+    // the read cache.
+    void see(kl_lfs2_t *lfs, uint32_t block, uint32_t tag, uint32_t dataoff) {
         uint16_t id = tag_id(tag);
         if (tag_type1(tag) == T_SPLICE) {
             if (id >= unknown) return;
             if (tag_splice(tag) == 1) {
-                memmove(&e[id + 1], &e[id], (unknown - id - (unknown == KL_LFS2_DIR_WINDOW)) * sizeof e[0]);
+                uint32_t n = unknown - id - (unknown == KL_LFS2_DIR_WINDOW);
+                memmove(&e[id + 1], &e[id], n * sizeof e[0]);
+                memmove(&names[id + 1], &names[id], n * sizeof names[0]);
                 memset(&e[id], 0, sizeof e[0]);
                 if (unknown < KL_LFS2_DIR_WINDOW) unknown++;
             } else if (tag_splice(tag) == -1) {
                 memmove(&e[id], &e[id + 1], (unknown - id - 1) * sizeof e[0]);
+                memmove(&names[id], &names[id + 1], (unknown - id - 1) * sizeof names[0]);
                 unknown--;
             } else {
                 broken = true;
@@ -466,6 +478,9 @@ struct fwd_window_t {
         if (tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
             e[id].name = tag;
             e[id].name_off = dataoff;
+            if (!tag_isdelete(tag) && tag_size(tag) <= KL_LFS2_DIR_NAME &&
+                bd_read(lfs, nullptr, &lfs->rcache, tag_size(tag), block, dataoff, names[id], tag_size(tag)))
+                broken = true;
         } else if (tag_type1(tag) == T_STRUCT) {
             e[id].strct = tag;
             e[id].strct_off = dataoff;
@@ -571,6 +586,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 if (window) {
                     wcount = fw.broken ? 0 : (uint16_t)kl_lfs_min(fw.unknown, tempcount);
                     memcpy(window->tags, fw.e, wcount * sizeof fw.e[0]);
+                    memcpy(window->names, fw.names, wcount * sizeof fw.names[0]);
                 }
                 lastfcrc = hasfcrc;
                 lastfcrc_size = fcrc_size;
@@ -585,7 +601,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 if (err == KL_LFS_ERR_CORRUPT) break;
                 return err;
             }
-            if (window) fw.see(tag, off + 4);
+            if (window) fw.see(lfs, dir->pair[0], tag, off + 4);
             if (tag_type1(tag) == T_NAME) {
                 if (tag_id(tag) >= tempcount) tempcount = tag_id(tag) + 1;
             } else if (tag_type1(tag) == T_SPLICE) {
@@ -661,6 +677,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
             window->etag = dir->etag;
             window->first = 0;
             window->count = wcount;
+            window->named = true;
         }
         if (id) *id = (uint16_t)kl_lfs_min(tag_id(besttag), dir->count);
         if (gstate_off) *gstate_off = goff;
@@ -2533,8 +2550,10 @@ int kl_lfs2_read_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, kl_lfs2_info_t *info) {
             w.etag = dir->m.etag;
             w.first = dir->id;
             w.count = n;
+            w.named = false;
         }
-        int err = entry_info(lfs, &dir->m, reinterpret_cast<const entry_tags_t *>(w.tags)[dir->id - w.first], info);
+        int err = entry_info(lfs, &dir->m, reinterpret_cast<const entry_tags_t *>(w.tags)[dir->id - w.first], info,
+                             w.named ? w.names[dir->id - w.first] : nullptr);
         if (err && err != KL_LFS_ERR_NOENT) return kl_lfs2_done(lfs, err);
         dir->id += 1;
         if (err != KL_LFS_ERR_NOENT) break;

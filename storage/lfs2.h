@@ -145,8 +145,9 @@ struct kl_lfs2_file_t {
     kl_lfs_skip_memo_t skip;  // the way of the last search of the skip list
 };
 
-// Entries a directory read looks up together in one walk of a pair's log.
-enum { KL_LFS2_DIR_WINDOW = 32 };
+// Entries a directory read looks up together in one walk of a pair's log,
+// and the longest name a fetch keeps for them.
+enum { KL_LFS2_DIR_WINDOW = 32, KL_LFS2_DIR_NAME = 16 };
 
 struct kl_lfs2_dir_t {
     kl_lfs2_dir_t *next;
@@ -161,7 +162,9 @@ struct kl_lfs2_dir_t {
     struct {
         uint32_t block, rev, off, etag;
         uint16_t first, count;
+        bool named;  // names of up to KL_LFS2_DIR_NAME bytes are in names
         uint32_t tags[KL_LFS2_DIR_WINDOW][4];
+        char names[KL_LFS2_DIR_WINDOW][KL_LFS2_DIR_NAME];
     } window;
 };
 

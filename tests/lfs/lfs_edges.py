@@ -182,12 +182,13 @@ def os_mount_picks():
 
 
 def failing_listing():
-    # a directory read that fails raises and ends the iteration
+    # a directory read that fails raises and ends the iteration (names too
+    # long for a listing to keep from the directory's fetch)
     dev, fs = fresh()
     for n in "abc":
-        fs.open(n, "w").close()
+        fs.open(n * 20, "w").close()
     it = fs.ilistdir("/")
-    first = next(it)[0]
+    first = next(it)[0][0]
     dev.dead = True
     try:
         next(it)

@@ -5,32 +5,14 @@
 # is closed without touching the screen.
 import gc
 import nuzo
+from _pointer import ScriptedPointer
 
 nuzo.init()
 disp = nuzo.display_create(320, 240)
 scr = nuzo.screen_active()
 top = nuzo.layer_top()
 
-pt = {"x": 0, "y": 0, "pressed": False}
-
-
-def read(drv, data):
-    data.point.x = pt["x"]
-    data.point.y = pt["y"]
-    data.state = nuzo.INDEV_STATE.PRESSED if pt["pressed"] else nuzo.INDEV_STATE.RELEASED
-
-
-ptr = nuzo.indev_create()
-ptr.set_type(nuzo.INDEV_TYPE.POINTER)
-ptr.set_read_cb(read)
-ptr.set_display(disp)
-ptr.get_read_timer().pause()
-
-
-def step(x, y, pressed):
-    pt["x"], pt["y"], pt["pressed"] = x, y, pressed
-    nuzo.tick_inc(30)
-    ptr.read()
+ptr = ScriptedPointer(disp)
 
 
 def click(o):
@@ -39,8 +21,7 @@ def click(o):
     a = nuzo.area_t()
     o.get_coords(a)
     x, y = (a.x1 + a.x2) // 2, (a.y1 + a.y2) // 2
-    step(x, y, True)
-    step(x, y, False)
+    ptr.click(x, y)
 
 
 log = []

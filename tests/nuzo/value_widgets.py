@@ -5,6 +5,7 @@
 # against their lengths, and control-byte image sources are refused.
 import gc
 import nuzo
+from _pointer import ScriptedPointer
 
 
 def err(f, *args):
@@ -19,31 +20,9 @@ disp = nuzo.display_create(240, 160)
 scr = nuzo.screen_active()
 
 # The pointer reads what the script last set.
-pt = {"x": 0, "y": 0, "pressed": False}
-
-
-def read(drv, data):
-    data.point.x = pt["x"]
-    data.point.y = pt["y"]
-    data.state = nuzo.INDEV_STATE.PRESSED if pt["pressed"] else nuzo.INDEV_STATE.RELEASED
-
-
-ptr = nuzo.indev_create()
-ptr.set_type(nuzo.INDEV_TYPE.POINTER)
-ptr.set_read_cb(read)
-ptr.set_display(disp)
-ptr.get_read_timer().pause()
-
-
-def step(x, y, pressed, dt=30):
-    pt["x"], pt["y"], pt["pressed"] = x, y, pressed
-    nuzo.tick_inc(dt)
-    ptr.read()
-
-
-def click(x, y):
-    step(x, y, True)
-    step(x, y, False)
+ptr = ScriptedPointer(disp)
+step = ptr.step
+click = ptr.click
 
 
 def centre(o):

@@ -39,9 +39,19 @@ def start_xvfb(size="800x600x24"):
             if _answers(display):
                 return xvfb, display
             time.sleep(0.1)
+        end_server(xvfb)
+    return None, None
+
+
+def end_server(xvfb):
+    # A terminated server removes its socket and lock file; one that does
+    # not end soon is killed.
+    xvfb.terminate()
+    try:
+        xvfb.wait(timeout=5)
+    except subprocess.TimeoutExpired:
         xvfb.kill()
         xvfb.wait()
-    return None, None
 
 
 def start_reader(proc):
@@ -145,8 +155,7 @@ def stop(xvfb, app, tmp, problems):
     # problems.
     app.kill()
     app.wait()
-    xvfb.kill()
-    xvfb.wait()
+    end_server(xvfb)
     for name in os.listdir(tmp):
         os.remove(os.path.join(tmp, name))
     os.rmdir(tmp)

@@ -161,14 +161,8 @@ kl_value_t kl_lookup_global(kl_qstr_t name) {
     // A key comparison in the search may run code; what it found is kept
     // only when no map changed and no collection ran meanwhile.
     if (single && kl_map_changes_now() == changes && kl_lookup_epoch_now() == epoch &&
-        (table == nullptr || table == map->table)) {
-        e->globals = globals;
-        e->slot = slot;
-        e->table = table;
-        e->name = name;
-        e->epoch = epoch;
-        e->changes = changes;
-    }
+        (table == nullptr || table == map->table))
+        *e = {globals, slot, table, changes, epoch, name};
     return slot->value;
 }
 

@@ -157,9 +157,8 @@ class Gallery:
             cal.set_today_date(2026, 12, 27)
             cal.set_showed_date(2026, 12)
             header(cal)
-        # The year list is a member of the header type that takes the
-        # calendar itself, hence the cast.
-        nuzo.calendar_header_dropdown.__cast__(cal).set_year_list("2028\n2027\n2026\n2025\n2024")
+        # The drop-down header's year list, set through its calendar.
+        cal.header_dropdown_set_year_list("2028\n2027\n2026\n2025\n2024")
         cal.set_showed_date(2026, 12)
 
     def _data(self, page, animated):

@@ -960,6 +960,14 @@ def emit(b, headers):
         srec, srest = record_of(b, name, kinds)
         placed = False
         if wname and rest != 'create':
+            # A name that begins with two widget names (the longer one
+            # extending the shorter) is a member of both, named by the rest
+            # after the shorter name.
+            shorter = [x for x in widgets if x != wname and wname.startswith(x + '_')]
+            if shorter:
+                short = max(shorter, key=len)
+                rest = name[len('nu_%s_' % short):]
+                wmembers[short].append((rest, rec_of[name]))
             wmembers[wname].append((rest, rec_of[name]))
             placed = True
         if srec and srec in smembers:

@@ -88,7 +88,7 @@ print(years.get_selected(), months.get_selected(), cal.get_child(0) == drops)
 months.set_selected(11)
 months.send_event(nuzo.EVENT.VALUE_CHANGED, None)
 print(label.get_text())
-drops.set_year_list("1992\n1991\n1990\n1989")
+drops.header_dropdown_set_year_list("1992\n1991\n1990\n1989")
 print(years.get_option_count(), years.get_selected())
 cal.set_showed_date(2024, 1)
 

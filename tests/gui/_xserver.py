@@ -5,6 +5,7 @@ import os
 import queue
 import random
 import subprocess
+import tempfile
 import threading
 import time
 
@@ -134,6 +135,24 @@ def start_app(kelbo, script, cwd, env, size="800x600x24"):
     app = subprocess.Popen([kelbo, script], env=env, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                            text=True)
     return xvfb, display, app, start_reader(app)
+
+
+def launch(kelbo, script, prefix, env_of, size="800x600x24"):
+    # The app on a fresh server, run in a new temporary folder whose path
+    # env_of turns into the app's extra environment. Answers (status, None)
+    # when the test ends here (0: a tool is missing, so it is skipped; 1: no
+    # server started), else (None, (folder, server, display, app, lines)).
+    tool = missing_tool()
+    if tool:
+        print("skipped: %s is not installed" % tool)
+        return 0, None
+    tmp = tempfile.mkdtemp(prefix=prefix)
+    started = start_app(kelbo, script, tmp, env_of(tmp), size)
+    if started is None:
+        os.rmdir(tmp)
+        print("FAIL: the virtual X server did not start")
+        return 1, None
+    return None, (tmp,) + started
 
 
 def wait_window(display, app, lines, problems):

@@ -18,10 +18,9 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import zlib
 
-from _xserver import missing_tool, screenshot, start_app, stop, wait_line, wait_window
+from _xserver import launch, screenshot, stop, wait_line, wait_window
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -101,18 +100,12 @@ def main():
     kelbo = os.path.abspath(sys.argv[1])
     update = "--update" in sys.argv[2:]
     out_dir = os.getenv("KELBO_GUI_OUT", "/tmp/kelbo_gallery_out")
-    tool = missing_tool()
-    if tool:
-        print("skipped: %s is not installed" % tool)
-        return 0
-    tmp = tempfile.mkdtemp(prefix="kelbo_gallery_")
-    started = start_app(kelbo, os.path.join(HERE, "gallery_app.py"), tmp,
-                        {"KELBO_SHOT_DIR": tmp, "KELBO_EXAMPLES": os.path.join(ROOT, "examples")}, "1024x768x24")
+    status, started = launch(kelbo, os.path.join(HERE, "gallery_app.py"), "kelbo_gallery_",
+                             lambda tmp: {"KELBO_SHOT_DIR": tmp, "KELBO_EXAMPLES": os.path.join(ROOT, "examples")},
+                             "1024x768x24")
     if started is None:
-        os.rmdir(tmp)
-        print("FAIL: the virtual X server did not start")
-        return 1
-    xvfb, display, app, lines = started
+        return status
+    tmp, xvfb, display, app, lines = started
     problems = []
     try:
         ready = wait_window(display, app, lines, problems)

@@ -9,10 +9,9 @@ Usage: run_smoke.py KELBO   (exit status 0 on success; prints what failed)
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-from _xserver import missing_tool, screenshot, start_app, stop, wait_line, wait_window
+from _xserver import launch, screenshot, stop, wait_line, wait_window
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -20,20 +19,14 @@ ROOT = os.path.dirname(os.path.dirname(HERE))
 
 def main():
     kelbo = os.path.abspath(sys.argv[1])
-    tool = missing_tool()
-    if tool:
-        print("skipped: %s is not installed" % tool)
-        return 0
-    tmp = tempfile.mkdtemp(prefix="kelbo_gui_")
-    frame_path = os.path.join(tmp, "frame.bgr")
     # The pointer driver keeps its calibration store in the current directory.
-    started = start_app(kelbo, os.path.join(HERE, "smoke_app.py"), tmp,
-                        {"KELBO_FRAME": frame_path, "KELBO_EXAMPLES": os.path.join(ROOT, "examples")})
+    status, started = launch(kelbo, os.path.join(HERE, "smoke_app.py"), "kelbo_gui_",
+                             lambda tmp: {"KELBO_FRAME": os.path.join(tmp, "frame.bgr"),
+                                          "KELBO_EXAMPLES": os.path.join(ROOT, "examples")})
     if started is None:
-        os.rmdir(tmp)
-        print("FAIL: the virtual X server did not start")
-        return 1
-    xvfb, display, app, lines = started
+        return status
+    tmp, xvfb, display, app, lines = started
+    frame_path = os.path.join(tmp, "frame.bgr")
     problems = []
     try:
         ready = wait_window(display, app, lines, problems)

@@ -50,8 +50,6 @@ const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need) {
     return const_cast<const char **>(reinterpret_cast<char **>(ptrs));
 }
 
-const char **kl_nu_seq_to_str_array(kl_value_t value) { return kl_nu_seq_to_str_run(value, 0); }
-
 const void **kl_nu_seq_to_src_array(kl_value_t value) {
     if (value == KL_NULL || value == KL_NONE) return nullptr;
     if (kl_nu_is_text(value)) kl_throw_value_error(KL_MSG("image sources come as a sequence of sources"));

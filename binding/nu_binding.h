@@ -81,16 +81,14 @@ void *kl_nu_sequence_to_c_array(kl_value_t value, size_t elem_size);
 // A run of records from a sequence of references or dicts (a new heap block);
 // a value without a length gives its pointer.
 void *kl_nu_seq_to_rec_array(kl_value_t value, const kl_type_t *type, size_t size);
-// An array of C texts from a sequence of texts, ending with a NULL entry
-// after the last item; the block also holds the items, so the texts live as
-// long as whatever keeps the array. A value without a length gives its
-// pointer.
-const char **kl_nu_seq_to_str_array(kl_value_t value);
 // Whether a value is a str, bytes, bytearray or memoryview (passed as its memory).
 bool kl_nu_is_text_or_buffer(kl_value_t v);
 // The buttons of a key map (its texts other than row breaks, up to the end).
 size_t kl_nu_map_button_count(const void *map);
-// At least `need` texts the toolkit keeps (kl_nu_str_keep) from a sequence.
+// An array of C texts from a sequence of at least `need` texts, ending with a
+// NULL entry after the last item; each text is one the toolkit may keep
+// (kl_nu_str_keep), and a None ends a list that may end early (need 0). A
+// value without a length, or a text or buffer, gives its pointer.
 const char **kl_nu_seq_to_str_run(kl_value_t value, size_t need);
 // A text the toolkit keeps: interned, or a copy the collector keeps.
 const char *kl_nu_str_keep(kl_value_t value);

@@ -548,7 +548,7 @@ class Binding:
                 elif (name, pname) in self.str_arrays and k == 'p':
                     k = 'S:%d' % self.str_arrays[(name, pname)]
                 elif k == 'p' and norm(ctype) == 'char**':
-                    k = 'S'
+                    k = 'S:0'
                 if k == 's' and any(fnmatch.fnmatchcase(pname, p) and fnmatch.fnmatchcase(name, pat) for pat, p in self.kept_texts):
                     k = 'K'
                 kinds.append(k)
@@ -611,7 +611,7 @@ def c_param_type(k):
         return 'const char *'
     if k == 'p':
         return 'void *'
-    if k == 'S' or k.startswith('S:'):
+    if k.startswith('S:'):
         return 'const char **'
     if k == 'L':
         return 'const void **'
@@ -649,8 +649,6 @@ def arg_conv(k, src):
         return '(%s *)kl_nu_seq_to_rec_array(%s, &kl_nu_st_%s, sizeof(%s))' % (k[2:], src, k[2:], k[2:])
     if k.startswith('S:'):
         return 'kl_nu_seq_to_str_run(%s, %s)' % (src, k[2:])
-    if k == 'S':
-        return 'kl_nu_seq_to_str_array(%s)' % src
     raise ValueError(k)
 
 

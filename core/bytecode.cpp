@@ -242,7 +242,52 @@ size_t kl_bc_put_size(uint8_t *out, kl_uint_t n_info, kl_uint_t n_cell) {
     }
 }
 
-void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig) { get_signature<false>(pp, nullptr, sig); }
+namespace {
+
+// The one-bit fields of a signature's continuation byte, each moved to its own
+// 12-bit lane (F, K, D, A, E at bits 0, 12, 24, 36, 48): shifting the entry by
+// the byte's index puts every field's bit in place at once.
+constexpr unsigned SIG_LANE = 12;
+struct sig_spread_t {
+    uint64_t lanes[128];
+    constexpr sig_spread_t() : lanes() {
+        for (unsigned b = 0; b < 128; b++) {
+            lanes[b] = (uint64_t)((b >> 6) & 1) | (uint64_t)((b >> 3) & 1) << SIG_LANE |
+                       (uint64_t)(b & 1) << (2 * SIG_LANE) | (uint64_t)((b >> 2) & 1) << (3 * SIG_LANE) |
+                       (uint64_t)((b >> 1) & 1) << (4 * SIG_LANE);
+        }
+    }
+};
+constexpr sig_spread_t sig_spread;
+
+}  // namespace
+
+void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig) {
+    const uint8_t *p = *pp;
+    uint8_t z = *p++;
+    kl_uint_t S = (z >> 3) & 0xF;
+    uint64_t lanes = 0;
+    for (unsigned n = 0; z & 0x80; n++) {
+        // Signatures of real functions take a few continuation bytes; one
+        // whose fields outgrow the lanes takes the bit-by-bit decoder.
+        if (n == SIG_LANE) {
+            get_signature<false>(pp, nullptr, sig);
+            return;
+        }
+        z = *p++;
+        lanes |= sig_spread.lanes[z & 0x7F] << n;
+        S |= (kl_uint_t)((z >> 4) & 3) << (4 + 2 * n);
+    }
+    const uint64_t lane_mask = ((uint64_t)1 << SIG_LANE) - 1;
+    const uint8_t z0 = **pp;
+    sig->n_state = S + 1;
+    sig->n_exc_stack = ((z0 >> 2) & 1) | ((lanes >> (4 * SIG_LANE)) & lane_mask) << 1;
+    sig->scope_flags = lanes & lane_mask;
+    sig->n_pos_args = (z0 & 3) | ((lanes >> (3 * SIG_LANE)) & lane_mask) << 2;
+    sig->n_kwonly_args = (lanes >> SIG_LANE) & lane_mask;
+    sig->n_def_pos_args = (lanes >> (2 * SIG_LANE)) & lane_mask;
+    *pp = p;
+}
 
 bool kl_bc_get_signature_checked(const uint8_t **pp, const uint8_t *end, kl_bc_sig_t *sig) {
     return get_signature<true>(pp, end, sig);

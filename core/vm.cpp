@@ -133,14 +133,15 @@ static kl_qstr_t kl_vm_prelude_name(const kl_bcfunc_t *fun, const uint8_t *code)
     return kl_vm_code_name(fun, &full);
 }
 
-static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw,
+static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, const kl_bc_sig_t *sig,
+                                                             const uint8_t *size, size_t n_args, size_t n_kw,
                                                              const kl_value_t *args);
 
-void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+// The common call: up to three positional parameters, all given by position,
+// no defaults, flags or cells, and a one-byte signature and size (the general
+// binding's steps, without its decoding). False when the call is not one.
+static inline bool kl_frame_bind_simple(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
-    // The common call: up to three positional parameters, all given by
-    // position, no defaults, flags or cells, and a one-byte signature and
-    // size (the general binding's steps, without its decoding).
     if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
         const size_t n_state = frame->n_state;
         kl_value_t *fast = &frame->state[n_state - 1];
@@ -148,18 +149,29 @@ void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_
         frame->exc_height = 0;
         for (size_t i = 0; i < n_args; i++) fast[-(kl_int_t)i] = args[i];
         frame->ip = code + 2 + ((code[1] >> 1) & 0x3F);
-        return;
+        return true;
     }
-    kl_frame_bind_general(frame, n_args, n_kw, args);
+    return false;
 }
 
-static void kl_frame_bind_general(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+void kl_frame_bind_args(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    if (kl_frame_bind_simple(frame, n_args, n_kw, args)) return;
+    const uint8_t *p = frame->ip;
+    kl_bc_sig_t sig;
+    kl_bc_get_signature(&p, &sig);
+    kl_frame_bind_general(frame, &sig, p, n_args, n_kw, args);
+}
+
+// sig is the decoded signature at the frame's instruction pointer, size where
+// the prelude's size field follows it.
+static void kl_frame_bind_general(kl_frame_t *frame, const kl_bc_sig_t *sig_in, const uint8_t *size,
+                                  size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
     kl_bcfunc_t *fun = kl_vm_fun(frame);
     kl_bind_prelude_t pre;
     {
-        const uint8_t *p = code;
-        kl_bc_get_signature(&p, &pre.sig);
+        const uint8_t *p = size;
+        pre.sig = *sig_in;
         kl_uint_t n_info, n_cell;
         kl_bc_get_size(&p, &n_info, &n_cell);
         pre.code_info = p;
@@ -1313,6 +1325,17 @@ static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
     return v;
 }
 
+// kl_frame_setup for a function whose signature is decoded already (size is
+// where the prelude's size field follows it).
+static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, const kl_bc_sig_t *sig,
+                                          const uint8_t *size, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    frame->fun = fn;
+    frame->n_state = (uint16_t)sig->n_state;
+    frame->ip = kl_ptr<kl_bcfunc_t>(fn)->code;
+    frame->sp = &frame->state[0] - 1;
+    if (!kl_frame_bind_simple(frame, n_pos, n_kw, args)) kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
+}
+
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_bcfunc_t *fun = kl_ptr<kl_bcfunc_t>(fn);
     const uint8_t *p = fun->code;
@@ -1327,9 +1350,7 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         // The common case: a fixed block of this C frame.
         kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
         frame = reinterpret_cast<kl_frame_t *>(room);
-        frame->fun = fn;
-        frame->n_state = (uint16_t)n_state;
-        kl_frame_setup(frame, n_pos, n_kw, args);
+        kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
         return kl_vm_call_frame(frame, nullptr);
     }
     heap_frame = kl_frame_take(sizeof(kl_frame_t) + words * sizeof(kl_value_t));
@@ -1340,8 +1361,6 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         kl_cstack_check();
         frame = static_cast<kl_frame_t *>(alloca(sizeof(kl_frame_t) + words * sizeof(kl_value_t)));
     }
-    frame->fun = fn;
-    frame->n_state = (uint16_t)n_state;
-    kl_frame_setup(frame, n_pos, n_kw, args);
+    kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
     return kl_vm_call_frame(frame, heap_frame);
 }

@@ -231,7 +231,8 @@ TEST(Bytecode, SignatureRoundTrip) {
     rng_t r{777};
     for (int i = 0; i < 20000; i++) {
         kl_bc_sig_t sig;
-        sig.n_state = 1 + (r.next() % ((r.next() & 1) ? 20 : 70000));
+        // Now and then a state size too wide for the plain decoder's lanes.
+        sig.n_state = 1 + (r.next() % ((r.next() & 1) ? 20 : (i % 50 == 0) ? (1u << 31) : 70000));
         sig.n_exc_stack = r.next() % ((r.next() & 1) ? 3 : 300);
         sig.scope_flags = r.next() & KL_SCOPE_SIG_MASK;
         sig.n_pos_args = r.next() % ((r.next() & 1) ? 4 : 300);
@@ -265,6 +266,11 @@ TEST(Bytecode, SignatureRoundTrip) {
         kl_bc_get_size(&p, &gi, &gc);
         ASSERT_EQ(p, buf + n + m);
         ASSERT_EQ(got.n_state, sig.n_state);
+        ASSERT_EQ(got.n_exc_stack, sig.n_exc_stack);
+        ASSERT_EQ(got.scope_flags, sig.scope_flags);
+        ASSERT_EQ(got.n_pos_args, sig.n_pos_args);
+        ASSERT_EQ(got.n_kwonly_args, sig.n_kwonly_args);
+        ASSERT_EQ(got.n_def_pos_args, sig.n_def_pos_args);
         ASSERT_EQ(gi, I);
         // Any cut fails.
         size_t cut = r.next() % n;

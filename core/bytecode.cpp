@@ -107,7 +107,11 @@ bool get_size(const uint8_t **pp, const uint8_t *end, kl_uint_t *n_info, kl_uint
 template <bool Checked>
 bool read_prelude(const uint8_t *code, const uint8_t *end, kl_bc_prelude_t *out) {
     const uint8_t *p = code;
-    if (!get_signature<Checked>(&p, end, &out->sig)) return false;
+    if constexpr (Checked) {
+        if (!get_signature<Checked>(&p, end, &out->sig)) return false;
+    } else {
+        kl_bc_get_signature(&p, &out->sig);
+    }
     if (!get_size<Checked>(&p, end, &out->n_info, &out->n_cell)) return false;
     if (Checked) {
         size_t room = (size_t)(end - p);

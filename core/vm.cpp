@@ -1283,27 +1283,31 @@ constexpr size_t KL_FRAME_CACHE = sizeof(kl_state.roots.frame_cache) / sizeof(kl
 constexpr size_t KL_FRAME_CACHE_MAX = 2048;
 static constinit size_t kl_frame_cache_bytes[KL_FRAME_CACHE];
 
-static kl_frame_t *kl_frame_take(size_t bytes) {
+// A heap frame of at least bytes, and the size of its block in *have.
+static kl_frame_t *kl_frame_take(size_t bytes, size_t *have) {
     if (!kl_heap_is_shared()) {
         for (size_t i = 0; i < KL_FRAME_CACHE; i++) {
-            size_t have = kl_frame_cache_bytes[i];
-            if (kl_state.roots.frame_cache[i] == KL_NULL || have < bytes || have > 2 * bytes + 64) continue;
+            size_t kept = kl_frame_cache_bytes[i];
+            if (kl_state.roots.frame_cache[i] == KL_NULL || kept < bytes || kept > 2 * bytes + 64) continue;
             kl_frame_t *f = reinterpret_cast<kl_frame_t *>(kl_state.roots.frame_cache[i]);
             kl_state.roots.frame_cache[i] = KL_NULL;
+            *have = kept;
             return f;
         }
     }
+    *have = (bytes + KL_HEAP_BLOCK - 1) / KL_HEAP_BLOCK * KL_HEAP_BLOCK;
     return static_cast<kl_frame_t *>(kl_mem_try_alloc(bytes));
 }
 
-static void kl_frame_give(kl_frame_t *frame) {
+// Ends the use of a frame from kl_frame_take: a block of have bytes of which
+// the call wrote only the first used (the rest is zero still).
+static void kl_frame_give(kl_frame_t *frame, size_t have, size_t used) {
     if (!kl_heap_is_shared()) {
-        size_t have = kl_heap_block_size(frame);
         for (size_t i = 0; i < KL_FRAME_CACHE && have <= KL_FRAME_CACHE_MAX; i++) {
             if (kl_state.roots.frame_cache[i] != KL_NULL) continue;
             // Cleared, so that the kept block holds on to nothing the call
             // left in it.
-            memset(static_cast<void *>(frame), 0, have);
+            memset(static_cast<void *>(frame), 0, used);
             kl_frame_cache_bytes[i] = have;
             kl_state.roots.frame_cache[i] = reinterpret_cast<kl_value_t>(frame);
             return;
@@ -1312,15 +1316,17 @@ static void kl_frame_give(kl_frame_t *frame) {
     kl_mem_release(frame);
 }
 
-// Runs a set-up frame with the function's module globals current.
-static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame) {
+// Runs a set-up frame with the function's module globals current; a heap
+// frame (have bytes, used of them by the frame) is given back at the end.
+static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame, size_t have = 0,
+                                   size_t used = 0) {
     kl_thread_ctx_t *ctx = kl_ctx();
     frame->saved_globals = ctx->globals;
     ctx->globals = kl_vm_fun(frame)->unit->globals;
     int r = kl_vm_run(frame, KL_NULL);
     ctx->globals = frame->saved_globals;
     kl_value_t v = r == KL_VM_RETURN ? *frame->sp : frame->state[0];
-    if (heap_frame != nullptr) kl_frame_give(heap_frame);
+    if (heap_frame != nullptr) kl_frame_give(heap_frame, have, used);
     if (r != KL_VM_RETURN) kl_unwind(v);
     return v;
 }
@@ -1353,14 +1359,16 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
         return kl_vm_call_frame(frame, nullptr);
     }
-    heap_frame = kl_frame_take(sizeof(kl_frame_t) + words * sizeof(kl_value_t));
+    const size_t bytes = sizeof(kl_frame_t) + words * sizeof(kl_value_t);
+    size_t have;
+    heap_frame = kl_frame_take(bytes, &have);
     if (heap_frame != nullptr) {
         frame = heap_frame;
     } else {
         // No room on the heap: the C stack serves as well.
         kl_cstack_check();
-        frame = static_cast<kl_frame_t *>(alloca(sizeof(kl_frame_t) + words * sizeof(kl_value_t)));
+        frame = static_cast<kl_frame_t *>(alloca(bytes));
     }
     kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
-    return kl_vm_call_frame(frame, heap_frame);
+    return kl_vm_call_frame(frame, heap_frame, have, bytes);
 }

@@ -30,18 +30,12 @@ KL_TYPE(kl_type_singleton, KLQ_, 0, (print, kl_singleton_print));
 constinit const kl_singleton_t kl_const_ellipsis = {{&kl_type_singleton}, KLQ_Ellipsis};
 constinit const kl_singleton_t kl_const_notimplemented = {{&kl_type_singleton}, KLQ_NotImplemented};
 
-// Indexed by the low four bits of a word that is not a pointer.
-static constinit const kl_type_t *const kl_word_types[16] = {
+constinit const kl_type_t *const kl_word_types[16] = {
     nullptr,          &kl_type_int, &kl_type_str,  &kl_type_int,
     nullptr,          &kl_type_int, &kl_type_NoneType, &kl_type_int,
     nullptr,          &kl_type_int, &kl_type_str,  &kl_type_int,
     nullptr,          &kl_type_int, &kl_type_bool, &kl_type_int,
 };
-
-const kl_type_t *kl_type_of(kl_value_t v) {
-    if (kl_is_obj(v)) return kl_ptr<kl_objhead_t>(v)->type;
-    return kl_word_types[v & 15];
-}
 
 const char *kl_type_name(kl_value_t v) { return kl_qstr_text(kl_type_of(v)->name); }
 

@@ -15,7 +15,13 @@ struct kl_singleton_t {
 };
 extern const kl_singleton_t kl_const_ellipsis, kl_const_notimplemented;
 
-const kl_type_t *kl_type_of(kl_value_t v);
+// The types of the words that are not pointers, by their low four bits.
+extern const kl_type_t *const kl_word_types[16];
+// Inline: nearly every operation asks it first.
+inline const kl_type_t *kl_type_of(kl_value_t v) {
+    if (kl_is_obj(v)) return kl_ptr<kl_objhead_t>(v)->type;
+    return kl_word_types[v & 15];
+}
 const char *kl_type_name(kl_value_t v);
 kl_value_t kl_new_instance(size_t size, const kl_type_t *type);
 kl_value_t kl_new_instance_final(size_t size, const kl_type_t *type);

@@ -147,7 +147,12 @@ static inline bool kl_frame_bind_simple(kl_frame_t *frame, size_t n_args, size_t
         kl_value_t *fast = &frame->state[n_state - 1];
         memset(frame->state, 0, n_state * sizeof(kl_value_t));
         frame->exc_height = 0;
-        for (size_t i = 0; i < n_args; i++) fast[-(kl_int_t)i] = args[i];
+        switch (n_args) {
+            case 3: fast[-2] = args[2]; [[fallthrough]];
+            case 2: fast[-1] = args[1]; [[fallthrough]];
+            case 1: fast[0] = args[0]; break;
+            default: break;
+        }
         frame->ip = code + 2 + ((code[1] >> 1) & 0x3F);
         return true;
     }
@@ -313,6 +318,19 @@ void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const k
     frame->ip = prelude;
     frame->sp = &frame->state[0] - 1;
     kl_frame_bind_args(frame, n_pos, n_kw, args);
+}
+
+// ---------------------------------------------------------------------------
+// Calls made by the instructions
+
+// A plain bytecode function is called through its slot directly, with the
+// C-stack check kl_invoke makes; any other callable goes through kl_invoke.
+static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    if (kl_is_obj(fun) && kl_ptr<kl_objhead_t>(fun)->type == &kl_type_bcfunc) {
+        kl_cstack_check();
+        return kl_bcfunc_call(fun, n_pos, n_kw, args);
+    }
+    return kl_invoke(fun, n_pos, n_kw, args);
 }
 
 // ---------------------------------------------------------------------------
@@ -626,7 +644,7 @@ op_CALL_FUNCTION: {
     kl_uint_t u = kl_bc_get_uint(&ip);
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw;
-    *sp = kl_invoke(*sp, n_pos, n_kw, sp + 1);
+    *sp = kl_vm_invoke(*sp, n_pos, n_kw, sp + 1);
     KL_VM_NEXT();
 }
 op_CALL_FUNCTION_VAR_KW: {
@@ -639,7 +657,9 @@ op_CALL_METHOD: {
     kl_uint_t u = kl_bc_get_uint(&ip);
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw + 1;
-    *sp = kl_invoke_method(n_pos, n_kw, sp);
+    // The (callable, self or null) pair, as kl_invoke_method takes it.
+    if (sp[1] == KL_NULL) *sp = kl_vm_invoke(sp[0], n_pos, n_kw, sp + 2);
+    else *sp = kl_vm_invoke(sp[0], n_pos + 1, n_kw, sp + 1);
     KL_VM_NEXT();
 }
 op_CALL_METHOD_VAR_KW: {

@@ -151,6 +151,12 @@ bool kl_seq_cmp_objs(int op, const kl_value_t *a, size_t a_len, const kl_value_t
         // array stays valid (a replaced array is left to the collector), but
         // slots a deletion cleared in place read as null and end the walk.
         if (a[i] == KL_NULL || b[i] == KL_NULL) break;
+        // Two small ints need no dispatch (the same answer as the operator).
+        if (kl_is_small(a[i]) && kl_is_small(b[i]) && (op == KL_BIN_GT || op == KL_BIN_GE || op == KL_BIN_EQ)) {
+            if (a[i] == b[i]) continue;
+            if (op == KL_BIN_EQ) return false;
+            return op == KL_BIN_GT ? kl_small_get(a[i]) > kl_small_get(b[i]) : kl_small_get(a[i]) >= kl_small_get(b[i]);
+        }
         if (kl_values_equal(a[i], b[i])) continue;
         if (op == KL_BIN_EQ) return false;
         return kl_apply_binary(op, a[i], b[i]) == KL_TRUE;

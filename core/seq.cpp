@@ -41,7 +41,7 @@ kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) {
 
 // A start or stop made relative to the length and clamped to [lo, hi].
 static kl_int_t kl_slice_bound(kl_value_t v, kl_int_t length, kl_int_t lo, kl_int_t hi) {
-    kl_int_t i = kl_value_to_int(v);
+    kl_int_t i = kl_is_small(v) ? kl_small_get(v) : kl_value_to_int(v);
     if (i < 0) i += length;
     if (i < lo) return lo;
     if (i > hi) return hi;
@@ -53,7 +53,7 @@ void kl_slice_indices(kl_value_t slice, size_t length, kl_bound_slice_t *out) {
     kl_int_t len = (kl_int_t)length;
     kl_int_t step = 1;
     if (s->step != KL_NONE) {
-        step = kl_value_to_int(s->step);
+        step = kl_is_small(s->step) ? kl_small_get(s->step) : kl_value_to_int(s->step);
         if (step == 0) kl_throw_value_error(KL_MSG("slice step cannot be zero"));
     }
     out->step = step;

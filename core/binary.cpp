@@ -40,15 +40,30 @@ size_t kl_typecode_size(int layout, int typecode, size_t *align) {
 
 kl_uint_t kl_bytes_read_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src) {
     kl_uint_t v = 0;
-    for (size_t i = 0; i < size; i++) {
-        uint8_t b = big_endian ? src[i] : src[size - 1 - i];
-        v = (v << 8) | b;
+    // The sizes of the typecodes as one load (this machine is little-endian).
+    if (size == 8 || size == 4 || size == 2) {
+        if (size == 8) memcpy(&v, src, 8);
+        else if (size == 4) memcpy(&v, src, 4);
+        else memcpy(&v, src, 2);
+        if (big_endian) v = __builtin_bswap64(v) >> (64 - size * 8);
+    } else {
+        for (size_t i = 0; i < size; i++) {
+            uint8_t b = big_endian ? src[i] : src[size - 1 - i];
+            v = (v << 8) | b;
+        }
     }
     if (is_signed && size < 8 && size > 0 && (v >> (size * 8 - 1)) & 1) v |= ~(kl_uint_t)0 << (size * 8);
     return v;
 }
 
 void kl_bytes_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t value) {
+    if (size == 8 || size == 4 || size == 2) {
+        if (big_endian) value = __builtin_bswap64(value) >> (64 - size * 8);
+        if (size == 8) memcpy(dest, &value, 8);
+        else if (size == 4) memcpy(dest, &value, 4);
+        else memcpy(dest, &value, 2);
+        return;
+    }
     for (size_t i = 0; i < size; i++) {
         dest[big_endian ? size - 1 - i : i] = (uint8_t)value;
         value >>= 8;
@@ -222,13 +237,9 @@ static uint8_t *kl_field_at(int layout, int tc, const uint8_t *base, const uint8
     return const_cast<uint8_t *>(base) + off;
 }
 
-kl_value_t kl_typed_load(int layout, int tc, const uint8_t *base, const uint8_t **pos) {
-    size_t size;
-    const uint8_t *p = kl_field_at(layout, tc, base, *pos, &size);
-    *pos = p + size;
-    bool big = layout == '>';
+kl_value_t kl_field_load(int layout, int tc, size_t size, const uint8_t *p) {
     bool is_signed = tc >= 'a' && tc <= 'z';
-    kl_uint_t w = kl_bytes_read_int(size, is_signed, big, p);
+    kl_uint_t w = kl_bytes_read_int(size, is_signed, layout == '>', p);
     if (tc == 'O') return w == 0 ? KL_NONE : (kl_value_t)w;
     if (tc == 'S') {
         const char *text = reinterpret_cast<const char *>(w);
@@ -239,14 +250,24 @@ kl_value_t kl_typed_load(int layout, int tc, const uint8_t *base, const uint8_t 
     return kl_int_field_value(tc, w);
 }
 
-void kl_typed_store(int layout, int tc, kl_value_t value, uint8_t *base, uint8_t **pos) {
-    size_t size;
-    uint8_t *p = kl_field_at(layout, tc, base, *pos, &size);
-    *pos = p + size;
-    bool big = layout == '>';
+void kl_field_store(int layout, int tc, size_t size, kl_value_t value, uint8_t *p) {
     kl_uint_t w;
     if (tc == 'O') w = value;
     else if (kl_is_float_code(tc)) w = kl_float_field_bits(tc, value);
     else w = kl_word_of(value);
-    kl_bytes_write_int(size, big, p, w);
+    kl_bytes_write_int(size, layout == '>', p, w);
+}
+
+kl_value_t kl_typed_load(int layout, int tc, const uint8_t *base, const uint8_t **pos) {
+    size_t size;
+    const uint8_t *p = kl_field_at(layout, tc, base, *pos, &size);
+    *pos = p + size;
+    return kl_field_load(layout, tc, size, p);
+}
+
+void kl_typed_store(int layout, int tc, kl_value_t value, uint8_t *base, uint8_t **pos) {
+    size_t size;
+    uint8_t *p = kl_field_at(layout, tc, base, *pos, &size);
+    *pos = p + size;
+    kl_field_store(layout, tc, size, value, p);
 }

@@ -22,6 +22,9 @@ void kl_typed_set_word(int typecode, void *items, size_t index, kl_int_t value);
 // One struct field at *pos (aligned from base for '@'); advances *pos.
 kl_value_t kl_typed_load(int layout, int typecode, const uint8_t *base, const uint8_t **pos);
 void kl_typed_store(int layout, int typecode, kl_value_t value, uint8_t *base, uint8_t **pos);
+// The same for a field of size bytes at p, already placed.
+kl_value_t kl_field_load(int layout, int typecode, size_t size, const uint8_t *p);
+void kl_field_store(int layout, int typecode, size_t size, kl_value_t value, uint8_t *p);
 
 kl_uint_t kl_bytes_read_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src);
 void kl_bytes_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t value);

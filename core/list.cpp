@@ -16,6 +16,7 @@
 #include "core/print.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
+#include "core/str.h"
 
 static inline kl_list_rec_t *kl_list_rec(kl_value_t v) { return kl_ptr<kl_list_rec_t>(v); }
 
@@ -251,12 +252,33 @@ static void kl_sort_check(kl_sort_t *s) {
         kl_throw_value_error(KL_MSG("list modified during sort"));
 }
 
+static bool kl_is_exact_tuple(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_tuple;
+}
+
 // True when key a goes strictly before key b.
 static bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
-    // Two small ints compare without the operator dispatch and run no code.
-    if (kl_is_small(a) && kl_is_small(b))
-        return s->reverse ? kl_small_get(b) < kl_small_get(a) : kl_small_get(a) < kl_small_get(b);
-    kl_value_t r = s->reverse ? kl_apply_binary(KL_BIN_LT, b, a) : kl_apply_binary(KL_BIN_LT, a, b);
+    if (s->reverse) {
+        kl_value_t t = a;
+        a = b;
+        b = t;
+    }
+    // Two small ints and two strs compare without the operator dispatch and
+    // run no code; two tuples go straight to their item-by-item comparison.
+    // The answers are those of the runtime's '<'.
+    if (kl_is_small(a) && kl_is_small(b)) return kl_small_get(a) < kl_small_get(b);
+    if (kl_is_str(a) && kl_is_str(b)) {
+        size_t la, lb;
+        const uint8_t *da = kl_str_data(a, &la), *db = kl_str_data(b, &lb);
+        return kl_seq_cmp_bytes(KL_BIN_LT, da, la, db, lb);
+    }
+    if (kl_is_exact_tuple(a) && kl_is_exact_tuple(b)) {
+        kl_tuple_rec_t *ta = kl_ptr<kl_tuple_rec_t>(a), *tb = kl_ptr<kl_tuple_rec_t>(b);
+        bool before = kl_seq_cmp_objs(KL_BIN_LT, ta->items, ta->len, tb->items, tb->len);
+        kl_sort_check(s);
+        return before;
+    }
+    kl_value_t r = kl_apply_binary(KL_BIN_LT, a, b);
     kl_sort_check(s);
     return kl_value_truth(r);
 }

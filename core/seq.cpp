@@ -41,7 +41,7 @@ kl_value_t kl_slice_make(kl_value_t start, kl_value_t stop, kl_value_t step) {
 
 // A start or stop made relative to the length and clamped to [lo, hi].
 static kl_int_t kl_slice_bound(kl_value_t v, kl_int_t length, kl_int_t lo, kl_int_t hi) {
-    kl_int_t i = kl_value_to_int(v);
+    kl_int_t i = kl_is_small(v) ? kl_small_get(v) : kl_value_to_int(v);
     if (i < 0) i += length;
     if (i < lo) return lo;
     if (i > hi) return hi;
@@ -53,7 +53,7 @@ void kl_slice_indices(kl_value_t slice, size_t length, kl_bound_slice_t *out) {
     kl_int_t len = (kl_int_t)length;
     kl_int_t step = 1;
     if (s->step != KL_NONE) {
-        step = kl_value_to_int(s->step);
+        step = kl_is_small(s->step) ? kl_small_get(s->step) : kl_value_to_int(s->step);
         if (step == 0) kl_throw_value_error(KL_MSG("slice step cannot be zero"));
     }
     out->step = step;
@@ -151,6 +151,12 @@ bool kl_seq_cmp_objs(int op, const kl_value_t *a, size_t a_len, const kl_value_t
         // array stays valid (a replaced array is left to the collector), but
         // slots a deletion cleared in place read as null and end the walk.
         if (a[i] == KL_NULL || b[i] == KL_NULL) break;
+        // Two small ints need no dispatch (the same answer as the operator).
+        if (kl_is_small(a[i]) && kl_is_small(b[i]) && (op == KL_BIN_GT || op == KL_BIN_GE || op == KL_BIN_EQ)) {
+            if (a[i] == b[i]) continue;
+            if (op == KL_BIN_EQ) return false;
+            return op == KL_BIN_GT ? kl_small_get(a[i]) > kl_small_get(b[i]) : kl_small_get(a[i]) >= kl_small_get(b[i]);
+        }
         if (kl_values_equal(a[i], b[i])) continue;
         if (op == KL_BIN_EQ) return false;
         return kl_apply_binary(op, a[i], b[i]) == KL_TRUE;

@@ -595,6 +595,24 @@ op_BUILD_SLICE: {
     kl_value_t step = KL_NONE;
     if (n == 3) step = *sp--;
     kl_value_t stop = *sp--;
+    // A slice that at once indexes a list or tuple (not a subclass) lives on
+    // this C frame: their subscript slots read it and keep nothing of it, so
+    // x[a:b] and x[a:b] = y allocate no slice object.
+    if (*ip == KL_BC_LOAD_SUBSCR || *ip == KL_BC_STORE_SUBSCR) {
+        kl_value_t obj = sp[-1];
+        const kl_type_t *t = kl_is_obj(obj) ? kl_ptr<kl_objhead_t>(obj)->type : nullptr;
+        if (t == &kl_type_list || (t == &kl_type_tuple && *ip == KL_BC_LOAD_SUBSCR)) {
+            kl_slice_t index = {{&kl_type_slice}, *sp, stop, step};
+            if (*ip++ == KL_BC_LOAD_SUBSCR) {
+                sp[-1] = kl_value_subscript(obj, kl_obj(&index), KL_MARK);
+                sp--;
+            } else {
+                kl_value_subscript(obj, kl_obj(&index), sp[-2]);
+                sp -= 3;
+            }
+            KL_VM_NEXT();
+        }
+    }
     *sp = kl_slice_make(*sp, stop, step);
     KL_VM_NEXT();
 }

@@ -81,8 +81,8 @@ for b in px:
 a = nuzo.animimg(scr)
 a.set_src(pics, 2)
 print(a.get_src_count(), err(a.set_src, "A:x.png", 1))
-an = nuzo.animimg_t.__cast__(a)
-print(err(setattr, an, "pic_count", 100), err(setattr, nuzo.canvas_t.__cast__(c), "draw_buf", None))
+# The widgets' own records are no struct types a script could write through.
+print(hasattr(nuzo, "animimg_t"), hasattr(nuzo, "canvas_t"))
 print(err(a.set_src, pics, 3), err(a.set_src, ["\x01raw", "A:x.png"], 2), err(a.set_src, [pics[0], None], 2))
 a.set_src(["A:one.png", pics[1]], 2)
 print(a.get_src_count())

@@ -7,22 +7,8 @@
 #include <string>
 
 namespace {
-std::map<std::string, long> read_counts(const std::string &path) {
-    std::map<std::string, long> m;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream ls(line);
-        std::string k;
-        long v;
-        if (ls >> k >> v) m[k] = v;
-    }
-    return m;
-}
-
-// A line of the committed table: our count, the description's (-1 for
-// none) and the cause of their difference.
+// A line of a counts file: the name and our count; the committed table adds
+// the description's count (- for none: -1) and the cause of a difference.
 struct table_row {
     long ours, described;
     std::string cause;
@@ -36,16 +22,22 @@ std::map<std::string, table_row> read_table(const std::string &path) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream ls(line);
         std::string k, described;
-        table_row r{};
-        if (!(ls >> k >> r.ours >> described)) {
+        table_row r{0, -1, ""};
+        if (!(ls >> k >> r.ours)) {
             ADD_FAILURE() << "malformed line: " << line;
             continue;
         }
-        r.described = described == "-" ? -1 : std::stol(described);
+        if (ls >> described && described != "-") r.described = std::stol(described);
         std::getline(ls, r.cause);
         r.cause.erase(0, r.cause.find_first_not_of(' '));
         m[k] = r;
     }
+    return m;
+}
+
+std::map<std::string, long> read_counts(const std::string &path) {
+    std::map<std::string, long> m;
+    for (auto &[k, r] : read_table(path)) m[k] = r.ours;
     return m;
 }
 }  // namespace

@@ -9,14 +9,17 @@ typedefs of the given headers, and writes one C++ file holding:
   - one call wrapper per C signature, shared by every function of that
     signature (functions that register a callback get their own);
   - one constant function record per bound function;
-  - the struct types with their field switches (tools/gen_nuzo_structs.py),
-    the callback trampolines and the callback-type templates;
+  - the struct types with their field switches (tools/gen_nuzo_structs.py)
+    of the records the module offers (see Binding.offered), the callback
+    trampolines and the callback-type templates;
   - the widget types, their class map and constructors;
   - the enumeration types with their members;
   - the nuzo module table.
 Declarations whose parameter or result types the binding cannot convert are
 skipped and counted, never fatal, so new headers never break the build. The
-counts are printed and written to COUNTS.txt (one `name value` a line).
+counts of what the module offers, by kind (part_counts), are printed and
+written to COUNTS.txt (one `name value` a line); tests/nuzo/binding_counts.txt
+holds them with the cause of every difference from the module's description.
 
 The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)

@@ -193,10 +193,7 @@ extern const kl_nu_function_t kl_nu_obj_set_user_data_rec, kl_nu_obj_get_user_da
     kl_nu_obj_remove_event_cb_rec, kl_nu_obj_remove_event_cb_with_user_data_rec,
     kl_nu_display_remove_event_cb_with_user_data_rec, kl_nu_indev_remove_event_cb_with_user_data_rec;
 
-// Entries of the module table written by hand (added after the generated
-// ones).
+// Module functions written by hand (placed by the generator's annotations).
 extern const kl_nu_function_t kl_nu_init_gc_rec;
 // The invalid style-property id as a constant record.
 extern const int32_t kl_nu_style_const_prop_id_inv;
-#define KL_NUZO_HANDWRITTEN_MEMBERS                                                                               \
-    KL_MEMBER(KLQ_NuReferenceError, kl_type_NuReferenceError), KL_MEMBER(KLQ_kl_nu_init_gc, kl_nu_init_gc_rec),

@@ -94,8 +94,35 @@ kl_value_t kl_nu_widget_make_new(const kl_nu_function_t *create, const kl_type_t
     return kl_obj(kl_nu_wrapper_new(type, first->obj, first));
 }
 
+// The toolkit class a widget type stands for (a Python subclass stands for
+// its native widget type); null for a type outside the class map.
+static const nu_obj_class_t *kl_nu_class_of_type(const kl_type_t *type) {
+    if (type->flags & KL_TF_USER_CLASS) {
+        const kl_type_t *native = nullptr;
+        if (kl_class_count_native_bases(type, &native) == 0 || native == nullptr) return nullptr;
+        type = native;
+    }
+    for (const kl_nu_class_map_entry_t *e = kl_nu_class_map; e->cls != nullptr; e++)
+        if (e->type == type) return e->cls;
+    return nullptr;
+}
+
+// True when p is a toolkit object alive now. It must start a live heap block
+// large enough for an object; one whose user_data is its own first wrapper
+// is live (the delete hook clears both), any other must be found in the
+// displays' object trees.
+static bool kl_nu_is_live_obj(const void *p) {
+    void *head = nullptr;
+    if (kl_heap_block_containing(p, &head) < sizeof(nu_obj_t) || head != p) return false;
+    nu_obj_t *obj = static_cast<nu_obj_t *>(const_cast<void *>(p));
+    return kl_nu_first_wrapper(obj) != nullptr || nu_obj_is_valid(obj);
+}
+
 // nuzo.<widget>.__cast__(value): a wrapper of the class over the value's
-// pointer. A pointer to an object that has a first wrapper is tied to it.
+// object, tied to the object's first wrapper. The object's
+// class must derive from the type's class, or a call through the new wrapper
+// would read the object as another widget's record; a raw pointer must be a
+// live toolkit object.
 static kl_value_t kl_nu_widget_cast(kl_value_t type, kl_value_t value) {
     kl_nu_widget_t *first = nullptr;
     kl_value_t n = kl_nu_native_instance(value);
@@ -106,13 +133,18 @@ static kl_value_t kl_nu_widget_cast(kl_value_t type, kl_value_t value) {
     } else {
         obj = static_cast<nu_obj_t *>(kl_nu_value_to_pointer(value));
         if (obj == nullptr) return KL_NONE;
-        // Only a heap block the size of an object is read for its wrapper.
-        if (kl_heap_block_size(obj) >= sizeof(nu_obj_t)) first = kl_nu_first_wrapper(obj);
+        if (!kl_nu_is_live_obj(obj)) kl_throw_type_error(KL_MSG("the pointer is not a live toolkit object"));
+        // Seen by the binding from now on, so that the delete hook reaches
+        // every wrapper cast over it.
+        first = kl_ptr<kl_nu_widget_t>(kl_nu_obj_to_wrapper(obj));
     }
-    if (obj == nullptr) return KL_NONE;
-    kl_nu_widget_t *w = kl_nu_wrapper_new(kl_ptr<const kl_type_t>(type), obj, first);
-    if (first == nullptr) w->first = nullptr;
-    return kl_obj(w);
+    const kl_type_t *t = kl_ptr<const kl_type_t>(type);
+    const nu_obj_class_t *cls = kl_nu_class_of_type(t);
+    if (cls != nullptr && !nu_obj_has_class(obj, cls)) {
+        const char *have = obj->obj_class->name != nullptr ? obj->obj_class->name : "toolkit";
+        kl_throw_fmt(&kl_type_TypeError, KL_MSG("cannot cast an object of class %s to %s"), have, cls->name);
+    }
+    return kl_obj(kl_nu_wrapper_new(t, obj, first));
 }
 static KL_CFUNC_2(kl_nu_widget_cast_fun, kl_nu_widget_cast);
 constinit const kl_static_class_method_t kl_nu_widget_cast_obj = {{&kl_type_classmethod},

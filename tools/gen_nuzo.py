@@ -9,19 +9,27 @@ typedefs of the given headers, and writes one C++ file holding:
   - one call wrapper per C signature, shared by every function of that
     signature (functions that register a callback get their own);
   - one constant function record per bound function;
-  - the struct types with their field switches (tools/gen_nuzo_structs.py),
-    the callback trampolines and the callback-type templates;
+  - the struct types with their field switches (tools/gen_nuzo_structs.py)
+    of the records the module offers (see Binding.offered), the callback
+    trampolines and the callback-type templates;
   - the widget types, their class map and constructors;
   - the enumeration types with their members;
   - the nuzo module table.
 Declarations whose parameter or result types the binding cannot convert are
 skipped and counted, never fatal, so new headers never break the build. The
-counts are printed and written to COUNTS.txt (one `name value` a line).
+counts of what the module offers, by kind (part_counts), are printed and
+written to COUNTS.txt (one `name value` a line); tests/nuzo/binding_counts.txt
+holds them with the cause of every difference from the module's description.
 
 The annotation file holds one directive a line (`#` starts a comment):
   skip PATTERN         never bind the C functions matching PATTERN (* and ?)
-  skipstruct NAME      never model the record NAME
-  skipenum NAME...     the C enumerators NAME are no enumeration members
+  skipstruct NAME      never model the record NAME (or give the second name
+                       NAME of a record)
+  model REC            offer the record REC though no bound function or
+                       callback takes or returns it
+  modelfields REC      offer the records that the fields of REC hold
+  skipenum PATTERN...  the C enumerators matching PATTERN are no enumeration
+                       members (an enumeration left without members is none)
   enumplace ENUM WIDGET NAME
                        the enumeration ENUM (NU_ENUM_...) is the member NAME
                        of the widget type WIDGET
@@ -51,10 +59,18 @@ The annotation file holds one directive a line (`#` starts a comment):
                        parameter PARAM points to a run of at least N texts
                        that the toolkit reads and may copy out, built from a
                        sequence of str or bytes kept as for keeptext
-  member TYPE NAME RECORD
+  member TYPE NAME RECORD N RESULT
                        a member NAME of the struct type of the C record TYPE
                        (or of the widget type TYPE) that the binding writes
-                       by hand (an extern kl_nu_function_t RECORD)
+                       by hand (an extern kl_nu_function_t RECORD, of N
+                       arguments and a result of the kind RESULT, for the
+                       counts)
+  also CFUNC TYPE NAME the bound C function CFUNC is also the member NAME of
+                       the struct type of the C record TYPE
+  modfunc NAME RECORD N RESULT
+                       a module function nuzo.NAME that the binding writes by
+                       hand, as for member
+  exception NAME TYPE  an exception type nuzo.NAME (the type record TYPE)
   imgsrc PATTERN PARAM parameter PARAM of the functions matching PATTERN is
                        an image source: a text or byte string starting below
                        0x20 is refused
@@ -184,6 +200,8 @@ class Binding:
         self.skipped = {}       # name -> reason
         self.skip = set()
         self.skip_struct = set()
+        self.model = set()      # records offered though nothing takes them
+        self.model_fields = set()   # records whose fields' records are offered
         self.skip_enum = set()  # enumerators that are no members (counts, markers)
         self.enum_places = {}   # enumeration -> (widget, member name)
         self.readonly = set()
@@ -212,6 +230,10 @@ class Binding:
         self.list_enums = []    # (module name, type name, list macro, argument index, extra members)
         self.texts = []
         self.extra_members = []  # (C record or widget, name, record) written by hand
+        self.hand_module = []   # (module name, record) written by hand
+        self.also = []          # (C function, C record, member name) placed in a second type
+        self.hand_sigs = {}     # record written by hand -> (argument count, result kind)
+        self.exceptions = []    # (module name, type record)
         self.rec_arrays = set()  # (function, parameter) taking a run of records
         self.str_arrays = {}    # (function, parameter) -> least count of a run of texts
         self.kept_texts = []    # (function pattern, parameter) whose text the toolkit keeps
@@ -234,6 +256,10 @@ class Binding:
                 self.skip_enum |= set(line[1:])
             elif d == 'skipstruct' and len(line) == 2:
                 self.skip_struct.add(line[1])
+            elif d == 'model' and len(line) == 2:
+                self.model.add(line[1])
+            elif d == 'modelfields' and len(line) == 2:
+                self.model_fields.add(line[1])
             elif d == 'readonly' and len(line) == 2:
                 self.readonly.add(line[1])
             elif d == 'alias' and len(line) == 3:
@@ -255,8 +281,16 @@ class Binding:
                 self.kept_texts.append((line[1], line[2]))
             elif d == 'strarray' and len(line) == 4 and line[3].isdigit():
                 self.str_arrays[(line[1], line[2])] = int(line[3])
-            elif d == 'member' and len(line) == 4:
+            elif d == 'member' and len(line) == 6 and line[4].isdigit():
                 self.extra_members.append((line[1], line[2], line[3]))
+                self.hand_sigs[line[3]] = (int(line[4]), line[5])
+            elif d == 'also' and len(line) == 4:
+                self.also.append((line[1], line[2], line[3]))
+            elif d == 'modfunc' and len(line) == 5 and line[3].isdigit():
+                self.hand_module.append((line[1], line[2]))
+                self.hand_sigs[line[2]] = (int(line[3]), line[4])
+            elif d == 'exception' and len(line) == 3:
+                self.exceptions.append((line[1], line[2]))
             elif d == 'imgsrc' and len(line) == 3:
                 self.imgsrc.append((line[1], line[2]))
             elif d == 'srclist' and len(line) == 3:
@@ -349,7 +383,8 @@ class Binding:
     def add_enum(self, members):
         # NU_<ENUM>_<MEMBER>: the enumeration is the longest prefix shared by
         # the run (at least two members), else everything but the last word.
-        members = [e for e in members if e.startswith('NU_') and e not in self.skip_enum]
+        members = [e for e in members if e.startswith('NU_')
+                   and not any(fnmatch.fnmatchcase(e, pat) for pat in self.skip_enum)]
         if not members:
             return
         common = members[0].split('_')
@@ -438,6 +473,53 @@ class Binding:
                     for f in gs.parse_field(d) or []:
                         names.add(f[1])
             self.structs[name] = {'complete': complete, 'fields': [], 'methods': [], 'names': names}
+
+    def offered(self):
+        """The records the module offers: those that a bound function or the
+        callback type of one takes or returns, those named by `model`, those
+        that the fields of a `modelfields` record hold, and the binding's own;
+        then, in turn, every record that a field of an offered record holds or
+        that the callback type of such a field takes or returns."""
+        todo = ['C_Pointer', '_nu_kl_int_wrapper'] + sorted(self.model)
+        seen_cb = set()
+
+        def add_kind(k):
+            if k and k[:2] in ('r:', 'R:', 'A:'):
+                todo.append(k[2:])
+            elif k and k.startswith('f:'):
+                add_cb(k[2:])
+
+        def add_cb(cbtype):
+            if cbtype in seen_cb or cbtype not in self.records.callbacks:
+                return
+            seen_cb.add(cbtype)
+            ret, params = self.records.callbacks[cbtype]
+            for c in [ret] + [p[0] for p in params]:
+                add_kind(self.pkind(c))
+
+        for name, (rk, kinds, names, places, ctypes) in sorted(self.funcs.items()):
+            add_kind(rk)
+            for k, c in zip(kinds, ctypes):
+                add_kind(k)
+                add_kind(self.pkind(c))
+        for rec in sorted(self.model_fields):
+            for d in self.records.defs.get(rec, ()):
+                for f in gs.parse_field(d) or []:
+                    todo.append(self.rec_name(norm(f[0]).replace('*', '').strip()))
+        out = set()
+        while todo:
+            rec = todo.pop()
+            if rec in out or rec not in self.structs:
+                continue
+            out.add(rec)
+            for fname, kind, extra, ro, bits in self.structs[rec]['fields']:
+                if kind in ('nested', 'rec', 'rarray'):
+                    todo.append(extra)
+                elif kind == 'cb':
+                    add_cb(self.places[extra[1]][0])
+                elif kind == 'cbptr':
+                    add_cb(extra)
+        return out
 
     def build_fields(self):
         fk = gs.FieldKinds(self, self.records)
@@ -561,6 +643,10 @@ class Binding:
         places = {}
         for i, k in enumerate(kinds):
             if not k.startswith('f:'):
+                continue
+            if name in self.hand:
+                # A record written by hand registers its callbacks itself.
+                kinds[i] = 'p'
                 continue
             cbt = k[2:]
             src = self.cb_dict_src(cbt)
@@ -821,6 +907,91 @@ def record_of(b, name, kinds):
     return None, None
 
 
+RESULT_CLASSES = {'v': 'none', 'b': 'bool', 'o': 'object', 'p': 'blob', 's': 'string', 'r': 'record', 'R': 'value',
+                  'f': 'function', 'a': 'array'}
+
+
+def result_class(rk):
+    """The class of a result kind that the counts give: integers by width and
+    sign, arrays by element."""
+    if rk in CTYPE and rk not in ('b', 'v'):
+        return rk
+    if rk.startswith('a:'):
+        return 'array_' + rk[2:]
+    return RESULT_CLASSES[rk.split(':')[0]]
+
+
+def part_counts(b, sigs, rec_of, module_entries, wmembers, smembers, widgets, enum_entries, wenums, entry_counts,
+                structs):
+    """The counts of what the module offers: function records (plain and
+    self-binding, by argument count, by place), call wrappers (used by
+    records or only by templates, by parameter count and result class),
+    templates, trampolines, struct types, enumerations and module entries."""
+    recs = {}   # record -> (self-binding, argument count, result class)
+    for name, (rk, kinds, names, places, ctypes) in b.funcs.items():
+        self_binding = (bool(kinds and kinds[0] == 'o') or record_of(b, name, kinds)[0] is not None
+                        or name in {cf for cf, _, _ in b.also})
+        recs[rec_of[name]] = (self_binding, len(kinds), result_class(rk))
+    hand_sig = {}
+    for rec, (n, rk) in b.hand_sigs.items():
+        hand_sig[rec] = (n, result_class(rk))
+    for tname, mname, rec in b.extra_members:
+        recs[rec] = (True,) + hand_sig[rec]
+    for pyname, rec in b.hand_module:
+        recs.setdefault(rec, (False,) + hand_sig[rec])
+    creates = {rec_of['nu_%s_create' % x] for x in widgets}
+    in_module = {rec for n, rec in module_entries if rec in recs}
+    in_types = {rec for t in (wmembers, smembers) for v in t.values() for n, rec in v}
+    members = in_types - in_module
+    c = {'records': len(recs)}
+    c['records_plain'] = sum(1 for r in recs.values() if not r[0])
+    c['records_self'] = len(recs) - c['records_plain']
+    for n in range(11):
+        c['records_args_%d' % n] = sum(1 for r in recs.values() if r[1] == n)
+    c['records_module'] = len(in_module)
+    c['records_module_self'] = sum(1 for r in in_module if recs[r][0])
+    c['records_members'] = len(members)
+    c['records_members_plain'] = sum(1 for r in members if not recs[r][0])
+    c['records_in_two_types'] = sum(1 for r in members
+                                    if sum(1 for t in (wmembers, smembers) for v in t.values()
+                                           if r in {x for _, x in v}) > 1)
+    c['records_create'] = len(creates)
+    c['obj_methods'] = len({rec for n, rec in wmembers.get('obj', ())})
+
+    # Wrappers: one per signature; a record written by hand has its own.
+    wrappers = []   # (used by a record, parameter count, result class)
+    for key, used in sigs.items():
+        if key[0] == 'step' or key[0] == 'own':
+            name = used[0] if key[0] == 'step' else key[1]
+            wrappers.append((True, len(b.funcs[name][1]), result_class(b.funcs[name][0])))
+        else:
+            wrappers.append((bool(used), len(key[1]), result_class(key[0])))
+    for rec in sorted(set(b.hand.values()) | set(hand_sig)):
+        if rec in recs:
+            wrappers.append((True, recs[rec][1], recs[rec][2]))
+    c['wrappers'] = len(wrappers)
+    c['wrappers_records'] = sum(1 for x in wrappers if x[0])
+    c['wrappers_templates_only'] = len(wrappers) - c['wrappers_records']
+    for n in range(11):
+        c['wrappers_params_%d' % n] = sum(1 for x in wrappers if x[1] == n)
+    classes = sorted({x[2] for x in wrappers} | {r[2] for r in recs.values()})
+    for cl in classes:
+        c['wrappers_result_' + cl] = sum(1 for x in wrappers if x[2] == cl)
+    for cl in classes:
+        c['records_result_' + cl] = sum(1 for r in recs.values() if r[2] == cl)
+    c['templates'] = len([t for t in b.templates.values() if t])
+    c['trampolines'] = len(b.places)
+    c['structs'] = len(structs)
+    c['enums'] = len(enum_entries) + sum(len(v) for v in wenums.values())
+    c['enums_module'] = len(enum_entries)
+    c['enums_widget'] = c['enums'] - c['enums_module']
+    c['module_entries'] = sum(entry_counts.values())
+    for kind, n in entry_counts.items():
+        c['module_' + kind] = n
+    c['widgets'] = len(widgets)
+    return c
+
+
 def emit(b, headers):
     w = []
     w.append('// Generated by tools/gen_nuzo.py from the toolkit headers: do not edit.')
@@ -843,6 +1014,10 @@ def emit(b, headers):
     # Hand-written records.
     for cf, rec in sorted(b.hand.items()):
         w.append('extern const kl_nu_function_t %s;' % rec)
+    for pyname, rec in b.hand_module:
+        w.append('extern const kl_nu_function_t %s;' % rec)
+    for pyname, rec in b.exceptions:
+        w.append('extern const kl_type_t %s;' % rec)
 
     # Templates and trampolines need the wrappers of their signatures.
     w.append('// Trampolines, one per callback place.')
@@ -941,7 +1116,7 @@ def emit(b, headers):
         ftype = 'kl_nu_method_type' if kinds and kinds[0] == 'o' else 'kl_nu_function_type'
         wname, _ = widget_of(name, widgets)
         srec, _ = record_of(b, name, kinds)
-        if srec:
+        if srec or name in {cf for cf, _, _ in b.also}:
             ftype = 'kl_nu_method_type'
         rec = 'kl_nu_f_' + name[3:]
         w.append('static constinit const kl_nu_function_t %s = {&%s, %d, %s, (const void *)&%s};'
@@ -974,6 +1149,11 @@ def emit(b, headers):
         if not placed and not (wname and rest == 'create'):
             module_funcs.append((name[3:], rec_of[name]))
 
+    for cf, tname, mname in b.also:
+        if cf in rec_of and tname in smembers and b.funcs[cf][1][:1] == ['r:' + tname]:
+            smembers[tname].append((mname, rec_of[cf]))
+        else:
+            b.warnings.append('also %s: no such function taking a %s first' % (cf, tname))
     for tname, mname, rec in b.extra_members:
         if tname in smembers:
             smembers[tname].append((mname, rec))
@@ -1128,50 +1308,51 @@ def emit(b, headers):
     for s in structs:
         struct_entries.append((gs.record_pyname(s), 'kl_nu_st_' + s))
     for a, t in b.aliases_t.items():
-        if t in b.structs:
+        if t in b.structs and a not in b.skip_struct:
             struct_entries.append((gs.record_pyname(a), 'kl_nu_st_' + t))
     widget_entries = [(x, 'kl_nu_wt_' + x) for x in widgets]
-    entries = module_funcs + enum_entries + aliases + struct_entries + widget_entries + cref
-    for pyname, rec in entries:
-        if pyname in names:
-            continue
-        names.add(pyname)
-        w.append('    KL_MEMBER(KLQ_%s, %s),' % (pyname, rec))
+    # Each entry by its kind, for the counts; a name is taken once.
+    kinds_of_entries = [('functions', module_funcs + aliases + b.hand_module), ('enums', enum_entries),
+                        ('struct_names', struct_entries), ('widgets', widget_entries),
+                        ('exceptions', b.exceptions), ('constrefs', cref)]
+    entry_counts = {'name': 1}
+    for kind, entries in kinds_of_entries:
+        entry_counts[kind] = 0
+        for pyname, rec in entries:
+            if pyname in names:
+                continue
+            names.add(pyname)
+            entry_counts[kind] += 1
+            w.append('    KL_MEMBER(KLQ_%s, %s),' % (pyname, rec))
+    entry_counts['ints'] = 0
     for c in b.consts:
         if 'NU_' + c in b.macros and c not in names:
             names.add(c)
+            entry_counts['ints'] += 1
             w.append('    {kl_qstr_value(KLQ_%s), kl_small((kl_int_t)(NU_%s))},' % (c, c))
-    w.append('    KL_NUZO_HANDWRITTEN_MEMBERS')
     w.append('};')
     w.append('extern const kl_module_t kl_module_nuzo;')
     w.append('KL_MODULE(kl_module_nuzo, kl_module_nuzo_table);')
     w.append('')
-    n_records = len(b.funcs)
-    counts = {
-        'records': n_records,
-        'wrappers': len([k for k in sigs]),
-        'module_entries': 1 + len(names) + 1,
-        'structs': len(structs),
-        'enums': len(b.enums) + b.n_macro_enums,
+    counts = part_counts(b, sigs, rec_of, module_funcs + aliases + b.hand_module, wmembers, smembers, widgets,
+                         enum_entries, wenums, entry_counts, structs)
+    counts.update({
         'enum_members': n_members,
-        'widgets': len(widgets),
-        'trampolines': len(b.places),
-        'templates': len([t for t in b.templates.values() if t]),
         'fields': sum(len(b.structs[s]['fields']) for s in structs),
         'fields_skipped': b.fields_skipped,
         'skipped': len(b.skipped),
-    }
+    })
     w.append('// Counts: ' + ', '.join('%s %d' % kv for kv in counts.items()))
     return '\n'.join(w) + '\n', counts
 
 
-def main(argv):
-    out, counts_path, annotations = argv[1], argv[2], argv[3]
+def load(annotations, paths, exclude=()):
     b = Binding()
     b.read_annotations(annotations)
+    b.skip_struct |= set(exclude)
     b.records.read(gs.AUX_RECORDS)
     headers = []
-    for h in sorted(argv[4:]):
+    for h in sorted(paths):
         try:
             b.read_text(open(h, encoding='utf-8').read())
         except (OSError, UnicodeDecodeError) as e:
@@ -1185,6 +1366,17 @@ def main(argv):
     b.build_structs()
     b.build_fields()
     b.build_funcs()
+    return b, headers
+
+
+def main(argv):
+    out, counts_path, annotations = argv[1], argv[2], argv[3]
+    b, headers = load(annotations, argv[4:])
+    # Records that nothing offered reaches are left out, and the binding is
+    # built again without them (their fields' callbacks with them).
+    unused = set(b.structs) - b.offered()
+    if unused:
+        b, headers = load(annotations, argv[4:], unused)
     text, counts = emit(b, headers)
     with open(out, 'w') as f:
         f.write(text)

@@ -176,3 +176,15 @@ for _ in range(2):
     scr.invalidate()
     nuzo.refr_now(disp)
 print(flushes, nuzo._nesting.value)
+
+# An asynchronous call is cancelled by naming the callable and the dict it
+# was made with; another dict or callable cancels nothing.
+ran = []
+d = {}
+nuzo.async_call(lambda ud: ran.append("kept"), None)
+nuzo.async_call(lambda ud: ran.append("cancelled"), d)
+stop = d["nu_async_call_async_xcb"]
+print(nuzo.async_call_cancel(stop, {}) == nuzo.RESULT.INVALID, nuzo.async_call_cancel(stop, d) == nuzo.RESULT.OK,
+      nuzo.async_call_cancel(stop, d) == nuzo.RESULT.INVALID)
+nuzo.timer_handler()
+print(ran)

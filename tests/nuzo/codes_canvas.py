@@ -2,6 +2,7 @@
 # canvases, animated images and GIFs from image sources, and the memory
 # checks that refuse buffers, lengths and counts reaching beyond what a
 # script handed over.
+import gc
 import nuzo
 
 
@@ -30,6 +31,16 @@ print(c.get_px(9, 9).alpha, c.get_px(-1, 0).alpha)    # outside: nothing
 c.fill_bg(nuzo.color_hex(0x00FF00), 255)
 print(mem[:8].hex(), mem[-4:].hex())
 print(err(c.set_buffer, bytearray(len(mem) - 1), 4, 3, CF.ARGB8888))
+# Growing the bytearray moves its bytes; the canvas keeps drawing into the
+# old block, which the collector keeps while the canvas points to it.
+grown = bytearray(nuzo.draw_buf_calc_size(4, 3, CF.ARGB8888, 0))
+c.set_buffer(grown, 4, 3, CF.ARGB8888)
+grown.extend(bytes(50000))
+for _ in range(4):
+    junk = [bytearray(3000) for _ in range(100)]
+    gc.collect()
+c.fill_bg(nuzo.color_hex(0x0000FF), 255)
+print(c.get_px(3, 2).blue, grown[:4].hex())
 # Indexed formats keep their palette in front of the pixels.
 i4 = bytearray(nuzo.draw_buf_calc_size(3, 2, CF.I4, 0))
 print(len(i4), err(c.set_buffer, bytearray(3 * 2 // 2), 3, 2, CF.I4))
@@ -81,8 +92,8 @@ for b in px:
 a = nuzo.animimg(scr)
 a.set_src(pics, 2)
 print(a.get_src_count(), err(a.set_src, "A:x.png", 1))
-an = nuzo.animimg_t.__cast__(a)
-print(err(setattr, an, "pic_count", 100), err(setattr, nuzo.canvas_t.__cast__(c), "draw_buf", None))
+# The widgets' own records are no struct types a script could write through.
+print(hasattr(nuzo, "animimg_t"), hasattr(nuzo, "canvas_t"))
 print(err(a.set_src, pics, 3), err(a.set_src, ["\x01raw", "A:x.png"], 2), err(a.set_src, [pics[0], None], 2))
 a.set_src(["A:one.png", pics[1]], 2)
 print(a.get_src_count())

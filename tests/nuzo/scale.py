@@ -13,6 +13,27 @@ def err(f, *args):
     return r
 
 
+# What an object draws at the next refresh: the draw tasks of one type it
+# adds, each read by a function.
+def drawn(obj, task_type, read):
+    got = []
+
+    def on_task(e):
+        t = nuzo.draw_task_t.__cast__(e.get_draw_task())
+        if t.type == task_type:
+            got.append(read(t))
+    obj.add_flag(nuzo.obj.FLAG.SEND_DRAW_TASK_EVENTS)
+    obj.add_event_cb(on_task, nuzo.EVENT.DRAW_TASK_ADDED, None)
+    obj.invalidate()
+    nuzo.refr_now(disp)
+    obj.remove_event_cb(on_task)
+    return got
+
+
+def labels(obj):
+    return drawn(obj, nuzo.DRAW_TASK_TYPE.LABEL, lambda t: t.get_label_dsc().text)
+
+
 nuzo.init()
 disp = nuzo.display_create(200, 200)
 buf = bytearray(200 * 200 * 4)
@@ -35,13 +56,11 @@ print(s.get_range_min_value(), s.get_total_tick_count(), s.get_major_tick_every(
 # own copies of the texts, so the list and its texts may go.
 s.set_text_src(["low", "zero", "high"])
 gc.collect()
-print(nuzo.scale_t.__cast__(s).custom_label_cnt)
-nuzo.refr_now(disp)
+print(labels(s))
 s.set_text_src(["a", None, "b"])    # a None ends the list there
-print(nuzo.scale_t.__cast__(s).custom_label_cnt, err(s.set_text_src, ["a", 5]))
+print(labels(s), err(s.set_text_src, ["a", 5]))
 s.set_text_src(None)
-sc = nuzo.scale_t.__cast__(s)
-print(sc.custom_label_cnt, err(setattr, sc, "custom_label_cnt", 9), err(setattr, sc, "txt_src", None))
+print(labels(s))
 
 # Sections: records a script holds, restyled through their methods.
 red = nuzo.style_t()
@@ -52,6 +71,7 @@ sec.set_range(0, 5)
 sec.set_style(nuzo.PART.INDICATOR, red)
 sec.set_style(nuzo.PART.MAIN, red)
 print(type(sec).__name__, sec.minor_range, sec.major_range, sec.first_tick_idx_in_section)
+s.invalidate()
 nuzo.refr_now(disp)
 print(sec.first_tick_idx_in_section, sec.last_tick_idx_in_section)
 
@@ -62,8 +82,14 @@ r.set_size(100, 100)
 n1, n2 = nuzo.line(r), nuzo.line(r)
 r.set_line_needle_value(n1, 40, 0)
 r.set_line_needle_value(n2, -10, 100)
-p1, p2 = nuzo.line_t.__cast__(n1).point_array, nuzo.line_t.__cast__(n2).point_array
-print(nuzo.line_t.__cast__(n1).point_num, p1 != p2)
+
+def ends(t):
+    d = t.get_line_dsc()
+    return (d.p1.x, d.p1.y, d.p2.x, d.p2.y)
+
+
+e1, e2 = drawn(n1, nuzo.DRAW_TASK_TYPE.LINE, ends), drawn(n2, nuzo.DRAW_TASK_TYPE.LINE, ends)
+print(len(e1), len(e2), e1 != e2, e1[0][:2] == e2[0][:2])
 img = nuzo.image(r)
 r.set_image_needle_value(img, 50)
 print(img.get_rotation())

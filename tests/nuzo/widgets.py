@@ -46,8 +46,9 @@ print(err(b.set_x, 2**70), err(b.set_x, 1.5))
 
 # Casts make new wrappers over the same object; wrappers of different types
 # never compare equal.
-c = nuzo.label.__cast__(b)
-print(c, c == b, c.get_parent() is scr, scr.get_child(0) is b)
+o = nuzo.obj.__cast__(lab)
+c = nuzo.label.__cast__(o)
+print(c, c == o, c.get_parent() is b, scr.get_child(0) is b)
 tm = nuzo.timer_t()
 tm.user_data = lab
 print(tm.user_data, nuzo.label.__cast__(tm.user_data) == lab, nuzo.obj.__cast__(None))

@@ -1,5 +1,5 @@
-// The nuzo binding generator: the counts of this build's tables against the
-// committed least counts, and headers of shapes it cannot bind.
+// The nuzo binding generator: this build's counts against the committed
+// table, and headers of shapes it cannot bind.
 #include <gtest/gtest.h>
 #include <fstream>
 #include <map>
@@ -7,29 +7,59 @@
 #include <string>
 
 namespace {
-std::map<std::string, long> read_counts(const std::string &path) {
-    std::map<std::string, long> m;
+// A line of a counts file: the name and our count; the committed table adds
+// the description's count (- for none: -1) and the cause of a difference.
+struct table_row {
+    long ours, described;
+    std::string cause;
+};
+
+std::map<std::string, table_row> read_table(const std::string &path) {
+    std::map<std::string, table_row> m;
     std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#') continue;
         std::istringstream ls(line);
-        std::string k;
-        long v;
-        if (ls >> k >> v) m[k] = v;
+        std::string k, described;
+        table_row r{0, -1, ""};
+        if (!(ls >> k >> r.ours)) {
+            ADD_FAILURE() << "malformed line: " << line;
+            continue;
+        }
+        if (ls >> described && described != "-") r.described = std::stol(described);
+        std::getline(ls, r.cause);
+        r.cause.erase(0, r.cause.find_first_not_of(' '));
+        m[k] = r;
     }
+    return m;
+}
+
+std::map<std::string, long> read_counts(const std::string &path) {
+    std::map<std::string, long> m;
+    for (auto &[k, r] : read_table(path)) m[k] = r.ours;
     return m;
 }
 }  // namespace
 
-TEST(NuzoGen, CountsReachTheCommittedTable) {
-    auto want = read_counts(KL_SOURCE_DIR "/tests/nuzo/binding_counts.txt");
+// Every count of the build is in the table, exactly; where it differs from
+// the module's description the table says why.
+TEST(NuzoGen, CountsMatchTheCommittedTable) {
+    auto table = read_table(KL_SOURCE_DIR "/tests/nuzo/binding_counts.txt");
     auto got = read_counts(KL_GEN_DIR "/nuzo_counts.txt");
-    ASSERT_FALSE(want.empty());
-    for (auto &[k, v] : want) {
-        ASSERT_TRUE(got.count(k)) << k;
-        EXPECT_GE(got[k], v) << k;
+    ASSERT_FALSE(got.empty());
+    for (auto &[k, v] : got) {
+        auto it = table.find(k);
+        if (it == table.end()) {
+            ADD_FAILURE() << k << " " << v << " is not in the table";
+            continue;
+        }
+        EXPECT_EQ(it->second.ours, v) << k;
+        if (it->second.described >= 0 && it->second.described != it->second.ours) {
+            EXPECT_FALSE(it->second.cause.empty()) << k << " differs from the description without a cause";
+        }
     }
+    for (auto &[k, r] : table) EXPECT_TRUE(got.count(k)) << k << " is no longer counted";
 }
 
 // Shapes the binding cannot convert are skipped and counted; the run never

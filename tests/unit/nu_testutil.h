@@ -53,6 +53,7 @@ struct fake_drive_t {
     std::map<std::string, std::string> files;
     int opens = 0, closes = 0, reads = 0, seeks = 0, writes = 0;
     bool fail_reads = false;
+    int fail_at_read = 0;  // the read (counted from 1) that fails, 0: none
 };
 
 struct fake_handle_t {
@@ -75,7 +76,7 @@ inline nu_fs_res_t fake_close(nu_fs_drv_t *drv, void *f) {
 }
 inline nu_fs_res_t fake_read(nu_fs_drv_t *drv, void *f, void *buf, uint32_t btr, uint32_t *br) {
     fake_of(drv)->reads++;
-    if (fake_of(drv)->fail_reads) return NU_FS_RES_HW_ERR;
+    if (fake_of(drv)->fail_reads || fake_of(drv)->reads == fake_of(drv)->fail_at_read) return NU_FS_RES_HW_ERR;
     fake_handle_t *h = static_cast<fake_handle_t *>(f);
     uint32_t size = (uint32_t)h->data->size();
     uint32_t n = h->pos < size ? std::min(btr, size - h->pos) : 0;

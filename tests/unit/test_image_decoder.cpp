@@ -326,3 +326,34 @@ TEST_F(ImageDecoderTest, PngTooBigForTheHeapFailsCleanly) {
     EXPECT_TRUE(decode_lines("I:/ok.png", &out));
     EXPECT_EQ(out, image_fixture("png_rgba8.expect"));
 }
+
+TEST_F(ImageDecoderTest, LargePngFileIsReadInChunksAndFailuresCloseIt) {
+    // Noise compresses badly: a file of several chunks.
+    uint32_t seed = 7;
+    std::string png = png_encode(300, 200, PNG_COLOR_TYPE_RGB, 3, true, [&](uint32_t, uint8_t *row) {
+        for (uint32_t i = 0; i < 900; i++) row[i] = (uint8_t)((seed = seed * 1103515245 + 12345) >> 16);
+    });
+    ASSERT_GT(png.size(), 150000u);
+    put("noise.png", png);
+    std::string want, got;
+    nu_image_dsc_t img = image_stream_dsc(png);
+    ASSERT_TRUE(decode_lines(&img, &want));
+    drive.reads = 0;
+    ASSERT_TRUE(decode_lines("I:/noise.png", &got));
+    EXPECT_EQ(got, want);
+    int reads = drive.reads;
+    EXPECT_GE(reads, 3);
+    EXPECT_LE(reads, 8);
+    EXPECT_EQ(drive.opens, drive.closes);
+    // A read failing at the first, a middle or the last chunk: not drawn,
+    // and the file is closed.
+    for (int fail_at : {1, reads / 2, reads}) {
+        SCOPED_TRACE(fail_at);
+        drive.reads = 0;
+        drive.fail_at_read = fail_at;
+        got.clear();
+        EXPECT_FALSE(decode_lines("I:/noise.png", &got));
+        EXPECT_EQ(drive.opens, drive.closes);
+    }
+    drive.fail_at_read = 0;
+}

@@ -196,6 +196,8 @@ TEST_F(NuTest, LinkedList) {
     EXPECT_EQ(nu_ll_prev(&ll, nu_ll_first(&ll)), nullptr);
     EXPECT_EQ(*static_cast<int *>(nu_ll_first(&ll)), -1);
     EXPECT_EQ(nu_ll_count(&ll), 5u);
+    nu_ll_unlink(&ll, a);  // out already: the list stays whole
+    EXPECT_EQ(ll_values(&ll), (std::vector<int>{-1, 0, 2, 9, 3}));
     EXPECT_EQ(nu_ll_count(nullptr), 0u);
 
     freed_nodes = 0;

@@ -33,14 +33,17 @@ static void anim_timer_update(void) {
 static inline nu_anim_t *anim_first(void) { return static_cast<nu_anim_t *>(nu_ll_first(&AS.anim_ll)); }
 static inline nu_anim_t *anim_next(nu_anim_t *a) { return static_cast<nu_anim_t *>(nu_ll_next(&AS.anim_ll, a)); }
 
-// Takes a running animation out of the list and frees it.
+// Takes a running animation out of the list. Its record is left to the
+// collector: the script got it from nu_anim_start or in a callback and may
+// still hold it; unlinked, it never runs again.
 static void anim_remove(nu_anim_t *a, bool completed) {
     nu_ll_unlink(&AS.anim_ll, a);
     anim_timer_update();
     if (completed && a->completed_cb != NULL) a->completed_cb(a);
     if (a->deleted_cb != NULL) a->deleted_cb(a);
-    nu_free(a);
 }
+
+static void anim_unlink(void *a) { nu_ll_unlink(&AS.anim_ll, a); }
 
 // A speed word resolved against the distance: the time at that speed, kept
 // between its minimum and maximum. A speed field of 0 takes the maximum.
@@ -132,7 +135,7 @@ bool nu_anim_delete(void *var, nu_anim_exec_xcb_t exec_cb) {
 }
 
 void nu_anim_delete_all(void) {
-    nu_ll_free_all(&AS.anim_ll, NULL);
+    nu_ll_free_all(&AS.anim_ll, anim_unlink);
     anim_timer_update();
 }
 
@@ -362,8 +365,10 @@ void nu_anim_timeline_pause(nu_anim_timeline_t *tl) {
 void nu_anim_timeline_delete(nu_anim_timeline_t *tl) {
     NU_CHECK_NULL(tl);
     nu_anim_timeline_pause(tl);
-    nu_free(tl->anim_dsc);
-    nu_free(tl);
+    // Emptied and left to the collector with its entries, which a script
+    // holding the timeline may still reach: started again, it runs nothing.
+    tl->anim_dsc = NULL;
+    tl->anim_dsc_cnt = 0;
 }
 
 void nu_anim_timeline_set_reverse(nu_anim_timeline_t *tl, bool reverse) {

@@ -53,8 +53,11 @@ void *nu_ll_insert_before(nu_ll_t *ll, void *node) {
     return n;
 }
 
+// A node no longer in the list (its links cleared by an earlier unlink) is
+// left alone: unlinking it again must not empty the list.
 void nu_ll_unlink(nu_ll_t *ll, void *node) {
     if (ll == NULL || node == NULL) return;
+    if (*ll_prev_link(ll, node) == NULL && ll->head != node) return;
     void *prev = *ll_prev_link(ll, node);
     void *next = *ll_next_link(ll, node);
     if (prev != NULL) *ll_next_link(ll, prev) = next;

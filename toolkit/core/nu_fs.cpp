@@ -218,10 +218,10 @@ nu_fs_res_t nu_fs_file_seek(nu_fs_file_t *file, uint32_t pos, nu_fs_whence_t whe
     switch (whence) {
     case NU_FS_SEEK_SET:
     case NU_FS_SEEK_CUR: {
-        uint32_t np = whence == NU_FS_SEEK_SET ? pos : c->file_position + pos;
-        c->file_position = np;
-        if (np >= c->start && np <= c->end) return NU_FS_RES_OK;
-        return drv_seek(file, np, NU_FS_SEEK_SET);
+        // Only the position moves: a read outside the cached bytes and every
+        // write seek the driver to it themselves.
+        c->file_position = whence == NU_FS_SEEK_SET ? pos : c->file_position + pos;
+        return NU_FS_RES_OK;
     }
     case NU_FS_SEEK_END: {
         nu_fs_res_t res = drv_seek(file, pos, NU_FS_SEEK_END);

@@ -36,11 +36,26 @@ nu_timer_t *nu_timer_create(nu_timer_cb_t timer_xcb, uint32_t period, void *user
 
 nu_timer_t *nu_timer_create_basic(void) { return nu_timer_create(NULL, 500, NULL); }
 
+// Whether the record is one of the list's timers. Only those have links: a
+// deleted timer's are cleared, and a record a script made has none.
+static bool timer_listed(const nu_timer_t *timer) {
+    for (void *t = nu_ll_first(&TS.timer_ll); t != NULL; t = nu_ll_next(&TS.timer_ll, t))
+        if (t == timer) return true;
+    return false;
+}
+
+// The timer leaves the list and never runs again. Its record is left to the
+// collector, not freed: a script may still hold it, and using it then only
+// touches the record itself. Without its callback and user data it keeps
+// nothing else alive. Any other record is left alone.
 void nu_timer_delete(nu_timer_t *timer) {
     NU_CHECK_NULL(timer);
+    if (!timer_listed(timer)) return;
     nu_ll_unlink(&TS.timer_ll, timer);
     TS.timer_deleted = true;
-    nu_free(timer);
+    timer->timer_cb = NULL;
+    timer->user_data = NULL;
+    timer->paused = 1;
 }
 
 void nu_timer_pause(nu_timer_t *timer) {
@@ -84,8 +99,10 @@ void nu_timer_reset(nu_timer_t *timer) {
     timer_wake_up();
 }
 
+// After a record that is not a listed timer comes none.
 nu_timer_t *nu_timer_get_next(nu_timer_t *timer) {
     if (timer == NULL) return static_cast<nu_timer_t *>(nu_ll_first(&TS.timer_ll));
+    if (!timer_listed(timer)) return NULL;
     return static_cast<nu_timer_t *>(nu_ll_next(&TS.timer_ll, timer));
 }
 
@@ -272,8 +289,8 @@ static void async_timer_cb(nu_timer_t *timer) {
     nu_async_info_t *info = static_cast<nu_async_info_t *>(timer->user_data);
     nu_async_cb_t cb = info->async_xcb;
     void *data = info->user_data;
+    // The call's record goes with its timer, to the collector.
     nu_timer_delete(timer);
-    nu_free(info);
     cb(data);
 }
 
@@ -300,7 +317,6 @@ nu_result_t nu_async_call_cancel(nu_async_cb_t async_xcb, void *user_data) {
             nu_async_info_t *info = static_cast<nu_async_info_t *>(t->user_data);
             if (info->async_xcb == async_xcb && info->user_data == user_data) {
                 nu_timer_delete(t);
-                nu_free(info);
                 res = NU_RESULT_OK;
             }
         }

@@ -134,12 +134,27 @@ nu_draw_buf_t *nu_draw_buf_reshape(nu_draw_buf_t *buf, nu_color_format_t cf, uin
     return buf;
 }
 
+// Empties a buffer that no longer has pixels: no size, no data, not
+// modifiable, so drawing into it, copying or clearing it does nothing.
+static void draw_buf_empty(nu_draw_buf_t *buf) {
+    buf->header.w = 0;
+    buf->header.h = 0;
+    buf->header.stride = 0;
+    buf->header.flags &= ~(uint32_t)(NU_IMAGE_FLAGS_ALLOCATED | NU_IMAGE_FLAGS_MODIFIABLE);
+    buf->data_size = 0;
+    buf->data = NULL;
+    buf->unaligned_data = NULL;
+}
+
+// The pixels are released at once; the record itself is emptied and left
+// to the collector, since a script (a snapshot, a canvas's buffer) may still
+// hold it. Destroying it again does nothing.
 void nu_draw_buf_destroy(nu_draw_buf_t *buf) {
     NU_CHECK_NULL(buf);
     if (!(buf->header.flags & NU_IMAGE_FLAGS_ALLOCATED)) return;
     nu_draw_buf_free_cb_t f = NU_STATE->draw_buf_handlers.buf_free_cb;
     if (f != NULL) f(buf->unaligned_data);
-    nu_free(buf);
+    draw_buf_empty(buf);
 }
 
 uint8_t *nu_draw_buf_goto_xy(const nu_draw_buf_t *buf, uint32_t x, uint32_t y) {
@@ -179,6 +194,7 @@ static uint32_t subbyte_get(const uint8_t *line, uint32_t x, uint32_t bpp) {
 
 void nu_draw_buf_clear(nu_draw_buf_t *buf, const nu_area_t *area) {
     NU_CHECK_NULL(buf);
+    if (buf->data == NULL) return;
     if (area == NULL) {
         uint32_t n = buf->header.h * buf->header.stride;
         nu_memset(buf->data, 0, n < buf->data_size ? n : buf->data_size);
@@ -348,8 +364,10 @@ void nu_image_buf_set_palette(nu_draw_buf_t *buf, uint8_t index, nu_color32_t co
     nu_draw_buf_set_palette(buf, index, color);
 }
 
+// The pixels go at once, the descriptor is emptied like a destroyed draw
+// buffer and left to the collector.
 void nu_image_buf_free(nu_image_dsc_t *img) {
     if (img == NULL) return;
     if (img->data != NULL) nu_free((void *)img->data);
-    nu_free(img);
+    draw_buf_empty(reinterpret_cast<nu_draw_buf_t *>(img));
 }

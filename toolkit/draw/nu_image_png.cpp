@@ -1,7 +1,8 @@
 // PNG images from "png" files or from descriptors holding a PNG stream,
 // decoded whole at open into one ARGB8888 buffer by the PNG engine.
 //
-// The engine reads through a reader bounded by the byte count, allocates
+// The engine reads through a reader bounded by the byte count (a file is
+// read a chunk at a time as the engine needs its bytes, never copied whole), allocates
 // through the heap's non-raising allocation (a failure is an engine error,
 // never a MemoryError jumping through it), and its errors come back to the
 // setjmp below as INVALID; its warnings are silenced. 16-bit channels are
@@ -9,6 +10,7 @@
 #include "toolkit/draw/nu_image_decoder.h"
 #include "toolkit/core/nu_state.h"
 #include "core/gc.h"
+#include "core/nlr.h"
 #include <png.h>
 #include <setjmp.h>
 #include <string.h>
@@ -22,7 +24,8 @@ static uint32_t be32(const uint8_t *p) {
     return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
 }
 
-// Loads a whole file into a block from the non-raising allocation.
+// Loads a whole file into a block from the non-raising allocation (the
+// decoder itself reads a file a chunk at a time instead).
 uint32_t nu_png_load_file(const char *path, uint8_t **bytes, uint32_t *count) {
     *bytes = NULL;
     *count = 0;
@@ -49,17 +52,39 @@ uint32_t nu_png_load_file(const char *path, uint8_t **bytes, uint32_t *count) {
     return 0;
 }
 
+// Bytes the file reader asks the drive for at a time: a handful of driver
+// calls for a large image, without a heap copy of the whole file.
+enum { NU_PNG_FILE_CHUNK = 64 * 1024 };
+
+// Where the engine's bytes come from: a stream in memory (file NULL), or a
+// file read through a chunk buffer as the engine asks for the bytes.
 typedef struct {
-    const uint8_t *data;
-    size_t size;
-    size_t pos;
+    const uint8_t *data;  // the stream, or the chunk buffer
+    size_t size;          // bytes at data
+    size_t pos;           // the next byte at data
+    nu_fs_file_t *file;
+    uint8_t *chunk;
 } png_reader_t;
 
 static void png_read_bounded(png_structp png, png_bytep out, size_t len) {
     png_reader_t *r = static_cast<png_reader_t *>(png_get_io_ptr(png));
-    if (len > r->size - r->pos) png_error(png, "truncated");
-    memcpy(out, r->data + r->pos, len);
-    r->pos += len;
+    while (len > 0) {
+        if (r->pos == r->size) {
+            // A failed read, or the file ending early, is a truncated stream.
+            uint32_t n = 0;
+            if (r->file == NULL || nu_fs_file_read(r->file, r->chunk, NU_PNG_FILE_CHUNK, &n) != NU_FS_RES_OK ||
+                n == 0 || n > NU_PNG_FILE_CHUNK)
+                png_error(png, "truncated");
+            r->data = r->chunk;
+            r->size = n;
+            r->pos = 0;
+        }
+        size_t k = r->size - r->pos < len ? r->size - r->pos : len;
+        memcpy(out, r->data + r->pos, k);
+        r->pos += k;
+        out += k;
+        len -= k;
+    }
 }
 
 static void png_on_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
@@ -69,8 +94,7 @@ static void png_release(png_structp, png_voidp p) { nu_free(p); }
 
 // Decodes the stream into an ARGB8888 buffer (blue, green, red, alpha) of
 // exactly want_w x want_h pixels; NULL on any error or another size.
-static nu_draw_buf_t *png_decode(const uint8_t *data, size_t size, uint32_t want_w, uint32_t want_h) {
-    png_reader_t reader = {data, size, 0};
+static nu_draw_buf_t *png_decode(png_reader_t *reader, uint32_t want_w, uint32_t want_h) {
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, NULL, png_on_error, png_on_warning, NULL,
                                                png_alloc, png_release);
     if (png == NULL) return NULL;
@@ -84,7 +108,7 @@ static nu_draw_buf_t *png_decode(const uint8_t *data, size_t size, uint32_t want
         png_destroy_read_struct(&png, info != NULL ? &info : NULL, NULL);
         return NULL;
     }
-    png_set_read_fn(png, &reader, png_read_bounded);
+    png_set_read_fn(png, reader, png_read_bounded);
     png_read_info(png, info);
     uint32_t w = png_get_image_width(png, info), h = png_get_image_height(png, info);
     // The size found at info time must be the stream's own: checked before
@@ -142,21 +166,44 @@ static nu_result_t nu_png_decoder_info(nu_image_decoder_t *, const void *src, nu
     return NU_RESULT_OK;
 }
 
+// A file being decoded is closed again when an error unwinds the decode.
+typedef struct {
+    kl_unwind_hook_t hook;
+    nu_fs_file_t *file;
+} png_file_guard_t;
+static void png_file_unwound(kl_unwind_hook_t *h) { nu_fs_file_close(reinterpret_cast<png_file_guard_t *>(h)->file); }
+
+// Decodes a file source, read a chunk at a time; the file is closed and the
+// chunk buffer released before this returns, whatever happened.
+static nu_draw_buf_t *png_decode_file(const char *path, uint32_t want_w, uint32_t want_h) {
+    uint8_t *chunk = static_cast<uint8_t *>(nu_image_try_malloc(NU_PNG_FILE_CHUNK));
+    if (chunk == NULL) return NULL;
+    nu_fs_file_t file;
+    nu_draw_buf_t *decoded = NULL;
+    if (nu_image_file_open(&file, path)) {
+        png_file_guard_t g;
+        g.file = &file;
+        kl_unwind_hook_push(&g.hook, png_file_unwound);
+        png_reader_t reader = {NULL, 0, 0, &file, chunk};
+        decoded = png_decode(&reader, want_w, want_h);
+        kl_unwind_hook_pop(false);
+        nu_fs_file_close(&file);
+    }
+    nu_free(chunk);
+    return decoded;
+}
+
 static nu_result_t nu_png_decoder_open(nu_image_decoder_t *, nu_image_decoder_dsc_t *dsc) {
-    uint8_t *loaded = NULL;
-    const uint8_t *data;
-    uint32_t size;
+    nu_draw_buf_t *decoded = NULL;
     if (dsc->src_type == NU_IMAGE_SRC_FILE && nu_image_src_is_file_ext(dsc->src, png_exts)) {
-        if (nu_png_load_file(static_cast<const char *>(dsc->src), &loaded, &size) != 0) return NU_RESULT_INVALID;
-        data = loaded;
+        decoded = png_decode_file(static_cast<const char *>(dsc->src), dsc->header.w, dsc->header.h);
     } else if (dsc->src_type == NU_IMAGE_SRC_VARIABLE) {
-        data = static_cast<const nu_image_dsc_t *>(dsc->src)->data;
-        size = static_cast<const nu_image_dsc_t *>(dsc->src)->data_size;
+        const nu_image_dsc_t *img = static_cast<const nu_image_dsc_t *>(dsc->src);
+        png_reader_t reader = {img->data, img->data_size, 0, NULL, NULL};
+        if (img->data != NULL) decoded = png_decode(&reader, dsc->header.w, dsc->header.h);
     } else {
         return NU_RESULT_INVALID;
     }
-    nu_draw_buf_t *decoded = data != NULL ? png_decode(data, size, dsc->header.w, dsc->header.h) : NULL;
-    nu_free(loaded);
     if (decoded == NULL) return NU_RESULT_INVALID;
     nu_draw_buf_t *out = nu_image_decoder_post_process(dsc, decoded);
     if (out != decoded) nu_draw_buf_destroy(decoded);

@@ -203,12 +203,16 @@ def flash_bench(kind):
     t0 = time.time()
     fs = kind(dev)
     r1 = dev.read_bytes
-    count = sum(len(list(fs.ilistdir("d%d" % d))) for d in range(10))
+    # the ten directories are opened first, then listed
+    its = [fs.ilistdir("d%d" % d) for d in range(10)]
+    r2 = dev.read_bytes
+    count = sum(len(list(it)) for it in its)
     dt = time.time() - t0
     meta = metadata_in_use(dev.data, _log2_valid if kind.__name__.endswith("2") else _log1_valid)
     got = dev.read_bytes - r0
-    sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read (mount %d), %d bytes of "
-                     "metadata in use, %.2fx\n" % (name, count, dt, got, r1 - r0, meta, got / meta))
+    sys.stderr.write("%s mount and list %d files: %.3f s, %d device bytes read (mount %d, opening %d, listing %d), "
+                     "%d bytes of metadata in use, %.2fx\n"
+                     % (name, count, dt, got, r1 - r0, r2 - r1, dev.read_bytes - r2, meta, got / meta))
 
 
 if vfs is not None:

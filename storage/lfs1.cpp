@@ -124,13 +124,76 @@ int bd_sync(kl_lfs1_t *lfs) {
     return lfs->cfg->sync(lfs->cfg);
 }
 
-int bd_crc(kl_lfs1_t *lfs, uint32_t block, uint32_t off, uint32_t size, uint32_t *crc) {
+// Gathers the first entries of a block into a window from the bytes its
+// fetch reads in order for the CRC, as dir_next would read them; it stops at
+// the end of the entries, at an entry that overruns them and when full.
+struct window_fill_t {
+    kl_lfs1_dir_window_t *w;
+    uint32_t end;  // where the entries end (the CRC's offset)
+    uint32_t pos;  // start of the entry being gathered
+    bool done;
+    uint8_t hdr[4], u8[8];
+    char name[KL_LFS1_DIR_NAME];
+
+    void start(kl_lfs1_dir_window_t *window, uint32_t used) {
+        w = window;
+        w->count = 0;
+        end = used - 4;
+        pos = 16;
+        done = false;
+        memset(hdr, 0, sizeof hdr);
+        memset(u8, 0, sizeof u8);
+    }
+    // Copies what bytes b (n of them, at off) hold of [start, start + len).
+    static void take(void *dst, uint32_t start, uint32_t len, uint32_t off, const uint8_t *b, uint32_t n) {
+        uint32_t lo = kl_lfs_max(start, off), hi = kl_lfs_min(start + len, off + n);
+        if (lo < hi) memcpy(static_cast<uint8_t *>(dst) + (lo - start), b + (lo - off), hi - lo);
+    }
+    void feed(uint32_t off, const uint8_t *b, uint32_t n) {
+        while (!done) {
+            if (pos + 4 > end) {
+                done = true;
+                return;
+            }
+            take(hdr, pos, 4, off, b, n);
+            if (off + n < pos + 4) return;
+            kl_lfs1_entry_t e;
+            e.off = pos;
+            e.type = hdr[0];
+            e.elen = hdr[1];
+            e.alen = hdr[2];
+            e.nlen = hdr[3];
+            if (pos + esize(&e) > end || w->count == KL_LFS1_DIR_WINDOW) {
+                done = true;
+                return;
+            }
+            uint32_t ulen = kl_lfs_min(e.elen, 8);
+            uint32_t nkeep = e.nlen <= KL_LFS1_DIR_NAME ? e.nlen : 0;
+            uint32_t noff = pos + 4 + e.elen + e.alen;
+            take(u8, pos + 4, ulen, off, b, n);
+            take(name, noff, nkeep, off, b, n);
+            if (off + n < kl_lfs_max(pos + 4 + ulen, noff + nkeep)) return;
+            e.u[0] = kl_lfs_le32(u8);
+            e.u[1] = kl_lfs_le32(u8 + 4);
+            w->e[w->count].entry = e;
+            memcpy(w->e[w->count].name, name, nkeep);
+            w->count++;
+            pos += esize(&e);
+            memset(hdr, 0, sizeof hdr);
+            memset(u8, 0, sizeof u8);
+        }
+    }
+};
+
+// The CRC of size bytes at off; fill (or null) sees them as they are read.
+int bd_crc(kl_lfs1_t *lfs, uint32_t block, uint32_t off, uint32_t size, uint32_t *crc, window_fill_t *fill = nullptr) {
     uint8_t chunk[64];
     for (uint32_t i = 0; i < size; i += sizeof chunk) {
         uint32_t n = kl_lfs_min(size - i, sizeof chunk);
         int err = bd_read(lfs, nullptr, &lfs->rcache, block, off + i, chunk, n);
         if (err) return err;
         *crc = kl_lfs_crc32(*crc, chunk, n);
+        if (fill) fill->feed(off + i, chunk, n);
     }
     return 0;
 }
@@ -177,28 +240,59 @@ int alloc(kl_lfs1_t *lfs, uint32_t *block) {
 // ---------------------------------------------------------------------------
 // Metadata blocks
 
-int dir_fetch(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, const uint32_t pairarg[2]) {
+// With window, also gathers the first entries of the block it takes.
+int dir_fetch(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, const uint32_t pairarg[2], kl_lfs1_dir_window_t *window = nullptr) {
     const uint32_t pair[2] = {pairarg[0], pairarg[1]};  // pairarg may be dir->pair
     // Both headers first: the newer block (the second on equal revisions) is
-    // checked first, and the older one read only when the newer fails.
+    // checked first, and the older one read only when the newer fails. The
+    // first header goes through the read cache; the second's read unit, when
+    // small enough, is read beside it and put in the cache only if that block
+    // is checked first, so neither start is read twice.
+    const kl_lfs1_config_t *cfg = lfs->cfg;
+    if (window) window->count = 0;
     uint8_t h[2][16];
     bool ok[2];
+    uint8_t second[64];
+    bool second_held = false;
     for (int i = 0; i < 2; i++) {
-        int err = bd_read(lfs, nullptr, &lfs->rcache, pair[i], 0, h[i], 16);
+        int err;
+        if (i == 1 && cfg->read_size >= 16 && cfg->read_size <= sizeof second && pair[1] < cfg->block_count) {
+            err = cfg->read(cfg, pair[1], 0, second, cfg->read_size);
+            second_held = !err;
+            memcpy(h[1], second, 16);
+        } else {
+            err = bd_read(lfs, nullptr, &lfs->rcache, pair[i], 0, h[i], 16);
+        }
         if (err && err != E_CORRUPT) return err;
         uint32_t u = kl_lfs_le32(h[i] + 4) & 0x7fffffff;
-        ok[i] = !err && u >= 20 && u <= lfs->cfg->block_size;
+        ok[i] = !err && u >= 20 && u <= cfg->block_size;
     }
     int first = ok[1] && (!ok[0] || kl_lfs_seq_cmp(kl_lfs_le32(h[1]), kl_lfs_le32(h[0])) >= 0) ? 1 : 0;
+    if (second_held && first == 1) {
+        memcpy(lfs->rcache.buffer, second, cfg->read_size);
+        lfs->rcache.block = pair[1];
+        lfs->rcache.off = 0;
+    }
     for (int k = 0; k < 2; k++) {
         int i = k ? 1 - first : first;
         if (!ok[i]) continue;
         uint32_t size = kl_lfs_le32(h[i] + 4);
         uint32_t crc = kl_lfs_crc32(0xffffffff, h[i], 16);
-        int err = bd_crc(lfs, pair[i], 16, (size & 0x7fffffff) - 16, &crc);
+        window_fill_t fill;
+        if (window) fill.start(window, size & 0x7fffffff);
+        int err = bd_crc(lfs, pair[i], 16, (size & 0x7fffffff) - 16, &crc, window ? &fill : nullptr);
+        if (err && window) window->count = 0;
         if (err == E_CORRUPT) continue;
         if (err) return err;
-        if (crc != 0) continue;
+        if (crc != 0) {
+            if (window) window->count = 0;
+            continue;
+        }
+        if (window) {
+            window->block = pair[i];
+            window->rev = kl_lfs_le32(h[i]);
+            window->size = size;
+        }
         dir->pair[0] = pair[i];
         dir->pair[1] = pair[(i + 1) % 2];
         dir->rev = kl_lfs_le32(h[i]);
@@ -228,6 +322,8 @@ int dir_commit(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, const region_t *regions, int
     if (newused > cfg->block_size) return KL_LFS_ERR_NOSPC;
     uint32_t oldpair[2] = {dir->pair[0], dir->pair[1]};
     bool relocated = false;
+    // what open directories kept from their fetches may be about to change
+    for (kl_lfs1_dir_t *d = lfs->dirs; d; d = d->next) d->window.count = 0;
     while (true) {
         uint32_t block = dir->pair[1];
         int err = cfg->erase(cfg, block);
@@ -302,8 +398,9 @@ int dir_alloc(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir) {
     return 0;
 }
 
-// The next entry; NOENT at the end of a directory (following continued pairs).
-int dir_next(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, kl_lfs1_entry_t *entry) {
+// The next entry; NOENT at the end of a directory (following continued
+// pairs, whose fetches fill window when given).
+int dir_next(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, kl_lfs1_entry_t *entry, kl_lfs1_dir_window_t *window = nullptr) {
     uint32_t steps = 0;
     while (dir->off + 4 > used(dir) - 4) {
         if (!(dir->size & 0x80000000)) {
@@ -312,7 +409,7 @@ int dir_next(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, kl_lfs1_entry_t *entry) {
         }
         if (++steps > lfs->cfg->block_count) return E_CORRUPT;
         uint32_t tail[2] = {dir->tail[0], dir->tail[1]};
-        int err = dir_fetch(lfs, dir, tail);
+        int err = dir_fetch(lfs, dir, tail, window);
         if (err) return err;
     }
     uint8_t h[12];
@@ -541,17 +638,21 @@ int dir_find(kl_lfs1_t *lfs, kl_lfs1_mdir_t *dir, kl_lfs1_entry_t *entry, const 
     entry->u[0] = lfs->root[0];
     entry->u[1] = lfs->root[1];
     entry->off = 0;
-    int err = dir_fetch(lfs, dir, lfs->root);
-    if (err) return err;
     bool isroot = true;
     while (true) {
         name = kl_lfs_path_skip(name);
         size_t namelen = strcspn(name, "/");
-        if (name[0] == '\0') return isroot ? 1 : 0;
+        if (name[0] == '\0') {
+            if (!isroot) return 0;
+            // the path names the root: leave dir at it (a name below it is
+            // looked up in the root's pair by the loop)
+            int err = dir_fetch(lfs, dir, lfs->root);
+            return err ? err : 1;
+        }
         *path = name;
         if ((entry->type & 0x7f) != T_DIR) return KL_LFS_ERR_NOTDIR;
         uint32_t pair[2] = {entry->u[0], entry->u[1]};
-        err = dir_fetch(lfs, dir, pair);
+        int err = dir_fetch(lfs, dir, pair);
         if (err) return err;
         while (true) {
             err = dir_next(lfs, dir, entry);
@@ -1110,7 +1211,7 @@ int kl_lfs1_open_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir, const char *path) {
     int err = dir_find(lfs, &dir->m, &entry, &path);
     if (err < 0) return done(lfs, err);
     if ((entry.type & 0x7f) != T_DIR) return KL_LFS_ERR_NOTDIR;
-    err = dir_fetch(lfs, &dir->m, entry.u);
+    err = dir_fetch(lfs, &dir->m, entry.u, &dir->window);
     if (err) return done(lfs, err);
     dir->head[0] = dir->m.pair[0];
     dir->head[1] = dir->m.pair[1];
@@ -1129,6 +1230,19 @@ int kl_lfs1_close_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir) {
     return 0;
 }
 
+// The entry at the directory's cursor from what its block's fetch kept, and
+// its kept name; null when the window does not hold it.
+static const char *window_next(kl_lfs1_dir_window_t *w, kl_lfs1_mdir_t *m, kl_lfs1_entry_t *entry) {
+    if (!w->count || w->block != m->pair[0] || w->rev != m->rev || w->size != m->size) return nullptr;
+    for (uint16_t k = 0; k < w->count; k++) {
+        if (w->e[k].entry.off != m->off) continue;
+        *entry = w->e[k].entry;
+        m->off += esize(entry);
+        return w->e[k].name;
+    }
+    return nullptr;
+}
+
 int kl_lfs1_read_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir, kl_lfs1_info_t *info) {
     memset(info, 0, sizeof(*info));
     if (dir->pos < 2) {
@@ -1139,7 +1253,8 @@ int kl_lfs1_read_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir, kl_lfs1_info_t *info) {
     }
     while (true) {
         kl_lfs1_entry_t entry;
-        int err = dir_next(lfs, &dir->m, &entry);
+        const char *kept = window_next(&dir->window, &dir->m, &entry);
+        int err = kept ? 0 : dir_next(lfs, &dir->m, &entry, &dir->window);
         if (err == KL_LFS_ERR_NOENT) return 0;
         if (err) return done(lfs, err);
         uint8_t t = entry.type & 0x7f;
@@ -1151,8 +1266,11 @@ int kl_lfs1_read_dir(kl_lfs1_t *lfs, kl_lfs1_dir_t *dir, kl_lfs1_info_t *info) {
         }
         info->type = t;
         if (t == T_REG) info->size = entry.u[1];
-        err = bd_read(lfs, nullptr, &lfs->rcache, dir->m.pair[0], entry.off + 4 + entry.elen + entry.alen, info->name,
-                      entry.nlen);
+        if (kept && entry.nlen <= KL_LFS1_DIR_NAME)
+            memcpy(info->name, kept, entry.nlen);
+        else
+            err = bd_read(lfs, nullptr, &lfs->rcache, dir->m.pair[0], entry.off + 4 + entry.elen + entry.alen,
+                          info->name, entry.nlen);
         if (err) return done(lfs, err);
         info->name[entry.nlen] = '\0';
         dir->pos++;

@@ -60,11 +60,29 @@ struct kl_lfs1_file_t {
     kl_lfs_skip_memo_t skip;  // the way of the last search of the skip list
 };
 
+// Entries a directory read takes from the fetch of their block, and the
+// longest name kept with them.
+enum { KL_LFS1_DIR_WINDOW = 32, KL_LFS1_DIR_NAME = 16 };
+
+// The first entries of a metadata block as its fetch checked them: what a
+// directory read would read for each (names of up to KL_LFS1_DIR_NAME
+// bytes). Valid for block at rev with used size size; every commit on the
+// volume clears it.
+struct kl_lfs1_dir_window_t {
+    uint32_t block, rev, size;
+    uint16_t count;
+    struct {
+        kl_lfs1_entry_t entry;
+        char name[KL_LFS1_DIR_NAME];
+    } e[KL_LFS1_DIR_WINDOW];
+};
+
 struct kl_lfs1_dir_t {
     kl_lfs1_dir_t *next;
     kl_lfs1_mdir_t m;
     uint32_t head[2];
     uint32_t pos;
+    kl_lfs1_dir_window_t window;
 };
 
 struct kl_lfs1_t {

@@ -435,8 +435,9 @@ int dir_getinfo(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, kl_lfs2_
 // Metadata: fetching a pair
 
 // Match callback: CMP_EQ for a match, CMP_LT no match, CMP_GT no match and
-// the searched name sorts before this one; or an error.
-typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off);
+// the searched name sorts before this one; or an error. mem, when not null,
+// holds the tag's data as the fetch read it from the device.
+typedef int (*match_fn)(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off, const uint8_t *mem);
 
 // The name and structure tags of the first ids of a pair, gathered while a
 // fetch reads its log forwards, so that a listing needs no walk back for
@@ -453,9 +454,8 @@ struct fwd_window_t {
         unknown = KL_LFS2_DIR_WINDOW;
         broken = false;
     }
-    // The name's bytes were just read for the commit's CRC: mostly still in
-    // the read cache.
-    void see(kl_lfs2_t *lfs, uint32_t block, uint32_t tag, uint32_t dataoff) {
+    // mem: the tag's data when the fetch read it into memory.
+    void see(kl_lfs2_t *lfs, uint32_t block, uint32_t tag, uint32_t dataoff, const uint8_t *mem) {
         uint16_t id = tag_id(tag);
         if (tag_type1(tag) == T_SPLICE) {
             if (id >= unknown) return;
@@ -478,9 +478,12 @@ struct fwd_window_t {
         if (tag_type1(tag) == T_NAME && !(tag_type3(tag) & 0x080)) {
             e[id].name = tag;
             e[id].name_off = dataoff;
-            if (!tag_isdelete(tag) && tag_size(tag) <= KL_LFS2_DIR_NAME &&
-                bd_read(lfs, nullptr, &lfs->rcache, tag_size(tag), block, dataoff, names[id], tag_size(tag)))
-                broken = true;
+            if (!tag_isdelete(tag) && tag_size(tag) <= KL_LFS2_DIR_NAME) {
+                if (mem)
+                    memcpy(names[id], mem, tag_size(tag));
+                else if (bd_read(lfs, nullptr, &lfs->rcache, tag_size(tag), block, dataoff, names[id], tag_size(tag)))
+                    broken = true;
+            }
         } else if (tag_type1(tag) == T_STRUCT) {
             e[id].strct = tag;
             e[id].strct_off = dataoff;
@@ -491,16 +494,61 @@ struct fwd_window_t {
 // What a fetch for a listing fills in: the window of a directory handle.
 typedef decltype(kl_lfs2_dir_t::window) dir_window_t;
 
-// With gstate_off, also gives where the data of the pair's newest valid
-// global-state delta lies (0: none), found in the same walk.
+// What a fetch keeps for its caller from the commits it found valid, so
+// that no walk back along the log is needed for it afterwards.
+struct fetch_keep_t {
+    // In: a tag to keep (mask 0: none); out: the newest tag matching it and
+    // its data (up to sizeof tag_data bytes, the rest zero), or 0 when there
+    // is none or a create or delete after it may have renumbered its id.
+    uint32_t want_mask, want_tag;
+    uint32_t tag;
+    uint8_t tag_data[24];
+    // Out: the pair's newest global-state delta.
+    bool has_gstate;
+    uint8_t gstate[12];
+    // Out: the newest structure tag of the entry the match found and its
+    // first 8 data bytes (zero-filled), 0 when the log did not show it after
+    // the entry's name.
+    uint32_t entry_struct;
+    uint8_t entry_data[8];
+};
+
+// Tag data of at most this many bytes is read once into memory, where the
+// CRC and whatever the fetch keeps take it from.
+constexpr uint32_t FETCH_MEM = 64;
+
+// Copies a kept tag's data (at most n bytes, the rest zero): the tag, or 0
+// when its data was not read into memory.
+uint32_t keep_data(uint8_t *dst, uint32_t n, uint32_t tag, const uint8_t *mem) {
+    if (!mem) return 0;
+    uint32_t k = tag_isdelete(tag) ? 0 : kl_lfs_min(tag_size(tag), n);
+    memcpy(dst, mem, k);
+    memset(dst + k, 0, n - k);
+    return tag;
+}
+
+// The first 8 bytes at a tag's data: from memory when the fetch holds all of
+// them, else from the device (a damaged tag shorter than 8 bytes reads on
+// into what follows it, as a direct read would).
+int tag_data8(kl_lfs2_t *lfs, uint32_t block, uint32_t off, const uint8_t *mem, uint32_t dsize, uint8_t out[8]) {
+    if (mem && dsize >= 8) {
+        memcpy(out, mem, 8);
+        return 0;
+    }
+    return bd_read(lfs, nullptr, &lfs->rcache, 8, block, off, out, 8);
+}
+
+// The fetch reads a pair's log forwards through the read cache; each read
+// asks for no more than the rest of its tag and the next tag's word, so no
+// cache fill reaches past the end of the log but for the word that shows it.
 int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], uint32_t fmask, uint32_t ftag,
-                   uint16_t *id, match_fn cb, void *data, int32_t *result, uint32_t *gstate_off = nullptr,
+                   uint16_t *id, match_fn cb, void *data, int32_t *result, fetch_keep_t *keep = nullptr,
                    dir_window_t *window = nullptr) {
+    const kl_lfs2_config_t *cfg = lfs->cfg;
     int32_t besttag = -1;
     fwd_window_t fw;
     uint16_t wcount = 0;
     if (window) window->count = 0;
-    uint32_t goff = 0;
     // While a relocated pair's fix-up is under way, the list and its parent
     // may still name the old pair, whose kept block holds the state before
     // the move: fetch the new pair instead.
@@ -516,19 +564,38 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
     }
     pair = want;
     if (lfs->block_count && (pair[0] >= lfs->block_count || pair[1] >= lfs->block_count)) return KL_LFS_ERR_CORRUPT;
+    // The revisions: the first block's start goes through the read cache; the
+    // second's, when small enough, is read beside it and put in the cache
+    // only if that block's log is read first, so neither start is read twice.
     uint32_t revs[2] = {0, 0};
+    uint8_t second[FETCH_MEM];
+    bool second_held = false;
     int r = 0;
     for (int i = 0; i < 2; i++) {
         uint8_t raw[4];
-        int err = bd_read(lfs, nullptr, &lfs->rcache, 4, pair[i], 0, raw, 4);
+        int err;
+        if (i == 1 && cfg->read_size <= sizeof second) {
+            err = cfg->read(cfg, pair[1], 0, second, cfg->read_size);
+            second_held = !err;
+            memcpy(raw, second, 4);
+        } else {
+            err = bd_read(lfs, nullptr, &lfs->rcache, 4, pair[i], 0, raw, 4);
+        }
         revs[i] = kl_lfs_le32(raw);
         if (err && err != KL_LFS_ERR_CORRUPT) return err;
         if (err != KL_LFS_ERR_CORRUPT && kl_lfs_seq_cmp(revs[i], revs[(i + 1) % 2]) > 0) r = i;
+    }
+    if (second_held && r == 1) {
+        memcpy(lfs->rcache.buffer, second, cfg->read_size);
+        lfs->rcache.block = pair[1];
+        lfs->rcache.off = 0;
+        lfs->rcache.size = cfg->read_size;
     }
     dir->pair[0] = pair[(r + 0) % 2];
     dir->pair[1] = pair[(r + 1) % 2];
     dir->rev = revs[(r + 0) % 2];
     dir->off = 0;
+    bool movehere = gstate_hasmovehere(&lfs->gdisk, pair);
     for (int i = 0; i < 2; i++) {
         uint32_t off = 0;
         uint32_t ptag = 0xffffffff;
@@ -536,11 +603,16 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         uint32_t temptail[2] = {BLOCK_NULL, BLOCK_NULL};
         bool tempsplit = false;
         int32_t tempbesttag = besttag;
-        uint32_t tempgoff = 0;
-        goff = 0;
         bool maybeerased = false;
         bool hasfcrc = false, lastfcrc = false;
         uint32_t fcrc_size = 0, fcrc_crc = 0, lastfcrc_size = 0, lastfcrc_crc = 0;
+        fetch_keep_t temp;
+        if (keep) {
+            keep->tag = 0;
+            keep->has_gstate = false;
+            keep->entry_struct = 0;
+            temp = *keep;
+        }
         uint8_t rawrev[4];
         kl_lfs_put_le32(rawrev, dir->rev);
         uint32_t crc = kl_lfs_crc32(0xffffffff, rawrev, 4);
@@ -551,7 +623,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         while (true) {
             off += tag_dsize(ptag);
             uint8_t raw[4];
-            int err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off, raw, 4);
+            int err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off, raw, 4);
             if (err) {
                 if (err == KL_LFS_ERR_CORRUPT) break;
                 return err;
@@ -561,13 +633,15 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
             if (!tag_isvalid(tag)) {
                 maybeerased = tag_type2(ptag) == T_CCRC;
                 break;
-            } else if (off + tag_dsize(tag) > lfs->cfg->block_size) {
+            } else if (off + tag_dsize(tag) > cfg->block_size) {
                 break;
             }
             ptag = tag;
+            // the rest of this tag and the word of the next one
+            uint32_t hint = tag_dsize(tag);
             if (tag_type2(tag) == T_CCRC) {
                 uint8_t dcrc[4];
-                err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4, dcrc, 4);
+                err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off + 4, dcrc, 4);
                 if (err) {
                     if (err == KL_LFS_ERR_CORRUPT) break;
                     return err;
@@ -576,13 +650,13 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 ptag ^= (uint32_t)(tag_chunk(tag) & 1) << 31;
                 lfs->seed = kl_lfs_crc32(lfs->seed, dcrc, 4);
                 besttag = tempbesttag;
-                goff = tempgoff;
                 dir->off = off + tag_dsize(tag);
                 dir->etag = ptag;
                 dir->count = tempcount;
                 dir->tail[0] = temptail[0];
                 dir->tail[1] = temptail[1];
                 dir->split = tempsplit;
+                if (keep) *keep = temp;
                 if (window) {
                     wcount = fw.broken ? 0 : (uint16_t)kl_lfs_min(fw.unknown, tempcount);
                     memcpy(window->tags, fw.e, wcount * sizeof fw.e[0]);
@@ -595,13 +669,21 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 crc = 0xffffffff;
                 continue;
             }
-            err = bd_crc(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4,
-                         tag_dsize(tag) - 4, &crc);
+            uint32_t dsize = tag_dsize(tag) - 4;
+            uint8_t mem[FETCH_MEM];
+            const uint8_t *m = nullptr;
+            if (dsize <= sizeof mem) {
+                err = bd_read(lfs, nullptr, &lfs->rcache, hint, dir->pair[0], off + 4, mem, dsize);
+                if (!err) crc = kl_lfs_crc32(crc, mem, dsize);
+                m = mem;
+            } else {
+                err = bd_crc(lfs, nullptr, &lfs->rcache, hint, dir->pair[0], off + 4, dsize, &crc);
+            }
             if (err) {
                 if (err == KL_LFS_ERR_CORRUPT) break;
                 return err;
             }
-            if (window) fw.see(lfs, dir->pair[0], tag, off + 4);
+            if (window) fw.see(lfs, dir->pair[0], tag, off + 4, m);
             if (tag_type1(tag) == T_NAME) {
                 if (tag_id(tag) >= tempcount) tempcount = tag_id(tag) + 1;
             } else if (tag_type1(tag) == T_SPLICE) {
@@ -611,20 +693,24 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 } else if (tempbesttag != -1 && tag_id(tag) <= tag_id(tempbesttag)) {
                     tempbesttag += (int32_t)splice_delta(tag_splice(tag));
                 }
+                if (keep && tag_id(tag) <= tag_id(temp.want_tag)) temp.tag = 0;
             } else if (tag_type1(tag) == T_TAIL) {
                 tempsplit = tag_chunk(tag) & 1;
                 uint8_t t8[8];
-                err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4, t8, 8);
+                err = tag_data8(lfs, dir->pair[0], off + 4, m, dsize, t8);
                 if (err) {
                     if (err == KL_LFS_ERR_CORRUPT) break;
                     return err;
                 }
                 pair_get(temptail, t8);
             } else if (tag_type3(tag) == T_MOVESTATE && tag_size(tag) == 12) {
-                tempgoff = off + 4;
+                if (keep) {
+                    temp.has_gstate = true;
+                    memcpy(temp.gstate, m, 12);
+                }
             } else if (tag_type3(tag) == T_FCRC) {
                 uint8_t f8[8];
-                err = bd_read(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], off + 4, f8, 8);
+                err = tag_data8(lfs, dir->pair[0], off + 4, m, dsize, f8);
                 if (err) {
                     if (err == KL_LFS_ERR_CORRUPT) break;
                     return err;
@@ -633,12 +719,19 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 fcrc_crc = kl_lfs_le32(f8 + 4);
                 hasfcrc = true;
             }
+            if (keep) {
+                if (temp.want_mask && (temp.want_mask & tag) == (temp.want_mask & temp.want_tag))
+                    temp.tag = keep_data(temp.tag_data, sizeof temp.tag_data, tag, m);
+                if (tag_type1(tag) == T_STRUCT && tempbesttag >= 0 && tag_id(tag) == tag_id(tempbesttag))
+                    temp.entry_struct = keep_data(temp.entry_data, sizeof temp.entry_data, tag, m);
+            }
             if ((fmask & tag) == (fmask & ftag)) {
-                int res = cb(lfs, data, tag, dir->pair[0], off + 4);
+                int res = cb(lfs, data, tag, dir->pair[0], off + 4, m);
                 if (res < 0) {
                     if (res == KL_LFS_ERR_CORRUPT) break;
                     return res;
                 }
+                int32_t was = tempbesttag;
                 if (res == CMP_EQ) {
                     tempbesttag = (int32_t)tag;
                 } else if ((mktag(0x7ff, 0x3ff, 0) & tag) == (mktag(0x7ff, 0x3ff, 0) & (uint32_t)tempbesttag)) {
@@ -646,6 +739,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
                 } else if (res == CMP_GT && tag_id(tag) <= tag_id(tempbesttag)) {
                     tempbesttag = (int32_t)(tag | 0x80000000);
                 }
+                if (keep && tempbesttag != was) temp.entry_struct = 0;
             }
         }
         if (dir->off == 0) {
@@ -656,21 +750,23 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
             continue;
         }
         dir->erased = false;
-        if (maybeerased && dir->off % lfs->cfg->prog_size == 0 && lastfcrc &&
-            lastfcrc_size <= lfs->cfg->block_size - dir->off) {
+        if (maybeerased && dir->off % cfg->prog_size == 0 && lastfcrc &&
+            lastfcrc_size <= cfg->block_size - dir->off) {
             uint32_t fcrc = 0xffffffff;
-            int err = bd_crc(lfs, nullptr, &lfs->rcache, lfs->cfg->block_size, dir->pair[0], dir->off,
-                             lastfcrc_size, &fcrc);
+            int err = bd_crc(lfs, nullptr, &lfs->rcache, lastfcrc_size, dir->pair[0], dir->off, lastfcrc_size, &fcrc);
             if (err && err != KL_LFS_ERR_CORRUPT) return err;
             dir->erased = !err && fcrc == lastfcrc_crc;
         }
-        if (gstate_hasmovehere(&lfs->gdisk, dir->pair)) {
+        if (movehere) {
             if (tag_id(lfs->gdisk.tag) == tag_id(besttag))
                 besttag |= (int32_t)0x80000000;
             else if (besttag != -1 && tag_id(lfs->gdisk.tag) < tag_id(besttag))
                 besttag -= (int32_t)mktag(0, 1, 0);
+            // ids seen through the pending move differ from the log's own
+            if (keep) keep->tag = keep->entry_struct = 0;
         }
-        if (window && !gstate_hasmovehere(&lfs->gdisk, dir->pair)) {
+        if (keep && !tag_isvalid(besttag)) keep->entry_struct = 0;
+        if (window && !movehere) {
             window->block = dir->pair[0];
             window->rev = dir->rev;
             window->off = dir->off;
@@ -680,7 +776,6 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
             window->named = true;
         }
         if (id) *id = (uint16_t)kl_lfs_min(tag_id(besttag), dir->count);
-        if (gstate_off) *gstate_off = goff;
         if (tag_isvalid(besttag))
             *result = besttag;
         else if (tag_id(besttag) < dir->count)
@@ -692,7 +787,7 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
     return KL_LFS_ERR_CORRUPT;
 }
 
-int no_match(kl_lfs2_t *, void *, uint32_t, uint32_t, uint32_t) { return CMP_LT; }
+int no_match(kl_lfs2_t *, void *, uint32_t, uint32_t, uint32_t, const uint8_t *) { return CMP_LT; }
 
 int dir_fetch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], dir_window_t *window = nullptr) {
     int32_t res;
@@ -705,10 +800,16 @@ struct find_match_t {
     uint32_t size;
 };
 
-int dir_find_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off) {
+int dir_find_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off, const uint8_t *mem) {
     const find_match_t *name = static_cast<const find_match_t *>(data);
     uint32_t diff = kl_lfs_min(name->size, tag_size(tag));
-    int res = bd_cmp(lfs, nullptr, &lfs->rcache, diff, block, off, name->name, diff);
+    int res;
+    if (mem) {
+        res = memcmp(mem, name->name, diff);
+        res = res < 0 ? CMP_LT : res > 0 ? CMP_GT : CMP_EQ;
+    } else {
+        res = bd_cmp(lfs, nullptr, &lfs->rcache, diff, block, off, name->name, diff);
+    }
     if (res != CMP_EQ) return res;
     if (name->size != tag_size(tag)) return name->size < tag_size(tag) ? CMP_LT : CMP_GT;
     return CMP_EQ;
@@ -716,14 +817,27 @@ int dir_find_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uin
 
 int dir_get_pair(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, uint32_t pair[2]);
 
+// The first pair of the entry a fetch found: from what the fetch kept, or
+// looked up in the log.
+int found_pair(kl_lfs2_t *lfs, const kl_lfs2_mdir_t *dir, uint16_t id, const fetch_keep_t *keep, uint32_t pair[2]) {
+    if (!keep || !keep->entry_struct) return dir_get_pair(lfs, dir, id, pair);
+    if (tag_isdelete(keep->entry_struct)) return KL_LFS_ERR_NOENT;
+    pair_get(pair, keep->entry_data);
+    return 0;
+}
+
 // Finds *path; on return *path is the last name looked at. The result is
 // the entry's tag (the root: a directory tag with id 0x3ff) or an error.
-int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_t *id) {
+// keep (or null) holds what the last fetch kept about the entry found.
+int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_t *id, fetch_keep_t *keep = nullptr) {
     const char *name = *path;
     if (id) *id = 0x3ff;
     int32_t tag = (int32_t)mktag(T_DIR, 0x3ff, 0);
     dir->tail[0] = lfs->root[0];
     dir->tail[1] = lfs->root[1];
+    fetch_keep_t own;
+    if (!keep) keep = &own;
+    memset(keep, 0, sizeof *keep);
     while (true) {
         name = kl_lfs_path_skip(name);
         size_t namelen = strcspn(name, "/");
@@ -731,7 +845,7 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
         *path = name;
         if (tag_type3(tag) != T_DIR) return KL_LFS_ERR_NOTDIR;
         if (tag_id(tag) != 0x3ff) {
-            int err = dir_get_pair(lfs, dir, tag_id(tag), dir->tail);
+            int err = found_pair(lfs, dir, tag_id(tag), keep, dir->tail);
             if (err) return err;
         }
         find_match_t fm = {name, (uint32_t)namelen};
@@ -741,7 +855,7 @@ int32_t dir_find(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const char **path, uint16_
             if (++steps > lfs->block_count) return KL_LFS_ERR_CORRUPT;  // a cycle of tails
             uint32_t tail[2] = {dir->tail[0], dir->tail[1]};
             int err = dir_fetchmatch(lfs, dir, tail, mktag(0x780, 0, 0), mktag(T_NAME, 0, (uint32_t)namelen),
-                                     strchr(name, '/') == nullptr ? id : nullptr, dir_find_match, &fm, &tag);
+                                     strchr(name, '/') == nullptr ? id : nullptr, dir_find_match, &fm, &tag, keep);
             if (err) return err;
             if (tag < 0) return tag;
             if (tag) break;
@@ -1557,7 +1671,9 @@ struct parent_match_t {
     uint32_t pair[2];
 };
 
-int fs_parent_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off) {
+// Reads the device through the program cache, which may hold bytes the
+// fetch's copy does not.
+int fs_parent_match(kl_lfs2_t *lfs, void *data, uint32_t tag, uint32_t block, uint32_t off, const uint8_t *) {
     const parent_match_t *find = static_cast<const parent_match_t *>(data);
     uint8_t c8[8];
     int err = bd_read(lfs, &lfs->pcache, &lfs->rcache, lfs->cfg->block_size, block, off, c8, 8);
@@ -2236,16 +2352,24 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
         uint32_t tail[2] = {dir.tail[0], dir.tail[1]};
         find_match_t fm = {reinterpret_cast<const char *>(MAGIC), 8};
         int32_t tag;
-        uint32_t goff;
+        fetch_keep_t keep;
+        memset(&keep, 0, sizeof keep);
+        keep.want_mask = mktag(0x7ff, 0x3ff, 0);
+        keep.want_tag = mktag(T_INLINESTRUCT, 0, 24);
         err = dir_fetchmatch(lfs, &dir, tail, mktag(0x7ff, 0x3ff, 0), mktag(T_SUPERBLOCK, 0, 8), nullptr,
-                             dir_find_match, &fm, &tag, &goff);
+                             dir_find_match, &fm, &tag, &keep);
         if (err) return kl_lfs2_done(lfs, err);
         if (tag > 0) {
             lfs->root[0] = dir.pair[0];
             lfs->root[1] = dir.pair[1];
             uint8_t sb[24];
             uint32_t t;
-            err = dir_get(lfs, &dir, mktag(0x7ff, 0x3ff, 0), mktag(T_INLINESTRUCT, 0, 24), sb, &t);
+            if (keep.tag && !tag_isdelete(keep.tag))
+                memcpy(sb, keep.tag_data, sizeof sb);
+            else if (keep.tag)
+                err = KL_LFS_ERR_NOENT;
+            else
+                err = dir_get(lfs, &dir, mktag(0x7ff, 0x3ff, 0), mktag(T_INLINESTRUCT, 0, 24), sb, &t);
             if (err) return kl_lfs2_done(lfs, err);
             uint32_t version = kl_lfs_le32(sb);
             uint16_t major = (uint16_t)(version >> 16), minor = (uint16_t)version;
@@ -2269,13 +2393,10 @@ int kl_lfs2_attach(kl_lfs2_t *lfs, const kl_lfs2_config_t *cfg) {
             lfs->block_count = bcount;
             if (bsize != cfg->block_size) return kl_lfs2_done(lfs, KL_LFS_ERR_INVAL);
         }
-        if (goff) {
-            // the pair's global-state delta, found by the walk above
-            uint8_t g[12];
-            err = bd_read(lfs, nullptr, &lfs->rcache, 12, dir.pair[0], goff, g, 12);
-            if (err) return kl_lfs2_done(lfs, err);
+        if (keep.has_gstate) {
+            // the pair's global-state delta, kept by the walk above
             kl_lfs2_gstate_t temp;
-            gstate_get(&temp, g);
+            gstate_get(&temp, keep.gstate);
             gstate_xor(&lfs->gstate, &temp);
         }
     }
@@ -2489,7 +2610,8 @@ int kl_lfs2_rename_entry(kl_lfs2_t *lfs, const char *oldpath, const char *newpat
 }
 
 int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
-    int32_t tag = dir_find(lfs, &dir->m, &path, nullptr);
+    fetch_keep_t keep;
+    int32_t tag = dir_find(lfs, &dir->m, &path, nullptr, &keep);
     if (tag < 0) return kl_lfs2_done(lfs, tag);
     if (tag_type3(tag) != T_DIR) return KL_LFS_ERR_NOTDIR;
     uint32_t pair[2];
@@ -2497,7 +2619,7 @@ int kl_lfs2_open_dir(kl_lfs2_t *lfs, kl_lfs2_dir_t *dir, const char *path) {
         pair[0] = lfs->root[0];
         pair[1] = lfs->root[1];
     } else {
-        int err = dir_get_pair(lfs, &dir->m, tag_id(tag), pair);
+        int err = found_pair(lfs, &dir->m, tag_id(tag), &keep, pair);
         if (err) return kl_lfs2_done(lfs, err);
     }
     int err = dir_fetch(lfs, &dir->m, pair, &dir->window);

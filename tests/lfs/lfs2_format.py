@@ -96,3 +96,35 @@ print("invalid bit", mounted(dev))
 for version in (0x00010000, 0x00020002):
     print(hex(version), mounted(hand_image(BS, N, version=version)))
 print("block size mismatch", mounted(hand_image(BS, N, files=[]).__class__(BS, N, hand_image(1024, N // 2).data)))
+
+# a path lookup takes the pair of the entry that holds the name now: here
+# "a" was removed and made again, its new record written before its name
+def dir_log(name):
+    w = LogWriter(1)
+    w.tag(0x401, 0)
+    w.tag(0x001, 0, name)
+    w.tag(0x201, 0, b"")
+    w.commit()
+    return w.buf
+w = LogWriter(1)
+w.tag(0x401, 0)
+w.tag(0x0FF, 0, MAGIC)
+w.tag(0x201, 0, superblock_record(0x00020001, BS, N))
+w.commit()
+w.tag(0x401, 1)
+w.tag(0x002, 1, b"a")
+w.tag(0x200, 1, struct.pack("<II", 2, 3))
+w.commit()
+w.tag(0x4FF, 1)
+w.commit()
+w.tag(0x401, 1)
+w.tag(0x200, 1, struct.pack("<II", 4, 5))
+w.tag(0x002, 1, b"a")
+w.commit()
+dev = RamDev(BS, N)
+dev.data[0:len(w.buf)] = w.buf
+for blk, name in ((2, b"old"), (4, b"new")):
+    log = dir_log(name)
+    dev.data[blk * BS:blk * BS + len(log)] = log
+fs = vfs.VfsLfs2(dev)
+print("made again", sorted(e[0] for e in fs.ilistdir("a")), fs.stat("a/new")[0] & 0xF000 == 0x8000)

@@ -182,6 +182,45 @@ TEST(Lfs1, SuperblockListingOrderAndLongDirectories) {
     EXPECT_EQ(kl_lfs1_attach(&wrong.lfs, &wrong.cfg), KL_LFS_ERR_INVAL);
 }
 
+// A listing over a directory of several blocks while each step removes the
+// entry just listed and grows the next one: every entry shows once, in
+// order, with the size it has when it is listed (what the listing kept from
+// a block's fetch must not outlive a change).
+TEST(Lfs1, ListingWhileChangingSeesEachEntryAsItIsNow) {
+    dev1_t dev(512, 128);
+    vol1_t v(&dev);
+    ASSERT_EQ(kl_lfs1_create_volume(&v.lfs, &v.cfg), 0);
+    ASSERT_EQ(kl_lfs1_attach(&v.lfs, &v.cfg), 0);
+    ASSERT_EQ(kl_lfs1_make_dir(&v.lfs, "d"), 0);
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; i++) {
+        // short names are kept with the entries, long ones read again
+        names.push_back(i % 5 == 4 ? "a_name_longer_than_kept_" + std::to_string(i) : "n" + std::to_string(i));
+        ASSERT_EQ(put(v, "/d/" + names.back(), std::string(i % 7, 'x')), 0);
+    }
+    kl_lfs1_dir_t d;
+    ASSERT_EQ(kl_lfs1_open_dir(&v.lfs, &d, "/d"), 0);
+    kl_lfs1_info_t info;
+    std::vector<std::string> seen;
+    int err;
+    size_t i = 0;
+    while ((err = kl_lfs1_read_dir(&v.lfs, &d, &info)) == 1) {
+        if (!strcmp(info.name, ".") || !strcmp(info.name, "..")) continue;
+        ASSERT_LT(i, names.size());
+        seen.push_back(info.name);
+        EXPECT_EQ(info.size, i == 0 ? 0u : 100u + i) << info.name;
+        ASSERT_EQ(kl_lfs1_remove_entry(&v.lfs, ("/d/" + names[i]).c_str()), 0);
+        if (i + 1 < names.size()) ASSERT_EQ(put(v, "/d/" + names[i + 1], std::string(101 + i, 'y')), 0);
+        i++;
+    }
+    kl_lfs1_close_dir(&v.lfs, &d);
+    ASSERT_EQ(err, 0);
+    EXPECT_EQ(seen, names);
+    tree_t left;
+    ASSERT_EQ(tree_of(v, "d/", &left), 0);
+    EXPECT_TRUE(left.empty());
+}
+
 TEST(Lfs1, RandomMixMatchesModel) {
     // LFS_SEEDS widens a run by hand
     uint32_t seeds = getenv("LFS_SEEDS") ? (uint32_t)atoi(getenv("LFS_SEEDS")) : 3u;

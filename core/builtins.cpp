@@ -183,8 +183,32 @@ kl_value_t kl_builtins_sum(size_t n, const kl_value_t *args) {
     kl_value_t total = n > 1 ? args[1] : kl_small(0);
     kl_value_t buf[4];
     kl_value_t iter = kl_iter_open(args[0], buf);
-    for (kl_value_t item; (item = kl_iter_next(iter)) != KL_NULL;) total = kl_apply_binary(KL_BIN_ADD, total, item);
-    return total;
+    // Floats, and small ints beside them, are added as doubles: the sums the
+    // slots would make, without a box for each one. The double is boxed as
+    // soon as anything else comes.
+    double acc = 0.0;
+    bool in_acc = false;
+    for (kl_value_t item; (item = kl_iter_next(iter)) != KL_NULL;) {
+        double a, b;
+        if (in_acc) {
+            if (kl_is_exact_float(item)) {
+                acc += kl_ptr<kl_boxed_float_t>(item)->value;
+                continue;
+            }
+            if (kl_small_as_double(item, &b)) {
+                acc += b;
+                continue;
+            }
+            total = kl_float_box(acc);
+            in_acc = false;
+        } else if (kl_float_pair(total, item, &a, &b)) {
+            acc = a + b;
+            in_acc = true;
+            continue;
+        }
+        total = kl_apply_binary(KL_BIN_ADD, total, item);
+    }
+    return in_acc ? kl_float_box(acc) : total;
 }
 
 // bin, hex and oct through the string formatting of the same texts.

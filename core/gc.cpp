@@ -438,26 +438,30 @@ constexpr bool kl_heap_stress = false;
 #endif
 
 // The common request, one block without a finaliser on an unshared heap
-// below its threshold, when the table byte at the first-free hint has a free
-// block: the same choice as the full search, taken in a few steps. Null when
-// the request needs the full path.
+// below its threshold, when the table word (32 blocks) holding the first-free
+// hint has a free block at or after the hint's byte: the same choice as the
+// full search, taken in a few steps. Null when the request needs the full
+// path (also for the last bytes of a table that fill no whole word).
 static inline void *alloc_one_quick() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.first_free;
-    if (i >= kl_heap.atb_len) return nullptr;
-    unsigned a = kl_heap.atb_start[i];
-    unsigned taken = (a | (a >> 1)) & 0x55;
-    if (taken == 0x55) return nullptr;
-    unsigned j = (unsigned)__builtin_ctz(~taken & 0x55) / 2;
-    size_t b = i * 4 + j;
-    unsigned now = a | (KL_AT_HEAD << (2 * j));
-    kl_heap.atb_start[i] = (uint8_t)now;
+    size_t g = i / 8;
+    if (g >= kl_heap.full_count) return nullptr;
+    uint64_t w;
+    memcpy(&w, kl_heap.atb_start + g * 8, 8);
+    // The bytes before the hint's count as taken: the search starts there.
+    uint64_t taken = (w | (w >> 1)) & kLowBits;
+    uint64_t passed = taken | (kLowBits & ((1ull << ((i & 7) * 8)) - 1));
+    if (passed == kLowBits) return nullptr;
+    unsigned bit = (unsigned)__builtin_ctzll(~passed & kLowBits);
+    size_t b = g * 32 + bit / 2;
+    // The head's pair is 01, its low bit the one just found clear. The
+    // table has no other user, so the whole word is written back.
+    w |= 1ull << bit;
+    memcpy(kl_heap.atb_start + g * 8, &w, 8);
     kl_heap.first_free = (b + 1) / 4;
     if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
-    // summary_taken for one block: only a table byte this filled can have
-    // filled its word.
-    if (((now | (now >> 1)) & 0x55) == 0x55 && i / 8 < kl_heap.full_count && word_full(i / 8))
-        summary_mark_full(i / 8);
+    if ((taken | (1ull << bit)) == kLowBits) summary_mark_full(g);
     kl_heap.alloc_amount++;
     uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
     memset(p, 0, KL_BLOCK);
@@ -497,14 +501,27 @@ static inline void *alloc_short_quick(size_t n) {
     return p;
 }
 
+static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flags);
+
+// The quick paths are taken in this small function, so that they do not pay
+// for the frame of the full search.
 void *kl_heap_alloc(size_t size, unsigned flags) {
+    // One block (1 to 32 bytes) first: floats and the other small records.
+    if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
+        if (void *p = alloc_one_quick()) return p;
+        return heap_alloc_search(1, 0);
+    }
     size_t n = blocks_for(size);
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
     if (flags == 0 && n <= 4) {
         if (void *p = n == 1 ? alloc_one_quick() : alloc_short_quick(n)) return p;
     }
+    return heap_alloc_search(n, flags);
+}
 
+// The full path: a collection when one is due, the search, then the tables.
+static void *heap_alloc_search(size_t n, unsigned flags) {
     table_lock();
     bool collected = !kl_heap.auto_collect;
     if (kl_heap.auto_collect && (kl_heap_stress || kl_heap.alloc_amount >= kl_heap.alloc_threshold)) {

@@ -119,6 +119,38 @@ struct kl_boxed_float_t {
 };
 kl_value_t kl_float_box(double value);
 
+// A float, not of a subclass.
+inline bool kl_is_exact_float(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_float;
+}
+
+// A small int as a double when the conversion is exact (|i| <= 2**53);
+// larger ones take the slots, which decide how they round.
+inline bool kl_small_as_double(kl_value_t v, double *out) {
+    if (!kl_is_small(v)) return false;
+    kl_int_t i = kl_small_get(v);
+    if (i < -((kl_int_t)1 << 53) || i > ((kl_int_t)1 << 53)) return false;
+    *out = (double)i;
+    return true;
+}
+
+// Both operands as doubles when one is an exact float and the other an
+// exact float or a small int: the operands of the float fast paths, whose
+// common operations on the doubles give what the slots give.
+inline bool kl_float_pair(kl_value_t lhs, kl_value_t rhs, double *a, double *b) {
+    if (kl_is_exact_float(lhs)) {
+        *a = kl_ptr<kl_boxed_float_t>(lhs)->value;
+        if (kl_is_exact_float(rhs)) {
+            *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
+            return true;
+        }
+        return kl_small_as_double(rhs, b);
+    }
+    if (!kl_is_exact_float(rhs)) return false;
+    *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
+    return kl_small_as_double(lhs, a);
+}
+
 // Integers from machine words: a small int when the value fits.
 kl_value_t kl_int_from_word(kl_int_t value);
 kl_value_t kl_int_from_uword(kl_uint_t value);

@@ -56,39 +56,6 @@ struct kl_vm_instance_view_t {
 };
 
 
-// ---------------------------------------------------------------------------
-// Operands of the float fast path
-
-static inline bool kl_vm_is_float(kl_value_t v) {
-    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_float;
-}
-
-// A small int as a double when the conversion is exact (|i| <= 2**53);
-// larger ones take the slots, which decide how they round.
-static inline bool kl_vm_small_as_double(kl_value_t v, double *out) {
-    if (!kl_is_small(v)) return false;
-    kl_int_t i = kl_small_get(v);
-    if (i < -((kl_int_t)1 << 53) || i > ((kl_int_t)1 << 53)) return false;
-    *out = (double)i;
-    return true;
-}
-
-// Both operands as doubles when one is a float (not a subclass) and the other
-// a float or a small int.
-static inline bool kl_vm_float_pair(kl_value_t lhs, kl_value_t rhs, double *a, double *b) {
-    if (kl_vm_is_float(lhs)) {
-        *a = kl_ptr<kl_boxed_float_t>(lhs)->value;
-        if (kl_vm_is_float(rhs)) {
-            *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
-            return true;
-        }
-        return kl_vm_small_as_double(rhs, b);
-    }
-    if (!kl_vm_is_float(rhs)) return false;
-    *b = kl_ptr<kl_boxed_float_t>(rhs)->value;
-    return kl_vm_small_as_double(lhs, a);
-}
-
 // Whether the instruction at from is one push of a local or a constant that
 // ends at to: such a push leaves the slot below it untouched.
 static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
@@ -453,8 +420,9 @@ op_LOAD_ATTR: {
     kl_qstr_t q = KL_VM_Q();
     kl_value_t obj = *sp;
     if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS)) {
-        kl_hashmap_slot_t *slot = kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members,
-                                                  kl_qstr_value(q), KL_SEEK_FIND);
+        kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
+        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_FIND);
         if (slot != nullptr) {
             *sp = slot->value;
             KL_VM_NEXT();
@@ -494,7 +462,10 @@ op_STORE_ATTR: {
     // is a delete, which goes the general way).
     if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
         (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
-        kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members, kl_qstr_value(q), KL_SEEK_ADD)->value = sp[-1];
+        kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
+        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_ADD);
+        slot->value = sp[-1];
     } else {
         kl_attr_set(obj, q, sp[-1]);
     }
@@ -1016,7 +987,7 @@ op_STORE_FAST_MULTI:
     KL_VM_NEXT();
 op_UNARY_OP_MULTI: {
     int code = ip[-1] - KL_BC_UNARY_OP_MULTI;
-    if (code == KL_UNARY_NEG && kl_vm_is_float(*sp)) {
+    if (code == KL_UNARY_NEG && kl_is_exact_float(*sp)) {
         // A float the previous instruction made is negated in place (see
         // the binary operations).
         kl_value_t x = *sp;
@@ -1110,7 +1081,7 @@ op_BINARY_OP_MULTI: {
         const bool lhs_fresh = lhs == fresh_float && kl_vm_one_push(fresh_float_next, ip - 1);
         fresh_float_next = nullptr;
         double a, b, r;
-        if (kl_vm_float_pair(lhs, rhs, &a, &b)) {
+        if (kl_float_pair(lhs, rhs, &a, &b)) {
             if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
                 *sp = c;
                 KL_VM_NEXT();

@@ -387,6 +387,58 @@ TEST_F(Heap, FailedRequestsMeanNoRoom) {
     }
 }
 
+// The lowest free block of the table, or all ones.
+size_t lowest_free_block() {
+    for (size_t b = 0; b < kl_heap.atb_len * 4; b++) {
+        if (((kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3) == 0) return b;
+    }
+    return (size_t)-1;
+}
+
+// A one-block request takes the lowest free block, wherever in its table
+// word the free-block hint stands and whatever runs of several blocks did
+// around it; longer runs keep their exact sizes beside it, up to the last
+// blocks of the pool, which fill no whole table word.
+TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
+    use_heap(8192 + 200);  // table bytes past the last whole word
+    kl_heap.auto_collect = 0;
+    std::vector<std::pair<uint8_t *, size_t>> live;
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    size_t ones = 0;
+    for (int step = 0; step < 20000; step++) {
+        uint32_t op = next(8);
+        if (op < 4 || live.empty()) {
+            size_t expect = lowest_free_block();
+            void *p = kl_heap_alloc(1 + next(32), 0);
+            if (expect == (size_t)-1) {
+                ASSERT_EQ(p, nullptr) << step;
+                continue;
+            }
+            ASSERT_EQ(p, block(expect)) << step;
+            live.push_back({static_cast<uint8_t *>(p), 1});
+            ones++;
+        } else if (op < 6) {
+            size_t n = 2 + next(5);
+            if (void *p = kl_heap_alloc(n * 32, 0)) live.push_back({static_cast<uint8_t *>(p), n});
+        } else {
+            size_t i = next((uint32_t)live.size());
+            kl_heap_free(live[i].first);
+            live[i] = live.back();
+            live.pop_back();
+        }
+    }
+    EXPECT_GT(ones, 5000u);
+    std::sort(live.begin(), live.end());
+    for (size_t i = 0; i < live.size(); i++) {
+        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
+        if (i + 1 < live.size()) ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
+    }
+}
+
 // Long runs are measured a table word at a time: sizes and resizes of runs
 // that start and end anywhere around the word edges come out exact.
 TEST_F(Heap, LongRunsMeasureAndResizeExactly) {

@@ -88,7 +88,8 @@ static void __attribute__((noinline)) kl_lookup_search(kl_value_t target, kl_qst
 
 // Only searches that start at the target's own class (or with no target) are
 // remembered: the result then follows from the class alone. A remembered
-// plain function is bound here; every other result takes kl_lookup_bind.
+// plain function or nothing is given here; every other result takes
+// kl_lookup_bind.
 static inline void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
                                  const kl_type_t *type) {
     unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
@@ -99,6 +100,11 @@ static inline void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl
     if (cacheable && e->epoch == kl_lookup_epoch_now() && e->type == type && e->attr == attr && e->slot == slot &&
         e->kind == kind) {
         kl_value_t member = e->member;
+        if (member == KL_NULL) {
+            dest[0] = KL_NULL;
+            dest[1] = KL_NULL;
+            return;
+        }
         if (kl_is_obj(member) && member != KL_NATIVE_MARK &&
             (kl_ptr<kl_objhead_t>(member)->type->flags & (KL_TF_METHOD_BINDS | KL_TF_NATIVE_FUNC)) ==
                 KL_TF_METHOD_BINDS) {

@@ -248,48 +248,62 @@ size_t kl_bc_put_size(uint8_t *out, kl_uint_t n_info, kl_uint_t n_cell) {
 
 namespace {
 
-// The one-bit fields of a signature's continuation byte, each moved to its own
-// 12-bit lane (F, K, D, A, E at bits 0, 12, 24, 36, 48): shifting the entry by
-// the byte's index puts every field's bit in place at once.
-constexpr unsigned SIG_LANE = 12;
+// The fields of a signature's continuation byte, each bit moved to a 9-bit
+// lane of its own: F, K, D, A, E and the low and high bit of S at bits 0, 9,
+// 18, 27, 36, 45 and 54. Continuation byte n adds its entry times 1 << n,
+// which puts every field's bit n in place at once.
+constexpr unsigned SIG_LANE = 9;
 struct sig_spread_t {
     uint64_t lanes[128];
     constexpr sig_spread_t() : lanes() {
         for (unsigned b = 0; b < 128; b++) {
-            lanes[b] = (uint64_t)((b >> 6) & 1) | (uint64_t)((b >> 3) & 1) << SIG_LANE |
-                       (uint64_t)(b & 1) << (2 * SIG_LANE) | (uint64_t)((b >> 2) & 1) << (3 * SIG_LANE) |
-                       (uint64_t)((b >> 1) & 1) << (4 * SIG_LANE);
+            const unsigned bits[7] = {(b >> 6) & 1, (b >> 3) & 1, b & 1,       (b >> 2) & 1,
+                                      (b >> 1) & 1, (b >> 4) & 1, (b >> 5) & 1};
+            for (unsigned f = 0; f < 7; f++) lanes[b] |= (uint64_t)bits[f] << (f * SIG_LANE);
         }
     }
 };
 constexpr sig_spread_t sig_spread;
 
+inline uint64_t sig_lane(uint64_t lanes, unsigned f) { return (lanes >> (f * SIG_LANE)) & ((1u << SIG_LANE) - 1); }
+
+// Bit i of x (x below 1 << 9) at bit 2i.
+inline uint64_t sig_spread_even(uint64_t x) {
+    x = (x | (x << 8)) & 0x00FF00FFu;
+    x = (x | (x << 4)) & 0x0F0F0F0Fu;
+    x = (x | (x << 2)) & 0x33333333u;
+    return (x | (x << 1)) & 0x55555555u;
+}
+
+void __attribute__((noinline)) get_signature_wide(const uint8_t **pp, kl_bc_sig_t *sig) {
+    get_signature<false>(pp, nullptr, sig);
+}
+
 }  // namespace
 
 void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig) {
     const uint8_t *p = *pp;
-    uint8_t z = *p++;
-    kl_uint_t S = (z >> 3) & 0xF;
-    uint64_t lanes = 0;
-    for (unsigned n = 0; z & 0x80; n++) {
+    const uint8_t z0 = *p++;
+    uint64_t lanes = 0, bit = 1;
+    for (uint8_t z = z0; z & 0x80; bit <<= 1) {
         // Signatures of real functions take a few continuation bytes; one
         // whose fields outgrow the lanes takes the bit-by-bit decoder.
-        if (n == SIG_LANE) {
-            get_signature<false>(pp, nullptr, sig);
+        if (bit == (uint64_t)1 << SIG_LANE) {
+            get_signature_wide(pp, sig);
             return;
         }
         z = *p++;
-        lanes |= sig_spread.lanes[z & 0x7F] << n;
-        S |= (kl_uint_t)((z >> 4) & 3) << (4 + 2 * n);
+        lanes += sig_spread.lanes[z & 0x7F] * bit;
     }
-    const uint64_t lane_mask = ((uint64_t)1 << SIG_LANE) - 1;
-    const uint8_t z0 = **pp;
+    kl_uint_t S = (z0 >> 3) & 0xF;
+    // Most frames need fewer than 16 words: S then has no bits in the lanes.
+    if (lanes >> (5 * SIG_LANE)) S |= sig_spread_even(sig_lane(lanes, 5)) << 4 | sig_spread_even(sig_lane(lanes, 6)) << 5;
     sig->n_state = S + 1;
-    sig->n_exc_stack = ((z0 >> 2) & 1) | ((lanes >> (4 * SIG_LANE)) & lane_mask) << 1;
-    sig->scope_flags = lanes & lane_mask;
-    sig->n_pos_args = (z0 & 3) | ((lanes >> (3 * SIG_LANE)) & lane_mask) << 2;
-    sig->n_kwonly_args = (lanes >> SIG_LANE) & lane_mask;
-    sig->n_def_pos_args = (lanes >> (2 * SIG_LANE)) & lane_mask;
+    sig->n_exc_stack = ((z0 >> 2) & 1) | sig_lane(lanes, 4) << 1;
+    sig->scope_flags = sig_lane(lanes, 0);
+    sig->n_pos_args = (z0 & 3) | sig_lane(lanes, 3) << 2;
+    sig->n_kwonly_args = sig_lane(lanes, 1);
+    sig->n_def_pos_args = sig_lane(lanes, 2);
     *pp = p;
 }
 

@@ -295,6 +295,11 @@ inline size_t kl_bc_put_uint(uint8_t *out, kl_uint_t v) {
 
 inline kl_uint_t kl_bc_get_uint(const uint8_t **pp) {
     const uint8_t *p = *pp;
+    // Most operands (names, counts, constant indices) take one byte.
+    if (__builtin_expect(!(p[0] & 0x80), 1)) {
+        *pp = p + 1;
+        return p[0];
+    }
     kl_uint_t v = 0;
     uint8_t b;
     do {

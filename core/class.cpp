@@ -82,23 +82,51 @@ static inline void kl_lookup_bind(const kl_lookup_entry_t *e, kl_value_t target,
     }
 }
 
-static void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
-                          const kl_type_t *type) {
-    dest[0] = KL_NULL;
-    dest[1] = KL_NULL;
-    // Only searches that start at the target's own class (or with no
-    // target) are remembered: the result then follows from the class alone.
+static void __attribute__((noinline)) kl_lookup_search(kl_value_t target, kl_qstr_t attr, int slot,
+                                                        kl_value_t *dest, bool type_lookup, const kl_type_t *type,
+                                                        bool cacheable);
+
+// Only searches that start at the target's own class (or with no target) are
+// remembered: the result then follows from the class alone. A remembered
+// plain function or nothing is given here; every other result takes
+// kl_lookup_bind.
+static inline void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
+                                 const kl_type_t *type) {
     unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
     bool cacheable = (kind == 1 || (kind == 0 && kl_type_of(target) == type) ||
                       (kind == 2 && kl_obj(type) == target)) &&
                      !kl_heap_is_shared();
-    size_t epoch = kl_lookup_epoch_now();
-    kl_lookup_entry_t *e = kl_lookup_entry(type, attr, slot, kind);
-    if (cacheable && e->epoch == epoch && e->type == type && e->attr == attr && e->slot == slot &&
+    const kl_lookup_entry_t *e = kl_lookup_entry(type, attr, slot, kind);
+    if (cacheable && e->epoch == kl_lookup_epoch_now() && e->type == type && e->attr == attr && e->slot == slot &&
         e->kind == kind) {
+        kl_value_t member = e->member;
+        if (member == KL_NULL) {
+            dest[0] = KL_NULL;
+            dest[1] = KL_NULL;
+            return;
+        }
+        if (kl_is_obj(member) && member != KL_NATIVE_MARK &&
+            (kl_ptr<kl_objhead_t>(member)->type->flags & (KL_TF_METHOD_BINDS | KL_TF_NATIVE_FUNC)) ==
+                KL_TF_METHOD_BINDS) {
+            dest[0] = member;
+            dest[1] = kind == 2 ? KL_NULL : target;
+            return;
+        }
+        dest[0] = KL_NULL;
+        dest[1] = KL_NULL;
         kl_lookup_bind(e, target, dest);
         return;
     }
+    kl_lookup_search(target, attr, slot, dest, type_lookup, type, cacheable);
+}
+
+static void kl_lookup_search(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
+                             const kl_type_t *type, bool cacheable) {
+    dest[0] = KL_NULL;
+    dest[1] = KL_NULL;
+    unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
+    size_t epoch = kl_lookup_epoch_now();
+    kl_lookup_entry_t *e = kl_lookup_entry(type, attr, slot, kind);
     kl_class_lookup_t lk = {target, attr, slot, dest, type_lookup, KL_NULL, nullptr, false};
     kl_class_lookup(&lk, type);
     if (!cacheable || lk.passed_native) return;

@@ -123,11 +123,10 @@ static void heap_leave(bool taken) {
 // user. The announcement comes from the thread that is about to start the
 // other one, outside any heap operation, so no operation ever sees the rule
 // change between its lock and its unlock.
-static constinit bool kl_heap_shared = false;
+constinit bool kl_heap_shared = false;
 
 void kl_heap_share() { __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST); }
 
-bool kl_heap_is_shared() { return __atomic_load_n(&kl_heap_shared, __ATOMIC_RELAXED); }
 
 static inline void table_lock() {
     if (kl_heap_is_shared()) pthread_mutex_lock(&kl_heap.mutex);

@@ -71,7 +71,9 @@ size_t kl_heap_block_containing(const void *ptr, void **head);
 // Announces that another thread may use the heap from now on (before it
 // starts): allocation, resize and free take the heap mutex from then on.
 void kl_heap_share();
-bool kl_heap_is_shared();
+// Inline: every allocation and every single-thread cache asks it.
+extern bool kl_heap_shared;
+inline bool kl_heap_is_shared() { return __atomic_load_n(&kl_heap_shared, __ATOMIC_RELAXED); }
 void kl_heap_lock();
 void kl_heap_unlock();
 bool kl_heap_is_locked();

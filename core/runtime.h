@@ -59,6 +59,8 @@ void kl_method_find(kl_value_t obj, kl_qstr_t name, kl_value_t *pair);
 void kl_method_find_guarded(kl_value_t obj, kl_qstr_t name, kl_value_t *pair, bool catch_all);
 void kl_bind_member(kl_value_t self, const kl_type_t *type, kl_value_t member, kl_value_t *pair);
 void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair);
+// The AttributeError of kl_method_get for an attribute obj lacks.
+[[noreturn]] void kl_attr_missing(kl_value_t obj, kl_qstr_t name);
 kl_value_t kl_attr_get(kl_value_t obj, kl_qstr_t name);
 void kl_attr_set(kl_value_t obj, kl_qstr_t name, kl_value_t value);
 

@@ -670,6 +670,10 @@ void kl_method_find_guarded(kl_value_t obj, kl_qstr_t name, kl_value_t *pair, bo
 void kl_method_get(kl_value_t obj, kl_qstr_t name, kl_value_t *pair) {
     kl_method_find(obj, name, pair);
     if (pair[0] != KL_NULL) return;
+    kl_attr_missing(obj, name);
+}
+
+void kl_attr_missing(kl_value_t obj, kl_qstr_t name) {
     if (kl_is_type_obj(obj))
         kl_throw_fmt(&kl_type_AttributeError, KL_MSG("type object '%s' has no attribute '%s'"),
                      kl_qstr_text(kl_ptr<const kl_type_t>(obj)->name), kl_qstr_text(name));

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "bytecode.h"
+#include "class.h"
 #include "containers.h"
 #include "exc.h"
 #include "func.h"
@@ -288,6 +289,24 @@ void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const k
 }
 
 // ---------------------------------------------------------------------------
+// Attribute loads on instances of user classes
+
+// The (value or callable, self or null) pair of an attribute of obj, as
+// kl_method_get gives it. An instance of a user class is asked through its
+// class's attribute slot directly (the one kl_method_find would call; only
+// __class__ is answered before it).
+static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pair) {
+    if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS) && q != KLQ___class__) {
+        pair[0] = KL_NULL;
+        pair[1] = KL_NULL;
+        kl_instance_attr(obj, q, pair);
+        if (pair[0] == KL_NULL) kl_attr_missing(obj, q);
+        return;
+    }
+    kl_method_get(obj, q, pair);
+}
+
+// ---------------------------------------------------------------------------
 // Calls made by the instructions
 
 // A plain bytecode function is called through its slot directly, with the
@@ -428,12 +447,15 @@ op_LOAD_ATTR: {
             KL_VM_NEXT();
         }
     }
-    *sp = kl_attr_get(obj, q);
+    // kl_attr_get's steps: a method found with its self is bound.
+    kl_value_t pair[2];
+    kl_vm_method_get(obj, q, pair);
+    *sp = pair[1] == KL_NULL ? pair[0] : kl_bound_method_make(pair[0], pair[1]);
     KL_VM_NEXT();
 }
 op_LOAD_METHOD: {
     kl_qstr_t q = KL_VM_Q();
-    kl_method_get(*sp, q, sp);
+    kl_vm_method_get(*sp, q, sp);
     sp++;
     KL_VM_NEXT();
 }

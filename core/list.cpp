@@ -240,11 +240,6 @@ struct kl_sort_t {
     bool reverse;
 };
 
-static kl_value_t kl_sort_key(kl_sort_t *s, kl_value_t item) {
-    if (s->key == KL_NONE) return item;
-    return kl_invoke1(s->key, item);
-}
-
 // The list must still use the same array with at least the same length once
 // user code (key function, __lt__) has run; otherwise the sort stops.
 static void kl_sort_check(kl_sort_t *s) {
@@ -252,27 +247,29 @@ static void kl_sort_check(kl_sort_t *s) {
         kl_throw_value_error(KL_MSG("list modified during sort"));
 }
 
-static bool kl_is_exact_tuple(kl_value_t v) {
-    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_tuple;
+// The key of an item, the list checked after a key function ran.
+static inline kl_value_t kl_sort_key(kl_sort_t *s, kl_value_t item) {
+    if (s->key == KL_NONE) return item;
+    kl_value_t k = kl_invoke1(s->key, item);
+    kl_sort_check(s);
+    return k;
 }
 
-// True when key a goes strictly before key b.
-static bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
-    if (s->reverse) {
-        kl_value_t t = a;
-        a = b;
-        b = t;
-    }
-    // Two small ints and two strs compare without the operator dispatch and
-    // run no code; two tuples go straight to their item-by-item comparison.
-    // The answers are those of the runtime's '<'.
-    if (kl_is_small(a) && kl_is_small(b)) return kl_small_get(a) < kl_small_get(b);
-    if (kl_is_str(a) && kl_is_str(b)) {
+static bool kl_is_exact_type(kl_value_t v, const kl_type_t *type) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == type;
+}
+
+// True when key a goes strictly before key b, for keys other than two small
+// ints. Two strs compare without the operator dispatch and run no code; two
+// tuples go straight to their item-by-item comparison. The answers are those
+// of the runtime's '<'.
+static bool __attribute__((noinline)) kl_sort_before_obj(kl_sort_t *s, kl_value_t a, kl_value_t b) {
+    if ((kl_is_qstr(a) || kl_is_exact_type(a, &kl_type_str)) && (kl_is_qstr(b) || kl_is_exact_type(b, &kl_type_str))) {
         size_t la, lb;
         const uint8_t *da = kl_str_data(a, &la), *db = kl_str_data(b, &lb);
         return kl_seq_cmp_bytes(KL_BIN_LT, da, la, db, lb);
     }
-    if (kl_is_exact_tuple(a) && kl_is_exact_tuple(b)) {
+    if (kl_is_exact_type(a, &kl_type_tuple) && kl_is_exact_type(b, &kl_type_tuple)) {
         kl_tuple_rec_t *ta = kl_ptr<kl_tuple_rec_t>(a), *tb = kl_ptr<kl_tuple_rec_t>(b);
         bool before = kl_seq_cmp_objs(KL_BIN_LT, ta->items, ta->len, tb->items, tb->len);
         kl_sort_check(s);
@@ -283,11 +280,21 @@ static bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
     return kl_value_truth(r);
 }
 
+// True when key a goes strictly before key b (after b with reverse=True).
+static inline bool kl_sort_before(kl_sort_t *s, kl_value_t a, kl_value_t b) {
+    if (s->reverse) {
+        kl_value_t t = a;
+        a = b;
+        b = t;
+    }
+    // Two small ints compare here and run no code.
+    if (kl_is_small(a) && kl_is_small(b)) return kl_small_get(a) < kl_small_get(b);
+    return kl_sort_before_obj(s, a, b);
+}
+
 static bool kl_sort_item_before(kl_sort_t *s, size_t i, size_t j) {
     kl_value_t a = kl_sort_key(s, s->items[i]);
-    kl_sort_check(s);
     kl_value_t b = kl_sort_key(s, s->items[j]);
-    kl_sort_check(s);
     return kl_sort_before(s, a, b);
 }
 
@@ -309,18 +316,18 @@ static void kl_sort_range(kl_sort_t *s, size_t head, size_t tail) {
             if (kl_sort_item_before(s, mid, tail)) kl_sort_swap(items, mid, tail);
         }
         kl_value_t pivot = kl_sort_key(s, items[tail]);
+        // Once a pass (and after every key function and comparison that
+        // runs code): a second thread may change the list meanwhile.
         kl_sort_check(s);
         size_t h = head, t = tail;   // t: one past the next item to scan down
         for (;;) {
             while (h < tail) {
                 kl_value_t k = kl_sort_key(s, items[h]);
-                kl_sort_check(s);
                 if (!kl_sort_before(s, k, pivot)) break;
                 h++;
             }
             while (t > h + 1) {
                 kl_value_t k = kl_sort_key(s, items[t - 1]);
-                kl_sort_check(s);
                 if (!kl_sort_before(s, pivot, k)) break;
                 t--;
             }

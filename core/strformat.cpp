@@ -373,11 +373,23 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
         dict = rhs;
     }
     size_t arg_i = 0;
+    // Short results are built on this C frame.
+    char local[256];
     kl_strbuf_t out;
-    kl_strbuf_init(&out, len + 16);
+    kl_strbuf_init_local(&out, sizeof(local), local);
+    // The pieces of a str result are valid UTF-8, except what '%c' makes of
+    // a code point: only then is the result checked.
+    bool check_text = false;
     while (s < end) {
-        char c = *s++;
-        if (c != '%') { kl_strbuf_put_byte(&out, (uint8_t)c); continue; }
+        if (*s != '%') {
+            // The literal text up to the next '%' at once.
+            const char *pct = static_cast<const char *>(memchr(s, '%', (size_t)(end - s)));
+            if (pct == nullptr) pct = end;
+            kl_strbuf_append(&out, s, (size_t)(pct - s));
+            s = pct;
+            continue;
+        }
+        s++;
         if (s >= end) kl_throw_value_error(KL_MSG("incomplete format"));
         if (*s == '%') { s++; kl_strbuf_put_byte(&out, '%'); continue; }
         kl_value_t value = KL_NULL;
@@ -465,6 +477,7 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
                     sp.type = 's';
                 } else {
                     sp.type = 'c';
+                    check_text = true;
                 }
                 break;
             case 's': case 'r': case 'a':
@@ -491,7 +504,9 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
         kl_fmt_value(&out, value, &sp);
     }
     if (arg_i < n_args && dict == KL_NULL) kl_throw_type_error(KL_MSG("not all arguments converted during string formatting"));
-    kl_value_t r = is_bytes ? kl_bytes_make(out.buf, out.len) : kl_str_make(out.buf, out.len);
+    kl_value_t r = is_bytes ? kl_bytes_make(out.buf, out.len)
+                   : check_text ? kl_str_make(out.buf, out.len)
+                                : kl_text_make_raw(&kl_type_str, out.buf, out.len);
     kl_strbuf_release(&out);
     return r;
 }

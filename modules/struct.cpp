@@ -106,14 +106,17 @@ static void kl_fmt_walk_open(kl_fmt_walk_t *w, kl_value_t fmt) {
     w->has_refs = false;
 }
 
-// A parsed format. The last formats used are kept, by a hash of their text,
-// in a small table of plain data (copies of the texts, no heap words), so a
-// call with a format seen before skips the parsing.
+// A parsed format. The last formats used are kept in a small table of plain
+// data (copies of the texts, interned-text words, no heap words), so a call
+// with a format seen before skips the parsing: an interned format is found by
+// its word (interned texts are never freed, so the word names one text for
+// good), any other by a hash of its text.
 constexpr size_t KL_PLAN_TEXT = 32;
 constexpr size_t KL_PLAN_FIELDS = 8;
-constexpr size_t KL_PLAN_SLOTS = 16;
+constexpr size_t KL_PLAN_SLOTS = 16;   // the top four bits of a hash pick the slot
 constexpr uint8_t KL_PLAN_WALK = 255;   // n_fields of a format with more fields than a plan holds
 struct kl_fmt_plan_t {
+    kl_value_t key;         // the interned text it was kept for, or null
     size_t size;
     size_t n_values;
     uint8_t layout;
@@ -124,6 +127,7 @@ struct kl_fmt_plan_t {
     kl_fmt_field_t fields[KL_PLAN_FIELDS];
 };
 
+static_assert(KL_PLAN_SLOTS == 16);
 static constinit kl_fmt_plan_t kl_plans[KL_PLAN_SLOTS];
 // Taken around the table while a second thread exists.
 static constinit pthread_mutex_t kl_plans_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -136,16 +140,20 @@ static void kl_plan_copy(kl_fmt_plan_t *to, const kl_fmt_plan_t *from) {
 // The plan of a format into plan: the kept one, else parsed now (and kept
 // when it is short enough). Bad formats raise here.
 static void kl_fmt_plan(kl_value_t fmt, kl_fmt_plan_t *plan) {
+    kl_value_t key = kl_is_qstr(fmt) ? fmt : KL_NULL;
     size_t len;
     const uint8_t *text = kl_str_data(fmt, &len);
     kl_fmt_plan_t *slot = nullptr;
     bool shared = kl_heap_is_shared();
     if (len != 0 && len <= KL_PLAN_TEXT) {
-        size_t h = len;
-        for (size_t i = 0; i < len; i++) h = h * 31 + text[i];
-        slot = &kl_plans[(h ^ (h >> 7)) % KL_PLAN_SLOTS];
+        size_t h = key;
+        if (key == KL_NULL) {
+            h = len;
+            for (size_t i = 0; i < len; i++) h = h * 31 + text[i];
+        }
+        slot = &kl_plans[(h * 0x9E3779B97F4A7C15ull) >> 60];
         if (shared) pthread_mutex_lock(&kl_plans_mutex);
-        bool hit = slot->text_len == len && memcmp(slot->text, text, len) == 0;
+        bool hit = key != KL_NULL ? slot->key == key : slot->text_len == len && memcmp(slot->text, text, len) == 0;
         if (hit) kl_plan_copy(plan, slot);
         if (shared) pthread_mutex_unlock(&kl_plans_mutex);
         if (hit) return;
@@ -165,6 +173,7 @@ static void kl_fmt_plan(kl_value_t fmt, kl_fmt_plan_t *plan) {
     plan->layout = (uint8_t)w.f.layout;
     plan->has_refs = w.has_refs;
     plan->n_fields = (uint8_t)n;
+    plan->key = key;
     plan->text_len = (uint8_t)len;
     memcpy(plan->text, text, len);
     if (slot == nullptr) return;

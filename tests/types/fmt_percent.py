@@ -35,3 +35,12 @@ for a in (256, -1, b"ab", "x"):
         print(b"%c" % a)
     except (TypeError, OverflowError) as e:
         print(type(e).__name__)
+# Results around and beyond the size the builder starts with, long literal
+# runs between conversions, non-ASCII literal text, and results equal to
+# texts that exist already.
+for n in (240, 250, 253, 254, 255, 256, 300, 1000):
+    pad = "x" * n
+    r = ("%s|%d|" + pad + "%%é%s") % ("é" * 3, n, "日" * (n // 7))
+    print(n, len(r), len(r.encode()), r[:12], r[-5:], r == "é" * 3 + "|" + str(n) + "|" + pad + "%é" + "日" * (n // 7))
+print(("%s" % "append") == "append", ("%s%s" % ("app", "end")) is not None, "%s" % "" == "")
+print(("|%s|" * 40) % tuple(range(40)))

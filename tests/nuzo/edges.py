@@ -72,6 +72,10 @@ CASES = [
     ('_nesting outside callbacks', lambda: nuzo._nesting.value, 0),
     ('strlen', lambda: nuzo.strlen("abc"), 3),
     ('a store into the module is refused', module_store, (AttributeError, False, True)),
+    ('functions on a record named after a widget are members of the record too',
+     lambda: [m for t, ms in ((nuzo.image_decoder_dsc_t, 'open get_area close post_process'),
+                              (nuzo.obj_class_t, 'event_base assign_id create_obj'), (nuzo.image_dsc_t, 'buf_free'))
+              for m in ms.split() if not hasattr(t, m)], []),
     ('a store into an enumeration is refused', lambda: raised(lambda: setattr(nuzo.ALIGN, 'CENTER', 1)),
      AttributeError),
 ]

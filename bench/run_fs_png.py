@@ -13,7 +13,7 @@ import nuzo
 from _memdisplay import memory_display
 
 W, H = 800, 480
-RUNS = 10
+RUNS = 20
 here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
 path = here + "/_data/photo_800x480.png"
 
@@ -103,19 +103,23 @@ def draw(src):
     return img.get_width()
 
 
-def timed(srcs, paused=False):
-    best = None
-    for src in srcs[1:]:
-        gc.collect()
-        if paused:
-            gc.disable()
-        t0 = time.ticks_us()
-        if draw(src) != W:
-            raise SystemExit("the image was not drawn")
-        t = time.ticks_diff(time.ticks_us(), t0)
-        gc.enable()
-        best = t if best is None or t < best else best
-    return best / 1000
+def timed(paused=False):
+    # File and memory loads alternate, so that a busy machine slows both
+    # alike; the best of each is kept.
+    best = [None, None]
+    for i in range(1, RUNS + 1):
+        for k, src in enumerate((file_srcs[i], mem_srcs[i])):
+            gc.collect()
+            if paused:
+                gc.disable()
+            t0 = time.ticks_us()
+            if draw(src) != W:
+                raise SystemExit("the image was not drawn")
+            t = time.ticks_diff(time.ticks_us(), t0)
+            gc.enable()
+            if best[k] is None or t < best[k]:
+                best[k] = t
+    return best[0] / 1000, best[1] / 1000
 
 
 def allocated(src):
@@ -130,8 +134,7 @@ def allocated(src):
 
 print("widths", draw(mem_srcs[0]), draw(file_srcs[0]))
 for paused in (False, True):
-    t_file = timed(file_srcs, paused)
-    t_mem = timed(mem_srcs, paused)
+    t_file, t_mem = timed(paused)
     print("PNG %dx%d (%d bytes)%s: through S: %.2f ms, from memory %.2f ms, ratio %.3f (target <= 1.1)"
           % (W, H, len(data), ", collector paused" if paused else "", t_file, t_mem, t_file / t_mem))
 

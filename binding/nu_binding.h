@@ -120,6 +120,12 @@ constexpr bool kl_nu_is_signed(T) {
     if constexpr (__is_enum(T)) return false;
     else return (T)-1 < (T)0;
 }
+// The same for what a pointer points to, read from its type alone: the
+// pointer may be null.
+template <typename T>
+constexpr bool kl_nu_points_to_signed(const T *) {
+    return kl_nu_is_signed(T{});
+}
 template <typename T>
 inline kl_value_t kl_nu_int_get(T v) {
     if constexpr (__is_enum(T)) return kl_int_from_uword((kl_uint_t)(uint32_t)v);

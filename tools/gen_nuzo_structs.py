@@ -262,7 +262,7 @@ def emit_field_switch(w, b, cname, fields):
         elif kind == 'str':
             e = 'kl_nu_str_from_c(%s)' % f
         elif kind == 'ints':
-            e = 'kl_nu_c_array_from_pointer(%s, sizeof *%s, kl_nu_is_signed(*%s))' % (f, f, f)
+            e = 'kl_nu_c_array_from_pointer(%s, sizeof *%s, kl_nu_points_to_signed(%s))' % (f, f, f)
         elif kind == 'iarray':
             e = 'kl_nu_ints_to_list(%s, sizeof %s / sizeof %s[0], sizeof %s[0], kl_nu_is_signed(%s[0]))' % (
                 f, f, f, f, f)

@@ -2,11 +2,11 @@
 // decoded whole at open into one ARGB8888 buffer by the PNG engine.
 //
 // The engine reads through a reader bounded by the byte count (a file is
-// read a chunk at a time as the engine needs its bytes, never copied whole), allocates
-// through the heap's non-raising allocation (a failure is an engine error,
-// never a MemoryError jumping through it), and its errors come back to the
-// setjmp below as INVALID; its warnings are silenced. 16-bit channels are
-// scaled (rounded) to 8 bits, not stripped.
+// read a chunk at a time as the engine needs its bytes, never copied whole),
+// allocates through the heap's non-raising allocation (a failure is an
+// engine error, never a MemoryError jumping through it), and its errors come
+// back to the setjmp below as INVALID; its warnings are silenced. 16-bit
+// channels are scaled (rounded) to 8 bits, not stripped.
 #include "toolkit/draw/nu_image_decoder.h"
 #include "toolkit/core/nu_state.h"
 #include "core/gc.h"

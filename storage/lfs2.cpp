@@ -538,9 +538,10 @@ int tag_data8(kl_lfs2_t *lfs, uint32_t block, uint32_t off, const uint8_t *mem, 
     return bd_read(lfs, nullptr, &lfs->rcache, 8, block, off, out, 8);
 }
 
-// The fetch reads a pair's log forwards through the read cache; each read
-// asks for no more than the rest of its tag and the next tag's word, so no
-// cache fill reaches past the end of the log but for the word that shows it.
+// The fetch reads a pair's log forwards through the read cache; a tag's
+// data is read with the next tag's word and no more, and after a commit's
+// CRC only the next word, so no cache fill reaches past the end of the log
+// but for the word that shows it.
 int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], uint32_t fmask, uint32_t ftag,
                    uint16_t *id, match_fn cb, void *data, int32_t *result, fetch_keep_t *keep = nullptr,
                    dir_window_t *window = nullptr) {
@@ -623,7 +624,9 @@ int dir_fetchmatch(kl_lfs2_t *lfs, kl_lfs2_mdir_t *dir, const uint32_t pair[2], 
         while (true) {
             off += tag_dsize(ptag);
             uint8_t raw[4];
-            int err = bd_read(lfs, nullptr, &lfs->rcache, 4, dir->pair[0], off, raw, 4);
+            // after a commit's CRC the log may end: read only the tag's word
+            uint32_t ahead = tag_type2(ptag) == T_CCRC ? 4 : cfg->block_size;
+            int err = bd_read(lfs, nullptr, &lfs->rcache, ahead, dir->pair[0], off, raw, 4);
             if (err) {
                 if (err == KL_LFS_ERR_CORRUPT) break;
                 return err;

@@ -48,6 +48,7 @@ TEST_F(NuTest, ReadCache) {
     }
     EXPECT_EQ(got, content);
     EXPECT_EQ(d.reads, 3);  // one per 16 bytes
+    EXPECT_EQ(d.seeks, 0);  // each read goes on where the driver stands
     uint32_t pos;
     int seeks = d.seeks;
     EXPECT_EQ(nu_fs_file_seek(&f, 35, NU_FS_SEEK_SET), NU_FS_RES_OK);  // inside the cached range
@@ -62,6 +63,13 @@ TEST_F(NuTest, ReadCache) {
     EXPECT_EQ(br, 40u);
     EXPECT_EQ(d.reads, reads + 1);
     EXPECT_EQ(memcmp(big, content.data(), 40), 0);
+    // A read straight through leaves the driver where the next one starts.
+    nu_fs_file_seek(&f, 0, NU_FS_SEEK_SET);
+    seeks = d.seeks;
+    EXPECT_EQ(nu_fs_file_read(&f, big, 20, &br), NU_FS_RES_OK);
+    EXPECT_EQ(nu_fs_file_read(&f, big + 20, 4, &br), NU_FS_RES_OK);
+    EXPECT_EQ(d.seeks, seeks + 1);
+    EXPECT_EQ(memcmp(big, content.data(), 24), 0);
     EXPECT_EQ(nu_fs_file_seek(&f, 0, NU_FS_SEEK_END), NU_FS_RES_OK);
     nu_fs_file_tell(&f, &pos);
     EXPECT_EQ(pos, 40u);
@@ -84,6 +92,12 @@ TEST_F(NuTest, ReadCache) {
     br = 77;
     EXPECT_EQ(nu_fs_file_read(&f, b4, 4, &br), NU_FS_RES_HW_ERR);
     EXPECT_EQ(br, 0u);
+    // Where the driver stands is then unknown: the next read seeks again.
+    d.fail_reads = false;
+    seeks = d.seeks;
+    EXPECT_EQ(nu_fs_file_read(&f, b4, 4, &br), NU_FS_RES_OK);
+    EXPECT_EQ(std::string(b4, br), content.substr(20, 4));
+    EXPECT_EQ(d.seeks, seeks + 1);
     nu_fs_file_close(&f);
 }
 

@@ -33,9 +33,23 @@ static inline bool is_memory_file(const nu_fs_file_t *f) {
     return f->drv != NULL && f->drv->cache_size == NU_FS_CACHE_FROM_BUFFER;
 }
 
+// A cached file's window [start, end] holds the bytes read last, and the
+// driver's own position is end + 1, also for an empty window (end + 1 ==
+// start): a read that goes on where the driver stands needs no seek. After
+// a failed driver call its position is unknown: the window is forgotten.
 static inline void cache_forget(nu_fs_file_cache_t *c) {
     c->start = 0xFFFFFFFFu;
     c->end = 0xFFFFFFFEu;
+}
+static inline void cache_empty_at(nu_fs_file_cache_t *c, uint32_t driver_pos) {
+    c->start = driver_pos;
+    c->end = driver_pos - 1;
+}
+static inline bool cache_holds(const nu_fs_file_cache_t *c, uint32_t pos) {
+    return c->end + 1 != c->start && pos >= c->start && pos <= c->end;
+}
+static inline bool cache_driver_at(const nu_fs_file_cache_t *c, uint32_t pos) {
+    return c->end + 1 == pos && !(c->start == 0xFFFFFFFFu && c->end == 0xFFFFFFFEu);
 }
 
 nu_fs_res_t nu_fs_file_open(nu_fs_file_t *file, const char *path, nu_fs_mode_t mode) {
@@ -67,7 +81,7 @@ nu_fs_res_t nu_fs_file_open(nu_fs_file_t *file, const char *path, nu_fs_mode_t m
             c->end = ex->size;
             c->buffer = (void *)ex->buffer;
         } else {
-            cache_forget(c);
+            cache_empty_at(c, 0);
         }
         file->cache = c;
     }
@@ -98,9 +112,47 @@ static nu_fs_res_t drv_seek(nu_fs_file_t *f, uint32_t pos, nu_fs_whence_t whence
     return f->drv->seek_cb(f->drv, f->file_d, pos, whence);
 }
 
-static nu_fs_res_t read_cached(nu_fs_file_t *f, uint8_t *buf, uint32_t btr, uint32_t *br) {
+// Seeks the driver of a cached file to pos unless it stands there already.
+static nu_fs_res_t cached_drv_seek(nu_fs_file_t *f, uint32_t pos) {
+    if (cache_driver_at(f->cache, pos)) return NU_FS_RES_OK;
+    nu_fs_res_t res = drv_seek(f, pos, NU_FS_SEEK_SET);
+    if (res != NU_FS_RES_OK) cache_forget(f->cache);
+    return res;
+}
+
+// Reads up to btr bytes at the driver's position `at` into buf: straight
+// through when they are more than the cache holds (the window is then
+// empty at the driver's new position), else into the cache. The bytes
+// given are counted in *got.
+static nu_fs_res_t cached_drv_read(nu_fs_file_t *f, uint32_t at, uint8_t *buf, uint32_t btr, uint32_t *got) {
     nu_fs_file_cache_t *c = f->cache;
     uint32_t size = f->drv->cache_size;
+    uint32_t n = 0;
+    nu_fs_res_t res;
+    if (btr > size) {
+        res = drv_read(f, buf, btr, &n);
+        if (res == NU_FS_RES_OK) {
+            if (n > btr) n = btr;
+            cache_empty_at(c, at + n);
+            *got = n;
+        }
+    } else {
+        if (c->buffer == NULL) c->buffer = nu_malloc(size);
+        res = drv_read(f, c->buffer, size, &n);
+        if (res == NU_FS_RES_OK) {
+            if (n > size) n = size;
+            c->start = at;
+            c->end = at + n - 1;
+            *got = btr < n ? btr : n;
+            memcpy(buf, c->buffer, *got);
+        }
+    }
+    if (res != NU_FS_RES_OK) cache_forget(c);
+    return res;
+}
+
+static nu_fs_res_t read_cached(nu_fs_file_t *f, uint8_t *buf, uint32_t btr, uint32_t *br) {
+    nu_fs_file_cache_t *c = f->cache;
     uint32_t pos = c->file_position;
     if (is_memory_file(f)) {
         // Reads stay inside the buffer: its end is the file's end.
@@ -111,51 +163,26 @@ static nu_fs_res_t read_cached(nu_fs_file_t *f, uint8_t *buf, uint32_t btr, uint
         c->file_position += n;
         return NU_FS_RES_OK;
     }
-    nu_fs_res_t res;
     uint32_t got = 0;
-    if (pos >= c->start && pos <= c->end) {
+    if (cache_holds(c, pos)) {
         uint32_t remaining = c->end + 1 - pos;
-        uint8_t *from = static_cast<uint8_t *>(c->buffer) + (pos - c->start);
+        const uint8_t *from = static_cast<uint8_t *>(c->buffer) + (pos - c->start);
         if (btr <= remaining) {
             memcpy(buf, from, btr);
             got = btr;
         } else {
+            // The rest follows the window, where the driver stands.
             memcpy(buf, from, remaining);
-            res = drv_seek(f, c->end + 1, NU_FS_SEEK_SET);
-            if (res != NU_FS_RES_OK) return res;
-            uint32_t rest = btr - remaining;
             uint32_t n = 0;
-            if (rest > size) {
-                res = drv_read(f, buf + remaining, rest, &n);
-                if (res != NU_FS_RES_OK) return res;
-            } else {
-                res = drv_read(f, c->buffer, size, &n);
-                if (res != NU_FS_RES_OK) return res;
-                if (n > size) n = size;
-                c->start = c->end + 1;
-                c->end = c->start + n - 1;
-                memcpy(buf + remaining, c->buffer, rest < n ? rest : n);
-            }
-            got = remaining + n < btr ? remaining + n : btr;
+            nu_fs_res_t res = cached_drv_read(f, c->end + 1, buf + remaining, btr - remaining, &n);
+            if (res != NU_FS_RES_OK) return res;
+            got = remaining + n;
         }
     } else {
-        res = drv_seek(f, pos, NU_FS_SEEK_SET);
+        nu_fs_res_t res = cached_drv_seek(f, pos);
         if (res != NU_FS_RES_OK) return res;
-        uint32_t n = 0;
-        if (btr > size) {
-            res = drv_read(f, buf, btr, &n);
-            if (res != NU_FS_RES_OK) return res;
-            got = n < btr ? n : btr;
-        } else {
-            if (c->buffer == NULL) c->buffer = nu_malloc(size);
-            res = drv_read(f, c->buffer, size, &n);
-            if (res != NU_FS_RES_OK) return res;
-            if (n > size) n = size;
-            c->start = pos;
-            c->end = pos + n - 1;
-            got = btr < n ? btr : n;
-            memcpy(buf, c->buffer, got);
-        }
+        res = cached_drv_read(f, pos, buf, btr, &got);
+        if (res != NU_FS_RES_OK) return res;
     }
     *br = got;
     c->file_position += got;
@@ -185,18 +212,21 @@ nu_fs_res_t nu_fs_file_write(nu_fs_file_t *file, const void *buf, uint32_t btw, 
     if (file->drv == NULL) return NU_FS_RES_INV_PARAM;
     if (file->drv->write_cb == NULL) return NU_FS_RES_NOT_IMP;
     nu_fs_file_cache_t *c = file->cache;
-    if (c != NULL && !is_memory_file(file)) {
-        nu_fs_res_t res = drv_seek(file, c->file_position, NU_FS_SEEK_SET);
+    bool cached = c != NULL && !is_memory_file(file);
+    if (cached) {
+        nu_fs_res_t res = cached_drv_seek(file, c->file_position);
         if (res != NU_FS_RES_OK) return res;
     }
     nu_fs_res_t res = file->drv->write_cb(file->drv, file->file_d, buf, btw, bw);
     if (res != NU_FS_RES_OK) {
         *bw = 0;
+        if (cached) cache_forget(c);
         return res;
     }
-    if (c != NULL && !is_memory_file(file)) {
+    if (cached) {
+        // The cached bytes may be stale now: none are kept.
         c->file_position += *bw;
-        cache_forget(c);  // the cached bytes may be stale now
+        cache_empty_at(c, c->file_position);
     }
     return res;
 }
@@ -224,12 +254,17 @@ nu_fs_res_t nu_fs_file_seek(nu_fs_file_t *file, uint32_t pos, nu_fs_whence_t whe
         return NU_FS_RES_OK;
     }
     case NU_FS_SEEK_END: {
+        // The driver moves: the window starts again, empty, where it stands.
+        cache_forget(c);
         nu_fs_res_t res = drv_seek(file, pos, NU_FS_SEEK_END);
         if (res != NU_FS_RES_OK) return res;
         if (file->drv->tell_cb == NULL) return NU_FS_RES_NOT_IMP;
         uint32_t p = 0;
         res = file->drv->tell_cb(file->drv, file->file_d, &p);
-        if (res == NU_FS_RES_OK) c->file_position = p;
+        if (res == NU_FS_RES_OK) {
+            c->file_position = p;
+            cache_empty_at(c, p);
+        }
         return res;
     }
     default: return NU_FS_RES_OK;

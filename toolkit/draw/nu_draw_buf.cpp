@@ -365,9 +365,11 @@ void nu_image_buf_set_palette(nu_draw_buf_t *buf, uint8_t index, nu_color32_t co
 }
 
 // The pixels go at once, the descriptor is emptied like a destroyed draw
-// buffer and left to the collector.
+// buffer and left to the collector. Only a descriptor in heap memory is
+// emptied: one in constant data is not the toolkit's to change.
 void nu_image_buf_free(nu_image_dsc_t *img) {
     if (img == NULL) return;
     if (img->data != NULL) nu_free((void *)img->data);
-    draw_buf_empty(reinterpret_cast<nu_draw_buf_t *>(img));
+    void *head;
+    if (kl_heap_block_containing(img, &head) != 0) draw_buf_empty(reinterpret_cast<nu_draw_buf_t *>(img));
 }

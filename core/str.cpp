@@ -548,9 +548,11 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
 // ---------------------------------------------------------------------------
 // Methods, written once over byte strings and shared by str and bytes
 
-static bool kl_byte_is_space(uint8_t c) { return kl_ch_is_space(c); }
-static bool kl_byte_is_upper(uint8_t c) { return kl_ch_is_upper(c); }
-static bool kl_byte_is_lower(uint8_t c) { return kl_ch_is_lower(c); }
+// The ASCII whitespace bytes (tab, newline, vertical tab, form feed,
+// carriage return and space), tested in place: split and strip ask per byte.
+static inline bool kl_byte_is_space(uint8_t c) { return c == ' ' || (unsigned)(c - 9) <= 4; }
+static inline bool kl_byte_is_upper(uint8_t c) { return (unsigned)(c - 'A') <= 'Z' - 'A'; }
+static inline bool kl_byte_is_lower(uint8_t c) { return (unsigned)(c - 'a') <= 'z' - 'a'; }
 static bool kl_byte_is_alpha(uint8_t c) { return kl_ch_is_alpha(c); }
 static bool kl_byte_is_digit(uint8_t c) { return kl_ch_is_digit(c); }
 

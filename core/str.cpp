@@ -926,11 +926,13 @@ static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
-    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), reinterpret_cast<const char *>(s), len);
+    // Mapped while copied, and hashed once, as mapped.
+    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     for (size_t i = 0; i < len; i++) {
-        if (upper ? kl_byte_is_lower(d[i]) : kl_byte_is_upper(d[i])) d[i] ^= 0x20;
+        uint8_t c = s[i];
+        d[i] = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
     }
     h->hash = kl_bytes_hash16(d, len);
     // An already interned result is given as its interned word (no further

@@ -278,6 +278,10 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
     if (needle_len > hay_len) return nullptr;
     size_t last = hay_len - needle_len;
     if (needle_len == 0) return direction > 0 ? hay : hay + last;
+    // One byte, the common separator: the byte search, without the set-up of
+    // a substring search.
+    if (needle_len == 1)
+        return static_cast<const uint8_t *>(direction > 0 ? memchr(hay, needle[0], hay_len) : memrchr(hay, needle[0], hay_len));
     if (direction > 0) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
     // Backwards: only where the first byte matches is the rest compared.
     for (size_t i = last + 1; i-- > 0;)

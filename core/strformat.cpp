@@ -491,7 +491,9 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
         kl_fmt_value(&out, value, &sp);
     }
     if (arg_i < n_args && dict == KL_NULL) kl_throw_type_error(KL_MSG("not all arguments converted during string formatting"));
-    kl_value_t r = is_bytes ? kl_bytes_make(out.buf, out.len) : kl_str_make(out.buf, out.len);
+    // A str result is made of str pieces and encoded characters only, so it
+    // is valid UTF-8 without a check (as for str.format).
+    kl_value_t r = is_bytes ? kl_bytes_make(out.buf, out.len) : kl_text_make_raw(&kl_type_str, out.buf, out.len);
     kl_strbuf_release(&out);
     return r;
 }

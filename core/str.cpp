@@ -824,14 +824,16 @@ static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashma
 static kl_value_t kl_text_split(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, 1); }
 static kl_value_t kl_text_rsplit(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, -1); }
 
-static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
+// Joins the items of a list or tuple with self between them. A sequence
+// others can reach (shared) is read again after the result is allocated:
+// null when it changed meanwhile (a finaliser or another thread), so that
+// its pieces no longer fill the text measured.
+static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool shared) {
     size_t slen;
     kl_text_data(self, &slen);
-    kl_value_t list = kl_list_new(0);
-    kl_list_extend_iter(list, iterable);
     size_t cnt;
     kl_value_t *items;
-    kl_list_items(list, &cnt, &items);
+    kl_value_items(seq, &cnt, &items);
     size_t total = 0;
     for (size_t i = 0; i < cnt; i++) {
         if (!kl_same_text_type(self, items[i]))
@@ -846,19 +848,48 @@ static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     const uint8_t *sep = kl_text_data(self, &slen);
+    size_t again;
+    kl_value_items(seq, &again, &items);
+    if (again != cnt) return KL_NULL;
+    size_t left = total;
     for (size_t i = 0; i < cnt; i++) {
-        if (i > 0) { memcpy(d, sep, slen); d += slen; }
+        if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
         size_t l;
         const uint8_t *p = kl_text_data(items[i], &l);
+        if ((i > 0 ? slen : 0) + l > left) return KL_NULL;
+        if (i > 0) {
+            memcpy(d, sep, slen);
+            d += slen;
+            left -= slen;
+        }
         memcpy(d, p, l);
         d += l;
+        left -= l;
     }
+    if (left != 0) return KL_NULL;
     h->hash = kl_bytes_hash16(h->data, total);
     if (kl_is_str(self)) {
         kl_qstr_t q = kl_qstr_lookup_hashed(reinterpret_cast<const char *>(h->data), total, h->hash);
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
     return kl_text_result(self, r);
+}
+
+static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
+    // A list or tuple is joined from its own items; anything else, or a
+    // sequence changed meanwhile, from a list of its items made first.
+    const kl_type_t *t = kl_type_of(iterable);
+    if (t == &kl_type_list || t == &kl_type_tuple) {
+        kl_value_t r = kl_text_join_items(self, iterable, true);
+        if (r != KL_NULL) return r;
+    }
+    kl_value_t list = kl_list_new(0);
+    kl_list_extend_iter(list, iterable);
+    // Only a bytearray separator changed meanwhile can refuse this one.
+    for (;;) {
+        kl_value_t r = kl_text_join_items(self, list, false);
+        if (r != KL_NULL) return r;
+    }
 }
 
 // Whether the character starting at p (of length clen) is in the set.

@@ -467,33 +467,41 @@ static inline void *alloc_one_quick() {
     return p;
 }
 
-// Runs of two to four blocks free inside the one table byte where their
-// next-fit search would start: the run the full search finds first, taken
+// Runs of two to four blocks free inside the two table bytes where their
+// next-fit search would start (eight blocks, so a run may cross from the
+// first byte into the second): the run the full search finds first, taken
 // in a few steps. Null when the request needs the full path.
 static inline void *alloc_short_quick(size_t n) {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.small_hint[n];
     if (i <= kl_heap.first_free) i = kl_heap.first_free;
-    if (i >= kl_heap.atb_len) return nullptr;
-    unsigned a = kl_heap.atb_start[i];
-    unsigned taken = (a | (a >> 1)) & 0x55;
-    // Free pairs as one bit each; a run of n starts at bit j when bits
-    // j..j+n-1 are all free.
-    unsigned freebits = 0;
-    for (unsigned k = 0; k < 4; k++) freebits |= ((~taken >> (2 * k)) & 1u) << k;
+    size_t len = kl_heap.atb_len;
+    if (i >= len) return nullptr;
+    // Past the table's end the second byte counts as taken.
+    unsigned a = kl_heap.atb_start[i] | (i + 1 < len ? (unsigned)kl_heap.atb_start[i + 1] : 0xffu) << 8;
+    // Free pairs as one bit each (every other bit gathered); a run of n
+    // starts at bit j when bits j..j+n-1 are all free.
+    unsigned freebits = ~(a | (a >> 1)) & 0x5555;
+    freebits = (freebits | (freebits >> 1)) & 0x3333;
+    freebits = (freebits | (freebits >> 2)) & 0x0f0f;
+    freebits = (freebits | (freebits >> 4)) & 0x00ff;
     unsigned runs = freebits;
     for (unsigned k = 1; k < n; k++) runs &= freebits >> k;
-    runs &= (1u << (5 - n)) - 1;
+    runs &= (1u << (9 - n)) - 1;
     if (runs == 0) return nullptr;
     unsigned j = (unsigned)__builtin_ctz(runs);
     size_t b = i * 4 + j, e = b + n - 1;
     unsigned now = a | (KL_AT_HEAD << (2 * j));
     for (unsigned k = 1; k < n; k++) now |= KL_AT_TAIL << (2 * (j + k));
     kl_heap.atb_start[i] = (uint8_t)now;
-    kl_heap.small_hint[n] = i;
+    if (e / 4 != i) kl_heap.atb_start[i + 1] = (uint8_t)(now >> 8);
+    kl_heap.small_hint[n] = b / 4;
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
-    if (((now | (now >> 1)) & 0x55) == 0x55 && i / 8 < kl_heap.full_count && word_full(i / 8))
-        summary_mark_full(i / 8);
+    // A table byte this filled may have filled its word.
+    for (size_t t = b / 4; t <= e / 4; t++) {
+        unsigned v = kl_heap.atb_start[t];
+        if (((v | (v >> 1)) & 0x55) == 0x55 && t / 8 < kl_heap.full_count && word_full(t / 8)) summary_mark_full(t / 8);
+    }
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
     memset(p, 0, n * KL_BLOCK);

@@ -147,6 +147,12 @@ static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
     return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
 }
 
+// Two str objects whose hashes are both known: equal texts.
+static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
+    const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
+    return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+}
+
 // Items whose equality with another needs no call: interned strings, str
 // objects and small ints (each equal to itself, and told apart from the
 // others by kind or word).
@@ -250,7 +256,14 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
     if (mode != KL_SEEK_REMOVE) {
-        if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(map, key)) return slot;
+        if (kl_hashmap_slot_t *slot = kl_hashmap_hint_slot(map, key)) {
+            kl_value_t stored = slot->key;
+            if (stored == key) return slot;
+            // An equal str object: the key of a table just looked up with
+            // another object of the same text (`d[w] = d.get(w, 0) + 1`).
+            if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key))
+                return slot;
+        }
     }
 
     // 2. In a map of interned keys only a str can equal a stored key.
@@ -295,6 +308,9 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         } while (i != start);
         return nullptr;
     }
+    // A str object with a known hash meets mostly other str objects in a
+    // table of them: those are told apart here, without a call per probe.
+    bool str_key = how == KL_MATCH_EQUAL && kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0;
     for (;;) {
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
@@ -320,6 +336,9 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             }
             if (stored == KL_MARK) {
                 if (removed == nullptr) removed = slot;
+            } else if (str_key && stored != key && kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 &&
+                       !kl_heap_strs_same(stored, key)) {
+                // A different text: go on probing.
             } else if (kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     kl_map_changed();

@@ -24,7 +24,8 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
 // instance attribute paths of the machine take a hit without a call. The
 // size is loaded before the table, as every reader of a shared map does.
 inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
-inline kl_hashmap_slot_t *kl_hashmap_hinted(kl_hashmap_t *map, kl_value_t key) {
+// The slot a key's hint points at, or nullptr while the map has no table.
+inline kl_hashmap_slot_t *kl_hashmap_hint_slot(kl_hashmap_t *map, kl_value_t key) {
     size_t alloc = __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE);
     kl_hashmap_slot_t *table = __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
     if (alloc == 0 || table == nullptr) return nullptr;
@@ -32,8 +33,11 @@ inline kl_hashmap_slot_t *kl_hashmap_hinted(kl_hashmap_t *map, kl_value_t key) {
     // needed to bring it into range.
     size_t at = *kl_map_hint_of(key);
     if (at >= alloc) at %= alloc;
-    kl_hashmap_slot_t *slot = &table[at];
-    return slot->key == key ? slot : nullptr;
+    return &table[at];
+}
+inline kl_hashmap_slot_t *kl_hashmap_hinted(kl_hashmap_t *map, kl_value_t key) {
+    kl_hashmap_slot_t *slot = kl_hashmap_hint_slot(map, key);
+    return slot != nullptr && slot->key == key ? slot : nullptr;
 }
 void kl_hashmap_regrow(kl_hashmap_t *map);
 

@@ -280,6 +280,12 @@ kl_value_t kl_builtins_id(kl_value_t v) {
 kl_value_t kl_value_len_opt(kl_value_t v) {
     const kl_type_t *t = kl_type_of(v);
     if (t == &kl_type_bytes && kl_is_obj(v)) return kl_small((kl_int_t)kl_ptr<kl_heapstr_t>(v)->len);
+    // A str object (not of a subclass, whose __len__ may differ) counts its
+    // characters without the slot call.
+    if (t == &kl_type_str && kl_is_obj(v)) {
+        const kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(v);
+        return kl_small((kl_int_t)kl_utf8_char_count(h->data, h->len));
+    }
     if (!kl_type_has(t, KL_SLOT_unary)) return KL_NULL;
     return KL_TYPE_SLOT(t, unary)(KL_UNARY_LEN, v);
 }

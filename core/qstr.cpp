@@ -36,11 +36,28 @@ static inline size_t kl_pool_bytes(size_t alloc) {
 // its entry is counted costs a walk, never a wrong answer.
 static constinit uint64_t kl_qstr_hash_seen[65536 / 64];
 
-static inline void kl_qstr_hash_mark(size_t h) {
-    __atomic_fetch_or(&kl_qstr_hash_seen[h >> 6], (uint64_t)1 << (h & 63), __ATOMIC_RELAXED);
+// A second such table, over a mix of the length and the first, middle and
+// last bytes: a text made at run time whose 16-bit hash happens to be taken
+// (one in thirteen or so) is still refused here, almost always.
+static constinit uint64_t kl_qstr_shape_seen[65536 / 64];
+
+static inline void kl_qstr_bit_mark(uint64_t *bits, size_t h) {
+    __atomic_fetch_or(&bits[h >> 6], (uint64_t)1 << (h & 63), __ATOMIC_RELAXED);
 }
-static inline bool kl_qstr_hash_marked(size_t h) {
-    return (__atomic_load_n(&kl_qstr_hash_seen[h >> 6], __ATOMIC_RELAXED) >> (h & 63)) & 1;
+static inline bool kl_qstr_bit_marked(const uint64_t *bits, size_t h) {
+    return (__atomic_load_n(&bits[h >> 6], __ATOMIC_RELAXED) >> (h & 63)) & 1;
+}
+
+// The shape of a text of 1 to 255 bytes, a 16-bit index.
+static inline size_t kl_qstr_shape(const char *str, size_t len) {
+    const uint8_t *s = (const uint8_t *)str;
+    uint32_t x = (uint32_t)s[0] | (uint32_t)s[len - 1] << 8 | (uint32_t)s[len >> 1] << 16 | (uint32_t)len << 24;
+    return (x * 0x9e3779b1u) >> 16;
+}
+
+static inline void kl_qstr_mark(const char *str, size_t len, size_t h) {
+    kl_qstr_bit_mark(kl_qstr_hash_seen, h);
+    if (len != 0) kl_qstr_bit_mark(kl_qstr_shape_seen, kl_qstr_shape(str, len));
 }
 
 // The id last found for each of 4096 hash classes, plus one (0: none). An
@@ -61,7 +78,7 @@ static inline void kl_qstr_note_length(size_t len) {
 
 void kl_qstr_note_pool(const kl_strpool_t *pool) {
     for (size_t i = 0; i < pool->len; i++) {
-        kl_qstr_hash_mark(pool->hashes[i]);
+        kl_qstr_mark(pool->texts[i], pool->lengths[i], pool->hashes[i]);
         kl_qstr_note_length(pool->lengths[i]);
     }
     // A pool put in front by hand may hold texts that older pools also hold;
@@ -88,8 +105,17 @@ void kl_qstr_setup() {
 }
 
 size_t kl_bytes_hash16(const uint8_t *data, size_t len) {
-    size_t h = 5381;
-    for (size_t i = 0; i < len; i++) h = (h * 33) ^ data[i];
+    // Only the low 16 bits are kept, and they depend only on the low bits of
+    // each step: 32-bit steps, four bytes a round, give the same result.
+    uint32_t h = 5381;
+    size_t i = 0;
+    for (; i + 4 <= len; i += 4) {
+        h = (h * 33) ^ data[i];
+        h = (h * 33) ^ data[i + 1];
+        h = (h * 33) ^ data[i + 2];
+        h = (h * 33) ^ data[i + 3];
+    }
+    for (; i < len; i++) h = (h * 33) ^ data[i];
     h &= 0xffff;
     return h == 0 ? 1 : h;
 }
@@ -108,16 +134,18 @@ static int kl_qstr_cmp(const char *t, const char *text, size_t n) {
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     if (len == 0) return KLQ_;
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
+    if (!kl_qstr_bit_marked(kl_qstr_shape_seen, kl_qstr_shape(str, len))) return KLQ_NULL;
     return kl_qstr_lookup_hashed(str, len, kl_bytes_hash16((const uint8_t *)str, len));
 }
 
 kl_qstr_t kl_qstr_lookup_hashed(const char *str, size_t len, size_t h) {
     if (len == 0) return KLQ_;
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
-    if (!kl_qstr_hash_marked(h)) return KLQ_NULL;
+    if (!kl_qstr_bit_marked(kl_qstr_hash_seen, h)) return KLQ_NULL;
     uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
     uint32_t guess = __atomic_load_n(recent, __ATOMIC_RELAXED);
     if (guess != 0 && kl_qstr_is(guess - 1, str, len, h)) return guess - 1;
+    if (!kl_qstr_bit_marked(kl_qstr_shape_seen, kl_qstr_shape(str, len))) return KLQ_NULL;
     for (const kl_strpool_t *p = kl_qstr_newest(); p != nullptr; p = p->prev) {
         size_t n = kl_pool_len(p);
         if (n == 0) continue;
@@ -215,7 +243,7 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
     }
     size_t i = pool->len;
     kl_qstr_note_length(len);
-    kl_qstr_hash_mark(h);
+    kl_qstr_mark(text, len, h);
     pool->texts[i] = text;
     ((uint16_t *)pool->hashes)[i] = (uint16_t)h;
     ((uint8_t *)pool->lengths)[i] = (uint8_t)len;

@@ -278,6 +278,10 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
     if (needle_len > hay_len) return nullptr;
     size_t last = hay_len - needle_len;
     if (needle_len == 0) return direction > 0 ? hay : hay + last;
+    // One byte, the common separator: the byte search, without the set-up of
+    // a substring search.
+    if (needle_len == 1)
+        return static_cast<const uint8_t *>(direction > 0 ? memchr(hay, needle[0], hay_len) : memrchr(hay, needle[0], hay_len));
     if (direction > 0) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
     // Backwards: only where the first byte matches is the rest compared.
     for (size_t i = last + 1; i-- > 0;)
@@ -548,9 +552,11 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
 // ---------------------------------------------------------------------------
 // Methods, written once over byte strings and shared by str and bytes
 
-static bool kl_byte_is_space(uint8_t c) { return kl_ch_is_space(c); }
-static bool kl_byte_is_upper(uint8_t c) { return kl_ch_is_upper(c); }
-static bool kl_byte_is_lower(uint8_t c) { return kl_ch_is_lower(c); }
+// The ASCII whitespace bytes (tab, newline, vertical tab, form feed,
+// carriage return and space), tested in place: split and strip ask per byte.
+static inline bool kl_byte_is_space(uint8_t c) { return c == ' ' || (unsigned)(c - 9) <= 4; }
+static inline bool kl_byte_is_upper(uint8_t c) { return (unsigned)(c - 'A') <= 'Z' - 'A'; }
+static inline bool kl_byte_is_lower(uint8_t c) { return (unsigned)(c - 'a') <= 'z' - 'a'; }
 static bool kl_byte_is_alpha(uint8_t c) { return kl_ch_is_alpha(c); }
 static bool kl_byte_is_digit(uint8_t c) { return kl_ch_is_digit(c); }
 
@@ -818,14 +824,16 @@ static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashma
 static kl_value_t kl_text_split(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, 1); }
 static kl_value_t kl_text_rsplit(size_t n, const kl_value_t *args) { return kl_text_split_impl(n, args, -1); }
 
-static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
+// Joins the items of a list or tuple with self between them. A sequence
+// others can reach (shared) is read again after the result is allocated:
+// null when it changed meanwhile (a finaliser or another thread), so that
+// its pieces no longer fill the text measured.
+static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool shared) {
     size_t slen;
     kl_text_data(self, &slen);
-    kl_value_t list = kl_list_new(0);
-    kl_list_extend_iter(list, iterable);
     size_t cnt;
     kl_value_t *items;
-    kl_list_items(list, &cnt, &items);
+    kl_value_items(seq, &cnt, &items);
     size_t total = 0;
     for (size_t i = 0; i < cnt; i++) {
         if (!kl_same_text_type(self, items[i]))
@@ -840,19 +848,48 @@ static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     const uint8_t *sep = kl_text_data(self, &slen);
+    size_t again;
+    kl_value_items(seq, &again, &items);
+    if (again != cnt) return KL_NULL;
+    size_t left = total;
     for (size_t i = 0; i < cnt; i++) {
-        if (i > 0) { memcpy(d, sep, slen); d += slen; }
+        if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
         size_t l;
         const uint8_t *p = kl_text_data(items[i], &l);
+        if ((i > 0 ? slen : 0) + l > left) return KL_NULL;
+        if (i > 0) {
+            memcpy(d, sep, slen);
+            d += slen;
+            left -= slen;
+        }
         memcpy(d, p, l);
         d += l;
+        left -= l;
     }
+    if (left != 0) return KL_NULL;
     h->hash = kl_bytes_hash16(h->data, total);
     if (kl_is_str(self)) {
         kl_qstr_t q = kl_qstr_lookup_hashed(reinterpret_cast<const char *>(h->data), total, h->hash);
         if (q != KLQ_NULL) return kl_qstr_value(q);
     }
     return kl_text_result(self, r);
+}
+
+static kl_value_t kl_text_join(kl_value_t self, kl_value_t iterable) {
+    // A list or tuple is joined from its own items; anything else, or a
+    // sequence changed meanwhile, from a list of its items made first.
+    const kl_type_t *t = kl_type_of(iterable);
+    if (t == &kl_type_list || t == &kl_type_tuple) {
+        kl_value_t r = kl_text_join_items(self, iterable, true);
+        if (r != KL_NULL) return r;
+    }
+    kl_value_t list = kl_list_new(0);
+    kl_list_extend_iter(list, iterable);
+    // Only a bytearray separator changed meanwhile can refuse this one.
+    for (;;) {
+        kl_value_t r = kl_text_join_items(self, list, false);
+        if (r != KL_NULL) return r;
+    }
 }
 
 // Whether the character starting at p (of length clen) is in the set.
@@ -924,11 +961,13 @@ static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
-    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), reinterpret_cast<const char *>(s), len);
+    // Mapped while copied, and hashed once, as mapped.
+    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     for (size_t i = 0; i < len; i++) {
-        if (upper ? kl_byte_is_lower(d[i]) : kl_byte_is_upper(d[i])) d[i] ^= 0x20;
+        uint8_t c = s[i];
+        d[i] = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
     }
     h->hash = kl_bytes_hash16(d, len);
     // An already interned result is given as its interned word (no further

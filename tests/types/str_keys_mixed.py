@@ -76,3 +76,18 @@ for r in range(3):
     for w in "one two one three two".split():
         seen_pairs.add((w, r % 2))
 print(sorted(seen_pairs))
+
+
+# The same in a small table looked up again and again with new objects of
+# both texts, with the stored one removed and put back between rounds (slots
+# left removed, slots remembered from an earlier lookup of the other text).
+small = {pair[0]: "first", "pad": 0}
+found = []
+for r in range(60):
+    found.append((small.get(built(pair[0])), small.get(built(pair[1])), built(pair[1]) in small))
+    if r % 3 == 0:
+        del small[built(pair[0])]
+        found.append(small.get(built(pair[0])))
+        small[built(pair[0])] = r
+    small[built("pa", "d")] = small[built("p", "ad")] + 1
+print(found[:8], found[-4:], sorted(small.items()))

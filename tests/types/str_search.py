@@ -9,3 +9,7 @@ print("x".center(4, "*") if False else "x".center(4), "abc".center(-1), s.starts
 print("é日x".find("x"), "é日x".index("日"), "é日xé".rfind("é"), "é日é".count("é"), "日本日本".rindex("本", 0, 3), "aé".find("é", 1))
 print("{:>6}|{:^6}|{:<6}".format("é日", "é日", "é日"), "%-4s|%4s" % ("日", "日"))
 print("a\tb".split(), "x".join("abc"), "".join(["é", "日"]))
+# One-byte needles at both ends, absent, and as NUL or high bytes, both ways.
+b = b"\x00ab\xffa\x00"
+print(b.find(b"\x00"), b.rfind(b"\x00"), b.find(b"\xff"), b.rfind(b"a", 0, 2), b.find(b"z"), b.rfind(b"z"), b.split(b"\x00"), b.rsplit(b"a", 1))
+print("xabx".find("x"), "xabx".rfind("x"), "xabx".rfind("x", 0, 3), "xabx".find("x", 1, 3), "a,b,,c,".split(","), "a,b,,c,".rsplit(",", 2), bytearray(b"1-2-3").split(b"-"))

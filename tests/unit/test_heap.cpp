@@ -289,6 +289,54 @@ TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
     for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
 }
 
+// Short runs (two to four blocks) land where the next-fit rule puts them:
+// the first free run from the byte its length was last found in (or the
+// first-free byte, if later), else the first from the first-free byte. Runs
+// that cross a table byte and runs at the table's end included.
+TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
+    use_heap(4096);  // 124 blocks
+    kl_heap.auto_collect = 0;
+    size_t total = blocks();
+    auto state = [](size_t b) { return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3; };
+    auto first_run = [&](size_t n, size_t from) {
+        for (size_t b = from; b + n <= total; b++) {
+            size_t k = 0;
+            while (k < n && state(b + k) == 0) k++;
+            if (k == n) return b;
+        }
+        return total;
+    };
+    std::vector<void *> live;
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int step = 0; step < 3000; step++) {
+        if (!live.empty() && next() % 2 == 0) {
+            size_t k = next() % live.size();
+            kl_heap_free(live[k]);
+            live.erase(live.begin() + (long)k);
+            continue;
+        }
+        size_t n = next() % 4 + 1;
+        size_t expect = total;
+        if (n == 1) {
+            expect = first_run(1, kl_heap.first_free * 4);
+        } else {
+            size_t from = std::max(kl_heap.small_hint[n], kl_heap.first_free);
+            expect = first_run(n, from * 4);
+            if (expect == total) expect = first_run(n, kl_heap.first_free * 4);
+        }
+        void *p = kl_heap_alloc(n * 32, 0);
+        if (expect == total) {
+            ASSERT_EQ(p, nullptr) << step;
+        } else {
+            ASSERT_EQ(p, block(expect)) << step << " n=" << n;
+            ASSERT_EQ(kl_heap_block_size(p), n * 32) << step;
+            live.push_back(p);
+        }
+    }
+    for (void *p : live) kl_heap_free(p);
+}
+
 // A heap of its own over fresh pages, bigger than the fixture's slot, with
 // automatic collection off; false when no pages could be had.
 bool use_fresh_heap(size_t size) {

@@ -61,6 +61,34 @@ TEST(Qstr, Hash) {
     EXPECT_EQ(kl_bytes_hash16((const uint8_t *)"aBHN", 4), 1u);
     // Bytes count as unsigned.
     EXPECT_EQ(kl_bytes_hash16((const uint8_t *)"\xff", 1), ((5381u * 33) ^ 0xff) & 0xffff);
+    // Every length, so that each tail after whole rounds of bytes is covered,
+    // against the plain byte-at-a-time definition.
+    uint8_t text[41];
+    for (size_t i = 0; i < sizeof text; i++) text[i] = (uint8_t)(i * 37 + 200);
+    for (size_t len = 0; len <= sizeof text; len++) {
+        size_t h = 5381;
+        for (size_t i = 0; i < len; i++) h = (h * 33) ^ text[i];
+        h &= 0xffff;
+        EXPECT_EQ(kl_bytes_hash16(text, len), h == 0 ? 1 : h) << len;
+    }
+}
+
+// A text made at run time whose 16-bit hash an interned text already has is
+// not found until it is interned itself, and then found at once.
+TEST(Qstr, HashSharedWithInternedText) {
+    size_t target = kl_qstr_hash_of(KLQ_append);
+    std::string base = unique_text("clash") + " ", t;
+    for (unsigned n = 0; t.empty() && n < (1u << 22); n++) {
+        std::string c = base + std::to_string(n);
+        if (kl_bytes_hash16((const uint8_t *)c.data(), c.size()) == target) t = c;
+    }
+    ASSERT_FALSE(t.empty());
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), KLQ_NULL);
+    EXPECT_FALSE(kl_is_qstr(kl_str_make(t.data(), t.size())));
+    kl_qstr_t id = kl_qstr_intern(t.data(), t.size());
+    EXPECT_EQ(kl_qstr_lookup(t.data(), t.size()), id);
+    EXPECT_EQ(kl_str_make(t.data(), t.size()), kl_qstr_value(id));
+    EXPECT_EQ(kl_qstr_lookup("append", 6), (kl_qstr_t)KLQ_append);
 }
 
 TEST(Qstr, StaticPoolOrder) {

@@ -1027,8 +1027,9 @@ op_BINARY_OP_MULTI: {
         // The fresh float is taken at the first arrival here only (which
         // always has it as an operand, so never takes the small-int path):
         // a later arrival by a jump may find it stored elsewhere.
-        const bool rhs_fresh = ip - 1 == fresh_float_next && rhs == fresh_float;
-        const bool lhs_fresh = lhs == fresh_float && kl_vm_one_push(fresh_float_next, ip - 1);
+        // Which operand is fresh is decided only when a result is to be
+        // boxed (comparisons and the generic path need not know).
+        const uint8_t *const fresh_from = fresh_float_next;
         fresh_float_next = nullptr;
         double a, b, r;
         if (kl_float_pair(lhs, rhs, &a, &b)) {
@@ -1056,10 +1057,10 @@ op_BINARY_OP_MULTI: {
                     break;
                 default: goto binary_generic;
             }
-            if (rhs_fresh) {
+            if (rhs == fresh_float && ip - 1 == fresh_from) {
                 kl_ptr<kl_boxed_float_t>(rhs)->value = r;
                 *sp = rhs;
-            } else if (lhs_fresh) {
+            } else if (lhs == fresh_float && kl_vm_one_push(fresh_from, ip - 1)) {
                 kl_ptr<kl_boxed_float_t>(lhs)->value = r;
             } else {
                 *sp = kl_float_box(r);

@@ -945,7 +945,7 @@ op_UNARY_OP_MULTI: {
         if (ip - 1 == fresh_float_next && x == fresh_float) {
             kl_ptr<kl_boxed_float_t>(x)->value = r;
         } else {
-            *sp = kl_float_box(r);
+            *sp = kl_float_box_inline(r);
         }
         fresh_float = *sp;
         fresh_float_next = ip;
@@ -1063,7 +1063,7 @@ op_BINARY_OP_MULTI: {
             } else if (lhs == fresh_float && kl_vm_one_push(fresh_from, ip - 1)) {
                 kl_ptr<kl_boxed_float_t>(lhs)->value = r;
             } else {
-                *sp = kl_float_box(r);
+                *sp = kl_float_box_inline(r);
             }
             fresh_float = *sp;
             fresh_float_next = ip;

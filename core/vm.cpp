@@ -17,6 +17,7 @@
 #include "func.h"
 #include "gc.h"
 #include "map.h"
+#include "module.h"
 #include "msg.h"
 #include "nlr.h"
 #include "obj.h"
@@ -403,6 +404,18 @@ op_LOAD_ATTR: {
 }
 op_LOAD_METHOD: {
     kl_qstr_t q = KL_VM_Q();
+    // A function of a module (math.sqrt): a global of the module found at
+    // its slot hint is what the module's attribute lookup gives first.
+    // __class__ is the one name the method lookup answers before that.
+    if (kl_is_obj(*sp) && kl_ptr<kl_objhead_t>(*sp)->type == &kl_type_module && q != KLQ___class__) {
+        kl_value_t globals = kl_ptr<kl_module_t>(*sp)->globals;
+        if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(globals)->map, kl_qstr_value(q))) {
+            sp[0] = slot->value;
+            sp[1] = KL_NULL;
+            sp++;
+            KL_VM_NEXT();
+        }
+    }
     kl_method_get(*sp, q, sp);
     sp++;
     KL_VM_NEXT();

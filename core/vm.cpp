@@ -1046,10 +1046,8 @@ op_BINARY_OP_MULTI: {
         fresh_float_next = nullptr;
         double a, b, r;
         if (kl_float_pair(lhs, rhs, &a, &b)) {
-            if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
-                *sp = c;
-                KL_VM_NEXT();
-            }
+            // Arithmetic first, comparisons in the default case: one switch
+            // for the common float operations.
             switch (code) {
                 case KL_BIN_ADD:
                 case KL_BIN_INPLACE_ADD: r = a + b; break;
@@ -1068,7 +1066,12 @@ op_BINARY_OP_MULTI: {
                     if (!(a > 0.0)) goto binary_generic;
                     r = std::pow(a, b);
                     break;
-                default: goto binary_generic;
+                default:
+                    if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
+                        *sp = c;
+                        KL_VM_NEXT();
+                    }
+                    goto binary_generic;
             }
             if (rhs == fresh_float && ip - 1 == fresh_from) {
                 kl_ptr<kl_boxed_float_t>(rhs)->value = r;

@@ -57,6 +57,17 @@ struct kl_vm_instance_view_t {
 };
 
 
+// Two adjacent stack words read one at a time. They were most often stored
+// one at a time by the instructions just before, and a single wide load of
+// both (what the compiler makes of a plain copy) cannot take its data from
+// two pending stores: it waits for them to reach the cache.
+static inline void kl_vm_read_pair(const kl_value_t *p, kl_value_t *a, kl_value_t *b) {
+    kl_value_t x = p[0], y = p[1];
+    __asm__("" : "+r"(x), "+r"(y));
+    *a = x;
+    *b = y;
+}
+
 // Whether the instruction at from is one push of a local or a constant that
 // ends at to: such a push leaves the slot below it untouched.
 static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
@@ -789,18 +800,22 @@ op_DUP_TOP:
     sp[1] = sp[0];
     sp++;
     KL_VM_NEXT();
-op_DUP_TOP_TWO:
-    sp[1] = sp[-1];
-    sp[2] = sp[0];
+op_DUP_TOP_TWO: {
+    kl_value_t a, b;
+    kl_vm_read_pair(sp - 1, &a, &b);
+    sp[1] = a;
+    sp[2] = b;
     sp += 2;
     KL_VM_NEXT();
+}
 op_POP_TOP:
     sp--;
     KL_VM_NEXT();
 op_ROT_TWO: {
-    kl_value_t t = sp[0];
-    sp[0] = sp[-1];
-    sp[-1] = t;
+    kl_value_t a, b;
+    kl_vm_read_pair(sp - 1, &a, &b);
+    sp[0] = a;
+    sp[-1] = b;
     KL_VM_NEXT();
 }
 op_ROT_THREE: {

@@ -18,13 +18,7 @@
 
 // The heap is asked directly: floats are the most frequent allocation of
 // numeric code.
-kl_value_t kl_float_box(double value) {
-    kl_boxed_float_t *f = static_cast<kl_boxed_float_t *>(kl_heap_alloc(sizeof(kl_boxed_float_t), 0));
-    if (__builtin_expect(f == nullptr, 0)) kl_throw_no_memory(sizeof(kl_boxed_float_t));
-    f->base.type = &kl_type_float;
-    f->value = value;
-    return kl_obj(f);
-}
+kl_value_t kl_float_box(double value) { return kl_float_box_inline(value); }
 
 static inline double kl_float_of(kl_value_t v) { return kl_ptr<kl_boxed_float_t>(v)->value; }
 

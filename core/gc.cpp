@@ -448,11 +448,11 @@ static inline void *alloc_one_quick() {
     if (g >= kl_heap.full_count) return nullptr;
     uint64_t w;
     memcpy(&w, kl_heap.atb_start + g * 8, 8);
-    // The bytes before the hint's count as taken: the search starts there.
+    // Free blocks from the hint's byte on: the search starts there.
     uint64_t taken = (w | (w >> 1)) & kLowBits;
-    uint64_t passed = taken | (kLowBits & ((1ull << ((i & 7) * 8)) - 1));
-    if (passed == kLowBits) return nullptr;
-    unsigned bit = (unsigned)__builtin_ctzll(~passed & kLowBits);
+    uint64_t open = ~taken & kLowBits & (~0ull << ((i & 7) * 8));
+    if (open == 0) return nullptr;
+    unsigned bit = (unsigned)__builtin_ctzll(open);
     size_t b = g * 32 + bit / 2;
     // The head's pair is 01, its low bit the one just found clear. The
     // table has no other user, so the whole word is written back.

@@ -118,6 +118,16 @@ struct kl_boxed_float_t {
     double value;
 };
 kl_value_t kl_float_box(double value);
+void *kl_heap_alloc(size_t size, unsigned flags);
+[[noreturn]] void kl_throw_no_memory(size_t size);
+// What kl_float_box does, inline for the machine's float operations.
+inline kl_value_t kl_float_box_inline(double value) {
+    kl_boxed_float_t *f = static_cast<kl_boxed_float_t *>(kl_heap_alloc(sizeof(kl_boxed_float_t), 0));
+    if (__builtin_expect(f == nullptr, 0)) kl_throw_no_memory(sizeof(kl_boxed_float_t));
+    f->base.type = &kl_type_float;
+    f->value = value;
+    return kl_obj(f);
+}
 
 // A float, not of a subclass.
 inline bool kl_is_exact_float(kl_value_t v) {

@@ -18,6 +18,7 @@
 #include "func.h"
 #include "gc.h"
 #include "map.h"
+#include "module.h"
 #include "msg.h"
 #include "nlr.h"
 #include "obj.h"
@@ -56,6 +57,17 @@ struct kl_vm_instance_view_t {
     kl_hashmap_t members;
 };
 
+
+// Two adjacent stack words read one at a time. They were most often stored
+// one at a time by the instructions just before, and a single wide load of
+// both (what the compiler makes of a plain copy) cannot take its data from
+// two pending stores: it waits for them to reach the cache.
+static inline void kl_vm_read_pair(const kl_value_t *p, kl_value_t *a, kl_value_t *b) {
+    kl_value_t x = p[0], y = p[1];
+    __asm__("" : "+r"(x), "+r"(y));
+    *a = x;
+    *b = y;
+}
 
 // Whether the instruction at from is one push of a local or a constant that
 // ends at to: such a push leaves the slot below it untouched.
@@ -455,6 +467,18 @@ op_LOAD_ATTR: {
 }
 op_LOAD_METHOD: {
     kl_qstr_t q = KL_VM_Q();
+    // A function of a module (math.sqrt): a global of the module found at
+    // its slot hint is what the module's attribute lookup gives first.
+    // __class__ is the one name the method lookup answers before that.
+    if (kl_is_obj(*sp) && kl_ptr<kl_objhead_t>(*sp)->type == &kl_type_module && q != KLQ___class__) {
+        kl_value_t globals = kl_ptr<kl_module_t>(*sp)->globals;
+        if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(globals)->map, kl_qstr_value(q))) {
+            sp[0] = slot->value;
+            sp[1] = KL_NULL;
+            sp++;
+            KL_VM_NEXT();
+        }
+    }
     kl_vm_method_get(*sp, q, sp);
     sp++;
     KL_VM_NEXT();
@@ -848,18 +872,22 @@ op_DUP_TOP:
     sp[1] = sp[0];
     sp++;
     KL_VM_NEXT();
-op_DUP_TOP_TWO:
-    sp[1] = sp[-1];
-    sp[2] = sp[0];
+op_DUP_TOP_TWO: {
+    kl_value_t a, b;
+    kl_vm_read_pair(sp - 1, &a, &b);
+    sp[1] = a;
+    sp[2] = b;
     sp += 2;
     KL_VM_NEXT();
+}
 op_POP_TOP:
     sp--;
     KL_VM_NEXT();
 op_ROT_TWO: {
-    kl_value_t t = sp[0];
-    sp[0] = sp[-1];
-    sp[-1] = t;
+    kl_value_t a, b;
+    kl_vm_read_pair(sp - 1, &a, &b);
+    sp[0] = a;
+    sp[-1] = b;
     KL_VM_NEXT();
 }
 op_ROT_THREE: {
@@ -1017,7 +1045,7 @@ op_UNARY_OP_MULTI: {
         if (ip - 1 == fresh_float_next && x == fresh_float) {
             kl_ptr<kl_boxed_float_t>(x)->value = r;
         } else {
-            *sp = kl_float_box(r);
+            *sp = kl_float_box_inline(r);
         }
         fresh_float = *sp;
         fresh_float_next = ip;
@@ -1099,15 +1127,14 @@ op_BINARY_OP_MULTI: {
         // The fresh float is taken at the first arrival here only (which
         // always has it as an operand, so never takes the small-int path):
         // a later arrival by a jump may find it stored elsewhere.
-        const bool rhs_fresh = ip - 1 == fresh_float_next && rhs == fresh_float;
-        const bool lhs_fresh = lhs == fresh_float && kl_vm_one_push(fresh_float_next, ip - 1);
+        // Which operand is fresh is decided only when a result is to be
+        // boxed (comparisons and the generic path need not know).
+        const uint8_t *const fresh_from = fresh_float_next;
         fresh_float_next = nullptr;
         double a, b, r;
         if (kl_float_pair(lhs, rhs, &a, &b)) {
-            if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
-                *sp = c;
-                KL_VM_NEXT();
-            }
+            // Arithmetic first, comparisons in the default case: one switch
+            // for the common float operations.
             switch (code) {
                 case KL_BIN_ADD:
                 case KL_BIN_INPLACE_ADD: r = a + b; break;
@@ -1126,15 +1153,20 @@ op_BINARY_OP_MULTI: {
                     if (!(a > 0.0)) goto binary_generic;
                     r = std::pow(a, b);
                     break;
-                default: goto binary_generic;
+                default:
+                    if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
+                        *sp = c;
+                        KL_VM_NEXT();
+                    }
+                    goto binary_generic;
             }
-            if (rhs_fresh) {
+            if (rhs == fresh_float && ip - 1 == fresh_from) {
                 kl_ptr<kl_boxed_float_t>(rhs)->value = r;
                 *sp = rhs;
-            } else if (lhs_fresh) {
+            } else if (lhs == fresh_float && kl_vm_one_push(fresh_from, ip - 1)) {
                 kl_ptr<kl_boxed_float_t>(lhs)->value = r;
             } else {
-                *sp = kl_float_box(r);
+                *sp = kl_float_box_inline(r);
             }
             fresh_float = *sp;
             fresh_float_next = ip;

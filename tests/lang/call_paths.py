@@ -63,6 +63,25 @@ print(k.m0(), k.m3(1, 2, 3), bound(4, 5, 6), k.attr_fn(7, 8, 9))
 print(k.st(1), K.st(2), k.cm(3), Sub.cm(4), k(5), K.m3(k, 0, 0, 0))
 print(list(map(three, "ab", "cd", "ef")), sorted([3, 1, 2], key=lambda v: -v))
 
+
+
+def closures(k, m):
+    def one(x):
+        return x + k
+
+    def many(a, b, c, d, e=0):
+        return (a, b, c, d, e, k, m)
+
+    def kws(a, *rest, key=None):
+        return (a, rest, key, k)
+
+    return one, many, kws
+
+
+one, many, kws = closures(10, 20)
+print(one(1), many(1, 2, 3, 4), many(1, 2, 3, 4, 5), kws(1), kws(1, 2, 3, key=4))
+
+
 # Results that overflow into big integers and values kept by a second name.
 big = (1 << 62)
 print(three(big, big + big, big * big))

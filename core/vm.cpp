@@ -271,8 +271,11 @@ static void kl_frame_bind_general(kl_frame_t *frame, const kl_bc_sig_t *sig_in, 
                              (int)i);
             }
         }
-        // 6e.
-        if (K > 0) {
+        // 6e. Only when a keyword-only parameter is still unbound are the
+        // names walked again.
+        size_t unbound = A;
+        while (unbound < A + K && fast[-(kl_int_t)unbound] != KL_NULL) unbound++;
+        if (unbound < A + K) {
             const uint8_t *p = pre.code_info;
             kl_bc_get_uint(&p);
             for (size_t i = 0; i < A; i++) kl_bc_get_uint(&p);

@@ -33,7 +33,6 @@ size_t kl_hashmap_pick_size(size_t n) {
 // ---------------------------------------------------------------------------
 // Slot hints and hashing
 
-static inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
 
 static inline size_t kl_qstr_hash_value(kl_value_t key) {
     kl_qstr_t q = kl_qstr_get(key);
@@ -252,16 +251,7 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
     if (mode != KL_SEEK_REMOVE) {
-        size_t alloc = kl_map_alloc_load(map);
-        kl_hashmap_slot_t *table = kl_map_table_load(map);
-        if (alloc != 0 && table != nullptr) {
-            // The hint is a byte: most tables are larger, and then no
-            // division is needed to bring it into range.
-            size_t at = *kl_map_hint_of(key);
-            if (at >= alloc) at %= alloc;
-            kl_hashmap_slot_t *slot = &table[at];
-            if (slot->key == key) return slot;
-        }
+        if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(map, key)) return slot;
     }
 
     // 2. In a map of interned keys only a str can equal a stored key.

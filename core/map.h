@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kelbo.h"
+#include "state.h"
 
 // Counts the changes after which a remembered name lookup (which map holds a
 // name, and in which slot) may be wrong: a key added to or removed from any
@@ -17,6 +18,21 @@ void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t
 void kl_hashmap_release(kl_hashmap_t *map);
 void kl_hashmap_reset(kl_hashmap_t *map);
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode);
+
+// The slot hint of a key: where a lookup last found it, in whatever map.
+inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
+// The slot the key's hint names when that slot holds the key, else null: the
+// first step of every find and add, inline where names are looked up most.
+inline kl_hashmap_slot_t *kl_hashmap_hinted(const kl_hashmap_t *map, kl_value_t key) {
+    size_t alloc = __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE);
+    kl_hashmap_slot_t *table = __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
+    if (alloc == 0 || table == nullptr) return nullptr;
+    // The hint is a byte: most tables are larger, and then no division is
+    // needed to bring it into range.
+    size_t at = *kl_map_hint_of(key);
+    if (at >= alloc) at %= alloc;
+    return table[at].key == key ? &table[at] : nullptr;
+}
 void kl_hashmap_regrow(kl_hashmap_t *map);
 
 void kl_hashset_setup(kl_hashset_t *set, size_t n);

@@ -485,8 +485,9 @@ op_LOAD_ATTR: {
     kl_qstr_t q = KL_VM_Q();
     kl_value_t obj = *sp;
     if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS)) {
-        kl_hashmap_slot_t *slot = kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members,
-                                                  kl_qstr_value(q), KL_SEEK_FIND);
+        kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
+        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_FIND);
         if (slot != nullptr) {
             *sp = slot->value;
             KL_VM_NEXT();
@@ -529,7 +530,10 @@ op_STORE_ATTR: {
     // is a delete, which goes the general way).
     if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
         (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
-        kl_hashmap_find(&kl_ptr<kl_vm_instance_view_t>(obj)->members, kl_qstr_value(q), KL_SEEK_ADD)->value = sp[-1];
+        kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
+        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_ADD);
+        slot->value = sp[-1];
     } else {
         kl_attr_set(obj, q, sp[-1]);
     }

@@ -136,8 +136,15 @@ KL_TYPE(kl_type_viper_func, KLQ_function, KL_TF_METHOD_BINDS, (call, kl_viper_ca
 constexpr size_t KL_CALL_STACK_WORDS = 5;
 
 // An empty argument array may be a null pointer, which memcpy must not see.
+// The few words of a common call are copied without a library call.
 static inline void kl_copy_words(kl_value_t *dst, const kl_value_t *src, size_t n) {
-    if (n != 0) memcpy(dst, src, n * sizeof(kl_value_t));
+    switch (n) {
+        case 0: return;
+        case 3: dst[2] = src[2]; [[fallthrough]];
+        case 2: dst[1] = src[1]; [[fallthrough]];
+        case 1: dst[0] = src[0]; return;
+        default: memcpy(dst, src, n * sizeof(kl_value_t));
+    }
 }
 
 kl_value_t kl_closure_make(kl_value_t fun, size_t n, const kl_value_t *cells) {

@@ -19,13 +19,11 @@ void kl_hashmap_release(kl_hashmap_t *map);
 void kl_hashmap_reset(kl_hashmap_t *map);
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode);
 
-// The slot of key when the slot its hint names holds it, else null: the
-// first step of kl_hashmap_find (for finding and adding), inline so that the
-// instance attribute paths of the machine take a hit without a call. The
-// size is loaded before the table, as every reader of a shared map does.
+// The slot hint of a key: where a lookup last found it, in whatever map.
 inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
-// The slot a key's hint points at, or nullptr while the map has no table.
-inline kl_hashmap_slot_t *kl_hashmap_hint_slot(kl_hashmap_t *map, kl_value_t key) {
+// The slot a key's hint names, or null while the map has no table. The size
+// is loaded before the table, as every reader of a shared map does.
+inline kl_hashmap_slot_t *kl_hashmap_hint_slot(const kl_hashmap_t *map, kl_value_t key) {
     size_t alloc = __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE);
     kl_hashmap_slot_t *table = __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
     if (alloc == 0 || table == nullptr) return nullptr;
@@ -35,7 +33,9 @@ inline kl_hashmap_slot_t *kl_hashmap_hint_slot(kl_hashmap_t *map, kl_value_t key
     if (at >= alloc) at %= alloc;
     return &table[at];
 }
-inline kl_hashmap_slot_t *kl_hashmap_hinted(kl_hashmap_t *map, kl_value_t key) {
+// The slot of key when the slot its hint names holds it, else null: the
+// first step of every find and add, inline where names are looked up most.
+inline kl_hashmap_slot_t *kl_hashmap_hinted(const kl_hashmap_t *map, kl_value_t key) {
     kl_hashmap_slot_t *slot = kl_hashmap_hint_slot(map, key);
     return slot != nullptr && slot->key == key ? slot : nullptr;
 }

@@ -18,11 +18,6 @@ extern "C" int kl_guard_link(kl_guard_t *guard) {
     return 0;
 }
 
-void kl_guard_pop() {
-    kl_thread_ctx_t *ctx = kl_ctx();
-    if (ctx->guard != nullptr) ctx->guard = ctx->guard->link;
-}
-
 void kl_unwind_hook_push(kl_unwind_hook_t *hook, kl_unwind_hook_fn callback) {
     kl_thread_ctx_t *ctx = kl_ctx();
     hook->callback = callback;

@@ -117,23 +117,33 @@ static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, c
                                                              const uint8_t *size, size_t n_args, size_t n_kw,
                                                              const kl_value_t *args);
 
+// Binds a call that gives exactly the function's positional parameters, by
+// position, to a function without defaults, flags or cells; insns is where
+// its instructions start.
+static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, const kl_value_t *args,
+                                            const uint8_t *insns) {
+    const size_t n_state = frame->n_state;
+    kl_value_t *fast = &frame->state[n_state - 1];
+    memset(frame->state, 0, n_state * sizeof(kl_value_t));
+    frame->exc_height = 0;
+    switch (n_args) {
+        case 3: fast[-2] = args[2]; [[fallthrough]];
+        case 2: fast[-1] = args[1]; [[fallthrough]];
+        case 1: fast[0] = args[0]; [[fallthrough]];
+        case 0: break;
+        default:
+            for (size_t i = 0; i < n_args; i++) fast[-(kl_int_t)i] = args[i];
+    }
+    frame->ip = insns;
+}
+
 // The common call: up to three positional parameters, all given by position,
 // no defaults, flags or cells, and a one-byte signature and size (the general
 // binding's steps, without its decoding). False when the call is not one.
 static inline bool kl_frame_bind_simple(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
     if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
-        const size_t n_state = frame->n_state;
-        kl_value_t *fast = &frame->state[n_state - 1];
-        memset(frame->state, 0, n_state * sizeof(kl_value_t));
-        frame->exc_height = 0;
-        switch (n_args) {
-            case 3: fast[-2] = args[2]; [[fallthrough]];
-            case 2: fast[-1] = args[1]; [[fallthrough]];
-            case 1: fast[0] = args[0]; break;
-            default: break;
-        }
-        frame->ip = code + 2 + ((code[1] >> 1) & 0x3F);
+        kl_frame_bind_positional(frame, n_args, args, code + 2 + ((code[1] >> 1) & 0x3F));
         return true;
     }
     return false;
@@ -250,8 +260,11 @@ static void kl_frame_bind_general(kl_frame_t *frame, const kl_bc_sig_t *sig_in, 
                              (int)i);
             }
         }
-        // 6e.
-        if (K > 0) {
+        // 6e. Only when a keyword-only parameter is still unbound are the
+        // names walked again.
+        size_t unbound = A;
+        while (unbound < A + K && fast[-(kl_int_t)unbound] != KL_NULL) unbound++;
+        if (unbound < A + K) {
             const uint8_t *p = pre.code_info;
             kl_bc_get_uint(&p);
             for (size_t i = 0; i < A; i++) kl_bc_get_uint(&p);
@@ -1402,7 +1415,15 @@ static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, cons
     frame->n_state = (uint16_t)sig->n_state;
     frame->ip = kl_ptr<kl_bcfunc_t>(fn)->code;
     frame->sp = &frame->state[0] - 1;
-    if (!kl_frame_bind_simple(frame, n_pos, n_kw, args)) kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
+    // The simple binding, decided from the decoded signature: it also takes
+    // functions whose signature needs more than one byte (exception entries,
+    // a larger frame, more parameters).
+    if (n_kw == 0 && n_pos == sig->n_pos_args && (size[0] & 0x81) == 0 &&
+        (sig->scope_flags | sig->n_kwonly_args | sig->n_def_pos_args) == 0) {
+        kl_frame_bind_positional(frame, n_pos, args, size + 1 + ((size[0] >> 1) & 0x3F));
+        return;
+    }
+    kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
 }
 
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {

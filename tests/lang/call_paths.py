@@ -15,6 +15,10 @@ def defaults(a, b=2, *, c=3):
     return a + b + c
 
 
+def kwreq(a, *, b, c=5, d):
+    return (a, b, c, d)
+
+
 def wide(a, b, c, d, e):
     return a * 10000 + b * 1000 + c * 100 + d * 10 + e
 
@@ -59,9 +63,29 @@ bound = k.m3               # a bound method object kept and called later
 print(zero(), three(1, 2, 3), defaults(1), defaults(1, c=1), defaults(b=5, a=1))
 print(wide(1, 2, 3, 4, 5), wide(*(5, 4, 3, 2, 1)), wide(1, 2, 3, e=5, d=4))
 print([guarded(i) for i in (0, 1, 2, 0)])
+print(kwreq(1, b=2, d=4), kwreq(1, d=0, c=1, b=0), kwreq(a=9, d=8, b=7))
 print(k.m0(), k.m3(1, 2, 3), bound(4, 5, 6), k.attr_fn(7, 8, 9))
 print(k.st(1), K.st(2), k.cm(3), Sub.cm(4), k(5), K.m3(k, 0, 0, 0))
 print(list(map(three, "ab", "cd", "ef")), sorted([3, 1, 2], key=lambda v: -v))
+
+
+
+def closures(k, m):
+    def one(x):
+        return x + k
+
+    def many(a, b, c, d, e=0):
+        return (a, b, c, d, e, k, m)
+
+    def kws(a, *rest, key=None):
+        return (a, rest, key, k)
+
+    return one, many, kws
+
+
+one, many, kws = closures(10, 20)
+print(one(1), many(1, 2, 3, 4), many(1, 2, 3, 4, 5), kws(1), kws(1, 2, 3, key=4))
+
 
 # Results that overflow into big integers and values kept by a second name.
 big = (1 << 62)
@@ -73,7 +97,8 @@ print(keep is again, keep)
 not_callable = 5
 for call in (lambda: three(1, 2), lambda: three(1, 2, 3, 4), lambda: zero(1),
              lambda: k.m0(1), lambda: defaults(1, d=2), lambda: defaults(1, 2, a=1),
-             lambda: defaults(), lambda: wide(1, 2, 3, 4), lambda: not_callable(1)):
+             lambda: defaults(), lambda: wide(1, 2, 3, 4), lambda: not_callable(1),
+             lambda: kwreq(1), lambda: kwreq(1, b=2), lambda: kwreq(1, d=2, c=3), lambda: kwreq(1, 2, b=1, d=1)):
     try:
         call()
     except TypeError:

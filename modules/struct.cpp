@@ -257,8 +257,9 @@ static kl_value_t kl_struct_pack(size_t n, const kl_value_t *args) {
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     memset(d, 0, size);
+    // The hash is left unknown (0) until first needed: packed bytes are
+    // mostly written out or unpacked, rarely hashed.
     kl_fmt_write(args[0], &plan, d, n - 1, args + 1);
-    h->hash = kl_bytes_hash16(d, size);
     return r;
 }
 

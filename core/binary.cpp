@@ -38,7 +38,8 @@ size_t kl_typecode_size(int layout, int typecode, size_t *align) {
 // ---------------------------------------------------------------------------
 // Integers and floats as bytes
 
-kl_uint_t kl_bytes_read_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src) {
+// Inlined into the field loads and stores below.
+static inline kl_uint_t kl_read_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src) {
     kl_uint_t v = 0;
     // The sizes of the typecodes as one load (this machine is little-endian).
     if (size == 8 || size == 4 || size == 2) {
@@ -56,7 +57,7 @@ kl_uint_t kl_bytes_read_int(size_t size, bool is_signed, bool big_endian, const 
     return v;
 }
 
-void kl_bytes_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t value) {
+static inline void kl_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t value) {
     if (size == 8 || size == 4 || size == 2) {
         if (big_endian) value = __builtin_bswap64(value) >> (64 - size * 8);
         if (size == 8) memcpy(dest, &value, 8);
@@ -68,6 +69,14 @@ void kl_bytes_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t v
         dest[big_endian ? size - 1 - i : i] = (uint8_t)value;
         value >>= 8;
     }
+}
+
+kl_uint_t kl_bytes_read_int(size_t size, bool is_signed, bool big_endian, const uint8_t *src) {
+    return kl_read_int(size, is_signed, big_endian, src);
+}
+
+void kl_bytes_write_int(size_t size, bool big_endian, uint8_t *dest, kl_uint_t value) {
+    kl_write_int(size, big_endian, dest, value);
 }
 
 static uint32_t kl_float_bits(float f) {
@@ -239,7 +248,7 @@ static uint8_t *kl_field_at(int layout, int tc, const uint8_t *base, const uint8
 
 kl_value_t kl_field_load(int layout, int tc, size_t size, const uint8_t *p) {
     bool is_signed = tc >= 'a' && tc <= 'z';
-    kl_uint_t w = kl_bytes_read_int(size, is_signed, layout == '>', p);
+    kl_uint_t w = kl_read_int(size, is_signed, layout == '>', p);
     if (tc == 'O') return w == 0 ? KL_NONE : (kl_value_t)w;
     if (tc == 'S') {
         const char *text = reinterpret_cast<const char *>(w);
@@ -255,7 +264,7 @@ void kl_field_store(int layout, int tc, size_t size, kl_value_t value, uint8_t *
     if (tc == 'O') w = value;
     else if (kl_is_float_code(tc)) w = kl_float_field_bits(tc, value);
     else w = kl_word_of(value);
-    kl_bytes_write_int(size, layout == '>', p, w);
+    kl_write_int(size, layout == '>', p, w);
 }
 
 kl_value_t kl_typed_load(int layout, int tc, const uint8_t *base, const uint8_t **pos) {

@@ -9,8 +9,6 @@ void kl_stdout_write(void *data, const char *str, size_t len);
 void kl_strbuf_init(kl_strbuf_t *b, size_t capacity);
 void kl_strbuf_init_sized(kl_strbuf_t *b, size_t n);
 void kl_strbuf_init_fixed(kl_strbuf_t *b, size_t capacity, char *buf);
-// Starts in buf (caller memory), moves to the heap when it outgrows it.
-void kl_strbuf_init_local(kl_strbuf_t *b, size_t capacity, char *buf);
 void kl_strbuf_init_printer(kl_strbuf_t *b, size_t capacity, kl_printer_t *printer);
 kl_strbuf_t *kl_strbuf_create(size_t capacity);
 void kl_strbuf_release(kl_strbuf_t *b);

@@ -1,6 +1,5 @@
-// The string builder: a growable byte buffer on the collected heap, a fixed
-// one in caller memory, or one that starts in caller memory and moves to the
-// heap when it outgrows it. The text is not kept NUL-terminated.
+// The string builder: a growable byte buffer on the collected heap, or a
+// fixed one in caller memory. The text is not kept NUL-terminated.
 #include <cstring>
 #include "core/exc.h"
 #include "core/gc.h"
@@ -18,20 +17,6 @@ size_t grown_capacity(size_t len, size_t n) {
 }
 
 [[noreturn]] void fixed_full() { kl_throw_msg(&kl_type_RuntimeError, nullptr); }
-
-// The builder's text moved to a heap block of cap bytes; a local buffer is
-// copied and left to its owner, a heap one resized.
-void move_to(kl_strbuf_t *b, size_t cap) {
-    if (b->fixed == 2) {
-        char *h = static_cast<char *>(kl_mem_alloc(cap));
-        memcpy(h, b->buf, b->len);
-        b->buf = h;
-        b->fixed = 0;
-    } else {
-        b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
-    }
-    b->alloc = cap;
-}
 
 }  // namespace
 
@@ -55,11 +40,6 @@ void kl_strbuf_init_fixed(kl_strbuf_t *b, size_t capacity, char *buf) {
     b->len = 0;
     b->buf = buf;
     b->fixed = 1;
-}
-
-void kl_strbuf_init_local(kl_strbuf_t *b, size_t capacity, char *buf) {
-    kl_strbuf_init_fixed(b, capacity, buf);
-    b->fixed = 2;
 }
 
 void kl_strbuf_append_printer(void *b, const char *str, size_t n) {
@@ -91,8 +71,10 @@ void kl_strbuf_destroy(kl_strbuf_t *b) {
 
 void kl_strbuf_ensure(kl_strbuf_t *b, size_t n) {
     if (n <= b->alloc - b->len) return;     // len <= alloc always holds
-    if (b->fixed == 1) fixed_full();
-    move_to(b, grown_capacity(b->len, n));
+    if (b->fixed) fixed_full();
+    size_t cap = grown_capacity(b->len, n);
+    b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
+    b->alloc = cap;
 }
 
 void kl_strbuf_append(kl_strbuf_t *b, const char *str, size_t n) {
@@ -116,11 +98,13 @@ char *kl_strbuf_grow_by(kl_strbuf_t *b, size_t n) {
 }
 
 char *kl_strbuf_reserve(kl_strbuf_t *b, size_t n) {
-    if (b->fixed == 1) fixed_full();
-    size_t cap, old = b->alloc;
-    if (__builtin_add_overflow(old, n, &cap)) kl_throw_no_memory(n);
-    move_to(b, cap);
-    return b->buf + old;
+    if (b->fixed) fixed_full();
+    size_t cap;
+    if (__builtin_add_overflow(b->alloc, n, &cap)) kl_throw_no_memory(n);
+    b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
+    char *p = b->buf + b->alloc;
+    b->alloc = cap;
+    return p;
 }
 
 char *kl_strbuf_cstr(kl_strbuf_t *b) {

@@ -373,10 +373,8 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
         dict = rhs;
     }
     size_t arg_i = 0;
-    // Short results are built on this C frame.
-    char local[256];
     kl_strbuf_t out;
-    kl_strbuf_init_local(&out, sizeof(local), local);
+    kl_strbuf_init(&out, len + 16);
     // The pieces of a str result are valid UTF-8, except what '%c' makes of
     // a code point: only then is the result checked.
     bool check_text = false;

@@ -139,24 +139,34 @@ static void kl_plan_copy(kl_fmt_plan_t *to, const kl_fmt_plan_t *from) {
 
 // The plan of a format into plan: the kept one, else parsed now (and kept
 // when it is short enough). Bad formats raise here.
+static kl_fmt_plan_t *kl_plan_slot(size_t hash) { return &kl_plans[(hash * 0x9E3779B97F4A7C15ull) >> 60]; }
+
+// Copies the plan in slot into plan when it is the one for the interned
+// format key or, without a key, for the text.
+static bool kl_plan_lookup(const kl_fmt_plan_t *slot, kl_fmt_plan_t *plan, bool shared, kl_value_t key,
+                           const uint8_t *text, size_t len) {
+    if (shared) pthread_mutex_lock(&kl_plans_mutex);
+    bool hit = key != KL_NULL ? slot->key == key : slot->text_len == len && memcmp(slot->text, text, len) == 0;
+    if (hit) kl_plan_copy(plan, slot);
+    if (shared) pthread_mutex_unlock(&kl_plans_mutex);
+    return hit;
+}
+
 static void kl_fmt_plan(kl_value_t fmt, kl_fmt_plan_t *plan) {
     kl_value_t key = kl_is_qstr(fmt) ? fmt : KL_NULL;
+    bool shared = kl_heap_is_shared();
+    // An interned format is looked for before its text is even read.
+    kl_fmt_plan_t *slot = key != KL_NULL ? kl_plan_slot(key) : nullptr;
+    if (slot != nullptr && kl_plan_lookup(slot, plan, shared, key, nullptr, 0)) return;
     size_t len;
     const uint8_t *text = kl_str_data(fmt, &len);
-    kl_fmt_plan_t *slot = nullptr;
-    bool shared = kl_heap_is_shared();
-    if (len != 0 && len <= KL_PLAN_TEXT) {
-        size_t h = key;
-        if (key == KL_NULL) {
-            h = len;
-            for (size_t i = 0; i < len; i++) h = h * 31 + text[i];
-        }
-        slot = &kl_plans[(h * 0x9E3779B97F4A7C15ull) >> 60];
-        if (shared) pthread_mutex_lock(&kl_plans_mutex);
-        bool hit = key != KL_NULL ? slot->key == key : slot->text_len == len && memcmp(slot->text, text, len) == 0;
-        if (hit) kl_plan_copy(plan, slot);
-        if (shared) pthread_mutex_unlock(&kl_plans_mutex);
-        if (hit) return;
+    if (len == 0 || len > KL_PLAN_TEXT) {
+        slot = nullptr;
+    } else if (key == KL_NULL) {
+        size_t h = len;
+        for (size_t i = 0; i < len; i++) h = h * 31 + text[i];
+        slot = kl_plan_slot(h);
+        if (kl_plan_lookup(slot, plan, shared, key, text, len)) return;
     }
     kl_fmt_walk_t w;
     kl_fmt_walk_open(&w, fmt);
@@ -257,8 +267,9 @@ static kl_value_t kl_struct_pack(size_t n, const kl_value_t *args) {
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     memset(d, 0, size);
+    // The hash is left unknown (0) until first needed: packed bytes are
+    // mostly written out or unpacked, rarely hashed.
     kl_fmt_write(args[0], &plan, d, n - 1, args + 1);
-    h->hash = kl_bytes_hash16(d, size);
     return r;
 }
 

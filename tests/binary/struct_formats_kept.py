@@ -101,3 +101,7 @@ for i in range(150):
     bad += round_trip(i)
 done.acquire()
 print(results, bad)
+
+# Packed bytes hash and compare as the same bytes made any other way.
+p = struct.pack('<hI', 1, 2)
+print(hash(p) == hash(b'\x01\x00\x02\x00\x00\x00'), {p: 'k'}[b'\x01\x00\x02\x00\x00\x00'], p in {b'\x01\x00\x02\x00\x00\x00'})

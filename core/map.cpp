@@ -33,7 +33,17 @@ size_t kl_hashmap_pick_size(size_t n) {
 // ---------------------------------------------------------------------------
 // Slot hints and hashing
 
-static inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
+// A str object's hint goes by its hash (when known), so that the next object
+// of the same text, the common key made at run time, finds the slot the last
+// one did.
+static inline bool kl_is_heap_str(kl_value_t v);
+static inline uint8_t *kl_map_hint_of(kl_value_t key) {
+    if (kl_is_heap_str(key)) {
+        size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
+        if (h != 0) return &kl_state.map_hint[h % 128];
+    }
+    return &kl_state.map_hint[(key >> 2) % 128];
+}
 
 static inline size_t kl_qstr_hash_value(kl_value_t key) {
     kl_qstr_t q = kl_qstr_get(key);
@@ -263,15 +273,24 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         if (alloc != 0 && table != nullptr) {
             // The hint is a byte: most tables are larger, and then no
             // division is needed to bring it into range.
-            size_t at = *kl_map_hint_of(key);
+            // Names and small ints, the common keys, are tried first by
+            // their word alone.
+            size_t at = kl_state.map_hint[(key >> 2) % 128];
             if (at >= alloc) at %= alloc;
             kl_hashmap_slot_t *slot = &table[at];
             kl_value_t stored = slot->key;
             if (stored == key) return slot;
-            // An equal str object: the key of a table just looked up with
-            // another object of the same text (`d[w] = d.get(w, 0) + 1`).
-            if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key))
-                return slot;
+            // A str object, at the slot its text was last found in: the key
+            // of a table just looked up with another object of the same text
+            // (`d[w] = d.get(w, 0) + 1`), or the same text seen again.
+            if (kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0) {
+                at = *kl_map_hint_of(key);
+                if (at >= alloc) at %= alloc;
+                slot = &table[at];
+                stored = slot->key;
+                if (stored == key) return slot;
+                if (stored != KL_MARK && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key)) return slot;
+            }
         }
     }
 

@@ -33,6 +33,18 @@ size_t kl_hashmap_pick_size(size_t n) {
 // ---------------------------------------------------------------------------
 // Slot hints and hashing
 
+// The hint a found key leaves. A str object's hint goes by its hash (when known), so that the next object
+// of the same text, the common key made at run time, finds the slot the last
+// one did.
+static inline bool kl_is_heap_str(kl_value_t v);
+static inline uint8_t *kl_map_key_hint(kl_value_t key) {
+    if (kl_is_heap_str(key)) {
+        size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
+        if (h != 0) return &kl_state.map_hint[h % 128];
+    }
+    return &kl_state.map_hint[(key >> 2) % 128];
+}
+
 static inline size_t kl_qstr_hash_value(kl_value_t key) {
     kl_qstr_t q = kl_qstr_get(key);
     size_t h = kl_qstr_hash_of(q);
@@ -222,7 +234,7 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
     for (size_t i = 0; i < used; i++) {
         kl_map_keep(table);
         if (!kl_map_key_matches(how, table[i].key, key)) continue;
-        *kl_map_hint_of(key) = (uint8_t)i;
+        *kl_map_key_hint(key) = (uint8_t)i;
         if (mode != KL_SEEK_REMOVE) return &table[i];
         // Later entries move down; the freed slot past them carries the old
         // value for the caller to read.
@@ -256,13 +268,29 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
     if (mode != KL_SEEK_REMOVE) {
-        if (kl_hashmap_slot_t *slot = kl_hashmap_hint_slot(map, key)) {
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc != 0 && table != nullptr) {
+            // The hint is a byte: most tables are larger, and then no
+            // division is needed to bring it into range.
+            // Names and small ints, the common keys, are tried first by
+            // their word alone.
+            size_t at = *kl_map_hint_of(key);
+            if (at >= alloc) at %= alloc;
+            kl_hashmap_slot_t *slot = &table[at];
             kl_value_t stored = slot->key;
             if (stored == key) return slot;
-            // An equal str object: the key of a table just looked up with
-            // another object of the same text (`d[w] = d.get(w, 0) + 1`).
-            if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key))
-                return slot;
+            // A str object, at the slot its text was last found in: the key
+            // of a table just looked up with another object of the same text
+            // (`d[w] = d.get(w, 0) + 1`), or the same text seen again.
+            if (kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0) {
+                at = *kl_map_key_hint(key);
+                if (at >= alloc) at %= alloc;
+                slot = &table[at];
+                stored = slot->key;
+                if (stored == key) return slot;
+                if (stored != KL_MARK && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key)) return slot;
+            }
         }
     }
 
@@ -300,7 +328,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         do {
             kl_value_t stored = __atomic_load_n(&table[i].key, __ATOMIC_RELAXED);
             if (stored == key) {
-                *kl_map_hint_of(key) = (uint8_t)i;
+                *kl_map_key_hint(key) = (uint8_t)i;
                 return &table[i];
             }
             if (stored == KL_NULL) return nullptr;
@@ -345,7 +373,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
                     map->word0 -= 1 << 3;
                     slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
                 }
-                *kl_map_hint_of(key) = (uint8_t)i;
+                *kl_map_key_hint(key) = (uint8_t)i;
                 return slot;
             }
             kl_map_keep(table);

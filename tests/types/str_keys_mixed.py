@@ -91,3 +91,15 @@ for r in range(60):
         small[built(pair[0])] = r
     small[built("pa", "d")] = small[built("p", "ad")] + 1
 print(found[:8], found[-4:], sorted(small.items()))
+
+# Two tables of different sizes counting the same texts in turn: the slot
+# one remembers for a text is only a guess in the other.
+big, tiny = {}, {}
+words = [built("w", str(i % 37)) for i in range(400)]
+for i, w in enumerate(words):
+    big[w] = big.get(w, 0) + 1
+    if i % 5 == 0:
+        tiny[built(w)] = tiny.get(built(w), 0) + 1
+        if len(tiny) > 3:
+            del tiny[min(tiny)]
+print(sorted(big.items())[:5], len(big), sorted(tiny.items()), big.get(built("w", "36")), tiny.get("w36"))

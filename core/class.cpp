@@ -89,9 +89,11 @@ static void __attribute__((noinline)) kl_lookup_search(kl_value_t target, kl_qst
 // Only searches that start at the target's own class (or with no target) are
 // remembered: the result then follows from the class alone. A remembered
 // plain function or nothing is given here; every other result takes
-// kl_lookup_bind.
-static inline void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
-                                 const kl_type_t *type) {
+// kl_lookup_bind. Inline at each caller: the lookups of every method call and
+// every instance creation come here.
+static inline __attribute__((always_inline)) void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot,
+                                                                kl_value_t *dest, bool type_lookup,
+                                                                const kl_type_t *type) {
     unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
     bool cacheable = (kind == 1 || (kind == 0 && kl_type_of(target) == type) ||
                       (kind == 2 && kl_obj(type) == target)) &&

@@ -89,9 +89,11 @@ static void __attribute__((noinline)) kl_lookup_search(kl_value_t target, kl_qst
 // Only searches that start at the target's own class (or with no target) are
 // remembered: the result then follows from the class alone. A remembered
 // plain function or nothing is given here; every other result takes
-// kl_lookup_bind.
-static inline void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot, kl_value_t *dest, bool type_lookup,
-                                 const kl_type_t *type) {
+// kl_lookup_bind. Inline at each caller: the lookups of every method call and
+// every instance creation come here.
+static inline __attribute__((always_inline)) void kl_lookup_run(kl_value_t target, kl_qstr_t attr, int slot,
+                                                                kl_value_t *dest, bool type_lookup,
+                                                                const kl_type_t *type) {
     unsigned kind = type_lookup ? 2 : target == KL_NULL ? 1 : 0;
     bool cacheable = (kind == 1 || (kind == 0 && kl_type_of(target) == type) ||
                       (kind == 2 && kl_obj(type) == target)) &&
@@ -640,9 +642,28 @@ kl_value_t kl_instance_native_base(kl_value_t obj, const kl_type_t *native) {
     kl_throw_fmt(&kl_type_AttributeError, KL_MSG("unreadable attribute '%q'"), attr);
 }
 
+// The slot of a name in an instance's own members, or null. A small map of
+// interned keys (nearly every instance's) is scanned in place: the name can
+// only be there as itself, so a miss (every method load) needs no hash.
+static inline kl_hashmap_slot_t *kl_instance_own(kl_instance_t *inst, kl_qstr_t attr) {
+    kl_hashmap_t *members = &inst->members;
+    const kl_value_t key = kl_qstr_value(attr);
+    // Read as the map's own lookups read them (size first, then the table).
+    size_t alloc = __atomic_load_n(&members->alloc, __ATOMIC_ACQUIRE);
+    kl_hashmap_slot_t *table = __atomic_load_n(&members->table, __ATOMIC_ACQUIRE);
+    if ((members->word0 & KL_MAP_ALL_INTERNED) && alloc <= 8) {
+        if (table == nullptr) return nullptr;
+        for (size_t i = 0; i < alloc; i++) {
+            if (table[i].key == key) return &table[i];
+        }
+        return nullptr;
+    }
+    return kl_hashmap_find(members, key, KL_SEEK_FIND);
+}
+
 static void kl_instance_attr_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     kl_instance_t *inst = kl_instance(obj);
-    kl_hashmap_slot_t *own = kl_hashmap_find(&inst->members, kl_qstr_value(attr), KL_SEEK_FIND);
+    kl_hashmap_slot_t *own = kl_instance_own(inst, attr);
     if (own != nullptr) {
         dest[0] = own->value;
         return;

@@ -72,3 +72,12 @@ try:
     print(c.nothing)
 except AttributeError as e:
     print(e)
+
+# Members made under names built at run time shadow methods of the same name,
+# in small instances and in ones with many members.
+for count in (1, 12):
+    o = Base()
+    for i in range(count):
+        setattr(o, "f%d" % i, i)
+    setattr(o, "".join(["w", "h", "o"]), lambda: "shadowed with %d members" % count)
+    print(o.who(), getattr(o, "f%d" % (count - 1)), o.kind)

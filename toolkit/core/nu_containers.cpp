@@ -96,6 +96,15 @@ void *nu_ll_prev(const nu_ll_t *ll, const void *node) {
     return ll == NULL || node == NULL ? NULL : *ll_prev_link(ll, node);
 }
 
+// Found by walking from the head, never by reading the node's links: a
+// record that was never in the list may have no room for them.
+bool nu_ll_contains(const nu_ll_t *ll, const void *node) {
+    if (node == NULL) return false;
+    for (void *p = nu_ll_first(ll); p != NULL; p = nu_ll_next(ll, p))
+        if (p == node) return true;
+    return false;
+}
+
 uint32_t nu_ll_count(const nu_ll_t *ll) {
     uint32_t n = 0;
     for (void *p = nu_ll_first(ll); p != NULL; p = nu_ll_next(ll, p)) n++;

@@ -38,11 +38,7 @@ nu_timer_t *nu_timer_create_basic(void) { return nu_timer_create(NULL, 500, NULL
 
 // Whether the record is one of the list's timers. Only those have links: a
 // deleted timer's are cleared, and a record a script made has none.
-static bool timer_listed(const nu_timer_t *timer) {
-    for (void *t = nu_ll_first(&TS.timer_ll); t != NULL; t = nu_ll_next(&TS.timer_ll, t))
-        if (t == timer) return true;
-    return false;
-}
+static bool timer_listed(const nu_timer_t *timer) { return nu_ll_contains(&TS.timer_ll, timer); }
 
 // The timer leaves the list and never runs again. Its record is left to the
 // collector, not freed: a script may still hold it, and using it then only

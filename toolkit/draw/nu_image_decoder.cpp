@@ -24,14 +24,18 @@ nu_image_decoder_t *nu_image_decoder_create(void) {
     return d;
 }
 
+// The decoder leaves the list and is asked about no new image. Its record,
+// callbacks kept, is left to the collector: a script may still hold it, and
+// an image opened or cached through it still closes through it.
 void nu_image_decoder_delete(nu_image_decoder_t *decoder) {
-    nu_ll_unlink(&NU_STATE->decoder_ll, decoder);
-    nu_free(decoder);
+    if (nu_ll_contains(&NU_STATE->decoder_ll, decoder)) nu_ll_unlink(&NU_STATE->decoder_ll, decoder);
 }
 
+// After a record that is not a listed decoder comes none.
 nu_image_decoder_t *nu_image_decoder_get_next(nu_image_decoder_t *decoder) {
     nu_ll_t *ll = &NU_STATE->decoder_ll;
-    return static_cast<nu_image_decoder_t *>(decoder == NULL ? nu_ll_first(ll) : nu_ll_next(ll, decoder));
+    if (decoder == NULL) return static_cast<nu_image_decoder_t *>(nu_ll_first(ll));
+    return static_cast<nu_image_decoder_t *>(nu_ll_contains(ll, decoder) ? nu_ll_next(ll, decoder) : NULL);
 }
 
 // The record keeps the callbacks in the core's untyped shape; the typed

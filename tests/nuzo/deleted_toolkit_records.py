@@ -6,10 +6,10 @@
 # written and passed on. Nothing may change the blocks or crash, and the
 # toolkit's own lists must stay whole.
 import gc
-import sys
 import fs_driver
 import nuzo
 from _memdisp import MemDisplay
+from _heapfill import crowd, intact
 
 nuzo.init()
 disp = MemDisplay(40, 30)
@@ -18,18 +18,6 @@ here = __file__.rsplit("/", 1)[0] if "/" in __file__ else "."
 drv = nuzo.fs_drv_t()
 fs_driver.fs_register(drv, "S")
 FONT = "S:" + here + "/../unit/data/montserrat_14.font"
-
-PATTERN = b"\xee" * 200
-
-
-def crowd():
-    gc.collect()
-    return [bytearray(PATTERN[:n]) for n in range(8, 200, 4) for _ in range(12)]
-
-
-def intact(blocks):
-    return all(b == PATTERN[:len(b)] for b in blocks)
-
 
 def attempt(f):
     try:
@@ -174,6 +162,20 @@ def use_event(dsc):
     return [hits, target.remove_event_dsc(dsc), target.get_event_count(), dsc.get_cb(), dsc.get_user_data()]
 
 
+# A closed file: its read cache's buffer is released and the cache record
+# the script read from it is emptied.
+def make_file():
+    f = nuzo.fs_file_t()
+    f.open(FONT, nuzo.FS_MODE.RD)
+    f.read(bytearray(16), 16, None)
+    return f, f.cache
+
+
+def use_file(fc):
+    f, c = fc
+    return [c.start, c.end, c.buffer, f.read(bytearray(4), 4, None), f.seek(0, nuzo.FS_SEEK.SET)]
+
+
 chart = nuzo.chart(scr)
 chart.set_point_count(64)
 spans = nuzo.spangroup(scr)
@@ -202,6 +204,7 @@ CASES = [
     ("observer", make_observer, lambda o: o.remove(), use_observer),
     ("bound observer", make_bound_observer, noop, use_observer),
     ("event", make_event, lambda d: target.remove_event_dsc(d), use_event),
+    ("file", make_file, lambda fc: fc[0].close(), use_file),
     ("series", lambda: chart.add_series(nuzo.color_hex(0xFF0000), nuzo.chart.AXIS.PRIMARY_Y),
      lambda s: chart.remove_series(s), use_series),
     ("span", spans.new_span, spans.delete_span, use_span),

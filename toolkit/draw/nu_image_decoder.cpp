@@ -222,10 +222,11 @@ nu_fs_file_t *nu_image_file_new(const char *path) {
     return file;
 }
 
+// The file is closed and its record, emptied by the close, left to the
+// collector: a script may still hold it, and closing it again does nothing.
 void nu_image_file_delete(nu_fs_file_t *file) {
     if (file == NULL) return;
     nu_fs_file_close(file);
-    nu_free(file);
 }
 
 bool nu_image_file_read_at(nu_fs_file_t *file, uint64_t pos, void *buf, uint32_t len) {

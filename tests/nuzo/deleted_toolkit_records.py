@@ -225,3 +225,19 @@ img = nuzo.image(scr)
 img.set_src(nuzo.SYMBOL.OK)
 nuzo.refr_now(None)
 print("kept:", nuzo.display_get_default() == disp._disp_drv, nuzo.screen_active() == scr, img.get_width() > 0)
+
+# Shutting the toolkit down deletes what is left the same way: a timer and
+# a group the script still holds are emptied records afterwards, and once
+# the toolkit is started again deleting them does nothing.
+timer = nuzo.timer_create(lambda t: None, 10, None)
+group = nuzo.group_create()
+group.add_obj(nuzo.button(scr))
+nuzo.deinit()
+blocks = crowd()
+print("after deinit:", timer.timer_cb, timer.period, group.obj_focus, group.wrap, attempt(timer.delete), intact(blocks))
+nuzo.init()
+blocks = crowd()
+timer.set_period(0x7777)
+group.focus_next()
+print("started again:", timer.get_next(), group.get_obj_count(), attempt(timer.delete), attempt(group.delete),
+      intact(blocks))

@@ -7,12 +7,20 @@
 #define GROUP_LL (&NU_STATE->group_ll)
 
 void nu_group_module_init(void) { nu_ll_setup(GROUP_LL, sizeof(nu_group_t)); }
+// A group out of the list: emptied and left to the collector, since a
+// script may still hold it.
+static void group_retire(void *node) {
+    nu_group_t *g = static_cast<nu_group_t *>(node);
+    nu_ll_unlink(GROUP_LL, g);
+    nu_ll_free_all(&g->obj_ll, NULL);
+    g->obj_focus = NULL;
+    g->focus_cb = NULL;
+    g->edge_cb = NULL;
+    g->user_data = NULL;
+}
+
 void nu_group_module_deinit(void) {
-    // The groups' member lists go first, then the nodes of the group list.
-    for (nu_group_t *g = static_cast<nu_group_t *>(nu_ll_first(GROUP_LL)); g != NULL;
-         g = static_cast<nu_group_t *>(nu_ll_next(GROUP_LL, g)))
-        nu_ll_free_all(&g->obj_ll, NULL);
-    nu_ll_free_all(GROUP_LL, NULL);
+    nu_ll_free_all(GROUP_LL, group_retire);
     NU_STATE->group_default = NULL;
 }
 
@@ -66,10 +74,7 @@ void nu_group_delete(nu_group_t *g) {
     for (nu_indev_t *i = nu_indev_get_next(NULL); i != NULL; i = nu_indev_get_next(i))
         if (i->group == g) i->group = NULL;
     if (NU_STATE->group_default == g) NU_STATE->group_default = NULL;
-    nu_ll_unlink(GROUP_LL, g);
-    g->focus_cb = NULL;
-    g->edge_cb = NULL;
-    g->user_data = NULL;
+    group_retire(g);
 }
 
 void nu_group_set_default(nu_group_t *g) {

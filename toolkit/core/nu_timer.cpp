@@ -44,14 +44,18 @@ static bool timer_listed(const nu_timer_t *timer) { return nu_ll_contains(&TS.ti
 // collector, not freed: a script may still hold it, and using it then only
 // touches the record itself. Without its callback and user data it keeps
 // nothing else alive. Any other record is left alone.
-void nu_timer_delete(nu_timer_t *timer) {
-    NU_CHECK_NULL(timer);
-    if (!timer_listed(timer)) return;
+static void timer_retire(void *node) {
+    nu_timer_t *timer = static_cast<nu_timer_t *>(node);
     nu_ll_unlink(&TS.timer_ll, timer);
     TS.timer_deleted = true;
     timer->timer_cb = NULL;
     timer->user_data = NULL;
     timer->paused = 1;
+}
+
+void nu_timer_delete(nu_timer_t *timer) {
+    NU_CHECK_NULL(timer);
+    if (timer_listed(timer)) timer_retire(timer);
 }
 
 void nu_timer_pause(nu_timer_t *timer) {
@@ -228,7 +232,7 @@ void nu_timer_module_init(void) {
 
 void nu_timer_module_deinit(void) {
     TS.nu_timer_run = false;
-    nu_ll_free_all(&TS.timer_ll, NULL);
+    nu_ll_free_all(&TS.timer_ll, timer_retire);
 }
 
 // Tick.

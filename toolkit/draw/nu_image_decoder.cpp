@@ -15,7 +15,10 @@ nu_image_src_t nu_image_src_get_type(const void *src) {
 }
 
 void nu_image_decoder_module_init(void) { nu_ll_setup(&NU_STATE->decoder_ll, sizeof(nu_image_decoder_t)); }
-void nu_image_decoder_module_deinit(void) { nu_ll_free_all(&NU_STATE->decoder_ll, NULL); }
+// The decoders leave the list like deleted ones: an image descriptor a
+// script opened still names its decoder.
+static void decoder_unlink(void *d) { nu_ll_unlink(&NU_STATE->decoder_ll, d); }
+void nu_image_decoder_module_deinit(void) { nu_ll_free_all(&NU_STATE->decoder_ll, decoder_unlink); }
 
 nu_image_decoder_t *nu_image_decoder_create(void) {
     nu_image_decoder_t *d = static_cast<nu_image_decoder_t *>(nu_ll_push_front(&NU_STATE->decoder_ll));

@@ -4,28 +4,14 @@
 # After a collection and a crowd of new allocations, using such a reference
 # must neither read nor write anyone else's memory, and deleting twice must
 # leave the toolkit's lists whole.
-import gc
 import nuzo
 from _memdisp import MemDisplay
+from _heapfill import crowd, intact
 
 nuzo.init()
 disp = MemDisplay(40, 30)
 scr = nuzo.screen_active()
 CF = nuzo.COLOR_FORMAT
-
-
-PATTERN = b"\xee" * 200
-
-
-def crowd():
-    # New blocks of every small size, filled with a pattern: a record left
-    # freed under a reference would be handed out again among them.
-    gc.collect()
-    return [bytearray(PATTERN[:n]) for n in range(8, 200, 4) for _ in range(12)]
-
-
-def intact(blocks):
-    return all(b == PATTERN[:len(b)] for b in blocks)
 
 
 def run(ms=20):

@@ -153,6 +153,30 @@ TEST_F(NuTest, CacheDroppedReferencedEntryLivesUntilReleased) {
     EXPECT_EQ(freed, (std::vector<uint32_t>{2, 1, 3}));
 }
 
+// A destroyed cache stays a record its holder can still pass: every call
+// on it does nothing, and destroying it again frees nothing twice.
+TEST_F(NuTest, CacheDestroyedLeavesAHarmlessRecord) {
+    nu_cache_t *c = make_cache(&nu_cache_class_lru_rb_size, 16);
+    rec_t k1 = key(1, 4), k2 = key(2, 4);
+    nu_cache_release(c, nu_cache_add(c, &k1, nullptr), nullptr);
+    nu_cache_destroy(c, nullptr);
+    EXPECT_EQ(freed, std::vector<uint32_t>{1});
+    churn_heap();
+    EXPECT_EQ(nu_cache_add(c, &k2, nullptr), nullptr);
+    EXPECT_EQ(nu_cache_acquire(c, &k1, nullptr), nullptr);
+    EXPECT_EQ(nu_cache_acquire_or_create(c, &k2, nullptr), nullptr);
+    EXPECT_EQ(nu_cache_reserve(c, 4, nullptr), NU_CACHE_RESERVE_COND_ERROR);
+    EXPECT_FALSE(nu_cache_evict_one(c, nullptr));
+    nu_cache_drop(c, &k1, nullptr);
+    nu_cache_drop_all(c, nullptr);
+    nu_cache_set_max_size(c, 99, nullptr);
+    nu_cache_set_free_cb(c, nullptr, nullptr);
+    nu_cache_destroy(c, nullptr);
+    EXPECT_EQ(nu_cache_get_size(c, nullptr), 0u);
+    EXPECT_EQ(nu_cache_get_max_size(c, nullptr), 0u);
+    EXPECT_EQ(freed, std::vector<uint32_t>{1});
+}
+
 TEST_F(NuTest, CacheEntryHelpers) {
     nu_cache_entry_t *e = nu_cache_entry_alloc(12, nullptr);
     EXPECT_EQ(nu_cache_entry_get_size(12), 12u + sizeof(nu_cache_entry_t));

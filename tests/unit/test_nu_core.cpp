@@ -304,6 +304,37 @@ TEST_F(NuTest, RedBlackTreeInOrderInsert) {
     EXPECT_EQ(tree.root, nullptr);
 }
 
+// A node a holder keeps after it left its tree: removing or dropping it
+// again, or through another tree, leaves both trees whole.
+TEST_F(NuTest, RedBlackTreeRemovedNodeIsRefused) {
+    nu_rb_t tree, other;
+    nu_rb_init(&tree, int_compare, sizeof(int));
+    nu_rb_init(&other, int_compare, sizeof(int));
+    std::map<int, int> model, other_model;
+    for (int i = 1; i <= 20; i++) {
+        *static_cast<int *>(nu_rb_insert(&tree, &i)->data) = i;
+        model[i] = i;
+    }
+    int k = 7, o = 3;
+    *static_cast<int *>(nu_rb_insert(&other, &o)->data) = o;
+    other_model[o] = o;
+    nu_rb_node_t *n = nu_rb_find(&tree, &k);
+    EXPECT_NE(nu_rb_remove_node(&tree, n), nullptr);
+    model.erase(k);
+    EXPECT_EQ(nu_rb_remove_node(&tree, n), nullptr);
+    EXPECT_FALSE(nu_rb_drop_node(&tree, n));
+    EXPECT_EQ(n->data, nullptr);
+    nu_rb_node_t *m = nu_rb_find(&tree, &o);
+    EXPECT_FALSE(nu_rb_drop_node(&other, m));
+    rb_verify(&tree, model);
+    rb_verify(&other, other_model);
+    nu_rb_destroy(&tree);
+    EXPECT_EQ(m->parent, nullptr);
+    EXPECT_FALSE(nu_rb_drop_node(&tree, m));
+    rb_verify(&other, other_model);
+    nu_rb_destroy(&other);
+}
+
 TEST_F(NuTest, RedBlackTreeRandomRunsMatchMap) {
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);

@@ -5,6 +5,7 @@
 #include "toolkit/core/nu_binfont.h"
 #include "toolkit/core/nu_fs.h"
 #include "core/nlr.h"
+#include "core/gc.h"
 #include <string.h>
 
 // Larger files cannot be fonts of this format: bitmaps total under 1 MiB.
@@ -88,8 +89,15 @@ nu_font_t *nu_binfont_create(const char *path) {
     return font;
 }
 
+// The glyphs, tables and descriptor are freed at once; the font record is
+// emptied and left to the collector, since a script or a style may still
+// hold it: without callbacks it gives no glyphs, and destroying it again
+// does nothing. Only a font loaded from a file is destroyed: a built-in one
+// in constant data, or one of another kind, is left alone.
 void nu_binfont_destroy(nu_font_t *font) {
-    if (font == NULL || font->dsc == NULL) return;
+    if (font == NULL || font->dsc == NULL || font->get_glyph_dsc != nu_font_get_glyph_dsc_fmt_txt) return;
+    void *head;
+    if (kl_heap_block_containing(font, &head) == 0 || kl_heap_block_containing(font->dsc, &head) == 0) return;
     nu_font_fmt_txt_dsc_t *d = (nu_font_fmt_txt_dsc_t *)font->dsc;
     if (d->kern_dsc != NULL) {
         if (d->kern_classes) {
@@ -114,7 +122,11 @@ void nu_binfont_destroy(nu_font_t *font) {
     nu_free((void *)d->glyph_bitmap);
     nu_free((void *)d->glyph_dsc);
     nu_free(d);
-    nu_free(font);
+    font->get_glyph_dsc = NULL;
+    font->get_glyph_bitmap = NULL;
+    font->release_glyph = NULL;
+    font->dsc = NULL;
+    font->fallback = NULL;
 }
 
 static void *copy_block(const reader_t &r, uint32_t off, uint32_t n) {

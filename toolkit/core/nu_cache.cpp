@@ -107,6 +107,12 @@ static void entry_retire(nu_cache_t *cache, nu_cache_entry_t *entry, void *user_
 
 // Cache.
 
+// Whether the cache is one not yet destroyed.
+static bool cache_live(const nu_cache_t *cache) {
+    NU_CHECK_NULL(cache);
+    return cache->clz != NULL;
+}
+
 nu_cache_t *nu_cache_create(const nu_cache_class_t *clz, size_t node_size, size_t max_size, nu_cache_ops_t ops) {
     NU_CHECK_NULL(clz);
     nu_cache_t *cache = clz->alloc_cb();
@@ -125,19 +131,24 @@ nu_cache_t *nu_cache_create(const nu_cache_class_t *clz, size_t node_size, size_
     return cache;
 }
 
+// The entries go; the record is left to the collector, since referenced
+// entries and the script that made the cache may still point at it. Without
+// its class every later call on it does nothing, but a release of an entry
+// still referenced at the destroy frees that entry through the callbacks.
 void nu_cache_destroy(nu_cache_t *cache, void *user_data) {
-    NU_CHECK_NULL(cache);
+    if (!cache_live(cache)) return;
     nu_mutex_lock(&cache->lock);
     cache->clz->destroy_cb(cache, user_data);
     nu_mutex_unlock(&cache->lock);
     nu_mutex_delete(&cache->lock);
-    // Referenced entries still point at the record: it is left to the collector.
-    if (nu_ll_empty(&cache->orphans)) nu_free(cache);
+    cache->clz = NULL;
+    cache->size = 0;
+    cache->max_size = 0;
 }
 
 nu_cache_entry_t *nu_cache_acquire(nu_cache_t *cache, const void *key, void *user_data) {
-    NU_CHECK_NULL(cache);
     NU_CHECK_NULL(key);
+    if (!cache_live(cache)) return NULL;
     nu_mutex_lock(&cache->lock);
     nu_cache_entry_t *e = cache->clz->get_cb(cache, key, user_data);
     if (e != NULL) nu_cache_entry_ref_inc(e);
@@ -156,8 +167,8 @@ static nu_cache_entry_t *make_room_and_add(nu_cache_t *cache, const void *key, v
 }
 
 nu_cache_entry_t *nu_cache_add(nu_cache_t *cache, const void *key, void *user_data) {
-    NU_CHECK_NULL(cache);
     NU_CHECK_NULL(key);
+    if (!cache_live(cache)) return NULL;
     nu_mutex_lock(&cache->lock);
     // A present key keeps its one entry, with one more reference.
     nu_cache_entry_t *e = cache->clz->get_cb(cache, key, user_data);
@@ -168,8 +179,8 @@ nu_cache_entry_t *nu_cache_add(nu_cache_t *cache, const void *key, void *user_da
 }
 
 nu_cache_entry_t *nu_cache_acquire_or_create(nu_cache_t *cache, const void *key, void *user_data) {
-    NU_CHECK_NULL(cache);
     NU_CHECK_NULL(key);
+    if (!cache_live(cache)) return NULL;
     nu_mutex_lock(&cache->lock);
     nu_cache_entry_t *e = cache->clz->get_cb(cache, key, user_data);
     if (e != NULL) {
@@ -205,7 +216,7 @@ void nu_cache_release(nu_cache_t *cache, nu_cache_entry_t *entry, void *user_dat
 }
 
 nu_cache_reserve_cond_t nu_cache_reserve(nu_cache_t *cache, uint32_t reserved_size, void *user_data) {
-    NU_CHECK_NULL(cache);
+    if (!cache_live(cache)) return NU_CACHE_RESERVE_COND_ERROR;
     nu_mutex_lock(&cache->lock);
     nu_cache_reserve_cond_t cond;
     while ((cond = cache->clz->reserve_cond_cb(cache, NULL, reserved_size, user_data)) ==
@@ -217,8 +228,8 @@ nu_cache_reserve_cond_t nu_cache_reserve(nu_cache_t *cache, uint32_t reserved_si
 }
 
 void nu_cache_drop(nu_cache_t *cache, const void *key, void *user_data) {
-    NU_CHECK_NULL(cache);
     NU_CHECK_NULL(key);
+    if (!cache_live(cache)) return;
     nu_mutex_lock(&cache->lock);
     nu_cache_entry_t *e = cache->clz->get_cb(cache, key, user_data);
     if (e != NULL) {
@@ -229,7 +240,7 @@ void nu_cache_drop(nu_cache_t *cache, const void *key, void *user_data) {
 }
 
 bool nu_cache_evict_one(nu_cache_t *cache, void *user_data) {
-    NU_CHECK_NULL(cache);
+    if (!cache_live(cache)) return false;
     nu_cache_entry_t *victim = cache->clz->get_victim_cb(cache, user_data);
     if (victim == NULL) return false;
     cache->clz->remove_cb(cache, victim, user_data);
@@ -239,23 +250,30 @@ bool nu_cache_evict_one(nu_cache_t *cache, void *user_data) {
 }
 
 void nu_cache_drop_all(nu_cache_t *cache, void *user_data) {
-    NU_CHECK_NULL(cache);
+    if (!cache_live(cache)) return;
     nu_mutex_lock(&cache->lock);
     cache->clz->drop_all_cb(cache, user_data);
     nu_mutex_unlock(&cache->lock);
 }
 
-void nu_cache_set_max_size(nu_cache_t *cache, size_t max_size, void *user_data) { cache->max_size = (uint32_t)max_size; }
+void nu_cache_set_max_size(nu_cache_t *cache, size_t max_size, void *user_data) {
+    if (cache_live(cache)) cache->max_size = (uint32_t)max_size;
+}
 size_t nu_cache_get_max_size(nu_cache_t *cache, void *user_data) { return cache->max_size; }
 size_t nu_cache_get_size(nu_cache_t *cache, void *user_data) { return cache->size; }
 size_t nu_cache_get_free_size(nu_cache_t *cache, void *user_data) { return cache->max_size - cache->size; }
 void nu_cache_set_compare_cb(nu_cache_t *cache, nu_cache_compare_cb_t cb, void *user_data) {
+    if (!cache_live(cache)) return;
     cache->ops.compare_cb = cb;
     if (cache->clz == &nu_cache_class_lru_rb_count || cache->clz == &nu_cache_class_lru_rb_size)
         reinterpret_cast<nu_cache_lru_rb_t *>(cache)->rb.compare = cb;
 }
-void nu_cache_set_create_cb(nu_cache_t *cache, nu_cache_create_cb_t cb, void *user_data) { cache->ops.create_cb = cb; }
-void nu_cache_set_free_cb(nu_cache_t *cache, nu_cache_free_cb_t cb, void *user_data) { cache->ops.free_cb = cb; }
+void nu_cache_set_create_cb(nu_cache_t *cache, nu_cache_create_cb_t cb, void *user_data) {
+    if (cache_live(cache)) cache->ops.create_cb = cb;
+}
+void nu_cache_set_free_cb(nu_cache_t *cache, nu_cache_free_cb_t cb, void *user_data) {
+    if (cache_live(cache)) cache->ops.free_cb = cb;
+}
 
 void nu_image_cache_drop(const void *src) {}
 void nu_image_cache_resize(uint32_t new_size, bool evict_now) {}

@@ -96,6 +96,15 @@ void *nu_ll_prev(const nu_ll_t *ll, const void *node) {
     return ll == NULL || node == NULL ? NULL : *ll_prev_link(ll, node);
 }
 
+// Found by walking from the head, never by reading the node's links: a
+// record that was never in the list may have no room for them.
+bool nu_ll_contains(const nu_ll_t *ll, const void *node) {
+    if (node == NULL) return false;
+    for (void *p = nu_ll_first(ll); p != NULL; p = nu_ll_next(ll, p))
+        if (p == node) return true;
+    return false;
+}
+
 uint32_t nu_ll_count(const nu_ll_t *ll) {
     uint32_t n = 0;
     for (void *p = nu_ll_first(ll); p != NULL; p = nu_ll_next(ll, p)) n++;
@@ -382,8 +391,19 @@ static void rb_delete_fixup(nu_rb_t *tree, nu_rb_node_t *x, nu_rb_node_t *parent
     if (x != NULL) x->color = NU_RB_COLOR_BLACK;
 }
 
+// Whether the node is one of the tree's: its chain of parents ends at the
+// root. A removed node has no parent and is no root.
+static bool rb_holds(const nu_rb_t *tree, const nu_rb_node_t *n) {
+    while (n->parent != NULL) n = n->parent;
+    return n == tree->root;
+}
+
+// The node leaves the tree and is emptied, not freed: a script that found
+// or inserted it may still hold it, and removing it again does nothing (a
+// node of another tree is refused the same way). The collector takes it.
 void *nu_rb_remove_node(nu_rb_t *tree, nu_rb_node_t *z) {
     NU_CHECK_NULL(z);
+    if (!rb_holds(tree, z)) return NULL;
     void *data = z->data;
     nu_rb_color_t removed_color = z->color;
     nu_rb_node_t *x;
@@ -414,7 +434,7 @@ void *nu_rb_remove_node(nu_rb_t *tree, nu_rb_node_t *z) {
         y->color = z->color;
     }
     if (removed_color == NU_RB_COLOR_BLACK) rb_delete_fixup(tree, x, x_parent);
-    nu_free(z);
+    memset(z, 0, sizeof *z);
     return data;
 }
 
@@ -424,12 +444,8 @@ void *nu_rb_remove(nu_rb_t *tree, const void *key) {
     return nu_rb_remove_node(tree, n);
 }
 
-bool nu_rb_drop_node(nu_rb_t *tree, nu_rb_node_t *node) {
-    void *data = nu_rb_remove_node(tree, node);
-    if (data == NULL) return false;
-    nu_free(data);
-    return true;
-}
+// The data block goes to the collector with its node: a script may hold it.
+bool nu_rb_drop_node(nu_rb_t *tree, nu_rb_node_t *node) { return nu_rb_remove_node(tree, node) != NULL; }
 
 bool nu_rb_drop(nu_rb_t *tree, const void *key) {
     nu_rb_node_t *n = nu_rb_find(tree, key);
@@ -438,8 +454,9 @@ bool nu_rb_drop(nu_rb_t *tree, const void *key) {
 }
 
 void nu_rb_destroy(nu_rb_t *tree) {
-    // Children before parents, without recursion: descend to a leaf, free it,
-    // go back up.
+    // Children before parents, without recursion: descend to a leaf, empty
+    // it, go back up. The nodes and their data are left to the collector,
+    // like removed ones.
     nu_rb_node_t *n = tree->root;
     while (n != NULL) {
         if (n->left != NULL) {
@@ -452,8 +469,7 @@ void nu_rb_destroy(nu_rb_t *tree) {
                 if (p->left == n) p->left = NULL;
                 else p->right = NULL;
             }
-            nu_free(n->data);
-            nu_free(n);
+            memset(n, 0, sizeof *n);
             n = p;
         }
     }

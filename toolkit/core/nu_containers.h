@@ -23,6 +23,7 @@ void *nu_ll_first(const nu_ll_t *ll);
 void *nu_ll_last(const nu_ll_t *ll);
 void *nu_ll_next(const nu_ll_t *ll, const void *node);
 void *nu_ll_prev(const nu_ll_t *ll, const void *node);
+bool nu_ll_contains(const nu_ll_t *ll, const void *node);
 uint32_t nu_ll_count(const nu_ll_t *ll);
 void nu_ll_relink_before(nu_ll_t *ll, void *node, void *before);
 bool nu_ll_empty(const nu_ll_t *ll);

@@ -64,8 +64,14 @@ nu_display_t *nu_display_create(int32_t hor_res, int32_t ver_res) {
     return disp;
 }
 
+static bool display_listed(const nu_display_t *disp) { return nu_ll_contains(&NU_STATE->display_ll, disp); }
+
+// The display's screens and layers are deleted, its devices let go of it
+// and it leaves the list. Its record is emptied and left to the collector,
+// not freed: a script may still hold it. Emptied it has no screens, timer or
+// buffers, so refreshing it, setting it up or deleting it again does nothing.
 void nu_display_delete(nu_display_t *disp) {
-    if (disp == NULL) return;
+    if (disp == NULL || !display_listed(disp)) return;
     bool was_default = disp == NU_STATE->display_default;
     nu_display_send_event(disp, NU_EVENT_DELETE, NULL);
     nu_event_remove_all(&disp->event_list);
@@ -82,18 +88,26 @@ void nu_display_delete(nu_display_t *disp) {
     nu_ll_unlink(&NU_STATE->display_ll, disp);
     if (disp->refr_timer != NULL) nu_timer_delete(disp->refr_timer);
     if (disp->layer_deinit != NULL) disp->layer_deinit(disp, disp->layer_head);
-    nu_free(disp->layer_head);
+    // The emptied record keeps an empty layer: the setters that size or
+    // reset the layer need one.
+    nu_layer_t *layer = disp->layer_head;
+    memset(layer, 0, sizeof *layer);
     nu_free(disp->screens);
     if (NU_STATE->display_refreshing == disp) NU_STATE->display_refreshing = NULL;
-    nu_free(disp);
+    memset(disp, 0, sizeof *disp);
+    disp->layer_head = layer;
     if (was_default) NU_STATE->display_default = nu_display_get_next(NULL);
 }
 
-void nu_display_set_default(nu_display_t *disp) { NU_STATE->display_default = disp; }
+void nu_display_set_default(nu_display_t *disp) {
+    if (disp == NULL || display_listed(disp)) NU_STATE->display_default = disp;
+}
 nu_display_t *nu_display_get_default(void) { return NU_STATE->display_default; }
+// After a record that is not a listed display comes none.
 nu_display_t *nu_display_get_next(nu_display_t *disp) {
     nu_ll_t *ll = &NU_STATE->display_ll;
-    return static_cast<nu_display_t *>(disp == NULL ? nu_ll_first(ll) : nu_ll_next(ll, disp));
+    if (disp == NULL) return static_cast<nu_display_t *>(nu_ll_first(ll));
+    return static_cast<nu_display_t *>(nu_ll_contains(ll, disp) ? nu_ll_next(ll, disp) : NULL);
 }
 
 // ---- Geometry ----

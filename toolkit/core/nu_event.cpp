@@ -72,12 +72,22 @@ nu_event_dsc_t *nu_event_get_dsc(nu_event_list_t *list, uint32_t index) {
     return *static_cast<nu_event_dsc_t **>(nu_array_at(list, index));
 }
 
+// A descriptor out of its list is emptied, not freed: the script got it from
+// add_event_cb and may still hold it. Emptied, it calls nothing and keeps its
+// callback's data no longer alive; the collector takes it.
+static void dsc_empty(nu_event_dsc_t *dsc) {
+    dsc->cb = NULL;
+    dsc->user_data = NULL;
+    dsc->filter = 0;
+    dsc->serial = 0;
+}
+
 bool nu_event_remove(nu_event_list_t *list, uint32_t index) {
     NU_CHECK_NULL(list);
     if (index >= nu_array_size(list)) return false;
     nu_event_dsc_t *dsc = nu_event_get_dsc(list, index);
     nu_array_remove(list, index);
-    nu_free(dsc);
+    dsc_empty(dsc);
     return true;
 }
 
@@ -98,7 +108,7 @@ bool nu_event_remove_dsc(nu_event_list_t *list, nu_event_dsc_t *dsc) {
 void nu_event_remove_all(nu_event_list_t *list) {
     NU_CHECK_NULL(list);
     uint32_t n = nu_array_size(list);
-    for (uint32_t i = 0; i < n; i++) nu_free(nu_event_get_dsc(list, i));
+    for (uint32_t i = 0; i < n; i++) dsc_empty(nu_event_get_dsc(list, i));
     nu_array_deinit(list);
 }
 

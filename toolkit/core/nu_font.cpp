@@ -321,9 +321,19 @@ nu_font_t *nu_imgfont_create(uint16_t height, nu_imgfont_get_path_cb_t path_cb, 
     return &d->font;
 }
 
+// The record is emptied, not freed: a script or a style may still hold it.
+// Without callbacks it gives no glyphs and keeps the path callback's data no
+// longer alive; destroying it again, or a font of another kind, does nothing.
 void nu_imgfont_destroy(nu_font_t *font) {
     NU_CHECK_NULL(font);
-    nu_free(font);
+    if (font->get_glyph_dsc != imgfont_get_glyph_dsc || font->dsc != font) return;
+    nu_imgfont_dsc_t *d = reinterpret_cast<nu_imgfont_dsc_t *>(font);
+    d->path_cb = NULL;
+    d->user_data = NULL;
+    font->get_glyph_dsc = NULL;
+    font->get_glyph_bitmap = NULL;
+    font->dsc = NULL;
+    font->fallback = NULL;
 }
 
 // The built-in fonts' records: filled once per process into the root words.

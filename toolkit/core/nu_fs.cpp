@@ -92,9 +92,11 @@ nu_fs_res_t nu_fs_file_close(nu_fs_file_t *file) {
     if (file->drv == NULL) return NU_FS_RES_INV_PARAM;
     if (file->drv->close_cb == NULL) return NU_FS_RES_NOT_IMP;
     nu_fs_res_t res = file->drv->close_cb(file->drv, file->file_d);
+    // The cache's buffer goes at once; its record, which a script may have
+    // read from the file, is emptied and left to the collector.
     if (file->cache != NULL) {
         if (!is_memory_file(file)) nu_free(file->cache->buffer);
-        nu_free(file->cache);
+        memset(file->cache, 0, sizeof *file->cache);
     }
     memset(file, 0, sizeof *file);
     return res;

@@ -7,12 +7,20 @@
 #define GROUP_LL (&NU_STATE->group_ll)
 
 void nu_group_module_init(void) { nu_ll_setup(GROUP_LL, sizeof(nu_group_t)); }
+// A group out of the list: emptied and left to the collector, since a
+// script may still hold it.
+static void group_retire(void *node) {
+    nu_group_t *g = static_cast<nu_group_t *>(node);
+    nu_ll_unlink(GROUP_LL, g);
+    nu_ll_free_all(&g->obj_ll, NULL);
+    g->obj_focus = NULL;
+    g->focus_cb = NULL;
+    g->edge_cb = NULL;
+    g->user_data = NULL;
+}
+
 void nu_group_module_deinit(void) {
-    // The groups' member lists go first, then the nodes of the group list.
-    for (nu_group_t *g = static_cast<nu_group_t *>(nu_ll_first(GROUP_LL)); g != NULL;
-         g = static_cast<nu_group_t *>(nu_ll_next(GROUP_LL, g)))
-        nu_ll_free_all(&g->obj_ll, NULL);
-    nu_ll_free_all(GROUP_LL, NULL);
+    nu_ll_free_all(GROUP_LL, group_retire);
     NU_STATE->group_default = NULL;
 }
 
@@ -54,17 +62,24 @@ void nu_group_remove_all_objs(nu_group_t *g) {
     nu_ll_free_all(&g->obj_ll, NULL);
 }
 
+static bool group_listed(const nu_group_t *g) { return nu_ll_contains(GROUP_LL, g); }
+
+// The group leaves the list with its members and devices let go of it. Its
+// record is left to the collector: a script may still hold it, and a
+// deleted group takes no members and is never the default again.
 void nu_group_delete(nu_group_t *g) {
     NU_CHECK_NULL(g);
+    if (!group_listed(g)) return;
     nu_group_remove_all_objs(g);
     for (nu_indev_t *i = nu_indev_get_next(NULL); i != NULL; i = nu_indev_get_next(i))
         if (i->group == g) i->group = NULL;
     if (NU_STATE->group_default == g) NU_STATE->group_default = NULL;
-    nu_ll_unlink(GROUP_LL, g);
-    nu_free(g);
+    group_retire(g);
 }
 
-void nu_group_set_default(nu_group_t *g) { NU_STATE->group_default = g; }
+void nu_group_set_default(nu_group_t *g) {
+    if (g == NULL || group_listed(g)) NU_STATE->group_default = g;
+}
 nu_group_t *nu_group_get_default(void) { return NU_STATE->group_default; }
 
 static bool hidden_or_disabled(const nu_obj_t *o) {
@@ -136,7 +151,7 @@ static nu_obj_t **find_node(nu_group_t *g, const nu_obj_t *o) {
 }
 
 void nu_group_add_obj(nu_group_t *g, nu_obj_t *o) {
-    if (g == NULL) return;
+    if (g == NULL || !group_listed(g)) return;
     nu_group_remove_obj(o);
     nu_obj_allocate_spec_attr(o);
     o->spec_attr->group = g;

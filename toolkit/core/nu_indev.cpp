@@ -31,9 +31,14 @@ nu_indev_t *nu_indev_create(void) {
     return i;
 }
 
+// The device leaves the list and its record is emptied, not freed: a script
+// may still hold it. Emptied it has no callback, display, group or objects,
+// and stays marked deleted, so reading it or deleting it again does nothing.
 static void indev_free(nu_indev_t *i) {
     nu_ll_unlink(&NU_STATE->indev_ll, i);
-    nu_free(i);
+    if (ACTIVE == i) ACTIVE = NULL;
+    memset(i, 0, sizeof *i);
+    i->delete_pending = 1;
 }
 
 void nu_indev_delete(nu_indev_t *i) {
@@ -54,9 +59,11 @@ void nu_indev_delete(nu_indev_t *i) {
     indev_free(i);
 }
 
+// After a record that is not a listed device comes none.
 nu_indev_t *nu_indev_get_next(nu_indev_t *i) {
     nu_ll_t *ll = &NU_STATE->indev_ll;
-    return static_cast<nu_indev_t *>(i == NULL ? nu_ll_first(ll) : nu_ll_next(ll, i));
+    if (i == NULL) return static_cast<nu_indev_t *>(nu_ll_first(ll));
+    return static_cast<nu_indev_t *>(nu_ll_contains(ll, i) ? nu_ll_next(ll, i) : NULL);
 }
 
 void nu_indev_display_deleted(nu_display_t *disp) {
@@ -736,7 +743,7 @@ static void read_unwound(kl_unwind_hook_t *h) {
 }
 
 void nu_indev_read(nu_indev_t *i) {
-    if (i == NULL || i->reading) return;
+    if (i == NULL || i->reading || i->delete_pending) return;
     ACTIVE = i;
     if (i->disp == NULL) {
         ACTIVE = NULL;

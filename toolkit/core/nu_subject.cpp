@@ -179,16 +179,20 @@ nu_observer_t *nu_subject_add_observer_with_target(nu_subject_t *s, nu_observer_
     return o;
 }
 
+// The observer leaves its subject's list and its record is emptied, not
+// freed: the script got it from add_observer and may still hold it. Emptied
+// it has no subject, callback or target, so removing it again does nothing.
 void nu_observer_remove(nu_observer_t *o) {
     NU_CHECK_NULL(o);
     nu_subject_t *s = o->subject;
+    if (s == NULL || !nu_ll_contains(&s->subs_ll, o)) return;
     s->notify_restart_query = 1;
     // The delete callback that watched the target goes with the observer.
     nu_obj_t *obj = static_cast<nu_obj_t *>(o->target);
     if (o->obj_bound && obj->spec_attr != NULL) nu_obj_remove_event_cb_with_user_data(obj, observer_obj_deleted_cb, o);
     nu_ll_unlink(&s->subs_ll, o);
     if (o->auto_free_user_data) nu_free(o->user_data);
-    nu_free(o);
+    memset(o, 0, sizeof *o);
 }
 
 void *nu_observer_get_target(nu_observer_t *o) {

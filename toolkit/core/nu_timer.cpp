@@ -38,24 +38,24 @@ nu_timer_t *nu_timer_create_basic(void) { return nu_timer_create(NULL, 500, NULL
 
 // Whether the record is one of the list's timers. Only those have links: a
 // deleted timer's are cleared, and a record a script made has none.
-static bool timer_listed(const nu_timer_t *timer) {
-    for (void *t = nu_ll_first(&TS.timer_ll); t != NULL; t = nu_ll_next(&TS.timer_ll, t))
-        if (t == timer) return true;
-    return false;
-}
+static bool timer_listed(const nu_timer_t *timer) { return nu_ll_contains(&TS.timer_ll, timer); }
 
 // The timer leaves the list and never runs again. Its record is left to the
 // collector, not freed: a script may still hold it, and using it then only
 // touches the record itself. Without its callback and user data it keeps
 // nothing else alive. Any other record is left alone.
-void nu_timer_delete(nu_timer_t *timer) {
-    NU_CHECK_NULL(timer);
-    if (!timer_listed(timer)) return;
+static void timer_retire(void *node) {
+    nu_timer_t *timer = static_cast<nu_timer_t *>(node);
     nu_ll_unlink(&TS.timer_ll, timer);
     TS.timer_deleted = true;
     timer->timer_cb = NULL;
     timer->user_data = NULL;
     timer->paused = 1;
+}
+
+void nu_timer_delete(nu_timer_t *timer) {
+    NU_CHECK_NULL(timer);
+    if (timer_listed(timer)) timer_retire(timer);
 }
 
 void nu_timer_pause(nu_timer_t *timer) {
@@ -232,7 +232,7 @@ void nu_timer_module_init(void) {
 
 void nu_timer_module_deinit(void) {
     TS.nu_timer_run = false;
-    nu_ll_free_all(&TS.timer_ll, NULL);
+    nu_ll_free_all(&TS.timer_ll, timer_retire);
 }
 
 // Tick.

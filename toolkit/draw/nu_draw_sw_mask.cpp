@@ -460,8 +460,10 @@ void nu_draw_sw_mask_free_param(void *vp) {
     if (c == NULL) return;
     nu_mutex_lock(&NU_STATE->draw_info.circle_cache_mutex);
     if (c->life < 0 && !is_cache_entry(c)) {
+        // A circle of its own: its buffer goes at once, the emptied record
+        // to the collector, since a script may have read it from the param.
         nu_free(c->buf);
-        nu_free(c);
+        memset(c, 0, sizeof *c);
     } else if (c->used_cnt > 0) {
         c->used_cnt--;
     }

@@ -15,7 +15,10 @@ nu_image_src_t nu_image_src_get_type(const void *src) {
 }
 
 void nu_image_decoder_module_init(void) { nu_ll_setup(&NU_STATE->decoder_ll, sizeof(nu_image_decoder_t)); }
-void nu_image_decoder_module_deinit(void) { nu_ll_free_all(&NU_STATE->decoder_ll, NULL); }
+// The decoders leave the list like deleted ones: an image descriptor a
+// script opened still names its decoder.
+static void decoder_unlink(void *d) { nu_ll_unlink(&NU_STATE->decoder_ll, d); }
+void nu_image_decoder_module_deinit(void) { nu_ll_free_all(&NU_STATE->decoder_ll, decoder_unlink); }
 
 nu_image_decoder_t *nu_image_decoder_create(void) {
     nu_image_decoder_t *d = static_cast<nu_image_decoder_t *>(nu_ll_push_front(&NU_STATE->decoder_ll));
@@ -24,14 +27,18 @@ nu_image_decoder_t *nu_image_decoder_create(void) {
     return d;
 }
 
+// The decoder leaves the list and is asked about no new image. Its record,
+// callbacks kept, is left to the collector: a script may still hold it, and
+// an image opened or cached through it still closes through it.
 void nu_image_decoder_delete(nu_image_decoder_t *decoder) {
-    nu_ll_unlink(&NU_STATE->decoder_ll, decoder);
-    nu_free(decoder);
+    if (nu_ll_contains(&NU_STATE->decoder_ll, decoder)) nu_ll_unlink(&NU_STATE->decoder_ll, decoder);
 }
 
+// After a record that is not a listed decoder comes none.
 nu_image_decoder_t *nu_image_decoder_get_next(nu_image_decoder_t *decoder) {
     nu_ll_t *ll = &NU_STATE->decoder_ll;
-    return static_cast<nu_image_decoder_t *>(decoder == NULL ? nu_ll_first(ll) : nu_ll_next(ll, decoder));
+    if (decoder == NULL) return static_cast<nu_image_decoder_t *>(nu_ll_first(ll));
+    return static_cast<nu_image_decoder_t *>(nu_ll_contains(ll, decoder) ? nu_ll_next(ll, decoder) : NULL);
 }
 
 // The record keeps the callbacks in the core's untyped shape; the typed
@@ -218,10 +225,11 @@ nu_fs_file_t *nu_image_file_new(const char *path) {
     return file;
 }
 
+// The file is closed and its record, emptied by the close, left to the
+// collector: a script may still hold it, and closing it again does nothing.
 void nu_image_file_delete(nu_fs_file_t *file) {
     if (file == NULL) return;
     nu_fs_file_close(file);
-    nu_free(file);
 }
 
 bool nu_image_file_read_at(nu_fs_file_t *file, uint64_t pos, void *buf, uint32_t len) {

@@ -1241,27 +1241,27 @@ static void kl_vm_trace_add(kl_frame_t *frame, kl_value_t exc) {
 // need it; until then it holds whatever an earlier, deeper call left there,
 // and the collector, which scans the stack word by word, would take such a
 // stale pointer for a live one and keep a dead object alive for as long as
-// the new function runs. The 208 bytes from 48 below the stack pointer on
-// cover that frame's slots as built (the call's return address and the
-// registers it saves lie above them, and are written as it starts).
+// the new function runs. The words from 48 bytes below the stack pointer
+// (above them lie the call's return address and the registers it saves,
+// written as it starts) down to the frame's size as built are cleared; the
+// address sanitizer's frame is larger, with its guard zones.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int KL_VM_EXEC_FRAME_BYTES = 0x280;
+#else
+constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
+#endif
+static_assert((KL_VM_EXEC_FRAME_BYTES - 0x30) % 16 == 0);
+
 __attribute__((always_inline)) static inline void kl_vm_clear_exec_frame() {
     __asm__ volatile(
         "pxor %%xmm15, %%xmm15\n\t"
-        "movups %%xmm15, -0x40(%%rsp)\n\t"
-        "movups %%xmm15, -0x50(%%rsp)\n\t"
-        "movups %%xmm15, -0x60(%%rsp)\n\t"
-        "movups %%xmm15, -0x70(%%rsp)\n\t"
-        "movups %%xmm15, -0x80(%%rsp)\n\t"
-        "movups %%xmm15, -0x90(%%rsp)\n\t"
-        "movups %%xmm15, -0xa0(%%rsp)\n\t"
-        "movups %%xmm15, -0xb0(%%rsp)\n\t"
-        "movups %%xmm15, -0xc0(%%rsp)\n\t"
-        "movups %%xmm15, -0xd0(%%rsp)\n\t"
-        "movups %%xmm15, -0xe0(%%rsp)\n\t"
-        "movups %%xmm15, -0xf0(%%rsp)\n\t"
-        "movups %%xmm15, -0x100(%%rsp)\n\t"
+        ".set .Lkl_clear_at, 0x30\n\t"
+        ".rept (%c0 - 0x30) / 16\n\t"
+        ".set .Lkl_clear_at, .Lkl_clear_at + 16\n\t"
+        "movups %%xmm15, -.Lkl_clear_at(%%rsp)\n\t"
+        ".endr"
         :
-        :
+        : "i"(KL_VM_EXEC_FRAME_BYTES)
         : "xmm15", "memory");
 }
 

@@ -331,6 +331,17 @@ static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pai
     kl_method_get(obj, q, pair);
 }
 
+// kl_attr_get's steps: a method found with its self is bound. Out of line so
+// that the pair lives in a frame that is gone once the load is done: inline,
+// it would be a word of the machine's own frame, which the next function run
+// at the same depth inherits, and its stale self would keep a dead object
+// reachable for the collector until some later load overwrote it.
+static kl_value_t __attribute__((noinline)) kl_vm_attr_load(kl_value_t obj, kl_qstr_t q) {
+    kl_value_t pair[2];
+    kl_vm_method_get(obj, q, pair);
+    return pair[1] == KL_NULL ? pair[0] : kl_bound_method_make(pair[0], pair[1]);
+}
+
 // ---------------------------------------------------------------------------
 // Calls made by the instructions
 
@@ -472,10 +483,7 @@ op_LOAD_ATTR: {
             KL_VM_NEXT();
         }
     }
-    // kl_attr_get's steps: a method found with its self is bound.
-    kl_value_t pair[2];
-    kl_vm_method_get(obj, q, pair);
-    *sp = pair[1] == KL_NULL ? pair[0] : kl_bound_method_make(pair[0], pair[1]);
+    *sp = kl_vm_attr_load(obj, q);
     KL_VM_NEXT();
 }
 op_LOAD_METHOD: {
@@ -1273,6 +1281,35 @@ static void kl_vm_trace_add(kl_frame_t *frame, kl_value_t exc) {
     kl_exc_trace_add(exc, fun->unit->qstr_table[0], line, kl_vm_code_name(fun, &pre));
 }
 
+// Zeroes the words below the stack pointer where kl_vm_exec's spill slots
+// are laid out next. A spill slot is written only by the instructions that
+// need it; until then it holds whatever an earlier, deeper call left there,
+// and the collector, which scans the stack word by word, would take such a
+// stale pointer for a live one and keep a dead object alive for as long as
+// the new function runs. The words from 48 bytes below the stack pointer
+// (above them lie the call's return address and the registers it saves,
+// written as it starts) down to the frame's size as built are cleared; the
+// address sanitizer's frame is larger, with its guard zones.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int KL_VM_EXEC_FRAME_BYTES = 0x280;
+#else
+constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
+#endif
+static_assert((KL_VM_EXEC_FRAME_BYTES - 0x30) % 16 == 0);
+
+__attribute__((always_inline)) static inline void kl_vm_clear_exec_frame() {
+    __asm__ volatile(
+        "pxor %%xmm15, %%xmm15\n\t"
+        ".set .Lkl_clear_at, 0x30\n\t"
+        ".rept (%c0 - 0x30) / 16\n\t"
+        ".set .Lkl_clear_at, .Lkl_clear_at + 16\n\t"
+        "movups %%xmm15, -.Lkl_clear_at(%%rsp)\n\t"
+        ".endr"
+        :
+        : "i"(KL_VM_EXEC_FRAME_BYTES)
+        : "xmm15", "memory");
+}
+
 int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
     // Read and written on both sides of the guard's second return: in memory.
     volatile kl_value_t thrown = throw_in;
@@ -1289,6 +1326,7 @@ int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
                 if (t != KL_NULL && *frame->ip != KL_BC_YIELD_FROM) {
                     exc = kl_make_throwable(t);
                 } else {
+                    kl_vm_clear_exec_frame();
                     int r = kl_vm_exec(frame, t, &exc);
                     if (r != KL_VM_RAISE) {
                         kl_guard_pop();

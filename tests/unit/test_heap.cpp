@@ -22,6 +22,15 @@
 
 namespace {
 
+// A small repeatable random sequence for the heap's random-walk tests.
+struct TestRandom {
+    uint32_t seed;
+    uint32_t next(uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    }
+};
+
 constexpr uintptr_t kMask = 0xa5a5a5a5a5a5a5a5u;
 uintptr_t hide(const void *p) { return (uintptr_t)p ^ kMask; }
 void *unhide(uintptr_t h) { return (void *)(h ^ kMask); }
@@ -307,16 +316,15 @@ TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
         return total;
     };
     std::vector<void *> live;
-    uint32_t seed = 12345;
-    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    TestRandom rnd{12345};
     for (int step = 0; step < 3000; step++) {
-        if (!live.empty() && next() % 2 == 0) {
-            size_t k = next() % live.size();
+        if (!live.empty() && rnd.next(2) == 0) {
+            size_t k = rnd.next((uint32_t)live.size());
             kl_heap_free(live[k]);
             live.erase(live.begin() + (long)k);
             continue;
         }
-        size_t n = next() % 4 + 1;
+        size_t n = rnd.next(4) + 1;
         size_t expect = total;
         if (n == 1) {
             expect = first_run(1, kl_heap.first_free * 4);
@@ -399,16 +407,12 @@ TEST_F(Heap, HolesInAFullHeapAreFound) {
 TEST_F(Heap, FailedRequestsMeanNoRoom) {
     ASSERT_TRUE(use_fresh_heap(1u << 20));
     std::vector<std::pair<uint8_t *, size_t>> live;
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    TestRandom rnd{12345};
     size_t failures = 0;
     for (int step = 0; step < 60000; step++) {
-        uint32_t op = next(10);
+        uint32_t op = rnd.next(10);
         if (op < 6 || live.empty()) {
-            size_t n = 1 + (next(4) == 0 ? next(40) : next(3));
+            size_t n = 1 + (rnd.next(4) == 0 ? rnd.next(40) : rnd.next(3));
             void *p = kl_heap_alloc(n * 32, 0);
             if (p == nullptr) {
                 ASSERT_FALSE(has_free_run(n)) << step;
@@ -417,13 +421,13 @@ TEST_F(Heap, FailedRequestsMeanNoRoom) {
                 live.push_back({static_cast<uint8_t *>(p), n});
             }
         } else if (op < 9) {
-            size_t i = next((uint32_t)live.size());
+            size_t i = rnd.next((uint32_t)live.size());
             kl_heap_free(live[i].first);
             live[i] = live.back();
             live.pop_back();
         } else {
-            size_t i = next((uint32_t)live.size());
-            size_t n = 1 + next(40);
+            size_t i = rnd.next((uint32_t)live.size());
+            size_t n = 1 + rnd.next(40);
             if (kl_heap_realloc(live[i].first, n * 32, 0) != nullptr) live[i].second = n;
         }
     }
@@ -451,17 +455,13 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
     use_heap(8192 + 200);  // table bytes past the last whole word
     kl_heap.auto_collect = 0;
     std::vector<std::pair<uint8_t *, size_t>> live;
-    uint32_t seed = 777;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    TestRandom rnd{777};
     size_t ones = 0;
     for (int step = 0; step < 20000; step++) {
-        uint32_t op = next(8);
+        uint32_t op = rnd.next(8);
         if (op < 4 || live.empty()) {
             size_t expect = lowest_free_block();
-            void *p = kl_heap_alloc(1 + next(32), 0);
+            void *p = kl_heap_alloc(1 + rnd.next(32), 0);
             if (expect == (size_t)-1) {
                 ASSERT_EQ(p, nullptr) << step;
                 continue;
@@ -470,10 +470,10 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
             live.push_back({static_cast<uint8_t *>(p), 1});
             ones++;
         } else if (op < 6) {
-            size_t n = 2 + next(5);
+            size_t n = 2 + rnd.next(5);
             if (void *p = kl_heap_alloc(n * 32, 0)) live.push_back({static_cast<uint8_t *>(p), n});
         } else {
-            size_t i = next((uint32_t)live.size());
+            size_t i = rnd.next((uint32_t)live.size());
             kl_heap_free(live[i].first);
             live[i] = live.back();
             live.pop_back();

@@ -346,16 +346,31 @@ TEST_F(Heap, HolesInAFullHeapAreFound) {
     EXPECT_EQ(kl_heap_alloc(total / 2 * 32, 0), block(0));
 }
 
+// A linear congruential sequence of numbers below n, the same on every run.
+struct Lcg {
+    uint32_t seed;
+    uint32_t operator()(uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    }
+};
+
+// Live allocations (start, blocks) do not overlap, and each measures the
+// size it was given.
+void expect_apart_and_sized(std::vector<std::pair<uint8_t *, size_t>> live) {
+    std::sort(live.begin(), live.end());
+    for (size_t i = 0; i < live.size(); i++) {
+        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
+        if (i + 1 < live.size()) ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
+    }
+}
+
 // Random allocations, frees and resizes of up to 40 blocks: a request that
 // fails really finds no room, and no two live allocations overlap.
 TEST_F(Heap, FailedRequestsMeanNoRoom) {
     ASSERT_TRUE(use_fresh_heap(1u << 20));
     std::vector<std::pair<uint8_t *, size_t>> live;
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    Lcg next{12345};
     size_t failures = 0;
     for (int step = 0; step < 60000; step++) {
         uint32_t op = next(10);
@@ -380,11 +395,7 @@ TEST_F(Heap, FailedRequestsMeanNoRoom) {
         }
     }
     EXPECT_GT(failures, 0u);  // the heap was driven full
-    std::sort(live.begin(), live.end());
-    for (size_t i = 0; i + 1 < live.size(); i++) {
-        ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
-        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
-    }
+    expect_apart_and_sized(live);
 }
 
 // The lowest free block of the table, or all ones.
@@ -403,11 +414,7 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
     use_heap(8192 + 200);  // table bytes past the last whole word
     kl_heap.auto_collect = 0;
     std::vector<std::pair<uint8_t *, size_t>> live;
-    uint32_t seed = 777;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % n;
-    };
+    Lcg next{777};
     size_t ones = 0;
     for (int step = 0; step < 20000; step++) {
         uint32_t op = next(8);
@@ -432,11 +439,7 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
         }
     }
     EXPECT_GT(ones, 5000u);
-    std::sort(live.begin(), live.end());
-    for (size_t i = 0; i < live.size(); i++) {
-        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
-        if (i + 1 < live.size()) ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
-    }
+    expect_apart_and_sized(live);
 }
 
 // Long runs are measured a table word at a time: sizes and resizes of runs

@@ -161,12 +161,31 @@ static void kl_native_caught(kl_value_t exc, kl_value_t fun, size_t line) {
 constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run, kl_native_unbound_local,
                                                     kl_native_caught};
 
+// Attribute loads and binary operations of machine code take the
+// interpreter's quick steps for an instance's own attributes and for floats
+// before the general operations (the table keeps the general names).
+static kl_value_t kl_native_attr_get(kl_value_t obj, kl_qstr_t name) {
+    if (kl_hashmap_slot_t *slot = kl_instance_own_slot(obj, name)) return slot->value;
+    return kl_attr_get(obj, name);
+}
+
+static kl_value_t kl_native_apply_binary(int op, kl_value_t lhs, kl_value_t rhs) {
+    double a, b, r;
+    if (kl_float_pair(lhs, rhs, &a, &b)) {
+        if (kl_float_arith(op, a, b, &r)) return kl_float_box_inline(r);
+        if (kl_value_t c = kl_compare_numbers(op, a, b); c != KL_NULL) return c;
+    }
+    return kl_apply_binary(op, lhs, rhs);
+}
+
 #define KL_NT_ENTRIES(X)                                                                                       \
     X((const void *)KL_NONE, "None") X((const void *)KL_FALSE, "False") X((const void *)KL_TRUE, "True")      \
     X(kl_obj_to_native_value) X(kl_native_value_to_obj) X(kl_native_swap_globals) X(kl_lookup_name)           \
-    X(kl_lookup_global) X(kl_lookup_build_class) X(kl_attr_get) X(kl_method_get) X(kl_super_method_load)      \
+    X(kl_lookup_global) X(kl_lookup_build_class) X(kl_native_attr_get, "kl_attr_get") X(kl_method_get)        \
+    X(kl_super_method_load)                                                                                   \
     X(kl_assign_name) X(kl_assign_global) X(kl_attr_set) X(kl_value_subscript) X(kl_value_truth)              \
-    X(kl_apply_unary) X(kl_apply_binary) X(kl_tuple_make) X(kl_list_make) X(kl_dict_make) X(kl_set_make)      \
+    X(kl_apply_unary) X(kl_native_apply_binary, "kl_apply_binary") X(kl_tuple_make) X(kl_list_make)           \
+    X(kl_dict_make) X(kl_set_make)                                                                            \
     X(kl_set_add_item) X(kl_list_push) X(kl_dict_put) X(kl_proto_make_function) X(kl_native_call_packed)      \
     X(kl_invoke_method) X(kl_invoke_spread) X(kl_native_iter_open) X(kl_native_iter_next) X(kl_guard_push)    \
     X(kl_guard_pop) X(kl_native_raise) X(kl_import_module) X(kl_import_attr) X(kl_import_star)                \
@@ -175,7 +194,7 @@ constinit kl_native_pending_t kl_native_pending = {1, kl_native_pending_run, kl_
     X(kl_native_int_mod) X(kl_native_yield_from) X(nullptr, "") X(memset) X(memmove) X(kl_heap_realloc)       \
     X(kl_printer_format) X(kl_printer_vformat) X(kl_throw_msg) X(kl_type_of) X(kl_str_make) X(kl_bytes_make)  \
     X(kl_bytearray_wrap) X(kl_native_float_from_f32) X(kl_native_float_from_f64) X(kl_native_value_to_f32)    \
-    X(kl_native_value_to_f64) X(kl_method_find) X(kl_value_get_view) X(kl_stream_ops_of) X(kl_args_parse)    \
+    X(kl_native_value_to_f64) X(kl_method_find) X(kl_value_get_view) X(kl_stream_ops_of) X(kl_args_parse)     \
     X(kl_args_parse_kwarray) X(kl_typecode_size) X(kl_typed_get) X(kl_typed_put) X(&kl_stdout_printer)        \
     X(&kl_type_type) X(&kl_type_str) X(&kl_type_list) X(&kl_type_dict) X(&kl_type_cfunc0) X(&kl_type_cfunc1)  \
     X(&kl_type_cfunc2) X(&kl_type_cfunc3) X(&kl_type_cfunc_var) X(&kl_type_Exception)                         \

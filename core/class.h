@@ -5,6 +5,7 @@
 
 #include "kelbo.h"
 #include "func.h"
+#include "map.h"
 
 // An instance of a user class. The native-base word is there only when the
 // class derives from a built-in type: it holds the built-in object once it
@@ -15,6 +16,16 @@ struct kl_instance_t {
     kl_value_t native_base[];
 };
 static_assert(sizeof(kl_instance_t) == 32);
+
+// The slot of an attribute an instance of a user class holds itself, or
+// null: what an attribute load finds first on such an object (its slot hint
+// first, without a call).
+inline kl_hashmap_slot_t *kl_instance_own_slot(kl_value_t obj, kl_qstr_t name) {
+    if (!kl_is_obj(obj) || !(kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS)) return nullptr;
+    kl_hashmap_t *members = &kl_ptr<kl_instance_t>(obj)->members;
+    kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(name));
+    return slot != nullptr ? slot : kl_hashmap_find(members, kl_qstr_value(name), KL_SEEK_FIND);
+}
 
 // The word a lookup writes into the first word of its destination when a
 // built-in type on the search path handles the operation in its own slot.

@@ -88,6 +88,32 @@ inline kl_value_t kl_compare_numbers(int code, T a, T b) {
     }
 }
 
+// The common float operations on two doubles: true with the result in *r,
+// false for the operations (and the division by zero, the power of a base
+// that is not positive) that the slots decide.
+inline bool kl_float_arith(int code, double a, double b, double *r) {
+    switch (code) {
+        case KL_BIN_ADD:
+        case KL_BIN_INPLACE_ADD: *r = a + b; return true;
+        case KL_BIN_SUB:
+        case KL_BIN_INPLACE_SUB: *r = a - b; return true;
+        case KL_BIN_MUL:
+        case KL_BIN_INPLACE_MUL: *r = a * b; return true;
+        case KL_BIN_TRUEDIV:
+        case KL_BIN_INPLACE_TRUEDIV:
+            if (b == 0.0) return false;
+            *r = a / b;
+            return true;
+        case KL_BIN_POW:
+        case KL_BIN_INPLACE_POW:
+            // A positive base has a real power and no error.
+            if (!(a > 0.0)) return false;
+            *r = __builtin_pow(a, b);
+            return true;
+        default: return false;
+    }
+}
+
 // Runtime core operations used by the foundation. Until the runtime core is
 // built these dispatch straight to the type slots.
 kl_value_t kl_apply_unary(int op, kl_value_t v);

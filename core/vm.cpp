@@ -474,14 +474,9 @@ op_LOAD_GLOBAL:
 op_LOAD_ATTR: {
     kl_qstr_t q = KL_VM_Q();
     kl_value_t obj = *sp;
-    if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS)) {
-        kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
-        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
-        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_FIND);
-        if (slot != nullptr) {
-            *sp = slot->value;
-            KL_VM_NEXT();
-        }
+    if (kl_hashmap_slot_t *slot = kl_instance_own_slot(obj, q)) {
+        *sp = slot->value;
+        KL_VM_NEXT();
     }
     *sp = kl_vm_attr_load(obj, q);
     KL_VM_NEXT();
@@ -1154,32 +1149,13 @@ op_BINARY_OP_MULTI: {
         fresh_float_next = nullptr;
         double a, b, r;
         if (kl_float_pair(lhs, rhs, &a, &b)) {
-            // Arithmetic first, comparisons in the default case: one switch
-            // for the common float operations.
-            switch (code) {
-                case KL_BIN_ADD:
-                case KL_BIN_INPLACE_ADD: r = a + b; break;
-                case KL_BIN_SUB:
-                case KL_BIN_INPLACE_SUB: r = a - b; break;
-                case KL_BIN_MUL:
-                case KL_BIN_INPLACE_MUL: r = a * b; break;
-                case KL_BIN_TRUEDIV:
-                case KL_BIN_INPLACE_TRUEDIV:
-                    if (b == 0.0) goto binary_generic;
-                    r = a / b;
-                    break;
-                case KL_BIN_POW:
-                case KL_BIN_INPLACE_POW:
-                    // A positive base has a real power and no error.
-                    if (!(a > 0.0)) goto binary_generic;
-                    r = std::pow(a, b);
-                    break;
-                default:
-                    if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
-                        *sp = c;
-                        KL_VM_NEXT();
-                    }
-                    goto binary_generic;
+            // Arithmetic first, then comparisons.
+            if (!kl_float_arith(code, a, b, &r)) {
+                if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
+                    *sp = c;
+                    KL_VM_NEXT();
+                }
+                goto binary_generic;
             }
             if (rhs == fresh_float && ip - 1 == fresh_from) {
                 kl_ptr<kl_boxed_float_t>(rhs)->value = r;

@@ -402,6 +402,16 @@ TEST_F(Heap, HolesInAFullHeapAreFound) {
     EXPECT_EQ(kl_heap_alloc(total / 2 * 32, 0), block(0));
 }
 
+// Live allocations (start, blocks) do not overlap, and each measures the
+// size it was given.
+void expect_apart_and_sized(std::vector<std::pair<uint8_t *, size_t>> live) {
+    std::sort(live.begin(), live.end());
+    for (size_t i = 0; i < live.size(); i++) {
+        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
+        if (i + 1 < live.size()) ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
+    }
+}
+
 // Random allocations, frees and resizes of up to 40 blocks: a request that
 // fails really finds no room, and no two live allocations overlap.
 TEST_F(Heap, FailedRequestsMeanNoRoom) {
@@ -432,11 +442,7 @@ TEST_F(Heap, FailedRequestsMeanNoRoom) {
         }
     }
     EXPECT_GT(failures, 0u);  // the heap was driven full
-    std::sort(live.begin(), live.end());
-    for (size_t i = 0; i + 1 < live.size(); i++) {
-        ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
-        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
-    }
+    expect_apart_and_sized(live);
 }
 
 // The lowest free block of the table, or all ones.
@@ -480,11 +486,7 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
         }
     }
     EXPECT_GT(ones, 5000u);
-    std::sort(live.begin(), live.end());
-    for (size_t i = 0; i < live.size(); i++) {
-        EXPECT_EQ(kl_heap_block_size(live[i].first), live[i].second * 32);
-        if (i + 1 < live.size()) ASSERT_LE(live[i].first + live[i].second * 32, live[i + 1].first);
-    }
+    expect_apart_and_sized(live);
 }
 
 // Long runs are measured a table word at a time: sizes and resizes of runs

@@ -1257,33 +1257,29 @@ static void kl_vm_trace_add(kl_frame_t *frame, kl_value_t exc) {
     kl_exc_trace_add(exc, fun->unit->qstr_table[0], line, kl_vm_code_name(fun, &pre));
 }
 
-// Zeroes the words below the stack pointer where kl_vm_exec's spill slots
-// are laid out next. A spill slot is written only by the instructions that
-// need it; until then it holds whatever an earlier, deeper call left there,
-// and the collector, which scans the stack word by word, would take such a
-// stale pointer for a live one and keep a dead object alive for as long as
-// the new function runs. The words from 48 bytes below the stack pointer
-// (above them lie the call's return address and the registers it saves,
-// written as it starts) down to the frame's size as built are cleared; the
-// address sanitizer's frame is larger, with its guard zones.
+// Zeroes the stack area where kl_vm_exec's spill slots are laid out next. A
+// spill slot is written only by the instructions that need it; until then it
+// holds whatever an earlier, deeper call left there, and the collector, which
+// scans the stack word by word, would take such a stale pointer for a live one
+// and keep a dead object alive for as long as the new function runs. This
+// function's own frame, called from the same place, lies where kl_vm_exec's
+// frame will: clearing its local area clears theirs, without writing below the
+// stack pointer. The address sanitizer's frame is larger, with its guard zones.
 #ifdef __SANITIZE_ADDRESS__
 constexpr int KL_VM_EXEC_FRAME_BYTES = 0x280;
 #else
 constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
 #endif
-static_assert((KL_VM_EXEC_FRAME_BYTES - 0x30) % 16 == 0);
 
-__attribute__((always_inline)) static inline void kl_vm_clear_exec_frame() {
-    __asm__ volatile(
-        "pxor %%xmm15, %%xmm15\n\t"
-        ".set .Lkl_clear_at, 0x30\n\t"
-        ".rept (%c0 - 0x30) / 16\n\t"
-        ".set .Lkl_clear_at, .Lkl_clear_at + 16\n\t"
-        "movups %%xmm15, -.Lkl_clear_at(%%rsp)\n\t"
-        ".endr"
-        :
-        : "i"(KL_VM_EXEC_FRAME_BYTES)
-        : "xmm15", "memory");
+__attribute__((noinline)) static void kl_vm_clear_exec_frame() {
+    typedef long long kl_vm_v2_t __attribute__((vector_size(16)));
+    kl_vm_v2_t room[KL_VM_EXEC_FRAME_BYTES / 16];
+    // Sixteen bytes a store: a string store's start-up costs more than the
+    // whole area.
+#pragma GCC unroll 64
+    for (size_t i = 0; i < KL_VM_EXEC_FRAME_BYTES / 16; i++) room[i] = kl_vm_v2_t{0, 0};
+    // The cleared bytes count as used, so the stores stay.
+    __asm__ volatile("" : : "r"(room) : "memory");
 }
 
 int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {

@@ -403,11 +403,11 @@ static kl_value_t __attribute__((noinline)) kl_vm_attr_load(kl_value_t obj, kl_q
 
 // A C function of one or two words or of variable arity without keywords,
 // given no keywords and a count it takes, is called directly, with the
-// C-stack check kl_invoke makes; any other callable, and every call that is
-// an error, goes through kl_invoke.
-static kl_value_t __attribute__((noinline)) kl_vm_invoke_other(kl_value_t fun, size_t n_pos, size_t n_kw,
-                                                               const kl_value_t *args) {
-    if (kl_is_obj(fun) && n_kw == 0) {
+// C-stack check kl_invoke makes; any other built-in function, and every call
+// that is an error, goes through kl_invoke.
+static kl_value_t __attribute__((noinline)) kl_vm_invoke_native(kl_value_t fun, size_t n_pos, size_t n_kw,
+                                                                const kl_value_t *args) {
+    if (n_kw == 0) {
         const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
         if (ft == &kl_type_cfunc_var) {
             const kl_cfunc_var_t *f = kl_ptr<const kl_cfunc_var_t>(fun);
@@ -428,16 +428,19 @@ static kl_value_t __attribute__((noinline)) kl_vm_invoke_other(kl_value_t fun, s
 }
 
 // A plain bytecode function is called through its slot directly, with the
-// C-stack check kl_invoke makes; any other callable goes through kl_invoke,
-// or, for a method called with its self (where the methods of built-in
-// types come), through kl_vm_invoke_other.
+// C-stack check kl_invoke makes; a built-in function called as a method with
+// its self (where the methods of built-in types come) goes through
+// kl_vm_invoke_native, any other callable through kl_invoke.
 template <bool with_self>
 static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
-    if (kl_is_obj(fun) && kl_ptr<kl_objhead_t>(fun)->type == &kl_type_bcfunc) {
-        kl_cstack_check();
-        return kl_bcfunc_call(fun, n_pos, n_kw, args);
+    if (kl_is_obj(fun)) {
+        const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
+        if (ft == &kl_type_bcfunc) {
+            kl_cstack_check();
+            return kl_bcfunc_call(fun, n_pos, n_kw, args);
+        }
+        if (with_self && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
     }
-    if (with_self) return kl_vm_invoke_other(fun, n_pos, n_kw, args);
     return kl_invoke(fun, n_pos, n_kw, args);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "binary.h"
 #include "bytecode.h"
 #include "class.h"
 #include "containers.h"
@@ -320,6 +321,54 @@ void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const k
 // kl_method_get gives it. An instance of a user class is asked through its
 // class's attribute slot directly (the one kl_method_find would call; only
 // __class__ is answered before it).
+// Methods of the common built-in types by (type, name): their member tables
+// are constant, so an entry never goes stale, and the members are constant
+// records, not heap objects. Only C functions that bind their self are kept,
+// and only types without an attribute slot, whose method lookup is their
+// member table alone (after __class__, which is never kept). Entries are
+// several words written without a lock: they are read and written only
+// while one thread uses the heap.
+struct kl_vm_builtin_method_t {
+    const kl_type_t *type;
+    kl_qstr_t name;
+    kl_value_t member;
+};
+constexpr size_t KL_VM_BUILTIN_METHODS = 256;
+static constinit kl_vm_builtin_method_t kl_vm_builtin_methods[KL_VM_BUILTIN_METHODS];
+
+static inline kl_vm_builtin_method_t *kl_vm_builtin_method_entry(const kl_type_t *t, kl_qstr_t q) {
+    size_t h = ((uintptr_t)t >> 4) * 7 + q;
+    return &kl_vm_builtin_methods[(h ^ (h >> 8)) % KL_VM_BUILTIN_METHODS];
+}
+
+// The lookup behind a missed entry: the type's member table searched, and
+// the entry filled when the type is one of those kept and the member a C
+// function that binds; any other case takes the general lookup.
+static void __attribute__((noinline)) kl_vm_builtin_method_miss(kl_value_t obj, const kl_type_t *t, kl_qstr_t q,
+                                                                kl_value_t *pair) {
+    bool kept = t == &kl_type_str || t == &kl_type_list || t == &kl_type_dict || t == &kl_type_bytes ||
+                t == &kl_type_tuple || t == &kl_type_set || t == &kl_type_int || t == &kl_type_bytearray ||
+                t == &kl_type_frozenset;
+    if (kept && q != KLQ___class__ && !kl_type_has(t, KL_SLOT_attribute) && kl_type_has(t, KL_SLOT_members) &&
+        !kl_heap_is_shared()) {
+        const kl_dict_rec_t *members = static_cast<const kl_dict_rec_t *>(KL_TYPE_SLOT(t, members));
+        kl_hashmap_slot_t *slot =
+            kl_hashmap_find(const_cast<kl_hashmap_t *>(&members->map), kl_qstr_value(q), KL_SEEK_FIND);
+        if (slot != nullptr && kl_is_obj(slot->value) &&
+            (kl_ptr<kl_objhead_t>(slot->value)->type->flags & (KL_TF_METHOD_BINDS | KL_TF_NATIVE_FUNC)) ==
+                (KL_TF_METHOD_BINDS | KL_TF_NATIVE_FUNC)) {
+            kl_vm_builtin_method_t *e = kl_vm_builtin_method_entry(t, q);
+            e->type = t;
+            e->name = q;
+            e->member = slot->value;
+            pair[0] = slot->value;
+            pair[1] = obj;
+            return;
+        }
+    }
+    kl_method_get(obj, q, pair);
+}
+
 static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pair) {
     if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS) && q != KLQ___class__) {
         pair[0] = KL_NULL;
@@ -328,7 +377,14 @@ static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pai
         if (pair[0] == KL_NULL) kl_attr_missing(obj, q);
         return;
     }
-    kl_method_get(obj, q, pair);
+    const kl_type_t *t = kl_type_of(obj);
+    const kl_vm_builtin_method_t *e = kl_vm_builtin_method_entry(t, q);
+    if (e->type == t && e->name == q && !kl_heap_is_shared()) {
+        pair[0] = e->member;
+        pair[1] = obj;
+        return;
+    }
+    kl_vm_builtin_method_miss(obj, t, q, pair);
 }
 
 // kl_attr_get's steps: a method found with its self is bound. Out of line so
@@ -345,12 +401,45 @@ static kl_value_t __attribute__((noinline)) kl_vm_attr_load(kl_value_t obj, kl_q
 // ---------------------------------------------------------------------------
 // Calls made by the instructions
 
+// A C function of one or two words or of variable arity without keywords,
+// given no keywords and a count it takes, is called directly, with the
+// C-stack check kl_invoke makes; any other built-in function, and every call
+// that is an error, goes through kl_invoke.
+static kl_value_t __attribute__((noinline)) kl_vm_invoke_native(kl_value_t fun, size_t n_pos, size_t n_kw,
+                                                                const kl_value_t *args) {
+    if (n_kw == 0) {
+        const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
+        if (ft == &kl_type_cfunc_var) {
+            const kl_cfunc_var_t *f = kl_ptr<const kl_cfunc_var_t>(fun);
+            kl_argsig_t sig = f->sig;
+            if (!(sig & 1) && n_pos >= (sig >> 17) && n_pos <= ((sig >> 1) & 0xFFFF)) {
+                kl_cstack_check();
+                return f->fun.var(n_pos, args);
+            }
+        } else if (ft == &kl_type_cfunc1 && n_pos == 1) {
+            kl_cstack_check();
+            return kl_ptr<const kl_cfunc_fixed_t>(fun)->fun.f1(args[0]);
+        } else if (ft == &kl_type_cfunc2 && n_pos == 2) {
+            kl_cstack_check();
+            return kl_ptr<const kl_cfunc_fixed_t>(fun)->fun.f2(args[0], args[1]);
+        }
+    }
+    return kl_invoke(fun, n_pos, n_kw, args);
+}
+
 // A plain bytecode function is called through its slot directly, with the
-// C-stack check kl_invoke makes; any other callable goes through kl_invoke.
+// C-stack check kl_invoke makes; a built-in function called as a method with
+// its self (where the methods of built-in types come) goes through
+// kl_vm_invoke_native, any other callable through kl_invoke.
+template <bool with_self>
 static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
-    if (kl_is_obj(fun) && kl_ptr<kl_objhead_t>(fun)->type == &kl_type_bcfunc) {
-        kl_cstack_check();
-        return kl_bcfunc_call(fun, n_pos, n_kw, args);
+    if (kl_is_obj(fun)) {
+        const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
+        if (ft == &kl_type_bcfunc) {
+            kl_cstack_check();
+            return kl_bcfunc_call(fun, n_pos, n_kw, args);
+        }
+        if (with_self && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
     }
     return kl_invoke(fun, n_pos, n_kw, args);
 }
@@ -695,7 +784,7 @@ op_CALL_FUNCTION: {
     kl_uint_t u = kl_bc_get_uint(&ip);
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw;
-    *sp = kl_vm_invoke(*sp, n_pos, n_kw, sp + 1);
+    *sp = kl_vm_invoke<false>(*sp, n_pos, n_kw, sp + 1);
     KL_VM_NEXT();
 }
 op_CALL_FUNCTION_VAR_KW: {
@@ -709,8 +798,8 @@ op_CALL_METHOD: {
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw + 1;
     // The (callable, self or null) pair, as kl_invoke_method takes it.
-    if (sp[1] == KL_NULL) *sp = kl_vm_invoke(sp[0], n_pos, n_kw, sp + 2);
-    else *sp = kl_vm_invoke(sp[0], n_pos + 1, n_kw, sp + 1);
+    if (sp[1] == KL_NULL) *sp = kl_vm_invoke<false>(sp[0], n_pos, n_kw, sp + 2);
+    else *sp = kl_vm_invoke<true>(sp[0], n_pos + 1, n_kw, sp + 1);
     KL_VM_NEXT();
 }
 op_CALL_METHOD_VAR_KW: {

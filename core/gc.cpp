@@ -873,6 +873,16 @@ static constexpr kl_sweep_table_t kl_sweep_make_table() {
 
 static constexpr kl_sweep_table_t kl_sweep_steps = kl_sweep_make_table();
 
+// Sweeps the table byte at `at` (blocks b to b+3, none with a finaliser) by
+// the table above; returns the heads freed.
+static inline size_t sweep_byte(uint8_t *at, size_t b, bool &free_tails, size_t &new_last) {
+    const kl_sweep_step_t &step = kl_sweep_steps[free_tails][*at];
+    *at = step.out;
+    free_tails = step.free_tails;
+    if (step.last_kept != 0) new_last = b + step.last_kept - 1;
+    return step.freed;
+}
+
 void kl_heap_collect_finish() {
     if (!collecting_here()) return;
     if (kl_heap_nested != 0) {
@@ -902,6 +912,44 @@ void kl_heap_collect_finish() {
             memcpy(&w8, kl_heap.atb_start + (b >> 2), 8);
             if (w8 == 0) {
                 b += 31;  // 32 free blocks
+                continue;
+            }
+            // A whole table word at a time where nothing in it is kept and
+            // nothing finalised, or all of it is kept: the garbage that
+            // short-lived objects leave between collections and the data
+            // that stays are mostly such words.
+            uint32_t fins32;
+            memcpy(&fins32, kl_heap.ftb_start + (b >> 3), 4);
+            uint64_t lo = w8 & kLowBits, hi = (w8 >> 1) & kLowBits;
+            if ((lo & hi) == 0) {
+                if (fins32 == 0 && (free_tails || (w8 & 3) != KL_AT_TAIL)) {
+                    // No marked head: every head here is freed with its
+                    // tails, and tails at the start belong to a freed head.
+                    uint64_t heads = lo & ~hi;
+                    memset(kl_heap.atb_start + (b >> 2), 0, 8);
+                    kl_heap.collected += (size_t)__builtin_popcountll(heads);
+                    if (heads != 0) free_tails = true;
+                    b += 31;
+                    continue;
+                }
+            } else if ((lo & ~hi) == 0 && (!free_tails || (w8 & 3) != KL_AT_TAIL)) {
+                // Every head here is marked, and tails at the start belong
+                // to a live head: all is kept, the marks cleared.
+                uint64_t out = w8 & ~((lo & hi) << 1);
+                memcpy(kl_heap.atb_start + (b >> 2), &out, 8);
+                free_tails = false;
+                new_last = b + (size_t)(63 - __builtin_clzll(lo | hi)) / 2;
+                b += 31;
+                continue;
+            }
+            if (fins32 == 0) {
+                // Live and dead mixed, no finaliser: the eight table bytes
+                // go through the table of what the loop below does to them.
+                uint8_t *at = kl_heap.atb_start + (b >> 2);
+                size_t freed = 0;
+                for (size_t k = 0; k < 8; k++) freed += sweep_byte(at + k, b + k * 4, free_tails, new_last);
+                kl_heap.collected += freed;
+                b += 31;
                 continue;
             }
         }
@@ -942,11 +990,7 @@ void kl_heap_collect_finish() {
             if (fins == 0) {
                 // Four blocks, none with a finaliser: swept together by the
                 // table of what the loop below does to them one by one.
-                const kl_sweep_step_t &step = kl_sweep_steps[free_tails][a];
-                kl_heap.atb_start[b >> 2] = step.out;
-                kl_heap.collected += step.freed;
-                free_tails = step.free_tails;
-                if (step.last_kept != 0) new_last = b + step.last_kept - 1;
+                kl_heap.collected += sweep_byte(kl_heap.atb_start + (b >> 2), b, free_tails, new_last);
                 b += 3;
                 continue;
             }

@@ -962,6 +962,67 @@ TEST_F(Finaliser, SweepOfMixedRunsFreesExactlyTheDeadOnes) {
   });
 }
 
+// Whole table words (32 blocks) of one kind, from block 0: a live run of 40
+// blocks whose last 8 open word 1, then 24 dead single blocks; word 2 all
+// live single blocks (held by the live run); a dead run of 40 blocks, then
+// word 4 its 8 tails, 22 dead blocks, a dead finaliser object and one more
+// dead block; a dead run of 40 blocks from word 5, then word 6 its 8 tails
+// and 24 live single blocks.
+uintptr_t g_words_run, g_words_live[56], g_words_fin;
+
+// Block index of a disguised address, with the real one only in this frame.
+__attribute__((noinline)) size_t hblock(uintptr_t h) {
+    return (size_t)((uint8_t *)unhide(h) - kl_heap.pool_start) / 32;
+}
+
+__attribute__((noinline)) void build_words() {
+    void **run = static_cast<void **>(kl_heap_alloc(40 * 32, 0));
+    kl_state.roots_spare[0] = kl_obj(run);
+    g_words_run = hide(run);
+    for (int i = 0; i < 24; i++) new_block(32);
+    for (int i = 0; i < 32; i++) {
+        g_words_live[i] = new_block(32);
+        run[i] = unhide(g_words_live[i]);
+    }
+    new_block(40 * 32);
+    for (int i = 0; i < 22; i++) new_block(32);
+    g_words_fin = new_fin();
+    new_block(32);
+    new_block(40 * 32);
+    for (int i = 32; i < 56; i++) {
+        g_words_live[i] = new_block(32);
+        run[i] = unhide(g_words_live[i]);
+    }
+}
+
+TEST_F(Finaliser, SweepOfWholeWordsKeepsLiveTailsAndFinalises) {
+    guarded([&] {
+        build_words();
+        // Every request landed right after the one before.
+        ASSERT_EQ(hblock(g_words_run), 0u);
+        ASSERT_EQ(hblock(g_words_live[0]), 64u);
+        ASSERT_EQ(hblock(g_words_fin), 158u);
+        ASSERT_EQ(hblock(g_words_live[32]), 200u);
+        ASSERT_EQ(kl_heap.last_used_block, 223u);
+        collect();
+        EXPECT_EQ(hsize(g_words_run), 40u * 32);
+        for (int i = 0; i < 56; i++) ASSERT_EQ(hsize(g_words_live[i]), 32u) << i;
+        EXPECT_EQ(kl_heap.collected, 24u + 1 + 22 + 1 + 1 + 1);
+        EXPECT_EQ(g_del_calls, 1);
+        EXPECT_EQ(kl_heap.last_used_block, 223u);
+        kl_heap_info_t info;
+        kl_heap_stats(&info);
+        EXPECT_EQ(info.used, (40u + 56) * 32);
+        for (size_t b = 96; b < 200; b++) ASSERT_EQ(hsize(hide(block(b))), 0u) << b;
+        // Without its root, the rest goes too.
+        kl_state.roots_spare[0] = KL_NULL;
+        collect();
+        EXPECT_EQ(kl_heap.collected, 57u);
+        kl_heap_stats(&info);
+        EXPECT_EQ(info.used, 0u);
+    });
+}
+
 TEST_F(Finaliser, RunsOnceWithSelf) {
     guarded([&] {
         uintptr_t f = new_fin();

@@ -1360,7 +1360,8 @@ constexpr int KL_VM_EXEC_FRAME_BYTES = 0x280;
 constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
 #endif
 
-__attribute__((noinline)) static void kl_vm_clear_exec_frame() {
+// Not instrumented: the sanitizer would move the area off the real stack.
+__attribute__((noinline, no_sanitize("address"))) static void kl_vm_clear_exec_frame() {
     typedef long long kl_vm_v2_t __attribute__((vector_size(16)));
     kl_vm_v2_t room[KL_VM_EXEC_FRAME_BYTES / 16];
     // Sixteen bytes a store: a string store's start-up costs more than the

@@ -4,14 +4,7 @@
 # script handed over.
 import gc
 import nuzo
-
-
-def err(f, *args):
-    try:
-        r = f(*args)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
-    return r
+from _err import err
 
 
 nuzo.init()

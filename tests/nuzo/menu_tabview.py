@@ -3,13 +3,7 @@
 # page constructor that takes its title, tab clicks reported by
 # VALUE_CHANGED, tiles, the enumerations and the class records.
 import nuzo
-
-
-def err(f, *args):
-    try:
-        return f(*args)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
+from _err import err
 
 
 nuzo.init()

@@ -3,13 +3,7 @@
 # module table, print forms, and the functions that take a raw address and a
 # count refusing a count beyond the buffer they were given.
 import nuzo
-
-
-def err(f, *args):
-    try:
-        return f(*args)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
+from _err import err
 
 
 print(nuzo.ALIGN.CENTER, nuzo.ALIGN.OUT_RIGHT_BOTTOM, err(nuzo.ALIGN), err(lambda: nuzo.ALIGN.NOWHERE))

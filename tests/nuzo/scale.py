@@ -3,14 +3,7 @@
 # and needles.
 import gc
 import nuzo
-
-
-def err(f, *args):
-    try:
-        r = f(*args)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
-    return r
+from _err import err
 
 
 # What an object draws at the next refresh: the draw tasks of one type it

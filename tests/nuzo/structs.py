@@ -4,13 +4,7 @@
 # casts, views, equality, print forms, and the refusal of stores into
 # constant data and of pointers the heap does not confirm as objects.
 import nuzo
-
-
-def err(f, *args):
-    try:
-        return f(*args)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
+from _err import err
 
 
 def setitem(o, k, v):

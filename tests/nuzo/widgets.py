@@ -3,13 +3,7 @@
 # hook through every wrapper, member lookup through the base type, Python
 # subclasses, and the script's user data kept apart from the wrapper.
 import nuzo
-
-
-def err(f, *args, **kw):
-    try:
-        return f(*args, **kw)
-    except Exception as e:
-        return "%s: %s" % (type(e).__name__, e)
+from _err import err
 
 
 nuzo.init()

@@ -34,12 +34,15 @@ static inline size_t kl_pool_bytes(size_t alloc) {
 // bit is clear is not interned, which most texts made at run time find out
 // here without walking the pools. Bits are only ever set; a bit set before
 // its entry is counted costs a walk, never a wrong answer.
-static constinit uint64_t kl_qstr_hash_seen[65536 / 64];
-
+//
 // A second such table, over a mix of the length and the first, middle and
 // last bytes: a text made at run time whose 16-bit hash happens to be taken
 // (one in thirteen or so) is still refused here, almost always.
-static constinit uint64_t kl_qstr_shape_seen[65536 / 64];
+//
+// Both start out filled for the static and main pools by the generator
+// (tools/gen_qstr.py, beside the pools), so start-up does not walk them.
+extern uint64_t kl_qstr_hash_seen[65536 / 64];
+extern uint64_t kl_qstr_shape_seen[65536 / 64];
 
 static inline void kl_qstr_bit_mark(uint64_t *bits, size_t h) {
     __atomic_fetch_or(&bits[h >> 6], (uint64_t)1 << (h & 63), __ATOMIC_RELAXED);
@@ -68,19 +71,23 @@ static constinit uint32_t kl_qstr_recent[KL_QSTR_RECENT];
 
 // The length of the longest interned text: a longer text is not interned,
 // which long texts made at run time find out here without hashing. Raised
-// before an entry becomes visible.
-static constinit size_t kl_qstr_longest = 0;
+// before an entry becomes visible; it starts at the constant pools' longest.
+extern size_t kl_qstr_longest;
 
 static inline void kl_qstr_note_length(size_t len) {
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_RELAXED))
         __atomic_store_n(&kl_qstr_longest, len, __ATOMIC_RELEASE);
 }
 
-void kl_qstr_note_pool(const kl_strpool_t *pool) {
+static void kl_qstr_mark_pool(const kl_strpool_t *pool) {
     for (size_t i = 0; i < pool->len; i++) {
         kl_qstr_mark(pool->texts[i], pool->lengths[i], pool->hashes[i]);
         kl_qstr_note_length(pool->lengths[i]);
     }
+}
+
+void kl_qstr_note_pool(const kl_strpool_t *pool) {
+    kl_qstr_mark_pool(pool);
     // A pool put in front by hand may hold texts that older pools also hold;
     // the newest must win from now on.
     for (uint32_t &r : kl_qstr_recent) __atomic_store_n(&r, 0u, __ATOMIC_RELAXED);
@@ -96,7 +103,9 @@ static bool kl_qstr_is(kl_qstr_t q, const char *str, size_t len, size_t h) {
 }
 
 void kl_qstr_setup() {
-    for (const kl_strpool_t *p = &kl_qstr_frozen_pool; p != nullptr; p = p->prev) kl_qstr_note_pool(p);
+    // The static and main pools' bits are already set; the frozen-module
+    // pool comes from another generator. No guess is made yet.
+    kl_qstr_mark_pool(&kl_qstr_frozen_pool);
     __atomic_store_n(&kl_state.roots.qstr_newest_pool, (void *)&kl_qstr_frozen_pool, __ATOMIC_RELEASE);
     kl_state.qstr_chunk = nullptr;
     kl_state.qstr_chunk_alloc = 0;

@@ -23,8 +23,10 @@ extern const kl_strpool_t kl_qstr_frozen_pool;
 constexpr size_t KL_QSTR_SORTED = (size_t)1 << 63;
 constexpr size_t KL_QSTR_MAX_LEN = 255;
 
-// Notes the hashes of a pool's entries for the lookup's quick refusal; the
-// constant pools are noted by kl_qstr_setup, run-time entries as they are made.
+// Notes the hashes of a pool's entries for the lookup's quick refusal (and
+// forgets the lookup's guesses, for a pool put in front by hand); the static
+// and main pools' are built in, the frozen pool's are noted by kl_qstr_setup,
+// run-time entries as they are made.
 void kl_qstr_note_pool(const kl_strpool_t *pool);
 void kl_qstr_setup();
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len);

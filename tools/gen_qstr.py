@@ -245,6 +245,34 @@ def write_if_changed(path, text):
     os.replace(tmp, path)
 
 
+def shape16(data):
+    # The lookup's second quick-refusal index: a mix of the length and the
+    # first, middle and last bytes (the same steps as kl_qstr_shape).
+    n = len(data)
+    x = data[0] | data[n - 1] << 8 | data[n >> 1] << 16 | n << 24
+    return ((x * 0x9E3779B1) & 0xFFFFFFFF) >> 16
+
+
+def seen_tables(texts):
+    """The lookup's quick-refusal bit tables and longest length over the
+    constant pools, so that start-up need not compute them."""
+    hashes, shapes, longest = [0] * 1024, [0] * 1024, 0
+    for t in texts:
+        b = t.encode()
+        h = hash16(b)
+        hashes[h >> 6] |= 1 << (h & 63)
+        if b:
+            s = shape16(b)
+            shapes[s >> 6] |= 1 << (s & 63)
+        longest = max(longest, len(b))
+
+    def table(name, words):
+        rows = [", ".join("0x%x" % w for w in words[i:i + 8]) for i in range(0, len(words), 8)]
+        return "uint64_t %s[1024] = {\n    %s};" % (name, ",\n    ".join(rows))
+    return "\n".join([table("kl_qstr_hash_seen", hashes), table("kl_qstr_shape_seen", shapes),
+                      "size_t kl_qstr_longest = %d;" % longest])
+
+
 def pool(name, prev, first_id, texts, sorted_flag, weak=False):
     lines = []
     n = len(texts)
@@ -316,7 +344,9 @@ def main():
             pool("kl_qstr_static_pool", "nullptr", 0, static, False), "",
             pool("kl_qstr_main_pool", "&kl_qstr_static_pool", base, main_pool, True), "",
             pool("kl_qstr_frozen_pool", "&kl_qstr_main_pool", base + len(main_pool), frozen_pool, True,
-                 weak=True), ""]
+                 weak=True), "",
+            "// The quick-refusal tables of the static and main pools.",
+            seen_tables(static + main_pool), ""]
     write_if_changed(os.path.join(args.out, "qstrdata.gen.cpp"), "\n".join(data))
     messages = sorted(messages)
     write_if_changed(os.path.join(args.out, "msgwords.gen.h"), msgwords_header(choose_words(messages)))

@@ -163,7 +163,9 @@ kl_value_t kl_closure_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_v
     size_t n_args = n_pos + 2 * n_kw;
     size_t total = n + n_args;
     if (total <= KL_CALL_STACK_WORDS) {
-        kl_value_t room[KL_CALL_STACK_WORDS];
+        // All of it written: an unused word left over from an older call
+        // would keep what it points at alive for as long as this call runs.
+        kl_value_t room[KL_CALL_STACK_WORDS] = {};
         kl_copy_words(room, c->cells, n);
         kl_copy_words(room + n, args, n_args);
         return kl_invoke(c->fun, n + n_pos, n_kw, room);
@@ -229,7 +231,9 @@ kl_value_t kl_invoke_with_self(kl_value_t method, kl_value_t self, size_t n_pos,
     size_t n_args = n_pos + 2 * n_kw;
     size_t total = 1 + n_args;
     if (total <= KL_CALL_STACK_WORDS) {
-        kl_value_t room[KL_CALL_STACK_WORDS];
+        // All of it written: an unused word left over from an older call
+        // would keep what it points at alive for as long as this call runs.
+        kl_value_t room[KL_CALL_STACK_WORDS] = {};
         room[0] = self;
         kl_copy_words(room + 1, args, n_args);
         return kl_invoke(method, n_pos + 1, n_kw, room);

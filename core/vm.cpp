@@ -120,12 +120,13 @@ static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, c
 
 // Binds a call that gives exactly the function's positional parameters, by
 // position, to a function without defaults, flags or cells; insns is where
-// its instructions start.
+// its instructions start. The first `clear` words from the state on are
+// cleared (at least the state).
 static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, const kl_value_t *args,
-                                            const uint8_t *insns) {
+                                            const uint8_t *insns, size_t clear) {
     const size_t n_state = frame->n_state;
     kl_value_t *fast = &frame->state[n_state - 1];
-    memset(frame->state, 0, n_state * sizeof(kl_value_t));
+    memset(frame->state, 0, clear * sizeof(kl_value_t));
     frame->exc_height = 0;
     switch (n_args) {
         case 3: fast[-2] = args[2]; [[fallthrough]];
@@ -144,7 +145,7 @@ static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, co
 static inline bool kl_frame_bind_simple(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
     if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
-        kl_frame_bind_positional(frame, n_args, args, code + 2 + ((code[1] >> 1) & 0x3F));
+        kl_frame_bind_positional(frame, n_args, args, code + 2 + ((code[1] >> 1) & 0x3F), frame->n_state);
         return true;
     }
     return false;
@@ -1508,9 +1509,15 @@ static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame, si
 }
 
 // kl_frame_setup for a function whose signature is decoded already (size is
-// where the prelude's size field follows it).
+// where the prelude's size field follows it). The first `clear` words from
+// the state on are cleared, at least the state: a frame on the C stack also
+// has its exception stack and the rest of its block cleared, which would
+// otherwise hold what an earlier, deeper call left there, and the collector,
+// which scans the C stack word by word, would keep a dead object such a
+// stale pointer points to alive for as long as the call runs.
 static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, const kl_bc_sig_t *sig,
-                                          const uint8_t *size, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+                                          const uint8_t *size, size_t n_pos, size_t n_kw, const kl_value_t *args,
+                                          size_t clear) {
     frame->fun = fn;
     frame->n_state = (uint16_t)sig->n_state;
     frame->ip = kl_ptr<kl_bcfunc_t>(fn)->code;
@@ -1520,9 +1527,10 @@ static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, cons
     // a larger frame, more parameters).
     if (n_kw == 0 && n_pos == sig->n_pos_args && (size[0] & 0x81) == 0 &&
         (sig->scope_flags | sig->n_kwonly_args | sig->n_def_pos_args) == 0) {
-        kl_frame_bind_positional(frame, n_pos, args, size + 1 + ((size[0] >> 1) & 0x3F));
+        kl_frame_bind_positional(frame, n_pos, args, size + 1 + ((size[0] >> 1) & 0x3F), clear);
         return;
     }
+    if (clear > sig->n_state) memset(&frame->state[sig->n_state], 0, (clear - sig->n_state) * sizeof(kl_value_t));
     kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
 }
 
@@ -1540,19 +1548,21 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         // The common case: a fixed block of this C frame.
         kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
         frame = reinterpret_cast<kl_frame_t *>(room);
-        kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
+        kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args, KL_FRAME_STACK_WORDS);
         return kl_vm_call_frame(frame, nullptr);
     }
     const size_t bytes = sizeof(kl_frame_t) + words * sizeof(kl_value_t);
     size_t have;
     heap_frame = kl_frame_take(bytes, &have);
+    size_t clear = n_state;  // a block from the heap is clear
     if (heap_frame != nullptr) {
         frame = heap_frame;
     } else {
         // No room on the heap: the C stack serves as well.
         kl_cstack_check();
         frame = static_cast<kl_frame_t *>(alloca(bytes));
+        clear = words;
     }
-    kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
+    kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args, clear);
     return kl_vm_call_frame(frame, heap_frame, have, bytes);
 }

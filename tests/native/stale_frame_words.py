@@ -1,7 +1,8 @@
 # A large object made by one call is garbage once the call is over: a later
 # call at the same depth, which collects before its frame has been written
 # all over, finds only what is live. Each way a function is entered is tried:
-# bound by position, bound by the runtime, viper, a generator resumed.
+# bound by position, bound by the runtime, viper, a generator resumed (from
+# the module and from a call).
 import gc
 import kelbo
 
@@ -39,3 +40,10 @@ print("by position", [make(SIZE) == 2 * SIZE and by_position(1, 2, 3) < SIZE for
 print("by the runtime", [make(SIZE) == 2 * SIZE and by_runtime(1, c=4) < SIZE for _ in range(3)])
 print("viper", [make(SIZE) == 2 * SIZE and viper(1, 2, 3) < SIZE for _ in range(3)])
 print("generator", [make(SIZE) == 2 * SIZE and next(g) < SIZE for _ in range(3)])
+
+
+def resumes():
+    return next(g)
+
+
+print("generator in a call", [make(SIZE) == 2 * SIZE and resumes() < SIZE for _ in range(3)])

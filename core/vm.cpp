@@ -1534,6 +1534,37 @@ static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, cons
     kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
 }
 
+// The simple binding's test (kl_frame_setup_decoded) for one positional
+// argument, and the C stack's block large enough for the frame.
+void kl_call1_prepare(kl_call1_t *call, kl_value_t fun) {
+    call->fun = fun;
+    call->insns = nullptr;
+    call->n_state = 0;
+    if (!kl_is_obj(fun) || kl_ptr<kl_objhead_t>(fun)->type != &kl_type_bcfunc) return;
+    const uint8_t *p = kl_ptr<kl_bcfunc_t>(fun)->code;
+    kl_bc_sig_t sig;
+    kl_bc_get_signature(&p, &sig);
+    if (sig.n_pos_args == 1 && (p[0] & 0x81) == 0 &&
+        (sig.scope_flags | sig.n_kwonly_args | sig.n_def_pos_args) == 0 &&
+        sig.n_state + 3 * sig.n_exc_stack <= KL_FRAME_STACK_WORDS) {
+        call->insns = p + 1 + ((p[0] >> 1) & 0x3F);
+        call->n_state = (uint16_t)sig.n_state;
+    }
+}
+
+kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg) {
+    if (call->insns == nullptr) return kl_invoke1(call->fun, arg);
+    // kl_invoke's C-stack check, then kl_bcfunc_call's steps.
+    kl_cstack_check();
+    kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = call->fun;
+    frame->n_state = call->n_state;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_positional(frame, 1, &arg, call->insns, KL_FRAME_STACK_WORDS);
+    return kl_vm_call_frame(frame, nullptr);
+}
+
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_bcfunc_t *fun = kl_ptr<kl_bcfunc_t>(fn);
     const uint8_t *p = fun->code;

@@ -1157,6 +1157,12 @@ op_UNARY_OP_MULTI: {
         fresh_float_next = ip;
         KL_VM_NEXT();
     }
+    // A small int negated stays one, except the most negative, whose
+    // negation needs a big int.
+    if (code == KL_UNARY_NEG && kl_is_small(*sp) && *sp != kl_small(KL_SMALL_MIN)) {
+        *sp = kl_small(-kl_small_get(*sp));
+        KL_VM_NEXT();
+    }
     *sp = kl_apply_unary(code, *sp);
     KL_VM_NEXT();
 }

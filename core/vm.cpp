@@ -126,7 +126,18 @@ static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, co
                                             const uint8_t *insns, size_t clear) {
     const size_t n_state = frame->n_state;
     kl_value_t *fast = &frame->state[n_state - 1];
-    memset(frame->state, 0, clear * sizeof(kl_value_t));
+    if (clear == KL_FRAME_STACK_WORDS) {
+        // The C stack's whole block, sixteen bytes a store: the compiler
+        // would make a string store of it, whose start-up costs more.
+        typedef long long kl_v2_t __attribute__((vector_size(16), aligned(8)));
+        static_assert(KL_FRAME_STACK_WORDS % 2 == 1);
+#pragma GCC unroll 8
+        for (size_t i = 0; i + 1 < KL_FRAME_STACK_WORDS; i += 2)
+            *reinterpret_cast<kl_v2_t *>(&frame->state[i]) = kl_v2_t{0, 0};
+        frame->state[KL_FRAME_STACK_WORDS - 1] = 0;
+    } else {
+        memset(frame->state, 0, clear * sizeof(kl_value_t));
+    }
     frame->exc_height = 0;
     switch (n_args) {
         case 3: fast[-2] = args[2]; [[fallthrough]];
@@ -1540,31 +1551,60 @@ static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, cons
     kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
 }
 
-// The simple binding's test (kl_frame_setup_decoded) for one positional
-// argument, and the C stack's block large enough for the frame.
+// The simple binding's test (kl_frame_setup_decoded) for the cells and one
+// positional argument, and the C stack's block large enough for the frame.
 void kl_call1_prepare(kl_call1_t *call, kl_value_t fun) {
     call->fun = fun;
+    call->code = fun;
     call->insns = nullptr;
     call->n_state = 0;
-    if (!kl_is_obj(fun) || kl_ptr<kl_objhead_t>(fun)->type != &kl_type_bcfunc) return;
-    const uint8_t *p = kl_ptr<kl_bcfunc_t>(fun)->code;
+    call->n_cells = 0;
+    if (!kl_is_obj(fun)) return;
+    size_t n_cells = 0;
+    if (kl_ptr<kl_objhead_t>(fun)->type == &kl_type_closure) {
+        const kl_closure_t *c = kl_ptr<const kl_closure_t>(fun);
+        n_cells = c->n_closed;
+        call->code = c->fun;
+        if (!kl_is_obj(call->code)) return;
+    }
+    if (kl_ptr<kl_objhead_t>(call->code)->type != &kl_type_bcfunc) return;
+    const uint8_t *p = kl_ptr<kl_bcfunc_t>(call->code)->code;
     kl_bc_sig_t sig;
     kl_bc_get_signature(&p, &sig);
-    if (sig.n_pos_args == 1 && (p[0] & 0x81) == 0 &&
+    if (sig.n_pos_args == n_cells + 1 && (p[0] & 0x81) == 0 &&
         (sig.scope_flags | sig.n_kwonly_args | sig.n_def_pos_args) == 0 &&
         sig.n_state + 3 * sig.n_exc_stack <= KL_FRAME_STACK_WORDS) {
         call->insns = p + 1 + ((p[0] >> 1) & 0x3F);
         call->n_state = (uint16_t)sig.n_state;
+        call->n_cells = (uint16_t)n_cells;
     }
+}
+
+// A closure's call: its cells, then the argument (they fit a block of the
+// state's size, since they are the function's parameters).
+static kl_value_t __attribute__((noinline)) kl_call1_closure(const kl_call1_t *call, kl_value_t arg) {
+    kl_value_t args[KL_FRAME_STACK_WORDS];
+    size_t n = call->n_cells;
+    const kl_value_t *cells = kl_ptr<const kl_closure_t>(call->fun)->cells;
+    for (size_t i = 0; i < n; i++) args[i] = cells[i];
+    args[n] = arg;
+    kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = call->code;
+    frame->n_state = call->n_state;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_positional(frame, n + 1, args, call->insns, KL_FRAME_STACK_WORDS);
+    return kl_vm_call_frame(frame, nullptr);
 }
 
 kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg) {
     if (call->insns == nullptr) return kl_invoke1(call->fun, arg);
     // kl_invoke's C-stack check, then kl_bcfunc_call's steps.
     kl_cstack_check();
+    if (call->n_cells != 0) return kl_call1_closure(call, arg);
     kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
     kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
-    frame->fun = call->fun;
+    frame->fun = call->code;
     frame->n_state = call->n_state;
     frame->sp = &frame->state[0] - 1;
     kl_frame_bind_positional(frame, 1, &arg, call->insns, KL_FRAME_STACK_WORDS);

@@ -16,6 +16,25 @@ def make_closure(table):
     return lambda w: table[w]
 
 
+def make_wide_closure(a, b, c):
+    return lambda w: (w[a % len(w)], w[b % len(w)], w[c % len(w)], w)
+
+
+def make_counting():
+    calls = 0
+
+    def key(w):
+        nonlocal calls
+        calls += 1
+        return (calls * 0 + len(w), w)
+
+    return key, lambda: calls
+
+
+def make_closure_default(k):
+    return lambda w, n=2: w[n:] + w + k
+
+
 class Holder:
     def __init__(self, n):
         self.n = n
@@ -40,6 +59,18 @@ def many_locals(w):
     return len(w) * (a + b + c + d + e + f + g + h + i + j + k + l) + ord(w[-1])
 
 
+def captured(w):
+    # Its parameter lives in a cell.
+    return (lambda: w[::-1])()
+
+
+def make_captured(suffix):
+    def key(w):
+        return (lambda: w[1:] + suffix)()
+
+    return key
+
+
 def generator_key(w):
     yield w
 
@@ -48,6 +79,9 @@ keys = [
     ("plain", length),
     ("lambda", lambda w: -len(w) * big - ord(w[1])),
     ("closure", make_closure({w: i * 7 % 11 for i, w in enumerate(words)})),
+    ("closure of three", make_wide_closure(1, 2, 3)),
+    ("counting closure", make_counting()[0]),
+    ("closure with a default", make_closure_default("!")),
     ("bound method", Holder(1).key),
     ("instance", Holder(0)),
     ("built-in", str.upper),
@@ -55,6 +89,8 @@ keys = [
     ("default", with_default),
     ("star", star),
     ("big frame", many_locals),
+    ("parameter in a cell", captured),
+    ("closure, parameter in a cell", make_captured("?")),
 ]
 for name, key in keys:
     print(name, sorted(words, key=key), sorted(words, key=key, reverse=True)[:3],
@@ -62,6 +98,9 @@ for name, key in keys:
     copy = list(words)
     copy.sort(key=key)
     print(copy == sorted(words, key=key))
+
+key, calls = make_counting()
+print(sorted(words, key=key)[0], calls() >= len(words))
 
 # A key of the wrong shape: the usual errors.
 for name, key, items in [

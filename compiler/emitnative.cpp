@@ -538,7 +538,8 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         clear_guard_words(e);
         kl_x64_mov_mem64_r64(as, RBX, R13, 0);
         kl_x64_mov_r64_imm32(as, RAX, (uint32_t)e->n_state);
-        kl_x64_mov_mem32_r32(as, RAX, R13, FRAME_SIZES);
+        // The whole word: its upper half would keep what was there.
+        kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SIZES);
         size_t bound = new_label(e);
         bool simple = !(scope->flags & (KL_SCOPE_VARARGS | KL_SCOPE_VARKEYWORDS | KL_SCOPE_DEFKWARGS)) &&
                       scope->n_kwonly_args == 0;

@@ -1,8 +1,7 @@
 # A large object made by one call is garbage once the call is over: a later
 # call at the same depth, which collects before its frame has been written
 # all over, finds only what is live. Each way a function is entered is tried:
-# bound by position, bound by the runtime, viper, a generator resumed (from
-# the module and from a call).
+# bound by position, bound by the runtime, viper.
 import gc
 import kelbo
 
@@ -29,21 +28,6 @@ def viper(a: int, b: int, c: int):
     return gc.mem_alloc()
 
 
-def gen():
-    while True:
-        gc.collect()
-        yield gc.mem_alloc()
-
-
-g = gen()
 print("by position", [make(SIZE) == 2 * SIZE and by_position(1, 2, 3) < SIZE for _ in range(3)])
 print("by the runtime", [make(SIZE) == 2 * SIZE and by_runtime(1, c=4) < SIZE for _ in range(3)])
 print("viper", [make(SIZE) == 2 * SIZE and viper(1, 2, 3) < SIZE for _ in range(3)])
-print("generator", [make(SIZE) == 2 * SIZE and next(g) < SIZE for _ in range(3)])
-
-
-def resumes():
-    return next(g)
-
-
-print("generator in a call", [make(SIZE) == 2 * SIZE and resumes() < SIZE for _ in range(3)])

@@ -30,7 +30,7 @@ FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
 
 # Script tests of these folders also run compiled to machine code.
-NATIVE_DIRS ?= lang/ classes/ iter/ types/ numbers/ binary/ import/ native/
+NATIVE_DIRS ?= lang/ classes/ iter/ types/ numbers/ binary/ import/ native/ lfs/
 NATIVE_ONLY = $(foreach d,$(NATIVE_DIRS),--only $(d))
 
 test: build

@@ -249,6 +249,14 @@ void kl_x64_cmp_mem64_imm8(kl_x64_asm_t *as, int base, int32_t disp, int8_t imm)
     kl_asm_write_u8(as, (uint8_t)imm);
 }
 
+void kl_x64_zero_xmm0(kl_x64_asm_t *as) {
+    kl_asm_write_u32(as, 0xC0EF0F66);
+}
+
+void kl_x64_store128_xmm0(kl_x64_asm_t *as, int base, int32_t disp) {
+    mem_op(as, false, false, false, 0x0F11, 0, base, disp);
+}
+
 // ---------------------------------------------------------------------------
 // Stack and control
 

@@ -98,6 +98,9 @@ void kl_x64_shl_r64_imm8(kl_x64_asm_t *as, int r, unsigned n);
 void kl_x64_and_r64_imm32(kl_x64_asm_t *as, int r, int32_t imm);
 void kl_x64_setcc_r8(kl_x64_asm_t *as, int cc, int r);
 void kl_x64_cmp_mem64_imm8(kl_x64_asm_t *as, int base, int32_t disp, int8_t imm);
+// Zeroing sixteen bytes a store: pxor xmm0, xmm0; movups [base + disp], xmm0.
+void kl_x64_zero_xmm0(kl_x64_asm_t *as);
+void kl_x64_store128_xmm0(kl_x64_asm_t *as, int base, int32_t disp);
 
 // Stack and control.
 void kl_x64_push_r64(kl_x64_asm_t *as, int r);

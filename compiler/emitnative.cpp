@@ -400,6 +400,32 @@ void raise_thrown(ne_t *e) {
     assign(e, go);
 }
 
+// The collector scans the C stack word by word, and a word of a new frame
+// that is not written before the code can collect holds what an earlier,
+// deeper call left there: a stale pointer that would keep a dead object (and
+// all it holds) alive for as long as the new function runs. So the entry
+// clears every word it does not write at once: the guard's value word (its
+// other words are written as it is pushed), the padding word that keeps the
+// stack aligned, and, unless the runtime binds the arguments (which clears
+// the state), the frame's instruction and stack pointer words and all its
+// state words, in sixteen-byte stores.
+void clear_guard_words(ne_t *e) {
+    kl_x64_asm_t *as = A(e);
+    static_assert(offsetof(kl_guard_t, value) == 8);
+    kl_x64_xor_r64_r64(as, RAX, RAX);
+    kl_x64_local_store(as, RAX, 1);
+    size_t used = e->generator ? GUARD_WORDS : GUARD_WORDS + FRAME_HEAD_WORDS + e->n_state;
+    if (as->num_locals > used) kl_x64_local_store(as, RAX, used);
+}
+
+// Frame words [from, to), to - from at least 2, from a cleared xmm0: an odd
+// count stores the last two words again.
+void clear_frame_words(ne_t *e, size_t from, size_t to) {
+    kl_x64_asm_t *as = A(e);
+    for (size_t w = from; w + 2 <= to; w += 2) kl_x64_store128_xmm0(as, R13, (int32_t)(8 * w));
+    if ((to - from) & 1) kl_x64_store128_xmm0(as, R13, (int32_t)(8 * (to - 2)));
+}
+
 // Viper code takes exactly its positional parameters and keeps no cells;
 // other functions of a viper scope (and modules, classes, comprehensions)
 // are compiled as native code.
@@ -470,6 +496,7 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         kl_asm_data(as, 8, start == KL_ASM_NO_LABEL ? 0 : start);
         // Resume entry (frame, thrown value) -> run result.
         kl_x64_entry(as, GUARD_WORDS);
+        clear_guard_words(e);
         kl_x64_mov_r64_r64(as, R13, RDI);
         kl_x64_mov_r64_mem64(as, RBX, R13, 0);
         st(e, RSI, w_thrown(e));
@@ -483,10 +510,10 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
     if (e->viper) {
         // Exactly the positional parameters, each converted to its type.
         kl_x64_lea_r64_mem(as, R13, RSP, (int32_t)(8 * GUARD_WORDS));
+        clear_guard_words(e);
+        kl_x64_zero_xmm0(as);
+        clear_frame_words(e, 0, FRAME_HEAD_WORDS + e->n_state);
         st(e, RCX, w_tmp(e));
-        kl_x64_xor_r64_r64(as, RAX, RAX);
-        st(e, RAX, w_h(e));
-        st(e, RAX, w_line(e));
         size_t n = scope->n_pos_args;
         kl_x64_mov_r64_r64(as, RDI, RSI);
         kl_x64_mov_r64_r64(as, RSI, RDX);
@@ -503,16 +530,16 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
             }
             st(e, RDI, w_local(e, i));
         }
-        kl_x64_xor_r64_r64(as, RAX, RAX);
-        for (size_t i = n; i < scope->n_locals; i++) st(e, RAX, w_local(e, i));
         kl_x64_mov_r64_mem64(as, RDI, R12, UNIT_GLOBALS);
         call(e, KL_NT_SWAP_GLOBALS);
         kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SAVED_GLOBALS);
     } else if (!e->generator) {
         kl_x64_lea_r64_mem(as, R13, RSP, (int32_t)(8 * GUARD_WORDS));
+        clear_guard_words(e);
         kl_x64_mov_mem64_r64(as, RBX, R13, 0);
         kl_x64_mov_r64_imm32(as, RAX, (uint32_t)e->n_state);
-        kl_x64_mov_mem32_r32(as, RAX, R13, FRAME_SIZES);
+        // The whole word: its upper half would keep what was there.
+        kl_x64_mov_mem64_r64(as, RAX, R13, FRAME_SIZES);
         size_t bound = new_label(e);
         bool simple = !(scope->flags & (KL_SCOPE_VARARGS | KL_SCOPE_VARKEYWORDS | KL_SCOPE_DEFKWARGS)) &&
                       scope->n_kwonly_args == 0;
@@ -521,20 +548,20 @@ void n_start_pass(void *emit, int pass, kl_scope_rec_t *scope) {
         size_t slow = new_label(e);
         if (simple) {
             // Exactly the positional parameters and no keywords: bound
-            // here; the words the code reads before writing are cleared.
+            // here (the other words are already clear).
             size_t n = scope->n_pos_args;
             kl_x64_test_r64_r64(as, RDX, RDX);
             kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
             kl_x64_cmp_r64_imm32(as, RSI, (int32_t)n);
             kl_x64_jcc_label(as, KL_X64_CC_NE, slow);
+            static_assert(FRAME_IP == 8 && FRAME_SP == 16);
+            kl_x64_zero_xmm0(as);
+            clear_frame_words(e, 1, 3);
+            clear_frame_words(e, FRAME_HEAD_WORDS, FRAME_HEAD_WORDS + e->n_state);
             for (size_t i = 0; i < n; i++) {
                 kl_x64_mov_r64_mem64(as, RAX, RCX, (int32_t)(8 * i));
                 st(e, RAX, w_local(e, i));
             }
-            kl_x64_xor_r64_r64(as, RAX, RAX);
-            for (size_t i = n; i < scope->n_locals; i++) st(e, RAX, w_local(e, i));
-            st(e, RAX, w_h(e));
-            st(e, RAX, w_line(e));
             kl_x64_jmp_label(as, bound);
         }
         assign(e, slow);

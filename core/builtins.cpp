@@ -254,6 +254,8 @@ kl_value_t kl_min_max_core(size_t n, const kl_value_t *args, kl_hashmap_t *kw, i
     kl_argval_t opt[2];
     kl_args_parse(0, nullptr, kw, 2, kl_min_max_specs, opt);
     kl_value_t key_fn = opt[0].v;
+    kl_call1_t key_call;
+    if (key_fn != KL_NONE) kl_call1_prepare(&key_call, key_fn);
     kl_value_t best = KL_NULL, best_key = KL_NULL;
     kl_value_t buf[4];
     // One argument: its items; several: the arguments themselves.
@@ -263,7 +265,7 @@ kl_value_t kl_min_max_core(size_t n, const kl_value_t *args, kl_hashmap_t *kw, i
         if (iter != KL_NULL) item = kl_iter_next(iter);
         else item = i < n ? args[i] : KL_NULL;
         if (item == KL_NULL) break;
-        kl_value_t key = key_fn == KL_NONE ? item : kl_invoke1(key_fn, item);
+        kl_value_t key = key_fn == KL_NONE ? item : kl_call1(&key_call, item);
         if (best == KL_NULL || kl_apply_binary(op, key, best_key) == KL_TRUE) {
             best = item;
             best_key = key;

@@ -237,6 +237,7 @@ struct kl_sort_t {
     kl_value_t *items;      // the array being sorted
     size_t n;               // its length when the sort began
     kl_value_t key;         // None or the key function
+    kl_call1_t key_call;    // the key function's calls
     bool reverse;
 };
 
@@ -250,7 +251,7 @@ static void kl_sort_check(kl_sort_t *s) {
 // The key of an item, the list checked after a key function ran.
 static inline kl_value_t kl_sort_key(kl_sort_t *s, kl_value_t item) {
     if (s->key == KL_NONE) return item;
-    kl_value_t k = kl_invoke1(s->key, item);
+    kl_value_t k = kl_call1(&s->key_call, item);
     kl_sort_check(s);
     return k;
 }
@@ -365,6 +366,7 @@ kl_value_t kl_list_sort(size_t n_args, const kl_value_t *args, kl_hashmap_t *kw)
     s.items = s.rec->items;
     s.n = s.rec->len;
     s.key = vals[0].v;
+    if (s.key != KL_NONE) kl_call1_prepare(&s.key_call, s.key);
     s.reverse = vals[1].b;
     if (s.n >= 2) kl_sort_range(&s, 0, s.n - 1);
     __asm__ volatile("" : : "r"(s.items), "r"(s.rec) : "memory");

@@ -33,6 +33,22 @@ extern const uint16_t kl_accessor_names[3];
 kl_value_t kl_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
 kl_value_t kl_invoke0(kl_value_t fun);
 kl_value_t kl_invoke1(kl_value_t fun, kl_value_t a);
+// A function called many times with one positional argument (a key
+// function of a sort or of min and max): a plain function that takes exactly
+// one positional parameter, or a closure of one whose parameters are its
+// cells and then one more, and whose frame fits on the C stack, is set up
+// from its signature as decoded once, without the general call's dispatch;
+// any other callable is called the usual way. The record holds the callable,
+// so it keeps it alive where it lies on the C stack.
+struct kl_call1_t {
+    kl_value_t fun;             // the callable
+    kl_value_t code;            // the function run: fun or the closure's
+    const uint8_t *insns;       // where its instructions start; null: the usual way
+    uint16_t n_state;
+    uint16_t n_cells;           // a closure's cells, passed first
+};
+void kl_call1_prepare(kl_call1_t *call, kl_value_t fun);
+kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg);
 kl_value_t kl_invoke2(kl_value_t fun, kl_value_t a, kl_value_t b);
 // A method pair (callable, self or null) followed by its argument words.
 kl_value_t kl_invoke_method(size_t n_pos, size_t n_kw, kl_value_t *pair);

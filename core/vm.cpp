@@ -120,12 +120,24 @@ static void __attribute__((noinline)) kl_frame_bind_general(kl_frame_t *frame, c
 
 // Binds a call that gives exactly the function's positional parameters, by
 // position, to a function without defaults, flags or cells; insns is where
-// its instructions start.
+// its instructions start. The first `clear` words from the state on are
+// cleared (at least the state).
 static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, const kl_value_t *args,
-                                            const uint8_t *insns) {
+                                            const uint8_t *insns, size_t clear) {
     const size_t n_state = frame->n_state;
     kl_value_t *fast = &frame->state[n_state - 1];
-    memset(frame->state, 0, n_state * sizeof(kl_value_t));
+    if (clear == KL_FRAME_STACK_WORDS) {
+        // The C stack's whole block, sixteen bytes a store: the compiler
+        // would make a string store of it, whose start-up costs more.
+        typedef long long kl_v2_t __attribute__((vector_size(16), aligned(8)));
+        static_assert(KL_FRAME_STACK_WORDS % 2 == 1);
+#pragma GCC unroll 8
+        for (size_t i = 0; i + 1 < KL_FRAME_STACK_WORDS; i += 2)
+            *reinterpret_cast<kl_v2_t *>(&frame->state[i]) = kl_v2_t{0, 0};
+        frame->state[KL_FRAME_STACK_WORDS - 1] = 0;
+    } else {
+        memset(frame->state, 0, clear * sizeof(kl_value_t));
+    }
     frame->exc_height = 0;
     switch (n_args) {
         case 3: fast[-2] = args[2]; [[fallthrough]];
@@ -144,7 +156,7 @@ static inline void kl_frame_bind_positional(kl_frame_t *frame, size_t n_args, co
 static inline bool kl_frame_bind_simple(kl_frame_t *frame, size_t n_args, size_t n_kw, const kl_value_t *args) {
     const uint8_t *code = frame->ip;
     if (n_kw == 0 && (code[0] & 0x80) == 0 && (code[1] & 0x81) == 0 && n_args == (size_t)(code[0] & 3)) {
-        kl_frame_bind_positional(frame, n_args, args, code + 2 + ((code[1] >> 1) & 0x3F));
+        kl_frame_bind_positional(frame, n_args, args, code + 2 + ((code[1] >> 1) & 0x3F), frame->n_state);
         return true;
     }
     return false;
@@ -1156,6 +1168,12 @@ op_UNARY_OP_MULTI: {
         fresh_float_next = ip;
         KL_VM_NEXT();
     }
+    // A small int negated stays one, except the most negative, whose
+    // negation needs a big int.
+    if (code == KL_UNARY_NEG && kl_is_small(*sp) && *sp != kl_small(KL_SMALL_MIN)) {
+        *sp = kl_small(-kl_small_get(*sp));
+        KL_VM_NEXT();
+    }
     *sp = kl_apply_unary(code, *sp);
     KL_VM_NEXT();
 }
@@ -1508,9 +1526,15 @@ static kl_value_t kl_vm_call_frame(kl_frame_t *frame, kl_frame_t *heap_frame, si
 }
 
 // kl_frame_setup for a function whose signature is decoded already (size is
-// where the prelude's size field follows it).
+// where the prelude's size field follows it). The first `clear` words from
+// the state on are cleared, at least the state: a frame on the C stack also
+// has its exception stack and the rest of its block cleared, which would
+// otherwise hold what an earlier, deeper call left there, and the collector,
+// which scans the C stack word by word, would keep a dead object such a
+// stale pointer points to alive for as long as the call runs.
 static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, const kl_bc_sig_t *sig,
-                                          const uint8_t *size, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+                                          const uint8_t *size, size_t n_pos, size_t n_kw, const kl_value_t *args,
+                                          size_t clear) {
     frame->fun = fn;
     frame->n_state = (uint16_t)sig->n_state;
     frame->ip = kl_ptr<kl_bcfunc_t>(fn)->code;
@@ -1520,10 +1544,71 @@ static inline void kl_frame_setup_decoded(kl_frame_t *frame, kl_value_t fn, cons
     // a larger frame, more parameters).
     if (n_kw == 0 && n_pos == sig->n_pos_args && (size[0] & 0x81) == 0 &&
         (sig->scope_flags | sig->n_kwonly_args | sig->n_def_pos_args) == 0) {
-        kl_frame_bind_positional(frame, n_pos, args, size + 1 + ((size[0] >> 1) & 0x3F));
+        kl_frame_bind_positional(frame, n_pos, args, size + 1 + ((size[0] >> 1) & 0x3F), clear);
         return;
     }
+    if (clear > sig->n_state) memset(&frame->state[sig->n_state], 0, (clear - sig->n_state) * sizeof(kl_value_t));
     kl_frame_bind_general(frame, sig, size, n_pos, n_kw, args);
+}
+
+// The simple binding's test (kl_frame_setup_decoded) for the cells and one
+// positional argument, and the C stack's block large enough for the frame.
+void kl_call1_prepare(kl_call1_t *call, kl_value_t fun) {
+    call->fun = fun;
+    call->code = fun;
+    call->insns = nullptr;
+    call->n_state = 0;
+    call->n_cells = 0;
+    if (!kl_is_obj(fun)) return;
+    size_t n_cells = 0;
+    if (kl_ptr<kl_objhead_t>(fun)->type == &kl_type_closure) {
+        const kl_closure_t *c = kl_ptr<const kl_closure_t>(fun);
+        n_cells = c->n_closed;
+        call->code = c->fun;
+        if (!kl_is_obj(call->code)) return;
+    }
+    if (kl_ptr<kl_objhead_t>(call->code)->type != &kl_type_bcfunc) return;
+    const uint8_t *p = kl_ptr<kl_bcfunc_t>(call->code)->code;
+    kl_bc_sig_t sig;
+    kl_bc_get_signature(&p, &sig);
+    if (sig.n_pos_args == n_cells + 1 && (p[0] & 0x81) == 0 &&
+        (sig.scope_flags | sig.n_kwonly_args | sig.n_def_pos_args) == 0 &&
+        sig.n_state + 3 * sig.n_exc_stack <= KL_FRAME_STACK_WORDS) {
+        call->insns = p + 1 + ((p[0] >> 1) & 0x3F);
+        call->n_state = (uint16_t)sig.n_state;
+        call->n_cells = (uint16_t)n_cells;
+    }
+}
+
+// A closure's call: its cells, then the argument (they fit a block of the
+// state's size, since they are the function's parameters).
+static kl_value_t __attribute__((noinline)) kl_call1_closure(const kl_call1_t *call, kl_value_t arg) {
+    kl_value_t args[KL_FRAME_STACK_WORDS];
+    size_t n = call->n_cells;
+    const kl_value_t *cells = kl_ptr<const kl_closure_t>(call->fun)->cells;
+    for (size_t i = 0; i < n; i++) args[i] = cells[i];
+    args[n] = arg;
+    kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = call->code;
+    frame->n_state = call->n_state;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_positional(frame, n + 1, args, call->insns, KL_FRAME_STACK_WORDS);
+    return kl_vm_call_frame(frame, nullptr);
+}
+
+kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg) {
+    if (call->insns == nullptr) return kl_invoke1(call->fun, arg);
+    // kl_invoke's C-stack check, then kl_bcfunc_call's steps.
+    kl_cstack_check();
+    if (call->n_cells != 0) return kl_call1_closure(call, arg);
+    kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = call->code;
+    frame->n_state = call->n_state;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_positional(frame, 1, &arg, call->insns, KL_FRAME_STACK_WORDS);
+    return kl_vm_call_frame(frame, nullptr);
 }
 
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
@@ -1540,19 +1625,21 @@ kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_val
         // The common case: a fixed block of this C frame.
         kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
         frame = reinterpret_cast<kl_frame_t *>(room);
-        kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
+        kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args, KL_FRAME_STACK_WORDS);
         return kl_vm_call_frame(frame, nullptr);
     }
     const size_t bytes = sizeof(kl_frame_t) + words * sizeof(kl_value_t);
     size_t have;
     heap_frame = kl_frame_take(bytes, &have);
+    size_t clear = n_state;  // a block from the heap is clear
     if (heap_frame != nullptr) {
         frame = heap_frame;
     } else {
         // No room on the heap: the C stack serves as well.
         kl_cstack_check();
         frame = static_cast<kl_frame_t *>(alloca(bytes));
+        clear = words;
     }
-    kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args);
+    kl_frame_setup_decoded(frame, fn, &sig, p, n_pos, n_kw, args, clear);
     return kl_vm_call_frame(frame, heap_frame, have, bytes);
 }

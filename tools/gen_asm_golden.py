@@ -81,6 +81,8 @@ def cases():
     for b in BASES:
         for disp in DISPS:
             out.append(('CMP_MEM_IMM8', b, disp, 0, 'cmpq $0, %s' % mem(b, disp)))
+            out.append(('STORE128_XMM0', b, disp, 0, 'movups %%xmm0, %s' % mem(b, disp)))
+    out.append(('ZERO_XMM0', 0, 0, 0, 'pxor %xmm0, %xmm0'))
     for imm in (8, 24, 120, 128, 1024, -8, -24, -128, -136):
         out.append(('SUB_RSP', imm & 0xFFFFFFFFFFFFFFFF, 0, 0, 'subq $%d, %%rsp' % imm))
     for n in (0, 1, 2, 15, 16, 17, 300):

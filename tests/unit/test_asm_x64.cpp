@@ -13,7 +13,7 @@ enum golden_writer_t {
     G_NOT, G_NEG, G_SHL_CL, G_SHR_CL, G_SAR_CL, G_SAR_IMM, G_PUSH, G_POP, G_JMP_R, G_CALL_R, G_SETCC,
     G_MOV_IMM32, G_MOV_IMM64, G_CMP_IMM, G_ADD_IMM, G_STORE8, G_STORE16, G_STORE32, G_STORE64, G_LOAD8,
     G_LOAD16, G_LOAD32, G_LOAD64, G_LEA, G_CMP_MEM_IMM8, G_SUB_RSP, G_LOCAL_LOAD, G_LOCAL_STORE,
-    G_LOCAL_ADDR, G_CALL_ENTRY, G_ENTRY, G_EXIT, G_SHL_IMM, G_AND_IMM,
+    G_LOCAL_ADDR, G_CALL_ENTRY, G_ENTRY, G_EXIT, G_SHL_IMM, G_AND_IMM, G_STORE128_XMM0, G_ZERO_XMM0,
 };
 
 struct golden_t {
@@ -68,6 +68,8 @@ void write_case(kl_x64_asm_t *as, const golden_t &g) {
         case G_LOAD64: kl_x64_mov_r64_mem64(as, a, b, disp); break;
         case G_LEA: kl_x64_lea_r64_mem(as, a, b, disp); break;
         case G_CMP_MEM_IMM8: kl_x64_cmp_mem64_imm8(as, a, (int32_t)g.b, 0); break;
+        case G_STORE128_XMM0: kl_x64_store128_xmm0(as, a, (int32_t)g.b); break;
+        case G_ZERO_XMM0: kl_x64_zero_xmm0(as); break;
         case G_SUB_RSP: kl_x64_sub_rsp_imm(as, (int32_t)g.a); break;
         case G_LOCAL_LOAD: kl_x64_local_load(as, a, g.b); break;
         case G_LOCAL_STORE: kl_x64_local_store(as, a, g.b); break;

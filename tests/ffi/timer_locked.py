@@ -50,6 +50,10 @@ i = 0
 while time.ticks_diff(end, time.ticks_ms()) > 0:
     junk = [[j] * 3 for j in range(20)]
     i += 1
+    # Every entry that ran is kept, so their number is bounded: a faster
+    # loop would otherwise fill the heap with them.
+    if main_scheduled >= 20000:
+        continue
     try:
         kelbo.schedule(main_entry, i)
         main_scheduled += 1

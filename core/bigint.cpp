@@ -808,6 +808,26 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             one_word_quotient(&qt, q != nullptr, &rt, r != nullptr, x, y, &rem_nonzero);
             goto floor;
         }
+        if (nw == 1) {
+            // A one-word divisor: short division straight from x's words.
+            // The running remainder stays below the divisor, so the word
+            // division needs no normalised divisor and x is not copied.
+            limb_t rem = 0;
+            if (q != nullptr) {
+                kl_bigint_need(&qt, 4 * mw + 2);
+                for (size_t i = mw; i-- > 0;) store_limb(qt.dig + 4 * i, div_limb(rem, limb_at(X, m, i), ytop, &rem));
+                qt.len = kl_digits_trim(qt.dig, 4 * mw);
+            } else {
+                for (size_t i = mw; i-- > 0;) div_limb(rem, limb_at(X, m, i), ytop, &rem);
+            }
+            rem_nonzero = rem != 0;
+            if (r != nullptr) {
+                kl_bigint_need(&rt, 6);
+                store_limb(rt.dig, rem);
+                rt.len = kl_digits_trim(rt.dig, 4);
+            }
+            goto floor;
+        }
         limb_t local[96];
         limb_t *U = mw + 1 <= 96 ? local : static_cast<limb_t *>(kl_mem_alloc((mw + 1) * sizeof(limb_t)));
         limb_t prev = 0;
@@ -824,14 +844,7 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             kl_bigint_need(&qt, 4 * qw + 2);
             Q = qt.dig;
         }
-        if (nw == 1) {
-            limb_t d = ytop << s, rem = U[mw];
-            for (size_t i = mw; i-- > 0;) {
-                limb_t qd = div_limb(rem, U[i], d, &rem);
-                if (Q != nullptr) store_limb(Q + 4 * i, qd);
-            }
-            U[0] = rem;
-        } else {
+        {
             // Whole divisor words read directly; a partial top word is ytop.
             size_t yfull = n / 4;
             auto yword = [&](size_t i) -> limb_t {

@@ -14,9 +14,10 @@ for i in range(1, 40):
     acc *= i
 show(acc, acc // (2**30), acc % 1000003, acc >> 100, acc.bit_length())
 
-# Mixed signs: floor division, modulo and divmod.
-for a in (7, -7, 10**30 + 7, -(10**30 + 7), 2**64, -2**64):
-    for b in (2, -2, 10**20 + 3, -(10**20 + 3), 3**50):
+# Mixed signs: floor division, modulo and divmod; one-word divisors up to
+# the full word, against numerators of one to many words.
+for a in (7, -7, 10**30 + 7, -(10**30 + 7), 2**64, -2**64, 3**200, -(3**200) + 1):
+    for b in (2, -2, 10**20 + 3, -(10**20 + 3), 3**50, 57121, 2**64 - 1, -(2**63 + 5), 2**63):
         q, r = divmod(a, b)
         show(a // b, a % b, q * b + r == a, abs(r) < abs(b))
 

@@ -1260,13 +1260,13 @@ op_LOAD_CONST_SMALL_INT_MULTI:
     *++sp = kl_small((kl_int_t)ip[-1] - KL_BC_SMALL_INT_BIAS);
     KL_VM_NEXT();
 op_LOAD_FAST_MULTI: {
-    kl_value_t v = fast[-(kl_int_t)(ip[-1] - KL_BC_LOAD_FAST_MULTI)];
+    kl_value_t v = fast[(kl_int_t)KL_BC_LOAD_FAST_MULTI - (kl_int_t)ip[-1]];
     if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
     *++sp = v;
     KL_VM_NEXT();
 }
 op_STORE_FAST_MULTI:
-    fast[-(kl_int_t)(ip[-1] - KL_BC_STORE_FAST_MULTI)] = *sp--;
+    fast[(kl_int_t)KL_BC_STORE_FAST_MULTI - (kl_int_t)ip[-1]] = *sp--;
     KL_VM_NEXT();
 op_UNARY_OP_MULTI: {
     int code = ip[-1] - KL_BC_UNARY_OP_MULTI;

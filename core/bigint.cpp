@@ -255,8 +255,16 @@ limb_t estimate_word(limb_t u2, limb_t u1, limb_t u0, limb_t v1, limb_t v2) {
 void kl_bigint_need(kl_bigint_t *z, size_t n) {
     if (n < 2) n = 2;
     if (z->dig != nullptr && kl_bigint_alloc(z) >= n) return;
-    // A fixed array is never grown: its users never ask for more.
     if (n > (SIZE_MAX >> 3)) kl_throw_no_memory(SIZE_MAX);
+    if (is_fixed(z)) {
+        // Digits kept inside their owner (an int object's own room) move to
+        // the heap when more are needed.
+        kl_digit_t *d = static_cast<kl_digit_t *>(kl_mem_alloc(n * sizeof(kl_digit_t)));
+        if (z->len != 0) memcpy(d, z->dig, z->len * sizeof(kl_digit_t));
+        z->dig = d;
+        z->word0 = (z->word0 & KL_BIGINT_NEG) | (n << 2);
+        return;
+    }
     z->dig = static_cast<kl_digit_t *>(kl_mem_resize(z->dig, n * sizeof(kl_digit_t)));
     z->word0 = (z->word0 & 3) | (n << 2);
 }
@@ -776,9 +784,16 @@ static void one_word_quotient(kl_bigint_t *qt, bool want_q, kl_bigint_t *rt, boo
 void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *x, const kl_bigint_t *y) {
     bool xn = kl_bigint_is_neg(x), yn = kl_bigint_is_neg(y);
     size_t m = x->len, n = y->len;
-    kl_bigint_t qt, rt;
-    kl_bigint_init_zero(&qt);
-    kl_bigint_init_zero(&rt);
+    // The results are formed in place when their destinations are not
+    // operands (nor one another), else apart and taken over at the end.
+    kl_bigint_t qtmp, rtmp;
+    kl_bigint_init_zero(&qtmp);
+    kl_bigint_init_zero(&rtmp);
+    bool q_apart = q == nullptr || q == x || q == y || q == r;
+    bool r_apart = r == nullptr || r == x || r == y;
+    kl_bigint_t &qt = q_apart ? qtmp : *q, &rt = r_apart ? rtmp : *r;
+    qt.len = 0;
+    rt.len = 0;
     int c = kl_digits_compare(x->dig, m, y->dig, n);
     bool rem_nonzero;
     if (c == 0) {
@@ -815,8 +830,9 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             limb_t rem = 0;
             if (q != nullptr) {
                 kl_bigint_need(&qt, 4 * mw + 2);
-                for (size_t i = mw; i-- > 0;) store_limb(qt.dig + 4 * i, div_limb(rem, limb_at(X, m, i), ytop, &rem));
-                qt.len = kl_digits_trim(qt.dig, 4 * mw);
+                kl_digit_t *Q = qt.dig;
+                for (size_t i = mw; i-- > 0;) store_limb(Q + 4 * i, div_limb(rem, limb_at(X, m, i), ytop, &rem));
+                qt.len = kl_digits_trim(Q, 4 * mw);
             } else {
                 for (size_t i = mw; i-- > 0;) div_limb(rem, limb_at(X, m, i), ytop, &rem);
             }
@@ -916,8 +932,8 @@ floor:
         }
         if (r != nullptr) kl_bigint_add(&rt, &rt, y);
     }
-    if (q != nullptr) take(q, &qt);
-    if (r != nullptr) take(r, &rt);
+    if (q != nullptr && q_apart) take(q, &qtmp);
+    if (r != nullptr && r_apart) take(r, &rtmp);
 }
 
 // ---------------------------------------------------------------------------

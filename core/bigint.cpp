@@ -610,6 +610,17 @@ void kl_bigint_mul(kl_bigint_t *z, const kl_bigint_t *x, const kl_bigint_t *y) {
         // since each word of x is read before its place is written.
         limb_t m = limb_at(y->dig, yl, 0);
         bool in_place = z == x;
+        if (m == 1) {
+            // A sign flip or a copy (x * -1 is the common form of a sign
+            // change): no multiplication pass.
+            if (!in_place) {
+                kl_bigint_need(z, xl);
+                memcpy(z->dig, x->dig, xl * sizeof(kl_digit_t));
+                z->len = xl;
+            }
+            set_neg(z, neg);
+            return;
+        }
         // The pass writes up to xl + 4 digits: a fixed array too short for
         // that gets the product copied in.
         if (z == y || (is_fixed(z) && kl_bigint_alloc(z) < xl + 4)) {

@@ -36,6 +36,14 @@ vals = (0, 1, -1, 255, -256, 2**70, -(2**70), 2**70 - 1, -(2**70) + 1, 0x1234567
 for a in vals:
     show(~a, [a & b for b in vals], [a | b for b in vals], [a ^ b for b in vals])
 
+# Products with a factor of magnitude one (a copy or a sign change), on
+# either side, in place, and with a bool.
+big = 3**90
+for f in (1, -1, True):
+    x = big
+    x *= f
+    show(big * f, f * big, -big * f, f * -big, x, big)
+
 # Powers, negative exponents, zero division.
 show(3**100, (-3)**101, (2**70)**3, 0**0, (10**20)**0, 7**-1 == 1 / 7, 2**-2)
 for bad in (lambda: (2**70) // 0, lambda: (2**70) % 0, lambda: divmod(2**70, 0), lambda: (2**70) / 0,

@@ -839,14 +839,23 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             // The running remainder stays below the divisor, so the word
             // division needs no normalised divisor and x is not copied.
             limb_t rem = 0;
+            kl_digit_t *Q = nullptr;
             if (q != nullptr) {
                 kl_bigint_need(&qt, 4 * mw + 2);
-                kl_digit_t *Q = qt.dig;
-                for (size_t i = mw; i-- > 0;) store_limb(Q + 4 * i, div_limb(rem, limb_at(X, m, i), ytop, &rem));
-                qt.len = kl_digits_trim(Q, 4 * mw);
-            } else {
-                for (size_t i = mw; i-- > 0;) div_limb(rem, limb_at(X, m, i), ytop, &rem);
+                Q = qt.dig;
             }
+            auto step = [&](size_t i, limb_t v) {
+                limb_t qd = div_limb(rem, v, ytop, &rem);
+                if (Q != nullptr) store_limb(Q + 4 * i, qd);
+            };
+            // A partial top word first, then whole words read directly.
+            size_t i = mw;
+            if (m % 4 != 0) {
+                i--;
+                step(i, limb_at(X, m, i));
+            }
+            while (i-- > 0) step(i, load_limb(X + 4 * i));
+            if (Q != nullptr) qt.len = kl_digits_trim(Q, 4 * mw);
             rem_nonzero = rem != 0;
             if (r != nullptr) {
                 kl_bigint_need(&rt, 6);

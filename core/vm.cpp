@@ -543,10 +543,10 @@ static kl_value_t __attribute__((noinline)) kl_vm_invoke_native(kl_value_t fun, 
 }
 
 // A plain bytecode function is called through its slot directly, with the
-// C-stack check kl_invoke makes; a built-in function called as a method with
-// its self (where the methods of built-in types come) goes through
-// kl_vm_invoke_native, any other callable through kl_invoke.
-template <bool with_self>
+// C-stack check kl_invoke makes; at a method call (where the methods of
+// built-in types and the functions of modules come) a built-in function goes
+// through kl_vm_invoke_native; any other callable goes through kl_invoke.
+template <bool method_call>
 static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     if (kl_is_obj(fun)) {
         const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
@@ -554,7 +554,7 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
             kl_cstack_check();
             return kl_bcfunc_call(fun, n_pos, n_kw, args);
         }
-        if (with_self && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
+        if (method_call && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
     }
     return kl_invoke(fun, n_pos, n_kw, args);
 }
@@ -926,7 +926,7 @@ op_CALL_METHOD: {
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw + 1;
     // The (callable, self or null) pair, as kl_invoke_method takes it.
-    if (sp[1] == KL_NULL) *sp = kl_vm_invoke<false>(sp[0], n_pos, n_kw, sp + 2);
+    if (sp[1] == KL_NULL) *sp = kl_vm_invoke<true>(sp[0], n_pos, n_kw, sp + 2);
     else *sp = kl_vm_invoke<true>(sp[0], n_pos + 1, n_kw, sp + 1);
     KL_VM_NEXT();
 }

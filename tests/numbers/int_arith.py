@@ -14,6 +14,17 @@ for i in range(1, 40):
     acc *= i
 show(acc, acc // (2**30), acc % 1000003, acc >> 100, acc.bit_length())
 
+# Augmented forms and comparisons across the edges of the small-int range
+# (each operator has its own quick path).
+for a, b in ((hi, 1), (lo, -1), (hi, -lo), (lo, hi), (2**31, 2**31), (-(2**31), 2**32), (hi + 1, -1)):
+    x = a
+    x += b
+    y = a
+    y -= b
+    z = a
+    z *= b
+    show(x, y, z, a < b, a > b, a <= b, a >= b, a == b, a != b, a + b == b + a)
+
 # Mixed signs: floor division, modulo and divmod; one-word divisors up to
 # the full word, against numerators of one to many words.
 for a in (7, -7, 10**30 + 7, -(10**30 + 7), 2**64, -2**64, 3**200, -(3**200) + 1):

@@ -255,8 +255,16 @@ limb_t estimate_word(limb_t u2, limb_t u1, limb_t u0, limb_t v1, limb_t v2) {
 void kl_bigint_need(kl_bigint_t *z, size_t n) {
     if (n < 2) n = 2;
     if (z->dig != nullptr && kl_bigint_alloc(z) >= n) return;
-    // A fixed array is never grown: its users never ask for more.
     if (n > (SIZE_MAX >> 3)) kl_throw_no_memory(SIZE_MAX);
+    if (is_fixed(z)) {
+        // Digits kept inside their owner (an int object's own room) move to
+        // the heap when more are needed.
+        kl_digit_t *d = static_cast<kl_digit_t *>(kl_mem_alloc(n * sizeof(kl_digit_t)));
+        if (z->len != 0) memcpy(d, z->dig, z->len * sizeof(kl_digit_t));
+        z->dig = d;
+        z->word0 = (z->word0 & KL_BIGINT_NEG) | (n << 2);
+        return;
+    }
     z->dig = static_cast<kl_digit_t *>(kl_mem_resize(z->dig, n * sizeof(kl_digit_t)));
     z->word0 = (z->word0 & 3) | (n << 2);
 }
@@ -602,6 +610,17 @@ void kl_bigint_mul(kl_bigint_t *z, const kl_bigint_t *x, const kl_bigint_t *y) {
         // since each word of x is read before its place is written.
         limb_t m = limb_at(y->dig, yl, 0);
         bool in_place = z == x;
+        if (m == 1) {
+            // A sign flip or a copy (x * -1 is the common form of a sign
+            // change): no multiplication pass.
+            if (!in_place) {
+                kl_bigint_need(z, xl);
+                memcpy(z->dig, x->dig, xl * sizeof(kl_digit_t));
+                z->len = xl;
+            }
+            set_neg(z, neg);
+            return;
+        }
         // The pass writes up to xl + 4 digits: a fixed array too short for
         // that gets the product copied in.
         if (z == y || (is_fixed(z) && kl_bigint_alloc(z) < xl + 4)) {
@@ -776,9 +795,16 @@ static void one_word_quotient(kl_bigint_t *qt, bool want_q, kl_bigint_t *rt, boo
 void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *x, const kl_bigint_t *y) {
     bool xn = kl_bigint_is_neg(x), yn = kl_bigint_is_neg(y);
     size_t m = x->len, n = y->len;
-    kl_bigint_t qt, rt;
-    kl_bigint_init_zero(&qt);
-    kl_bigint_init_zero(&rt);
+    // The results are formed in place when their destinations are not
+    // operands (nor one another), else apart and taken over at the end.
+    kl_bigint_t qtmp, rtmp;
+    kl_bigint_init_zero(&qtmp);
+    kl_bigint_init_zero(&rtmp);
+    bool q_apart = q == nullptr || q == x || q == y || q == r;
+    bool r_apart = r == nullptr || r == x || r == y;
+    kl_bigint_t &qt = q_apart ? qtmp : *q, &rt = r_apart ? rtmp : *r;
+    qt.len = 0;
+    rt.len = 0;
     int c = kl_digits_compare(x->dig, m, y->dig, n);
     bool rem_nonzero;
     if (c == 0) {
@@ -808,6 +834,36 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             one_word_quotient(&qt, q != nullptr, &rt, r != nullptr, x, y, &rem_nonzero);
             goto floor;
         }
+        if (nw == 1) {
+            // A one-word divisor: short division straight from x's words.
+            // The running remainder stays below the divisor, so the word
+            // division needs no normalised divisor and x is not copied.
+            limb_t rem = 0;
+            kl_digit_t *Q = nullptr;
+            if (q != nullptr) {
+                kl_bigint_need(&qt, 4 * mw + 2);
+                Q = qt.dig;
+            }
+            auto step = [&](size_t i, limb_t v) {
+                limb_t qd = div_limb(rem, v, ytop, &rem);
+                if (Q != nullptr) store_limb(Q + 4 * i, qd);
+            };
+            // A partial top word first, then whole words read directly.
+            size_t i = mw;
+            if (m % 4 != 0) {
+                i--;
+                step(i, limb_at(X, m, i));
+            }
+            while (i-- > 0) step(i, load_limb(X + 4 * i));
+            if (Q != nullptr) qt.len = kl_digits_trim(Q, 4 * mw);
+            rem_nonzero = rem != 0;
+            if (r != nullptr) {
+                kl_bigint_need(&rt, 6);
+                store_limb(rt.dig, rem);
+                rt.len = kl_digits_trim(rt.dig, 4);
+            }
+            goto floor;
+        }
         limb_t local[96];
         limb_t *U = mw + 1 <= 96 ? local : static_cast<limb_t *>(kl_mem_alloc((mw + 1) * sizeof(limb_t)));
         limb_t prev = 0;
@@ -824,14 +880,7 @@ void kl_bigint_divmod_digits(kl_bigint_t *q, kl_bigint_t *r, const kl_bigint_t *
             kl_bigint_need(&qt, 4 * qw + 2);
             Q = qt.dig;
         }
-        if (nw == 1) {
-            limb_t d = ytop << s, rem = U[mw];
-            for (size_t i = mw; i-- > 0;) {
-                limb_t qd = div_limb(rem, U[i], d, &rem);
-                if (Q != nullptr) store_limb(Q + 4 * i, qd);
-            }
-            U[0] = rem;
-        } else {
+        {
             // Whole divisor words read directly; a partial top word is ytop.
             size_t yfull = n / 4;
             auto yword = [&](size_t i) -> limb_t {
@@ -903,8 +952,8 @@ floor:
         }
         if (r != nullptr) kl_bigint_add(&rt, &rt, y);
     }
-    if (q != nullptr) take(q, &qt);
-    if (r != nullptr) take(r, &rt);
+    if (q != nullptr && q_apart) take(q, &qtmp);
+    if (r != nullptr && r_apart) take(r, &rtmp);
 }
 
 // ---------------------------------------------------------------------------

@@ -147,6 +147,30 @@ kl_value_t power(kl_value_t rhs, const kl_bigint_t *a, const kl_bigint_t *b) {
     return finish(r);
 }
 
+// A new int object, zero, with room for at least `digits` digits in its own
+// block (all the block holds after the record).
+kl_value_t big_new_room(size_t digits) {
+    size_t size = (sizeof(kl_int_obj_t) + digits * sizeof(kl_digit_t) + KL_HEAP_BLOCK - 1) & ~(KL_HEAP_BLOCK - 1);
+    kl_value_t obj = kl_new_instance(size, &kl_type_int);
+    kl_int_obj_t *o = kl_ptr<kl_int_obj_t>(obj);
+    kl_bigint_init_fixed(&o->big, o->room, (size - sizeof(kl_int_obj_t)) / sizeof(kl_digit_t), 0);
+    return obj;
+}
+
+// The digits the arithmetic below asks its destination for, at most: one
+// more than the longer operand for a sum, the two lengths in whole words and
+// one word more for a product, the numerator's (quotient) or the divisor's
+// (remainder) whole words and two more for a division.
+size_t result_room(int op, const kl_bigint_t *a, const kl_bigint_t *b) {
+    auto words = [](size_t digits) { return (digits + 3) / 4 * 4; };
+    switch (op) {
+        case KL_BIN_ADD: case KL_BIN_SUB: return (a->len > b->len ? a->len : b->len) + 1;
+        case KL_BIN_MUL: return words(a->len) + words(b->len) + 4;
+        case KL_BIN_FLOORDIV: return words(a->len) + 2;
+        default: return words(b->len) + 2;
+    }
+}
+
 kl_value_t int_op(int op, kl_value_t lhs, kl_value_t rhs) {
     int_tmp_t ta, tb;
     const kl_bigint_t *a = view(lhs, &ta), *b = view(rhs, &tb);
@@ -163,7 +187,7 @@ kl_value_t int_op(int op, kl_value_t lhs, kl_value_t rhs) {
             static constexpr void (*const fns[])(kl_bigint_t *, const kl_bigint_t *, const kl_bigint_t *) = {
                 kl_bigint_or, kl_bigint_xor, kl_bigint_and, nullptr, nullptr,
                 kl_bigint_add, kl_bigint_sub, kl_bigint_mul};
-            kl_value_t r = kl_int_big_new();
+            kl_value_t r = op >= KL_BIN_ADD ? big_new_room(result_room(op, a, b)) : kl_int_big_new();
             fns[op - KL_BIN_OR](big_of(r), a, b);
             result = finish(r);
             break;
@@ -171,8 +195,8 @@ kl_value_t int_op(int op, kl_value_t lhs, kl_value_t rhs) {
         case KL_BIN_LSHIFT: case KL_BIN_RSHIFT: result = shift(op, lhs, a, b); break;
         case KL_BIN_FLOORDIV: case KL_BIN_MOD: case KL_BIN_DIVMOD: {
             if (b->len == 0) zero_division();
-            kl_value_t q = op != KL_BIN_MOD ? kl_int_big_new() : KL_NULL;
-            kl_value_t r = op != KL_BIN_FLOORDIV ? kl_int_big_new() : KL_NULL;
+            kl_value_t q = op != KL_BIN_MOD ? big_new_room(result_room(KL_BIN_FLOORDIV, a, b)) : KL_NULL;
+            kl_value_t r = op != KL_BIN_FLOORDIV ? big_new_room(result_room(KL_BIN_MOD, a, b)) : KL_NULL;
             kl_bigint_divmod_digits(q ? big_of(q) : nullptr, r ? big_of(r) : nullptr, a, b);
             if (op == KL_BIN_FLOORDIV) {
                 result = finish(q);

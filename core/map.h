@@ -26,11 +26,14 @@ inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key 
 inline kl_hashmap_slot_t *kl_hashmap_hint_slot(const kl_hashmap_t *map, kl_value_t key) {
     size_t alloc = __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE);
     kl_hashmap_slot_t *table = __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
-    if (alloc == 0 || table == nullptr) return nullptr;
     // The hint is a byte: most tables are larger, and then no division is
-    // needed to bring it into range.
+    // needed to bring it into range (and the size is known not to be 0).
     size_t at = *kl_map_hint_of(key);
-    if (at >= alloc) at %= alloc;
+    if (__builtin_expect(at >= alloc, 0)) {
+        if (alloc == 0) return nullptr;
+        at %= alloc;
+    }
+    if (table == nullptr) return nullptr;
     return &table[at];
 }
 // The slot of key when the slot its hint names holds it, else null: the

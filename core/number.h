@@ -76,10 +76,14 @@ bool kl_number_text_view(kl_value_t v, const char **text, size_t *len);
 
 #include "bigint.h"
 
-// An int object: made for values beyond the small-int range.
+// An int object: made for values beyond the small-int range. The result of
+// an arithmetic operation keeps its digits in the room after the record (a
+// fixed array, moved to a heap array of its own if it must grow), so that it
+// takes one allocation.
 struct kl_int_obj_t {
     kl_objhead_t base;
     kl_bigint_t big;
+    kl_digit_t room[];
 };
 static_assert(sizeof(kl_int_obj_t) == 32);
 

@@ -135,18 +135,12 @@ static kl_hashmap_slot_t *kl_name_slot(kl_value_t dict, kl_qstr_t name) {
     return slot != nullptr && slot->value != KL_NULL ? slot : nullptr;
 }
 
-kl_value_t kl_lookup_global(kl_qstr_t name) {
-    kl_value_t globals = kl_ctx()->globals;
+// The search behind a cache miss, out of line: the hit path then saves no
+// registers.
+__attribute__((noinline)) static kl_value_t kl_lookup_global_search(kl_qstr_t name, kl_value_t globals,
+                                                                    kl_global_entry_t *e) {
     kl_hashmap_t *map = kl_dict_map(globals);
-    kl_global_entry_t *e = &kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_CACHE];
     bool single = !kl_heap_is_shared();
-    if (single && e->name == name && e->globals == globals) {
-        kl_hashmap_slot_t *slot = e->slot;
-        bool valid = e->table != nullptr
-                         ? e->table == map->table && slot->key == kl_qstr_value(name)
-                         : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
-        if (valid && slot->value != KL_NULL) return slot->value;
-    }
     size_t changes = kl_map_changes_now(), epoch = kl_lookup_epoch_now();
     kl_hashmap_slot_t *table = map->table;
     kl_hashmap_slot_t *slot = kl_name_slot(globals, name);
@@ -164,6 +158,19 @@ kl_value_t kl_lookup_global(kl_qstr_t name) {
         (table == nullptr || table == map->table))
         *e = {globals, slot, table, changes, epoch, name};
     return slot->value;
+}
+
+kl_value_t kl_lookup_global(kl_qstr_t name) {
+    kl_value_t globals = kl_ctx()->globals;
+    kl_global_entry_t *e = &kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_CACHE];
+    if (e->name == name && e->globals == globals && !kl_heap_is_shared()) {
+        kl_hashmap_slot_t *slot = e->slot;
+        bool valid = e->table != nullptr
+                         ? e->table == kl_dict_map(globals)->table && slot->key == kl_qstr_value(name)
+                         : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
+        if (valid && slot->value != KL_NULL) return slot->value;
+    }
+    return kl_lookup_global_search(name, globals, e);
 }
 
 kl_value_t kl_lookup_build_class() {

@@ -82,6 +82,121 @@ static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
     return p == to;
 }
 
+// The binary operations that get handlers of their own in the machine's
+// table (the others share the one that reads the code from the byte): the
+// arithmetic and comparisons of numeric loops.
+#define KL_VM_QUICK_BINARY_OPS(X)                                                                  \
+    X(LT) X(GT) X(EQ) X(LE) X(GE) X(NE) X(ADD) X(SUB) X(MUL) X(TRUEDIV) X(INPLACE_ADD) X(INPLACE_SUB) \
+    X(INPLACE_MUL) X(INPLACE_TRUEDIV)
+
+// The quick steps of a binary operation: two small ints, or a float with a
+// float or a small int. True with the result in *sp; false for everything the
+// slots decide, errors included. Always inlined: the common operation codes
+// have handlers of their own, where the code is a constant and the switches
+// here fold to the one operation.
+__attribute__((always_inline)) static inline bool kl_vm_binary_quick(int code, kl_value_t lhs, kl_value_t rhs,
+                                                                      kl_value_t *sp, const uint8_t *ip,
+                                                                      kl_value_t *fresh_float,
+                                                                      const uint8_t **fresh_float_next) {
+    // Small ints both: the common operations work on the tagged words
+    // (value * 2 + 1) directly.
+    if (kl_is_small(lhs & rhs)) {
+        kl_int_t a = (kl_int_t)lhs, b = (kl_int_t)rhs, r;
+        if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
+            *sp = c;
+            return true;
+        }
+        switch (code) {
+            case KL_BIN_ADD:
+            case KL_BIN_INPLACE_ADD:
+                if (!__builtin_add_overflow(a, b - 1, &r)) {
+                    *sp = (kl_value_t)r;
+                    return true;
+                }
+                break;
+            case KL_BIN_SUB:
+            case KL_BIN_INPLACE_SUB:
+                if (!__builtin_sub_overflow(a, b - 1, &r)) {
+                    *sp = (kl_value_t)r;
+                    return true;
+                }
+                break;
+            case KL_BIN_AND:
+            case KL_BIN_INPLACE_AND: *sp = (kl_value_t)(a & b); return true;
+            case KL_BIN_OR:
+            case KL_BIN_INPLACE_OR: *sp = (kl_value_t)(a | b); return true;
+            case KL_BIN_XOR:
+            case KL_BIN_INPLACE_XOR: *sp = (kl_value_t)((a ^ b) | 1); return true;
+            case KL_BIN_MUL:
+            case KL_BIN_INPLACE_MUL: {
+                kl_int_t x = kl_small_get(lhs), y = kl_small_get(rhs);
+                if (!__builtin_mul_overflow(x, y, &r) && kl_small_fits(r)) {
+                    *sp = kl_small(r);
+                    return true;
+                }
+                break;
+            }
+            case KL_BIN_FLOORDIV:
+            case KL_BIN_INPLACE_FLOORDIV: {
+                kl_int_t y = kl_small_get(rhs);
+                if (y != 0) {
+                    kl_int_t x = kl_small_get(lhs);
+                    if (x != KL_SMALL_MIN || y != -1) {
+                        *sp = kl_small(kl_smallint_pyfloordiv(x, y));
+                        return true;
+                    }
+                }
+                break;
+            }
+            case KL_BIN_MOD:
+            case KL_BIN_INPLACE_MOD: {
+                kl_int_t y = kl_small_get(rhs);
+                if (y != 0) {
+                    *sp = kl_small(kl_smallint_pymod(kl_small_get(lhs), y));
+                    return true;
+                }
+                break;
+            }
+            default: break;
+        }
+    } else {
+        // A float with a float or a small int: the common operations on the
+        // doubles here, everything else (and division by zero) through the
+        // slots.
+        //
+        // The fresh float is taken at the first arrival here only (which
+        // always has it as an operand, so never takes the small-int path):
+        // a later arrival by a jump may find it stored elsewhere.
+        // Which operand is fresh is decided only when a result is to be
+        // boxed (comparisons and the generic path need not know).
+        const uint8_t *const fresh_from = *fresh_float_next;
+        *fresh_float_next = nullptr;
+        double a, b, r;
+        if (kl_float_pair(lhs, rhs, &a, &b)) {
+            // Arithmetic first, then comparisons.
+            if (!kl_float_arith(code, a, b, &r)) {
+                if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
+                    *sp = c;
+                    return true;
+                }
+                return false;
+            }
+            if (rhs == *fresh_float && ip - 1 == fresh_from) {
+                kl_ptr<kl_boxed_float_t>(rhs)->value = r;
+                *sp = rhs;
+            } else if (lhs == *fresh_float && kl_vm_one_push(fresh_from, ip - 1)) {
+                kl_ptr<kl_boxed_float_t>(lhs)->value = r;
+            } else {
+                *sp = kl_float_box_inline(r);
+            }
+            *fresh_float = *sp;
+            *fresh_float_next = ip;
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Errors found by the machine
 
@@ -440,10 +555,10 @@ static kl_value_t __attribute__((noinline)) kl_vm_invoke_native(kl_value_t fun, 
 }
 
 // A plain bytecode function is called through its slot directly, with the
-// C-stack check kl_invoke makes; a built-in function called as a method with
-// its self (where the methods of built-in types come) goes through
-// kl_vm_invoke_native, any other callable through kl_invoke.
-template <bool with_self>
+// C-stack check kl_invoke makes; at a method call (where the methods of
+// built-in types and the functions of modules come) a built-in function goes
+// through kl_vm_invoke_native; any other callable goes through kl_invoke.
+template <bool method_call>
 static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     if (kl_is_obj(fun)) {
         const kl_type_t *ft = kl_ptr<kl_objhead_t>(fun)->type;
@@ -451,7 +566,7 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
             kl_cstack_check();
             return kl_bcfunc_call(fun, n_pos, n_kw, args);
         }
-        if (with_self && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
+        if (method_call && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
     }
     return kl_invoke(fun, n_pos, n_kw, args);
 }
@@ -502,16 +617,20 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
         ? &&op_##nm##_MULTI:
 #define KL__VM_ONE(...) +1
 #define KL__VM_TWO(...) +2
-#define KL__VM_E (KL_BC_SINGLE_OPS(KL__VM_SEL) KL_BC_RANGE_OPS(KL__VM_SELR) && op_invalid)
+#define KL__VM_SELB(nm) KL__VM_SEL(BINARY_##nm, (int)KL_BC_BINARY_OP_MULTI + (int)KL_BIN_##nm)
+#define KL__VM_E \
+    (KL_VM_QUICK_BINARY_OPS(KL__VM_SELB) KL_BC_SINGLE_OPS(KL__VM_SEL) KL_BC_RANGE_OPS(KL__VM_SELR) && op_invalid)
 #define KL__VM_E4 KL__VM_E, KL__VM_E, KL__VM_E, KL__VM_E
 #define KL__VM_E16 KL__VM_E4, KL__VM_E4, KL__VM_E4, KL__VM_E4
 #define KL__VM_E64 KL__VM_E16, KL__VM_E16, KL__VM_E16, KL__VM_E16
-    constexpr int kl_vm_nsel = 0 KL_BC_SINGLE_OPS(KL__VM_ONE) KL_BC_RANGE_OPS(KL__VM_TWO);
+    constexpr int kl_vm_nsel =
+        0 KL_VM_QUICK_BINARY_OPS(KL__VM_ONE) KL_BC_SINGLE_OPS(KL__VM_ONE) KL_BC_RANGE_OPS(KL__VM_TWO);
     constexpr int kl_vm_c0 = __COUNTER__ + 1;
     static const void *const table[256] = {KL__VM_E64, KL__VM_E64, KL__VM_E64, KL__VM_E64};
     static_assert(__COUNTER__ == kl_vm_c0 + 256 * kl_vm_nsel, "every entry reads the counter n times");
 #undef KL__VM_SEL
 #undef KL__VM_SELR
+#undef KL__VM_SELB
 #undef KL__VM_ONE
 #undef KL__VM_TWO
 #undef KL__VM_E
@@ -553,6 +672,15 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
     do {                   \
         exc = (x);         \
         goto raise;        \
+    } while (0)
+#define KL_VM_BINARY(code_expr)                                                                    \
+    do {                                                                                           \
+        int code = (code_expr);                                                                    \
+        kl_value_t rhs = *sp--;                                                                    \
+        kl_value_t lhs = *sp;                                                                      \
+        if (kl_vm_binary_quick(code, lhs, rhs, sp, ip, &fresh_float, &fresh_float_next)) KL_VM_NEXT(); \
+        *sp = kl_apply_binary(code, lhs, rhs);                                                     \
+        KL_VM_NEXT();                                                                              \
     } while (0)
 
     if (thrown != KL_NULL) {
@@ -810,7 +938,7 @@ op_CALL_METHOD: {
     size_t n_pos = u & 0xFF, n_kw = (u >> 8) & 0xFF;
     sp -= n_pos + 2 * n_kw + 1;
     // The (callable, self or null) pair, as kl_invoke_method takes it.
-    if (sp[1] == KL_NULL) *sp = kl_vm_invoke<false>(sp[0], n_pos, n_kw, sp + 2);
+    if (sp[1] == KL_NULL) *sp = kl_vm_invoke<true>(sp[0], n_pos, n_kw, sp + 2);
     else *sp = kl_vm_invoke<true>(sp[0], n_pos + 1, n_kw, sp + 1);
     KL_VM_NEXT();
 }
@@ -1144,13 +1272,13 @@ op_LOAD_CONST_SMALL_INT_MULTI:
     *++sp = kl_small((kl_int_t)ip[-1] - KL_BC_SMALL_INT_BIAS);
     KL_VM_NEXT();
 op_LOAD_FAST_MULTI: {
-    kl_value_t v = fast[-(kl_int_t)(ip[-1] - KL_BC_LOAD_FAST_MULTI)];
+    kl_value_t v = fast[(kl_int_t)KL_BC_LOAD_FAST_MULTI - (kl_int_t)ip[-1]];
     if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
     *++sp = v;
     KL_VM_NEXT();
 }
 op_STORE_FAST_MULTI:
-    fast[-(kl_int_t)(ip[-1] - KL_BC_STORE_FAST_MULTI)] = *sp--;
+    fast[(kl_int_t)KL_BC_STORE_FAST_MULTI - (kl_int_t)ip[-1]] = *sp--;
     KL_VM_NEXT();
 op_UNARY_OP_MULTI: {
     int code = ip[-1] - KL_BC_UNARY_OP_MULTI;
@@ -1177,111 +1305,13 @@ op_UNARY_OP_MULTI: {
     *sp = kl_apply_unary(code, *sp);
     KL_VM_NEXT();
 }
-op_BINARY_OP_MULTI: {
-    int code = ip[-1] - KL_BC_BINARY_OP_MULTI;
-    kl_value_t rhs = *sp--;
-    kl_value_t lhs = *sp;
-    // Small ints both: the common operations work on the tagged words
-    // (value * 2 + 1) directly.
-    if (kl_is_small(lhs & rhs)) {
-        kl_int_t a = (kl_int_t)lhs, b = (kl_int_t)rhs, r;
-        if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
-            *sp = c;
-            KL_VM_NEXT();
-        }
-        switch (code) {
-            case KL_BIN_ADD:
-            case KL_BIN_INPLACE_ADD:
-                if (!__builtin_add_overflow(a, b - 1, &r)) {
-                    *sp = (kl_value_t)r;
-                    KL_VM_NEXT();
-                }
-                break;
-            case KL_BIN_SUB:
-            case KL_BIN_INPLACE_SUB:
-                if (!__builtin_sub_overflow(a, b - 1, &r)) {
-                    *sp = (kl_value_t)r;
-                    KL_VM_NEXT();
-                }
-                break;
-            case KL_BIN_AND:
-            case KL_BIN_INPLACE_AND: *sp = (kl_value_t)(a & b); KL_VM_NEXT();
-            case KL_BIN_OR:
-            case KL_BIN_INPLACE_OR: *sp = (kl_value_t)(a | b); KL_VM_NEXT();
-            case KL_BIN_XOR:
-            case KL_BIN_INPLACE_XOR: *sp = (kl_value_t)((a ^ b) | 1); KL_VM_NEXT();
-            case KL_BIN_MUL:
-            case KL_BIN_INPLACE_MUL: {
-                kl_int_t x = kl_small_get(lhs), y = kl_small_get(rhs);
-                if (!__builtin_mul_overflow(x, y, &r) && kl_small_fits(r)) {
-                    *sp = kl_small(r);
-                    KL_VM_NEXT();
-                }
-                break;
-            }
-            case KL_BIN_FLOORDIV:
-            case KL_BIN_INPLACE_FLOORDIV: {
-                kl_int_t y = kl_small_get(rhs);
-                if (y != 0) {
-                    kl_int_t x = kl_small_get(lhs);
-                    if (x != KL_SMALL_MIN || y != -1) {
-                        *sp = kl_small(kl_smallint_pyfloordiv(x, y));
-                        KL_VM_NEXT();
-                    }
-                }
-                break;
-            }
-            case KL_BIN_MOD:
-            case KL_BIN_INPLACE_MOD: {
-                kl_int_t y = kl_small_get(rhs);
-                if (y != 0) {
-                    *sp = kl_small(kl_smallint_pymod(kl_small_get(lhs), y));
-                    KL_VM_NEXT();
-                }
-                break;
-            }
-            default: break;
-        }
-    } else {
-        // A float with a float or a small int: the common operations on the
-        // doubles here, everything else (and division by zero) through the
-        // slots.
-        //
-        // The fresh float is taken at the first arrival here only (which
-        // always has it as an operand, so never takes the small-int path):
-        // a later arrival by a jump may find it stored elsewhere.
-        // Which operand is fresh is decided only when a result is to be
-        // boxed (comparisons and the generic path need not know).
-        const uint8_t *const fresh_from = fresh_float_next;
-        fresh_float_next = nullptr;
-        double a, b, r;
-        if (kl_float_pair(lhs, rhs, &a, &b)) {
-            // Arithmetic first, then comparisons.
-            if (!kl_float_arith(code, a, b, &r)) {
-                if (kl_value_t c = kl_compare_numbers(code, a, b); c != KL_NULL) {
-                    *sp = c;
-                    KL_VM_NEXT();
-                }
-                goto binary_generic;
-            }
-            if (rhs == fresh_float && ip - 1 == fresh_from) {
-                kl_ptr<kl_boxed_float_t>(rhs)->value = r;
-                *sp = rhs;
-            } else if (lhs == fresh_float && kl_vm_one_push(fresh_from, ip - 1)) {
-                kl_ptr<kl_boxed_float_t>(lhs)->value = r;
-            } else {
-                *sp = kl_float_box_inline(r);
-            }
-            fresh_float = *sp;
-            fresh_float_next = ip;
-            KL_VM_NEXT();
-        }
-    }
-binary_generic:
-    *sp = kl_apply_binary(code, lhs, rhs);
-    KL_VM_NEXT();
-}
-
+op_BINARY_OP_MULTI:
+    KL_VM_BINARY(ip[-1] - KL_BC_BINARY_OP_MULTI);
+#define KL__VM_BINARY_HANDLER(name) \
+    op_BINARY_##name:               \
+    KL_VM_BINARY(KL_BIN_##name);
+    KL_VM_QUICK_BINARY_OPS(KL__VM_BINARY_HANDLER)
+#undef KL__VM_BINARY_HANDLER
 op_invalid:
     KL_VM_RAISE_EXC(kl_exc_make_text(&kl_type_NotImplementedError, "opcode"));
 
@@ -1350,6 +1380,7 @@ raise:
 #undef KL_VM_PENDING
 #undef KL_VM_EXC_TOP
 #undef KL_VM_RAISE_EXC
+#undef KL_VM_BINARY
 }
 
 // ---------------------------------------------------------------------------

@@ -30,3 +30,19 @@ for mod, name in ((math, "nosuch"), (m_funcs, "other")):
         mod.nosuch(1) if mod is math else mod.other(1)
     except AttributeError:
         print("AttributeError", name)
+
+# Built-in functions called through their module: of one, two and any number
+# of arguments, with a float subclass, and with wrong counts or keywords,
+# which raise.
+class F(float):
+    pass
+
+
+print(math.sqrt(F(2.25)), math.pow(2, 10), math.log(8, 2), math.log(math.e), math.copysign(1, -0.0),
+      math.isclose(1, 1.0000001, rel_tol=1e-3), math.isclose(1, 2))
+for call in (lambda: math.sqrt(), lambda: math.sqrt(1, 2), lambda: math.pow(2), lambda: math.sqrt(x=4),
+             lambda: math.sqrt("4"), lambda: math.log(), lambda: math.log(1, 2, 3), lambda: math.isclose(1)):
+    try:
+        call()
+    except TypeError:
+        print("TypeError")

@@ -14,9 +14,21 @@ for i in range(1, 40):
     acc *= i
 show(acc, acc // (2**30), acc % 1000003, acc >> 100, acc.bit_length())
 
-# Mixed signs: floor division, modulo and divmod.
-for a in (7, -7, 10**30 + 7, -(10**30 + 7), 2**64, -2**64):
-    for b in (2, -2, 10**20 + 3, -(10**20 + 3), 3**50):
+# Augmented forms and comparisons across the edges of the small-int range
+# (each operator has its own quick path).
+for a, b in ((hi, 1), (lo, -1), (hi, -lo), (lo, hi), (2**31, 2**31), (-(2**31), 2**32), (hi + 1, -1)):
+    x = a
+    x += b
+    y = a
+    y -= b
+    z = a
+    z *= b
+    show(x, y, z, a < b, a > b, a <= b, a >= b, a == b, a != b, a + b == b + a)
+
+# Mixed signs: floor division, modulo and divmod; one-word divisors up to
+# the full word, against numerators of one to many words.
+for a in (7, -7, 10**30 + 7, -(10**30 + 7), 2**64, -2**64, 3**200, -(3**200) + 1):
+    for b in (2, -2, 10**20 + 3, -(10**20 + 3), 3**50, 57121, 2**64 - 1, -(2**63 + 5), 2**63):
         q, r = divmod(a, b)
         show(a // b, a % b, q * b + r == a, abs(r) < abs(b))
 
@@ -34,6 +46,14 @@ for bad in (lambda: 1 << -1, lambda: (2**70) >> -1, lambda: (2**70) << -5):
 vals = (0, 1, -1, 255, -256, 2**70, -(2**70), 2**70 - 1, -(2**70) + 1, 0x123456789ABCDEF0123, -0xFEDCBA9876543210FED)
 for a in vals:
     show(~a, [a & b for b in vals], [a | b for b in vals], [a ^ b for b in vals])
+
+# Products with a factor of magnitude one (a copy or a sign change), on
+# either side, in place, and with a bool.
+big = 3**90
+for f in (1, -1, True):
+    x = big
+    x *= f
+    show(big * f, f * big, -big * f, f * -big, x, big)
 
 # Powers, negative exponents, zero division.
 show(3**100, (-3)**101, (2**70)**3, 0**0, (10**20)**0, 7**-1 == 1 / 7, 2**-2)

@@ -164,6 +164,31 @@ TEST(int_bigint, DestinationMayBeAnOperand) {
     }
 }
 
+// A destination with fixed digits too few for the result (an int object's
+// own room is one) gets heap digits, whichever operation writes it.
+TEST(int_bigint, FixedDestinationGrowsIntoTheHeap) {
+    rng_t rng{777};
+    for (int iter = 0; iter < 4000; iter++) {
+        i128 c = rng.value(126), a = rng.value(62), b = rng.value(62);
+        if (b == 0) b = 5;
+        big_t A(a), B(b), C(c);
+        kl_digit_t room[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+        kl_bigint_t z;
+        kl_bigint_init_fixed(&z, room, 4, (kl_int_t)(iter & 0xFFF));
+        i128 want, q, r;
+        floor_divmod(c, b, &q, &r);
+        switch (iter % 4) {
+            case 0: kl_bigint_add(&z, &C.z, &B.z); want = c + b; break;
+            case 1: kl_bigint_mul(&z, &A.z, &B.z); want = a * b; break;
+            case 2: kl_bigint_divmod_digits(&z, nullptr, &C.z, &B.z); want = q; break;
+            default: kl_bigint_sub(&z, &B.z, &C.z); want = b - c; break;
+        }
+        ASSERT_EQ(get128(&z), want) << iter;
+        ASSERT_TRUE(z.len == 0 || z.dig[z.len - 1] != 0);
+        kl_bigint_release(&z);
+    }
+}
+
 TEST(int_bigint, TextInAndOut) {
     rng_t rng{777};
     char out[200];

@@ -904,6 +904,31 @@ static const uint8_t *kl_char_before(bool is_str, const uint8_t *s, const uint8_
     return p;
 }
 
+// The interned set a thread last stripped a str with, and when all its
+// characters are ASCII, a table of them: a script strips many texts with one
+// literal set. Interned words are never freed, so the word is a safe key.
+struct kl_strip_set_t {
+    kl_value_t set;
+    bool ascii;
+    uint64_t bits[2];
+};
+static constinit thread_local kl_strip_set_t kl_strip_last = {KL_NULL, false, {0, 0}};
+
+static const kl_strip_set_t *kl_strip_set_of(kl_value_t set) {
+    kl_strip_set_t *last = &kl_strip_last;
+    if (last->set == set) return last;
+    size_t len;
+    const uint8_t *t = kl_text_data(set, &len);
+    last->ascii = true;
+    last->bits[0] = last->bits[1] = 0;
+    for (size_t i = 0; i < len && last->ascii; i++) {
+        if (t[i] >= 0x80) last->ascii = false;
+        else last->bits[t[i] >> 6] |= (uint64_t)1 << (t[i] & 63);
+    }
+    last->set = set;
+    return last;
+}
+
 // which: 1 = leading, 2 = trailing, 3 = both. A character set is matched a
 // whole character at a time, so a multi-byte character is never cut.
 static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which) {
@@ -911,10 +936,44 @@ static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
     bool is_str = kl_is_str(self);
+    const uint8_t *lo = s, *hi = s + len;
+    // An interned ASCII set: a byte is stripped when its bit is set, and a
+    // byte of 0x80 or more belongs to a character the set cannot hold.
+    if (is_str && n > 1 && kl_is_qstr(args[1])) {
+        const kl_strip_set_t *cs = kl_strip_set_of(args[1]);
+        if (cs->ascii) {
+            auto in_set = [cs](uint8_t c) { return c < 0x80 && ((cs->bits[c >> 6] >> (c & 63)) & 1); };
+            if (which & 1)
+                while (lo < hi && in_set(*lo)) lo++;
+            if (which & 2)
+                while (hi > lo && in_set(hi[-1])) hi--;
+            if (lo == s && hi == s + len) return self;
+            return kl_text_sub(self, lo, (size_t)(hi - lo));
+        }
+    }
     const uint8_t *set = nullptr;
     size_t set_len = 0;
     if (n > 1 && args[1] != KL_NONE) set = kl_arg_text(self, args[1], &set_len);
-    const uint8_t *lo = s, *hi = s + len;
+    // Bytes of bytes and ASCII bytes of a str are single characters: they are
+    // stripped in place while they are in the set. In a str, a byte of 0x80
+    // or more leaves the rest to the character-wise steps below, which start
+    // there on a character boundary.
+    auto strip_byte = [&](uint8_t c) {
+        if (c >= 0x80 && is_str) return false;
+        if (set == nullptr) return kl_byte_is_space(c);
+        if (set_len > 16) return memchr(set, c, set_len) != nullptr;
+        for (size_t i = 0; i < set_len; i++)
+            if (set[i] == c) return true;
+        return false;
+    };
+    if (which & 1) {
+        while (lo < hi && strip_byte(*lo)) lo++;
+        if (lo == hi || *lo < 0x80 || !is_str) which &= ~1;
+    }
+    if (which & 2) {
+        while (hi > lo && strip_byte(hi[-1])) hi--;
+        if (hi == lo || hi[-1] < 0x80 || !is_str) which &= ~2;
+    }
     if (which & 1) {
         while (lo < hi) {
             const uint8_t *next = is_str ? kl_utf8_next(lo) : lo + 1;

@@ -808,10 +808,17 @@ static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashma
     kl_pieces_t res;
     res.list = kl_list_new(0);
     res.n = 0;
-    size_t start = 0;
+    // The next '\n' and the next '\r' are found by the byte search and kept
+    // until a line passes them, so each byte is searched once for each.
+    auto find_from = [s, len](size_t from, uint8_t c) {
+        const void *p = memchr(s + from, c, len - from);
+        return p == nullptr ? len : (size_t)(static_cast<const uint8_t *>(p) - s);
+    };
+    size_t start = 0, nl = find_from(0, '\n'), cr = find_from(0, '\r');
     while (start < len) {
-        size_t end = start;
-        while (end < len && s[end] != '\n' && s[end] != '\r') end++;
+        if (nl < start) nl = find_from(start, '\n');
+        if (cr < start) cr = find_from(start, '\r');
+        size_t end = nl < cr ? nl : cr;
         size_t next = end;
         if (next < len) next += s[next] == '\r' && next + 1 < len && s[next + 1] == '\n' ? 2 : 1;
         kl_pieces_add(&res, kl_text_sub(self, s + start, (keepends.b ? next : end) - start));

@@ -138,10 +138,18 @@ kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     return kl_qstr_lookup_hashed(str, len, kl_bytes_hash16((const uint8_t *)str, len));
 }
 
+static kl_qstr_t kl_qstr_lookup_pools(const char *str, size_t len, size_t h);
+
+// Most texts made at run time are refused by their length or hash bit: that
+// test saves no registers, and the pools are searched out of line.
 kl_qstr_t kl_qstr_lookup_hashed(const char *str, size_t len, size_t h) {
     if (len == 0) return KLQ_;
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
     if (!kl_qstr_bit_marked(kl_qstr_hash_seen, h)) return KLQ_NULL;
+    return kl_qstr_lookup_pools(str, len, h);
+}
+
+__attribute__((noinline)) static kl_qstr_t kl_qstr_lookup_pools(const char *str, size_t len, size_t h) {
     uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
     uint32_t guess = __atomic_load_n(recent, __ATOMIC_RELAXED);
     if (guess != 0 && kl_qstr_is(guess - 1, str, len, h)) return guess - 1;

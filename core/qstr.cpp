@@ -105,19 +105,17 @@ void kl_qstr_setup() {
 }
 
 size_t kl_bytes_hash16(const uint8_t *data, size_t len) {
-    // Only the low 16 bits are kept, and they depend only on the low bits of
-    // each step: 32-bit steps, four bytes a round, give the same result.
-    uint32_t h = 5381;
+    // 32-bit steps, four bytes a round.
+    uint32_t h = KL_HASH16_START;
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
-        h = (h * 33) ^ data[i];
-        h = (h * 33) ^ data[i + 1];
-        h = (h * 33) ^ data[i + 2];
-        h = (h * 33) ^ data[i + 3];
+        h = kl_hash16_step(h, data[i]);
+        h = kl_hash16_step(h, data[i + 1]);
+        h = kl_hash16_step(h, data[i + 2]);
+        h = kl_hash16_step(h, data[i + 3]);
     }
-    for (; i < len; i++) h = (h * 33) ^ data[i];
-    h &= 0xffff;
-    return h == 0 ? 1 : h;
+    for (; i < len; i++) h = kl_hash16_step(h, data[i]);
+    return kl_hash16_end(h);
 }
 
 // Byte comparison of t[0..n) with a NUL-terminated pool text, over at most n

@@ -1027,15 +1027,18 @@ static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
-    // Mapped while copied, and hashed once, as mapped.
+    // Mapped and hashed while copied, in one pass.
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
+    uint32_t hash = KL_HASH16_START;
     for (size_t i = 0; i < len; i++) {
         uint8_t c = s[i];
-        d[i] = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
+        c = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
+        d[i] = c;
+        hash = kl_hash16_step(hash, c);
     }
-    h->hash = kl_bytes_hash16(d, len);
+    h->hash = kl_hash16_end(hash);
     // An already interned result is given as its interned word (no further
     // allocation, so r stays the only owner of d meanwhile).
     if (kl_is_str(self)) {

@@ -45,6 +45,18 @@ static inline uint8_t *kl_map_key_hint(kl_value_t key) {
     return &kl_state.map_hint[(key >> 2) % 128];
 }
 
+// The slot a str object's hint byte names. The byte holds only the low 8
+// bits of the slot index, so in a hash table of more than 256 slots the
+// index is taken as the first one at or after the key's start slot with
+// those low bits: a key lies within a short probe of its start, and a wrong
+// guess is only a slot whose key does not match.
+static inline size_t kl_map_str_hint_slot(const kl_hashmap_t *map, size_t hint, size_t hash, size_t alloc) {
+    if (alloc <= 256 || (map->word0 & KL_MAP_ORDERED)) return hint < alloc ? hint : hint % alloc;
+    size_t start = hash % alloc;
+    size_t at = start + ((hint - start) & 255);
+    return at < alloc ? at : at - alloc;
+}
+
 static inline size_t kl_qstr_hash_value(kl_value_t key) {
     kl_qstr_t q = kl_qstr_get(key);
     size_t h = kl_qstr_hash_of(q);
@@ -284,8 +296,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             // of a table just looked up with another object of the same text
             // (`d[w] = d.get(w, 0) + 1`), or the same text seen again.
             if (kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0) {
-                at = *kl_map_key_hint(key);
-                if (at >= alloc) at %= alloc;
+                at = kl_map_str_hint_slot(map, *kl_map_key_hint(key), kl_ptr<kl_heapstr_t>(key)->hash, alloc);
                 slot = &table[at];
                 stored = slot->key;
                 if (stored == key) return slot;

@@ -86,7 +86,11 @@ bool kl_value_truth(kl_value_t v) {
     if (v == KL_FALSE || v == KL_NONE) return false;
     if (v == KL_TRUE) return true;
     if (kl_is_small(v)) return v != kl_small(0);
+    // Texts, the common test of `if not word`: an interned text other than
+    // the empty one, or a str object (not of a subclass) with bytes.
+    if (kl_is_qstr(v)) return v != kl_qstr_value(KLQ_);
     const kl_type_t *t = kl_type_of(v);
+    if (t == &kl_type_str) return kl_ptr<kl_heapstr_t>(v)->len != 0;
     if (kl_type_has(t, KL_SLOT_unary)) {
         kl_value_t r = KL_TYPE_SLOT(t, unary)(KL_UNARY_BOOL, v);
         if (r != KL_NULL) return r == KL_TRUE;

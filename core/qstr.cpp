@@ -114,19 +114,17 @@ void kl_qstr_setup() {
 }
 
 size_t kl_bytes_hash16(const uint8_t *data, size_t len) {
-    // Only the low 16 bits are kept, and they depend only on the low bits of
-    // each step: 32-bit steps, four bytes a round, give the same result.
-    uint32_t h = 5381;
+    // 32-bit steps, four bytes a round.
+    uint32_t h = KL_HASH16_START;
     size_t i = 0;
     for (; i + 4 <= len; i += 4) {
-        h = (h * 33) ^ data[i];
-        h = (h * 33) ^ data[i + 1];
-        h = (h * 33) ^ data[i + 2];
-        h = (h * 33) ^ data[i + 3];
+        h = kl_hash16_step(h, data[i]);
+        h = kl_hash16_step(h, data[i + 1]);
+        h = kl_hash16_step(h, data[i + 2]);
+        h = kl_hash16_step(h, data[i + 3]);
     }
-    for (; i < len; i++) h = (h * 33) ^ data[i];
-    h &= 0xffff;
-    return h == 0 ? 1 : h;
+    for (; i < len; i++) h = kl_hash16_step(h, data[i]);
+    return kl_hash16_end(h);
 }
 
 // Byte comparison of t[0..n) with a NUL-terminated pool text, over at most n
@@ -147,10 +145,18 @@ kl_qstr_t kl_qstr_lookup(const char *str, size_t len) {
     return kl_qstr_lookup_hashed(str, len, kl_bytes_hash16((const uint8_t *)str, len));
 }
 
+static kl_qstr_t kl_qstr_lookup_pools(const char *str, size_t len, size_t h);
+
+// Most texts made at run time are refused by their length or hash bit: that
+// test saves no registers, and the pools are searched out of line.
 kl_qstr_t kl_qstr_lookup_hashed(const char *str, size_t len, size_t h) {
     if (len == 0) return KLQ_;
     if (len > __atomic_load_n(&kl_qstr_longest, __ATOMIC_ACQUIRE)) return KLQ_NULL;
     if (!kl_qstr_bit_marked(kl_qstr_hash_seen, h)) return KLQ_NULL;
+    return kl_qstr_lookup_pools(str, len, h);
+}
+
+__attribute__((noinline)) static kl_qstr_t kl_qstr_lookup_pools(const char *str, size_t len, size_t h) {
     uint32_t *recent = &kl_qstr_recent[h % KL_QSTR_RECENT];
     uint32_t guess = __atomic_load_n(recent, __ATOMIC_RELAXED);
     if (guess != 0 && kl_qstr_is(guess - 1, str, len, h)) return guess - 1;

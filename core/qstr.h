@@ -40,6 +40,15 @@ const char *kl_qstr_text(kl_qstr_t q);
 const char *kl_qstr_text_len(kl_qstr_t q, size_t *len);
 const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q);
 size_t kl_bytes_hash16(const uint8_t *data, size_t len);
+// The same hash a byte at a time, for a loop that makes the bytes: start,
+// one step per byte, then the stored value. Only the low 16 bits are kept,
+// and they depend only on the low bits of each step.
+constexpr uint32_t KL_HASH16_START = 5381;
+inline uint32_t kl_hash16_step(uint32_t h, uint8_t b) { return (h * 33) ^ b; }
+inline size_t kl_hash16_end(uint32_t h) {
+    h &= 0xffff;
+    return h == 0 ? 1 : h;
+}
 void kl_qstr_pool_stats(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);
 void kl_qstr_print_dynamic();
 void kl_msg_expand(char *out, const char *compressed);

@@ -808,10 +808,17 @@ static kl_value_t kl_text_splitlines(size_t n, const kl_value_t *args, kl_hashma
     kl_pieces_t res;
     res.list = kl_list_new(0);
     res.n = 0;
-    size_t start = 0;
+    // The next '\n' and the next '\r' are found by the byte search and kept
+    // until a line passes them, so each byte is searched once for each.
+    auto find_from = [s, len](size_t from, uint8_t c) {
+        const void *p = memchr(s + from, c, len - from);
+        return p == nullptr ? len : (size_t)(static_cast<const uint8_t *>(p) - s);
+    };
+    size_t start = 0, nl = find_from(0, '\n'), cr = find_from(0, '\r');
     while (start < len) {
-        size_t end = start;
-        while (end < len && s[end] != '\n' && s[end] != '\r') end++;
+        if (nl < start) nl = find_from(start, '\n');
+        if (cr < start) cr = find_from(start, '\r');
+        size_t end = nl < cr ? nl : cr;
         size_t next = end;
         if (next < len) next += s[next] == '\r' && next + 1 < len && s[next + 1] == '\n' ? 2 : 1;
         kl_pieces_add(&res, kl_text_sub(self, s + start, (keepends.b ? next : end) - start));
@@ -904,6 +911,31 @@ static const uint8_t *kl_char_before(bool is_str, const uint8_t *s, const uint8_
     return p;
 }
 
+// The interned set a thread last stripped a str with, and when all its
+// characters are ASCII, a table of them: a script strips many texts with one
+// literal set. Interned words are never freed, so the word is a safe key.
+struct kl_strip_set_t {
+    kl_value_t set;
+    bool ascii;
+    uint64_t bits[2];
+};
+static constinit thread_local kl_strip_set_t kl_strip_last = {KL_NULL, false, {0, 0}};
+
+static const kl_strip_set_t *kl_strip_set_of(kl_value_t set) {
+    kl_strip_set_t *last = &kl_strip_last;
+    if (last->set == set) return last;
+    size_t len;
+    const uint8_t *t = kl_text_data(set, &len);
+    last->ascii = true;
+    last->bits[0] = last->bits[1] = 0;
+    for (size_t i = 0; i < len && last->ascii; i++) {
+        if (t[i] >= 0x80) last->ascii = false;
+        else last->bits[t[i] >> 6] |= (uint64_t)1 << (t[i] & 63);
+    }
+    last->set = set;
+    return last;
+}
+
 // which: 1 = leading, 2 = trailing, 3 = both. A character set is matched a
 // whole character at a time, so a multi-byte character is never cut.
 static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which) {
@@ -911,10 +943,44 @@ static kl_value_t kl_text_strip_impl(size_t n, const kl_value_t *args, int which
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
     bool is_str = kl_is_str(self);
+    const uint8_t *lo = s, *hi = s + len;
+    // An interned ASCII set: a byte is stripped when its bit is set, and a
+    // byte of 0x80 or more belongs to a character the set cannot hold.
+    if (is_str && n > 1 && kl_is_qstr(args[1])) {
+        const kl_strip_set_t *cs = kl_strip_set_of(args[1]);
+        if (cs->ascii) {
+            auto in_set = [cs](uint8_t c) { return c < 0x80 && ((cs->bits[c >> 6] >> (c & 63)) & 1); };
+            if (which & 1)
+                while (lo < hi && in_set(*lo)) lo++;
+            if (which & 2)
+                while (hi > lo && in_set(hi[-1])) hi--;
+            if (lo == s && hi == s + len) return self;
+            return kl_text_sub(self, lo, (size_t)(hi - lo));
+        }
+    }
     const uint8_t *set = nullptr;
     size_t set_len = 0;
     if (n > 1 && args[1] != KL_NONE) set = kl_arg_text(self, args[1], &set_len);
-    const uint8_t *lo = s, *hi = s + len;
+    // Bytes of bytes and ASCII bytes of a str are single characters: they are
+    // stripped in place while they are in the set. In a str, a byte of 0x80
+    // or more leaves the rest to the character-wise steps below, which start
+    // there on a character boundary.
+    auto strip_byte = [&](uint8_t c) {
+        if (c >= 0x80 && is_str) return false;
+        if (set == nullptr) return kl_byte_is_space(c);
+        if (set_len > 16) return memchr(set, c, set_len) != nullptr;
+        for (size_t i = 0; i < set_len; i++)
+            if (set[i] == c) return true;
+        return false;
+    };
+    if (which & 1) {
+        while (lo < hi && strip_byte(*lo)) lo++;
+        if (lo == hi || *lo < 0x80 || !is_str) which &= ~1;
+    }
+    if (which & 2) {
+        while (hi > lo && strip_byte(hi[-1])) hi--;
+        if (hi == lo || hi[-1] < 0x80 || !is_str) which &= ~2;
+    }
     if (which & 1) {
         while (lo < hi) {
             const uint8_t *next = is_str ? kl_utf8_next(lo) : lo + 1;
@@ -961,15 +1027,18 @@ static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
-    // Mapped while copied, and hashed once, as mapped.
+    // Mapped and hashed while copied, in one pass.
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
+    uint32_t hash = KL_HASH16_START;
     for (size_t i = 0; i < len; i++) {
         uint8_t c = s[i];
-        d[i] = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
+        c = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
+        d[i] = c;
+        hash = kl_hash16_step(hash, c);
     }
-    h->hash = kl_bytes_hash16(d, len);
+    h->hash = kl_hash16_end(hash);
     // An already interned result is given as its interned word (no further
     // allocation, so r stays the only owner of d meanwhile).
     if (kl_is_str(self)) {

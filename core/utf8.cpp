@@ -57,20 +57,38 @@ const uint8_t *kl_utf8_next(const uint8_t *s) {
     return s;
 }
 
-size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
-    // Eight bytes at a time: a continuation byte is one whose top two bits
-    // are 10, so the count is the length less the bytes with bit 7 set and
-    // bit 6 clear.
+// The continuation bytes among the bytes of w: those whose top two bits are
+// 10, counted by summing one bit per byte with a multiplication.
+static inline size_t kl_utf8_cont_in(uint64_t w) {
     constexpr uint64_t kHigh = 0x8080808080808080ull;
+    uint64_t c = (w & ~(w << 1) & kHigh) >> 7;
+    return (size_t)((c * 0x0101010101010101ull) >> 56);
+}
+
+size_t kl_utf8_char_count(const uint8_t *s, size_t len) {
+    // Eight bytes at a time; a tail of one to seven bytes is read as the
+    // last eight (or four) bytes of the text, shifted past those already
+    // counted, so short texts take no byte loop.
     size_t cont = 0, i = 0;
-    for (; i + 8 <= len; i += 8) {
+    if (len >= 8) {
         uint64_t w;
-        memcpy(&w, s + i, 8);
-        uint64_t c = w & ~(w << 1) & kHigh;
-        if (c != 0) cont += (size_t)__builtin_popcountll(c);
+        for (; i + 8 <= len; i += 8) {
+            memcpy(&w, s + i, 8);
+            cont += kl_utf8_cont_in(w);
+        }
+        if (i < len) {
+            memcpy(&w, s + len - 8, 8);
+            cont += kl_utf8_cont_in(w >> (8 * (8 - (len - i))));
+        }
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, s, 4);
+        memcpy(&b, s + len - 4, 4);
+        cont = kl_utf8_cont_in(a) + kl_utf8_cont_in((uint64_t)b >> (8 * (8 - len)));
+    } else {
+        for (; i < len; i++)
+            if (is_cont(s[i])) cont++;
     }
-    for (; i < len; i++)
-        if (is_cont(s[i])) cont++;
     return len - cont;
 }
 

@@ -103,3 +103,30 @@ for i, w in enumerate(words):
         if len(tiny) > 3:
             del tiny[min(tiny)]
 print(sorted(big.items())[:5], len(big), sorted(tiny.items()), big.get(built("w", "36")), tiny.get("w36"))
+
+
+# Tables of more than 256 slots, whose slot hints keep only the low bits of
+# a slot: texts counted and looked up with new objects of each text while the
+# table grows, loses keys and takes them back, and beside an ordered table
+# and a second table of another size counting the same texts.
+from collections import OrderedDict
+
+texts = [built("k", str(i * 7919 % 5003)) for i in range(3000)] + [built(pair[0]), built(pair[1])]
+wide, other, ordered = {}, {}, OrderedDict()
+for r in range(3):
+    for i, t in enumerate(texts):
+        w = built(t)
+        wide[w] = wide.get(w, 0) + 1
+        if i % 3 == 0:
+            other[built(t)] = other.get(built(t), 0) + i
+        if r == 0:
+            ordered[built(t)] = i
+    for t in texts[r::97]:
+        del wide[built(t)]
+    for t in texts[r::194]:
+        wide[built(t)] = -r
+misses = [built("k", str(5003 + i)) for i in range(50)]
+print(len(wide), len(other), sum(wide.values()), sum(other.values()))
+print([wide.get(built(t)) for t in texts[:6] + texts[-6:]], [wide.get(m) for m in misses].count(None))
+print([(built(t) in wide, built(t) in other, ordered.get(built(t))) for t in texts[1000:3002:250]])
+print(list(ordered)[:3], list(ordered)[-3:], ordered[built(texts[2999])], len(ordered))

@@ -539,13 +539,21 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
 
 inline bool kl_re_subject_is_str(kl_value_t subject) { return !kl_is_bytes(subject); }
 
+// Whether p, a position in valid UTF-8 text that ends at end, falls inside
+// a character (on one of its continuation bytes).
+inline bool kl_re_cuts(const uint8_t *p, const uint8_t *end) { return p < end && (*p & 0xC0) == 0x80; }
+
 // The text from a to b as an object of the subject's type; a str that would
-// cut a character raises UnicodeError.
-kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b) {
+// cut a character raises UnicodeError. With end given, a and b lie in the
+// text of a str subject that ends there: that text is valid, so the slice is
+// valid exactly when neither of its ends cuts a character. Without it (the
+// output of sub) the bytes are checked whole.
+kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b, const uint8_t *end) {
     const char *p = reinterpret_cast<const char *>(a);
     size_t n = (size_t)(b - a);
     if (!kl_re_subject_is_str(subject)) return kl_bytes_make(p, n);
-    if (!kl_utf8_is_valid(a, n)) kl_throw(kl_exc_make(&kl_type_UnicodeError));
+    bool valid = end != nullptr ? !kl_re_cuts(a, end) && !kl_re_cuts(b, end) : kl_utf8_is_valid(a, n);
+    if (!valid) kl_throw(kl_exc_make(&kl_type_UnicodeError));
     // A new object, hashed only when a hash is asked for.
     kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
     memcpy(const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data), p, n);
@@ -595,11 +603,11 @@ static kl_value_t kl_re_split(size_t n, const kl_value_t *args) {
     const uint8_t *cur = m->begin;
     while (max < 1 || (kl_int_t)kl_ptr<kl_list_rec_t>(list)->len < max) {
         if (!kl_re_exec(re, m, (size_t)(cur - m->begin), false) || m->caps[0] == m->caps[1]) break;
-        kl_list_push(list, kl_re_text(subject, cur, m->caps[0]));
+        kl_list_push(list, kl_re_text(subject, cur, m->caps[0], m->end));
         if (re->n_groups != 0) kl_throw_not_implemented(KL_MSG("splitting with sub-captures"));
         cur = m->caps[1];
     }
-    kl_list_push(list, kl_re_text(subject, cur, m->end));
+    kl_list_push(list, kl_re_text(subject, cur, m->end, m->end));
     return list;
 }
 
@@ -667,7 +675,8 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
     if (started) {
         kl_re_room(&out, (size_t)(m->end - cur));
         kl_strbuf_append(&out, reinterpret_cast<const char *>(cur), (size_t)(m->end - cur));
-        r = kl_re_text(subject, reinterpret_cast<const uint8_t *>(out.buf), reinterpret_cast<const uint8_t *>(out.buf) + out.len);
+        const uint8_t *o = reinterpret_cast<const uint8_t *>(out.buf);
+        r = kl_re_text(subject, o, o + out.len, nullptr);
         kl_strbuf_release(&out);
     }
     return r;
@@ -701,7 +710,7 @@ static kl_value_t kl_re_match_group(size_t n, const kl_value_t *args) {
     if (a < 0) return KL_NONE;
     size_t len;
     const uint8_t *text = kl_str_data(mo->subject, &len);
-    return kl_re_text(mo->subject, text + a, text + b);
+    return kl_re_text(mo->subject, text + a, text + b, text + len);
 }
 
 static KL_CFUNC_VAR(kl_re_match_group_obj, 1, 2, kl_re_match_group);
@@ -709,7 +718,7 @@ static constinit const kl_hashmap_slot_t kl_re_match_member_table[] = {
     KL_MEMBER(KLQ_group, kl_re_match_group_obj),
 };
 static constinit const kl_dict_rec_t kl_re_match_members = KL_CONST_DICT_INIT(kl_re_match_member_table);
-KL_TYPE(kl_type_match, KLQ_match, 0, (print, kl_re_match_print), (members, &kl_re_match_members));
+KL_TYPE(kl_type_match, KLQ_match, KL_TF_CONST_METHODS, (print, kl_re_match_print), (members, &kl_re_match_members));
 
 static KL_CFUNC_VAR(kl_re_match_obj, 2, 4, kl_re_match_fn);
 static KL_CFUNC_VAR(kl_re_search_obj, 2, 4, kl_re_search_fn);
@@ -722,7 +731,7 @@ static constinit const kl_hashmap_slot_t kl_re_member_table[] = {
     KL_MEMBER(KLQ_sub, kl_re_sub_obj),
 };
 static constinit const kl_dict_rec_t kl_re_members = KL_CONST_DICT_INIT(kl_re_member_table);
-KL_TYPE(kl_type_re, KLQ_re, 0, (print, kl_re_print), (members, &kl_re_members));
+KL_TYPE(kl_type_re, KLQ_re, KL_TF_CONST_METHODS, (print, kl_re_print), (members, &kl_re_members));
 
 static KL_CFUNC_VAR(kl_re_compile_obj, 1, 2, kl_re_compile);
 

@@ -403,13 +403,56 @@ static kl_re_pattern_t *kl_re_of(kl_value_t pattern) {
 namespace {
 
 constexpr size_t KL_RE_ROOM = 16;
+// Slots (captures and loop registers) a matcher keeps by copies at its
+// branch points, at most.
+constexpr size_t KL_RE_KEEP = 8;
 
 struct kl_re_state_t {
     const uint8_t *begin, *end;
     const uint8_t **caps;       // 2 per group, group 0 first; null: no part
     const uint8_t **loops;      // where the current iteration of each loop began
+    size_t n_slots;             // captures and loop registers together
+    // The slots are copied before each branch and put back when it fails,
+    // so SAVE and MARK just store. Otherwise (more slots than a copy holds)
+    // each SAVE and MARK runs the rest of the pattern itself and restores
+    // its own slot when that fails.
+    bool by_copies;
     const uint8_t *room[KL_RE_ROOM];  // caps and loops when they fit
 };
+
+struct kl_re_keep_t {
+    const uint8_t *slots[KL_RE_KEEP];
+};
+
+inline void kl_re_keep(const kl_re_state_t *m, kl_re_keep_t *k) {
+    if (m->by_copies)
+        for (size_t i = 0; i < m->n_slots; i++) k->slots[i] = m->caps[i];
+}
+inline void kl_re_restore(kl_re_state_t *m, const kl_re_keep_t *k) {
+    if (m->by_copies)
+        for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = k->slots[i];
+}
+
+// The end of the longest run of bytes from sp on that the one-byte atom
+// accepts.
+inline const uint8_t *kl_re_span(const uint8_t *atom, const uint8_t *sp, const uint8_t *end) {
+    switch (atom[0]) {
+        case RE_ANY: return end;
+        case RE_CHAR:
+            while (sp < end && *sp == atom[1]) sp++;
+            return sp;
+        case RE_NAMED: {
+            uint8_t letter = atom[1];
+            uint8_t bit = (letter | 0x20) == 'd' ? 1 : (letter | 0x20) == 's' ? 2 : 4;
+            uint8_t want = (letter & 0x20) ? bit : 0;
+            while (sp < end && (kl_re_classes.bits[*sp] & bit) == want) sp++;
+            return sp;
+        }
+        default:
+            while (sp < end && kl_re_atom_accepts(atom, *sp)) sp++;
+            return sp;
+    }
+}
 
 bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
     const uint8_t *end = m->end;
@@ -438,6 +481,8 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 size_t min = pc[1] & 1;
                 bool lit = next[0] == RE_CHAR;
                 kl_cstack_check();
+                kl_re_keep_t keep;
+                kl_re_keep(m, &keep);
                 if (pc[1] & 2) {
                     const uint8_t *at = sp;
                     if (min != 0) {
@@ -445,19 +490,20 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                         at++;
                     }
                     for (;;) {
-                        if (!(lit && (at == end || *at != next[1])) && kl_re_run(m, next, at)) return true;
+                        if (!(lit && (at == end || *at != next[1]))) {
+                            if (kl_re_run(m, next, at)) return true;
+                            kl_re_restore(m, &keep);
+                        }
                         if (at == end || !kl_re_atom_accepts(atom, *at)) return false;
                         at++;
                     }
                 }
-                const uint8_t *q = sp;
-                if (atom[0] == RE_ANY) q = end;
-                else if (atom[0] == RE_CHAR) while (q < end && *q == atom[1]) q++;
-                else while (q < end && kl_re_atom_accepts(atom, *q)) q++;
+                const uint8_t *q = kl_re_span(atom, sp, end);
                 for (size_t i = (size_t)(q - sp) + 1; i-- > min;) {
                     const uint8_t *at = sp + i;
                     if (lit && (at == end || *at != next[1])) continue;
                     if (kl_re_run(m, next, at)) return true;
+                    kl_re_restore(m, &keep);
                 }
                 return false;
             }
@@ -470,18 +516,25 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 pc++;
                 break;
             case RE_JMP: pc += 2 + (int8_t)pc[1]; break;
-            case RE_SPLIT:
+            case RE_SPLIT: case RE_RSPLIT: {
+                // SPLIT tries the next instruction first, RSPLIT the target.
                 kl_cstack_check();
-                if (kl_re_run(m, pc + 2, sp)) return true;
-                pc += 2 + (int8_t)pc[1];
+                const uint8_t *target = pc + 2 + (int8_t)pc[1];
+                bool next_first = pc[0] == RE_SPLIT;
+                kl_re_keep_t keep;
+                kl_re_keep(m, &keep);
+                if (kl_re_run(m, next_first ? pc + 2 : target, sp)) return true;
+                kl_re_restore(m, &keep);
+                pc = next_first ? target : pc + 2;
                 break;
-            case RE_RSPLIT:
-                kl_cstack_check();
-                if (kl_re_run(m, pc + 2 + (int8_t)pc[1], sp)) return true;
-                pc += 2;
-                break;
+            }
             case RE_MARK: case RE_SAVE: {
                 const uint8_t **slot = pc[0] == RE_SAVE ? &m->caps[pc[1]] : &m->loops[pc[1]];
+                if (m->by_copies) {
+                    *slot = sp;
+                    pc += 2;
+                    break;
+                }
                 const uint8_t *old = *slot;
                 *slot = sp;
                 if (pc[2] == RE_MATCH) return true;
@@ -510,20 +563,27 @@ void kl_re_state_init(kl_re_state_t *m, const kl_re_pattern_t *re, kl_value_t su
     m->end = text + len;
     m->caps = n <= KL_RE_ROOM ? m->room : static_cast<const uint8_t **>(kl_mem_alloc(sizeof(uint8_t *) * n));
     m->loops = m->caps + n_caps;
+    m->n_slots = n;
+    m->by_copies = n <= KL_RE_KEEP;
 }
 
 // Tries start positions from `from` on (only `from` when anchored); the
 // captures hold the match on success.
 bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool anchored) {
-    size_t n_caps = 2 * ((size_t)re->n_groups + 1);
-    for (size_t i = 0; i < n_caps + re->n_loops; i++) m->caps[i] = nullptr;
+    for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = nullptr;
     const uint8_t *sp = m->begin + from, *end = m->end;
     // No match begins where fewer bytes are left than it needs.
     if ((size_t)(end - sp) < re->min_len) return false;
     const uint8_t *last = end - re->min_len;
     if (anchored) return kl_re_run(m, re->code, sp);
+    // A failed try may leave slots set by copies; the next starts clear.
+    kl_re_keep_t clear;
+    kl_re_keep(m, &clear);
     bool any = re->may_be_empty != 0;
-    if (sp == m->begin && re->at_start && kl_re_run(m, re->code, sp)) return true;
+    if (sp == m->begin && re->at_start) {
+        if (kl_re_run(m, re->code, sp)) return true;
+        kl_re_restore(m, &clear);
+    }
     for (;; sp++) {
         if (!any && re->only_first >= 0) {
             const void *hit = memchr(sp, re->only_first, (size_t)(end - sp));
@@ -533,6 +593,7 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
         }
         if (sp > last) return false;
         if (kl_re_run(m, re->code, sp)) return true;
+        kl_re_restore(m, &clear);
         if (sp == last) return false;
     }
 }

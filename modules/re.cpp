@@ -57,13 +57,27 @@ struct kl_re_pattern_t {
     uint8_t code[];
 };
 
-// A match: group g spans pos[2g] to pos[2g + 1], -1 when it took no part.
+// A match: group g spans positions 2g to 2g + 1, -1 when it took no part.
+// The positions are 32-bit unless the subject is too long for them, so that
+// the match of a pattern with a few groups takes a block less.
 struct kl_re_match_t {
     kl_objhead_t base;
     uint32_t n_groups;      // groups + 1
+    uint32_t wide;          // the positions are 64-bit
     kl_value_t subject;
-    kl_int_t pos[];
+    alignas(8) uint8_t pos[];
 };
+
+static kl_int_t kl_re_match_pos(const kl_re_match_t *mo, size_t i) {
+    if (mo->wide) {
+        int64_t v;
+        memcpy(&v, mo->pos + 8 * i, 8);
+        return v;
+    }
+    int32_t v;
+    memcpy(&v, mo->pos + 4 * i, 4);
+    return v;
+}
 
 extern const kl_type_t kl_type_re, kl_type_match;
 
@@ -628,14 +642,27 @@ inline void kl_re_room(kl_strbuf_t *b, size_t n) {
 
 kl_value_t kl_re_match_make(const kl_re_pattern_t *re, const kl_re_state_t *m, kl_value_t subject) {
     uint32_t n = re->n_groups + 1;
-    kl_value_t obj = kl_new_instance(sizeof(kl_re_match_t) + sizeof(kl_int_t) * 2 * n, &kl_type_match);
+    bool wide = m->end - m->begin > INT32_MAX;
+    size_t width = wide ? 8 : 4;
+    kl_value_t obj = kl_new_instance(sizeof(kl_re_match_t) + width * 2 * n, &kl_type_match);
     kl_re_match_t *mo = kl_ptr<kl_re_match_t>(obj);
     mo->n_groups = n;
+    mo->wide = wide;
     mo->subject = subject;
-    for (size_t i = 0; i < 2 * (size_t)n; i++) {
+    for (size_t g = 0; g < n; g++) {
         // A group takes part when both its ends were recorded.
-        const uint8_t *a = m->caps[i & ~(size_t)1], *b = m->caps[i | 1];
-        mo->pos[i] = a != nullptr && b != nullptr ? (kl_int_t)(m->caps[i] - m->begin) : -1;
+        const uint8_t *a = m->caps[2 * g], *b = m->caps[2 * g + 1];
+        int64_t at[2] = {-1, -1};
+        if (a != nullptr && b != nullptr) {
+            at[0] = a - m->begin;
+            at[1] = b - m->begin;
+        }
+        if (wide) {
+            memcpy(mo->pos + 16 * g, at, 16);
+        } else {
+            int32_t at32[2] = {(int32_t)at[0], (int32_t)at[1]};
+            memcpy(mo->pos + 8 * g, at32, 8);
+        }
     }
     return obj;
 }
@@ -767,7 +794,7 @@ static kl_value_t kl_re_match_group(size_t n, const kl_value_t *args) {
     const kl_re_match_t *mo = kl_ptr<kl_re_match_t>(args[0]);
     kl_int_t g = n > 1 ? kl_value_to_int(args[1]) : 0;
     if (g < 0 || g >= (kl_int_t)mo->n_groups) kl_throw_with_arg(&kl_type_IndexError, args[1]);
-    kl_int_t a = mo->pos[2 * g], b = mo->pos[2 * g + 1];
+    kl_int_t a = kl_re_match_pos(mo, 2 * (size_t)g), b = kl_re_match_pos(mo, 2 * (size_t)g + 1);
     if (a < 0) return KL_NONE;
     size_t len;
     const uint8_t *text = kl_str_data(mo->subject, &len);

@@ -447,6 +447,10 @@ inline void kl_re_restore(kl_re_state_t *m, const kl_re_keep_t *k) {
         for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = k->slots[i];
 }
 
+inline void kl_re_clear(kl_re_state_t *m) {
+    for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = nullptr;
+}
+
 // The end of the longest run of bytes from sp on that the one-byte atom
 // accepts.
 inline const uint8_t *kl_re_span(const uint8_t *atom, const uint8_t *sp, const uint8_t *end) {
@@ -584,19 +588,16 @@ void kl_re_state_init(kl_re_state_t *m, const kl_re_pattern_t *re, kl_value_t su
 // Tries start positions from `from` on (only `from` when anchored); the
 // captures hold the match on success.
 bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool anchored) {
-    for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = nullptr;
+    kl_re_clear(m);
     const uint8_t *sp = m->begin + from, *end = m->end;
     // No match begins where fewer bytes are left than it needs.
     if ((size_t)(end - sp) < re->min_len) return false;
     const uint8_t *last = end - re->min_len;
     if (anchored) return kl_re_run(m, re->code, sp);
-    // A failed try may leave slots set by copies; the next starts clear.
-    kl_re_keep_t clear;
-    kl_re_keep(m, &clear);
     bool any = re->may_be_empty != 0;
     if (sp == m->begin && re->at_start) {
         if (kl_re_run(m, re->code, sp)) return true;
-        kl_re_restore(m, &clear);
+        if (m->by_copies) kl_re_clear(m);
     }
     for (;; sp++) {
         if (!any && re->only_first >= 0) {
@@ -607,7 +608,8 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
         }
         if (sp > last) return false;
         if (kl_re_run(m, re->code, sp)) return true;
-        kl_re_restore(m, &clear);
+        // A failed try may leave slots set by copies.
+        if (m->by_copies) kl_re_clear(m);
         if (sp == last) return false;
     }
 }

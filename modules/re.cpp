@@ -58,25 +58,38 @@ struct kl_re_pattern_t {
 };
 
 // A match: group g spans positions 2g to 2g + 1, -1 when it took no part.
-// The positions are 32-bit unless the subject is too long for them, so that
-// the match of a pattern with a few groups takes a block less.
+// The positions take 16, 32 or 64 bits, the fewest that hold every position
+// of the subject, so that the match of a pattern with one group in a short
+// subject fits one block and with two groups two.
 struct kl_re_match_t {
     kl_objhead_t base;
     uint32_t n_groups;      // groups + 1
-    uint32_t wide;          // the positions are 64-bit
+    uint32_t width;         // bytes per position: 2, 4 or 8
     kl_value_t subject;
     alignas(8) uint8_t pos[];
 };
 
+static size_t kl_re_pos_width(size_t len) { return len <= INT16_MAX ? 2 : len <= INT32_MAX ? 4 : 8; }
+
 static kl_int_t kl_re_match_pos(const kl_re_match_t *mo, size_t i) {
-    if (mo->wide) {
-        int64_t v;
-        memcpy(&v, mo->pos + 8 * i, 8);
-        return v;
+    const uint8_t *p = mo->pos + mo->width * i;
+    switch (mo->width) {
+        case 2: {
+            int16_t v;
+            memcpy(&v, p, 2);
+            return v;
+        }
+        case 4: {
+            int32_t v;
+            memcpy(&v, p, 4);
+            return v;
+        }
+        default: {
+            int64_t v;
+            memcpy(&v, p, 8);
+            return v;
+        }
     }
-    int32_t v;
-    memcpy(&v, mo->pos + 4 * i, 4);
-    return v;
 }
 
 extern const kl_type_t kl_type_re, kl_type_match;
@@ -642,30 +655,28 @@ inline void kl_re_room(kl_strbuf_t *b, size_t n) {
     if (b->alloc - b->len < n) kl_strbuf_ensure(b, n > b->len ? n : b->len);
 }
 
+// The positions of the groups as T, -1 for a group without both ends.
+template <typename T>
+void kl_re_match_fill(kl_re_match_t *mo, const kl_re_state_t *m) {
+    for (size_t g = 0; g < mo->n_groups; g++) {
+        const uint8_t *a = m->caps[2 * g], *b = m->caps[2 * g + 1];
+        bool part = a != nullptr && b != nullptr;
+        T at[2] = {(T)(part ? a - m->begin : -1), (T)(part ? b - m->begin : -1)};
+        memcpy(mo->pos + 2 * sizeof(T) * g, at, sizeof at);
+    }
+}
+
 kl_value_t kl_re_match_make(const kl_re_pattern_t *re, const kl_re_state_t *m, kl_value_t subject) {
     uint32_t n = re->n_groups + 1;
-    bool wide = m->end - m->begin > INT32_MAX;
-    size_t width = wide ? 8 : 4;
+    size_t width = kl_re_pos_width((size_t)(m->end - m->begin));
     kl_value_t obj = kl_new_instance(sizeof(kl_re_match_t) + width * 2 * n, &kl_type_match);
     kl_re_match_t *mo = kl_ptr<kl_re_match_t>(obj);
     mo->n_groups = n;
-    mo->wide = wide;
+    mo->width = (uint32_t)width;
     mo->subject = subject;
-    for (size_t g = 0; g < n; g++) {
-        // A group takes part when both its ends were recorded.
-        const uint8_t *a = m->caps[2 * g], *b = m->caps[2 * g + 1];
-        int64_t at[2] = {-1, -1};
-        if (a != nullptr && b != nullptr) {
-            at[0] = a - m->begin;
-            at[1] = b - m->begin;
-        }
-        if (wide) {
-            memcpy(mo->pos + 16 * g, at, 16);
-        } else {
-            int32_t at32[2] = {(int32_t)at[0], (int32_t)at[1]};
-            memcpy(mo->pos + 8 * g, at32, 8);
-        }
-    }
+    if (width == 2) kl_re_match_fill<int16_t>(mo, m);
+    else if (width == 4) kl_re_match_fill<int32_t>(mo, m);
+    else kl_re_match_fill<int64_t>(mo, m);
     return obj;
 }
 

@@ -439,26 +439,37 @@ struct kl_re_state_t {
     const uint8_t **caps;       // 2 per group, group 0 first; null: no part
     const uint8_t **loops;      // where the current iteration of each loop began
     size_t n_slots;             // captures and loop registers together
-    // The slots are copied before each branch and put back when it fails,
-    // so SAVE and MARK just store. Otherwise (more slots than a copy holds)
-    // each SAVE and MARK runs the rest of the pattern itself and restores
-    // its own slot when that fails.
-    bool by_copies;
+    uint8_t undo;               // how a failed branch's slots are undone
     const uint8_t *room[KL_RE_ROOM];  // caps and loops when they fit
 };
 
-struct kl_re_keep_t {
-    const uint8_t *slots[KL_RE_KEEP];
-};
+// How the matcher undoes what a failed branch stored in the slots:
+// - by saves: each SAVE and MARK runs the rest of the pattern itself and
+//   restores its own slot when that fails (any number of slots);
+// - by copies: the slots are copied before each branch and put back when it
+//   fails, so SAVE and MARK just store (a few slots; the copy makes each
+//   branch's frame larger);
+// - none: a pattern without groups and loops stores only group 0's start,
+//   before any branch, and its end, right before the match succeeds, so
+//   nothing ever needs undoing.
+enum : uint8_t { KL_RE_UNDO_BY_SAVES, KL_RE_UNDO_BY_COPIES, KL_RE_UNDO_NONE };
 
-inline void kl_re_keep(const kl_re_state_t *m, kl_re_keep_t *k) {
-    if (m->by_copies)
-        for (size_t i = 0; i < m->n_slots; i++) k->slots[i] = m->caps[i];
-}
-inline void kl_re_restore(kl_re_state_t *m, const kl_re_keep_t *k) {
-    if (m->by_copies)
-        for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = k->slots[i];
-}
+// The copy a branch point keeps; nothing unless undoing by copies.
+template <int U>
+struct kl_re_keep_t {
+    void take(const kl_re_state_t *) {}
+    void put(kl_re_state_t *) const {}
+};
+template <>
+struct kl_re_keep_t<KL_RE_UNDO_BY_COPIES> {
+    const uint8_t *slots[KL_RE_KEEP];
+    void take(const kl_re_state_t *m) {
+        for (size_t i = 0; i < m->n_slots; i++) slots[i] = m->caps[i];
+    }
+    void put(kl_re_state_t *m) const {
+        for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = slots[i];
+    }
+};
 
 inline void kl_re_clear(kl_re_state_t *m) {
     for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = nullptr;
@@ -485,7 +496,8 @@ inline const uint8_t *kl_re_span(const uint8_t *atom, const uint8_t *sp, const u
     }
 }
 
-bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
+template <int U>
+bool kl_re_run_undo(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
     const uint8_t *end = m->end;
     for (;;) {
         switch (pc[0]) {
@@ -512,8 +524,8 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 size_t min = pc[1] & 1;
                 bool lit = next[0] == RE_CHAR;
                 kl_cstack_check();
-                kl_re_keep_t keep;
-                kl_re_keep(m, &keep);
+                kl_re_keep_t<U> keep;
+                keep.take(m);
                 if (pc[1] & 2) {
                     const uint8_t *at = sp;
                     if (min != 0) {
@@ -522,8 +534,8 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                     }
                     for (;;) {
                         if (!(lit && (at == end || *at != next[1]))) {
-                            if (kl_re_run(m, next, at)) return true;
-                            kl_re_restore(m, &keep);
+                            if (kl_re_run_undo<U>(m, next, at)) return true;
+                            keep.put(m);
                         }
                         if (at == end || !kl_re_atom_accepts(atom, *at)) return false;
                         at++;
@@ -533,8 +545,8 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 for (size_t i = (size_t)(q - sp) + 1; i-- > min;) {
                     const uint8_t *at = sp + i;
                     if (lit && (at == end || *at != next[1])) continue;
-                    if (kl_re_run(m, next, at)) return true;
-                    kl_re_restore(m, &keep);
+                    if (kl_re_run_undo<U>(m, next, at)) return true;
+                    keep.put(m);
                 }
                 return false;
             }
@@ -552,33 +564,42 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 kl_cstack_check();
                 const uint8_t *target = pc + 2 + (int8_t)pc[1];
                 bool next_first = pc[0] == RE_SPLIT;
-                kl_re_keep_t keep;
-                kl_re_keep(m, &keep);
-                if (kl_re_run(m, next_first ? pc + 2 : target, sp)) return true;
-                kl_re_restore(m, &keep);
+                kl_re_keep_t<U> keep;
+                keep.take(m);
+                if (kl_re_run_undo<U>(m, next_first ? pc + 2 : target, sp)) return true;
+                keep.put(m);
                 pc = next_first ? target : pc + 2;
                 break;
             }
             case RE_MARK: case RE_SAVE: {
                 const uint8_t **slot = pc[0] == RE_SAVE ? &m->caps[pc[1]] : &m->loops[pc[1]];
-                if (m->by_copies) {
+                if constexpr (U != KL_RE_UNDO_BY_SAVES) {
                     *slot = sp;
                     pc += 2;
                     break;
+                } else {
+                    const uint8_t *old = *slot;
+                    *slot = sp;
+                    if (pc[2] == RE_MATCH) return true;
+                    kl_cstack_check();
+                    if (kl_re_run_undo<U>(m, pc + 2, sp)) return true;
+                    *slot = old;
+                    return false;
                 }
-                const uint8_t *old = *slot;
-                *slot = sp;
-                if (pc[2] == RE_MATCH) return true;
-                kl_cstack_check();
-                if (kl_re_run(m, pc + 2, sp)) return true;
-                *slot = old;
-                return false;
             }
             case RE_CHECK:
                 pc += sp == m->loops[pc[1]] ? 4 : 2;
                 break;
             default: return true;   // RE_MATCH
         }
+    }
+}
+
+bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
+    switch (m->undo) {
+        case KL_RE_UNDO_BY_COPIES: return kl_re_run_undo<KL_RE_UNDO_BY_COPIES>(m, pc, sp);
+        case KL_RE_UNDO_NONE: return kl_re_run_undo<KL_RE_UNDO_NONE>(m, pc, sp);
+        default: return kl_re_run_undo<KL_RE_UNDO_BY_SAVES>(m, pc, sp);
     }
 }
 
@@ -595,7 +616,9 @@ void kl_re_state_init(kl_re_state_t *m, const kl_re_pattern_t *re, kl_value_t su
     m->caps = n <= KL_RE_ROOM ? m->room : static_cast<const uint8_t **>(kl_mem_alloc(sizeof(uint8_t *) * n));
     m->loops = m->caps + n_caps;
     m->n_slots = n;
-    m->by_copies = n <= KL_RE_KEEP;
+    m->undo = re->n_groups == 0 && re->n_loops == 0 ? KL_RE_UNDO_NONE
+              : n <= KL_RE_KEEP                     ? KL_RE_UNDO_BY_COPIES
+                                                    : KL_RE_UNDO_BY_SAVES;
 }
 
 // Tries start positions from `from` on (only `from` when anchored); the
@@ -610,7 +633,7 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
     bool any = re->may_be_empty != 0;
     if (sp == m->begin && re->at_start) {
         if (kl_re_run(m, re->code, sp)) return true;
-        if (m->by_copies) kl_re_clear(m);
+        if (m->undo != KL_RE_UNDO_BY_SAVES) kl_re_clear(m);
     }
     for (;; sp++) {
         if (!any && re->only_first >= 0) {
@@ -621,8 +644,8 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
         }
         if (sp > last) return false;
         if (kl_re_run(m, re->code, sp)) return true;
-        // A failed try may leave slots set by copies.
-        if (m->by_copies) kl_re_clear(m);
+        // A failed try may leave slots set when they are not undone by saves.
+        if (m->undo != KL_RE_UNDO_BY_SAVES) kl_re_clear(m);
         if (sp == last) return false;
     }
 }

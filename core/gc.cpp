@@ -504,7 +504,9 @@ static inline void *alloc_short_quick(size_t n) {
     }
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
-    memset(p, 0, n * KL_BLOCK);
+    // Block by block: a few plain stores each, where a string store of a
+    // variable short length pays a start-up cost of its own.
+    for (size_t k = 0; k < n; k++) memset(p + k * KL_BLOCK, 0, KL_BLOCK);
     return p;
 }
 

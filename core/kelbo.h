@@ -145,6 +145,10 @@ enum : uint16_t {
     KL_TF_ITER_PAIR = 0x0100,
     KL_TF_ITER_STREAM = 0x0180,
     KL_TF_USER_CLASS = 0x0200,
+    // The type's methods are its constant member table alone (no attribute
+    // slot, never subclassed in place): method loads may keep its C methods
+    // in the machine's table by (type, name).
+    KL_TF_CONST_METHODS = 0x0400,
 };
 
 // Compile-time construction of the packed index bytes from the list of slots

@@ -448,7 +448,8 @@ void kl_frame_setup_native(kl_frame_t *frame, size_t n_pos, size_t n_kw, const k
 // kl_method_get gives it. An instance of a user class is asked through its
 // class's attribute slot directly (the one kl_method_find would call; only
 // __class__ is answered before it).
-// Methods of the common built-in types by (type, name): their member tables
+// Methods of the common built-in types (and of types flagged
+// KL_TF_CONST_METHODS) by (type, name): their member tables
 // are constant, so an entry never goes stale, and the members are constant
 // records, not heap objects. Only C functions that bind their self are kept,
 // and only types without an attribute slot, whose method lookup is their
@@ -475,7 +476,9 @@ static void __attribute__((noinline)) kl_vm_builtin_method_miss(kl_value_t obj, 
                                                                 kl_value_t *pair) {
     bool kept = t == &kl_type_str || t == &kl_type_list || t == &kl_type_dict || t == &kl_type_bytes ||
                 t == &kl_type_tuple || t == &kl_type_set || t == &kl_type_int || t == &kl_type_bytearray ||
-                t == &kl_type_frozenset;
+                t == &kl_type_frozenset || (t->flags & KL_TF_CONST_METHODS);
+    // __next__ of an iterator type is answered before its members.
+    if (q == KLQ___next__ && (t->flags & KL_TF_ITER_STREAM)) kept = false;
     if (kept && q != KLQ___class__ && !kl_type_has(t, KL_SLOT_attribute) && kl_type_has(t, KL_SLOT_members) &&
         !kl_heap_is_shared()) {
         const kl_dict_rec_t *members = static_cast<const kl_dict_rec_t *>(KL_TYPE_SLOT(t, members));

@@ -57,13 +57,40 @@ struct kl_re_pattern_t {
     uint8_t code[];
 };
 
-// A match: group g spans pos[2g] to pos[2g + 1], -1 when it took no part.
+// A match: group g spans positions 2g to 2g + 1, -1 when it took no part.
+// The positions take 16, 32 or 64 bits, the fewest that hold every position
+// of the subject, so that the match of a pattern with one group in a short
+// subject fits one block and with two groups two.
 struct kl_re_match_t {
     kl_objhead_t base;
     uint32_t n_groups;      // groups + 1
+    uint32_t width;         // bytes per position: 2, 4 or 8
     kl_value_t subject;
-    kl_int_t pos[];
+    alignas(8) uint8_t pos[];
 };
+
+static size_t kl_re_pos_width(size_t len) { return len <= INT16_MAX ? 2 : len <= INT32_MAX ? 4 : 8; }
+
+static kl_int_t kl_re_match_pos(const kl_re_match_t *mo, size_t i) {
+    const uint8_t *p = mo->pos + mo->width * i;
+    switch (mo->width) {
+        case 2: {
+            int16_t v;
+            memcpy(&v, p, 2);
+            return v;
+        }
+        case 4: {
+            int32_t v;
+            memcpy(&v, p, 4);
+            return v;
+        }
+        default: {
+            int64_t v;
+            memcpy(&v, p, 8);
+            return v;
+        }
+    }
+}
 
 extern const kl_type_t kl_type_re, kl_type_match;
 
@@ -403,15 +430,74 @@ static kl_re_pattern_t *kl_re_of(kl_value_t pattern) {
 namespace {
 
 constexpr size_t KL_RE_ROOM = 16;
+// Slots (captures and loop registers) a matcher keeps by copies at its
+// branch points, at most.
+constexpr size_t KL_RE_KEEP = 8;
 
 struct kl_re_state_t {
     const uint8_t *begin, *end;
     const uint8_t **caps;       // 2 per group, group 0 first; null: no part
     const uint8_t **loops;      // where the current iteration of each loop began
+    size_t n_slots;             // captures and loop registers together
+    uint8_t undo;               // how a failed branch's slots are undone
     const uint8_t *room[KL_RE_ROOM];  // caps and loops when they fit
 };
 
-bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
+// How the matcher undoes what a failed branch stored in the slots:
+// - by saves: each SAVE and MARK runs the rest of the pattern itself and
+//   restores its own slot when that fails (any number of slots);
+// - by copies: the slots are copied before each branch and put back when it
+//   fails, so SAVE and MARK just store (a few slots; the copy makes each
+//   branch's frame larger);
+// - none: a pattern without groups and loops stores only group 0's start,
+//   before any branch, and its end, right before the match succeeds, so
+//   nothing ever needs undoing.
+enum : uint8_t { KL_RE_UNDO_BY_SAVES, KL_RE_UNDO_BY_COPIES, KL_RE_UNDO_NONE };
+
+// The copy a branch point keeps; nothing unless undoing by copies.
+template <int U>
+struct kl_re_keep_t {
+    void take(const kl_re_state_t *) {}
+    void put(kl_re_state_t *) const {}
+};
+template <>
+struct kl_re_keep_t<KL_RE_UNDO_BY_COPIES> {
+    const uint8_t *slots[KL_RE_KEEP];
+    void take(const kl_re_state_t *m) {
+        for (size_t i = 0; i < m->n_slots; i++) slots[i] = m->caps[i];
+    }
+    void put(kl_re_state_t *m) const {
+        for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = slots[i];
+    }
+};
+
+inline void kl_re_clear(kl_re_state_t *m) {
+    for (size_t i = 0; i < m->n_slots; i++) m->caps[i] = nullptr;
+}
+
+// The end of the longest run of bytes from sp on that the one-byte atom
+// accepts.
+inline const uint8_t *kl_re_span(const uint8_t *atom, const uint8_t *sp, const uint8_t *end) {
+    switch (atom[0]) {
+        case RE_ANY: return end;
+        case RE_CHAR:
+            while (sp < end && *sp == atom[1]) sp++;
+            return sp;
+        case RE_NAMED: {
+            uint8_t letter = atom[1];
+            uint8_t bit = (letter | 0x20) == 'd' ? 1 : (letter | 0x20) == 's' ? 2 : 4;
+            uint8_t want = (letter & 0x20) ? bit : 0;
+            while (sp < end && (kl_re_classes.bits[*sp] & bit) == want) sp++;
+            return sp;
+        }
+        default:
+            while (sp < end && kl_re_atom_accepts(atom, *sp)) sp++;
+            return sp;
+    }
+}
+
+template <int U>
+bool kl_re_run_undo(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
     const uint8_t *end = m->end;
     for (;;) {
         switch (pc[0]) {
@@ -438,6 +524,8 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 size_t min = pc[1] & 1;
                 bool lit = next[0] == RE_CHAR;
                 kl_cstack_check();
+                kl_re_keep_t<U> keep;
+                keep.take(m);
                 if (pc[1] & 2) {
                     const uint8_t *at = sp;
                     if (min != 0) {
@@ -445,19 +533,20 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                         at++;
                     }
                     for (;;) {
-                        if (!(lit && (at == end || *at != next[1])) && kl_re_run(m, next, at)) return true;
+                        if (!(lit && (at == end || *at != next[1]))) {
+                            if (kl_re_run_undo<U>(m, next, at)) return true;
+                            keep.put(m);
+                        }
                         if (at == end || !kl_re_atom_accepts(atom, *at)) return false;
                         at++;
                     }
                 }
-                const uint8_t *q = sp;
-                if (atom[0] == RE_ANY) q = end;
-                else if (atom[0] == RE_CHAR) while (q < end && *q == atom[1]) q++;
-                else while (q < end && kl_re_atom_accepts(atom, *q)) q++;
+                const uint8_t *q = kl_re_span(atom, sp, end);
                 for (size_t i = (size_t)(q - sp) + 1; i-- > min;) {
                     const uint8_t *at = sp + i;
                     if (lit && (at == end || *at != next[1])) continue;
-                    if (kl_re_run(m, next, at)) return true;
+                    if (kl_re_run_undo<U>(m, next, at)) return true;
+                    keep.put(m);
                 }
                 return false;
             }
@@ -470,31 +559,47 @@ bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
                 pc++;
                 break;
             case RE_JMP: pc += 2 + (int8_t)pc[1]; break;
-            case RE_SPLIT:
+            case RE_SPLIT: case RE_RSPLIT: {
+                // SPLIT tries the next instruction first, RSPLIT the target.
                 kl_cstack_check();
-                if (kl_re_run(m, pc + 2, sp)) return true;
-                pc += 2 + (int8_t)pc[1];
+                const uint8_t *target = pc + 2 + (int8_t)pc[1];
+                bool next_first = pc[0] == RE_SPLIT;
+                kl_re_keep_t<U> keep;
+                keep.take(m);
+                if (kl_re_run_undo<U>(m, next_first ? pc + 2 : target, sp)) return true;
+                keep.put(m);
+                pc = next_first ? target : pc + 2;
                 break;
-            case RE_RSPLIT:
-                kl_cstack_check();
-                if (kl_re_run(m, pc + 2 + (int8_t)pc[1], sp)) return true;
-                pc += 2;
-                break;
+            }
             case RE_MARK: case RE_SAVE: {
                 const uint8_t **slot = pc[0] == RE_SAVE ? &m->caps[pc[1]] : &m->loops[pc[1]];
-                const uint8_t *old = *slot;
-                *slot = sp;
-                if (pc[2] == RE_MATCH) return true;
-                kl_cstack_check();
-                if (kl_re_run(m, pc + 2, sp)) return true;
-                *slot = old;
-                return false;
+                if constexpr (U != KL_RE_UNDO_BY_SAVES) {
+                    *slot = sp;
+                    pc += 2;
+                    break;
+                } else {
+                    const uint8_t *old = *slot;
+                    *slot = sp;
+                    if (pc[2] == RE_MATCH) return true;
+                    kl_cstack_check();
+                    if (kl_re_run_undo<U>(m, pc + 2, sp)) return true;
+                    *slot = old;
+                    return false;
+                }
             }
             case RE_CHECK:
                 pc += sp == m->loops[pc[1]] ? 4 : 2;
                 break;
             default: return true;   // RE_MATCH
         }
+    }
+}
+
+bool kl_re_run(kl_re_state_t *m, const uint8_t *pc, const uint8_t *sp) {
+    switch (m->undo) {
+        case KL_RE_UNDO_BY_COPIES: return kl_re_run_undo<KL_RE_UNDO_BY_COPIES>(m, pc, sp);
+        case KL_RE_UNDO_NONE: return kl_re_run_undo<KL_RE_UNDO_NONE>(m, pc, sp);
+        default: return kl_re_run_undo<KL_RE_UNDO_BY_SAVES>(m, pc, sp);
     }
 }
 
@@ -510,20 +615,26 @@ void kl_re_state_init(kl_re_state_t *m, const kl_re_pattern_t *re, kl_value_t su
     m->end = text + len;
     m->caps = n <= KL_RE_ROOM ? m->room : static_cast<const uint8_t **>(kl_mem_alloc(sizeof(uint8_t *) * n));
     m->loops = m->caps + n_caps;
+    m->n_slots = n;
+    m->undo = re->n_groups == 0 && re->n_loops == 0 ? KL_RE_UNDO_NONE
+              : n <= KL_RE_KEEP                     ? KL_RE_UNDO_BY_COPIES
+                                                    : KL_RE_UNDO_BY_SAVES;
 }
 
 // Tries start positions from `from` on (only `from` when anchored); the
 // captures hold the match on success.
 bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool anchored) {
-    size_t n_caps = 2 * ((size_t)re->n_groups + 1);
-    for (size_t i = 0; i < n_caps + re->n_loops; i++) m->caps[i] = nullptr;
+    kl_re_clear(m);
     const uint8_t *sp = m->begin + from, *end = m->end;
     // No match begins where fewer bytes are left than it needs.
     if ((size_t)(end - sp) < re->min_len) return false;
     const uint8_t *last = end - re->min_len;
     if (anchored) return kl_re_run(m, re->code, sp);
     bool any = re->may_be_empty != 0;
-    if (sp == m->begin && re->at_start && kl_re_run(m, re->code, sp)) return true;
+    if (sp == m->begin && re->at_start) {
+        if (kl_re_run(m, re->code, sp)) return true;
+        if (m->undo != KL_RE_UNDO_BY_SAVES) kl_re_clear(m);
+    }
     for (;; sp++) {
         if (!any && re->only_first >= 0) {
             const void *hit = memchr(sp, re->only_first, (size_t)(end - sp));
@@ -533,19 +644,29 @@ bool kl_re_exec(const kl_re_pattern_t *re, kl_re_state_t *m, size_t from, bool a
         }
         if (sp > last) return false;
         if (kl_re_run(m, re->code, sp)) return true;
+        // A failed try may leave slots set when they are not undone by saves.
+        if (m->undo != KL_RE_UNDO_BY_SAVES) kl_re_clear(m);
         if (sp == last) return false;
     }
 }
 
 inline bool kl_re_subject_is_str(kl_value_t subject) { return !kl_is_bytes(subject); }
 
+// Whether p, a position in valid UTF-8 text that ends at end, falls inside
+// a character (on one of its continuation bytes).
+inline bool kl_re_cuts(const uint8_t *p, const uint8_t *end) { return p < end && (*p & 0xC0) == 0x80; }
+
 // The text from a to b as an object of the subject's type; a str that would
-// cut a character raises UnicodeError.
-kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b) {
+// cut a character raises UnicodeError. With end given, a and b lie in the
+// text of a str subject that ends there: that text is valid, so the slice is
+// valid exactly when neither of its ends cuts a character. Without it (the
+// output of sub) the bytes are checked whole.
+kl_value_t kl_re_text(kl_value_t subject, const uint8_t *a, const uint8_t *b, const uint8_t *end) {
     const char *p = reinterpret_cast<const char *>(a);
     size_t n = (size_t)(b - a);
     if (!kl_re_subject_is_str(subject)) return kl_bytes_make(p, n);
-    if (!kl_utf8_is_valid(a, n)) kl_throw(kl_exc_make(&kl_type_UnicodeError));
+    bool valid = end != nullptr ? !kl_re_cuts(a, end) && !kl_re_cuts(b, end) : kl_utf8_is_valid(a, n);
+    if (!valid) kl_throw(kl_exc_make(&kl_type_UnicodeError));
     // A new object, hashed only when a hash is asked for.
     kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
     memcpy(const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data), p, n);
@@ -557,17 +678,28 @@ inline void kl_re_room(kl_strbuf_t *b, size_t n) {
     if (b->alloc - b->len < n) kl_strbuf_ensure(b, n > b->len ? n : b->len);
 }
 
+// The positions of the groups as T, -1 for a group without both ends.
+template <typename T>
+void kl_re_match_fill(kl_re_match_t *mo, const kl_re_state_t *m) {
+    for (size_t g = 0; g < mo->n_groups; g++) {
+        const uint8_t *a = m->caps[2 * g], *b = m->caps[2 * g + 1];
+        bool part = a != nullptr && b != nullptr;
+        T at[2] = {(T)(part ? a - m->begin : -1), (T)(part ? b - m->begin : -1)};
+        memcpy(mo->pos + 2 * sizeof(T) * g, at, sizeof at);
+    }
+}
+
 kl_value_t kl_re_match_make(const kl_re_pattern_t *re, const kl_re_state_t *m, kl_value_t subject) {
     uint32_t n = re->n_groups + 1;
-    kl_value_t obj = kl_new_instance(sizeof(kl_re_match_t) + sizeof(kl_int_t) * 2 * n, &kl_type_match);
+    size_t width = kl_re_pos_width((size_t)(m->end - m->begin));
+    kl_value_t obj = kl_new_instance(sizeof(kl_re_match_t) + width * 2 * n, &kl_type_match);
     kl_re_match_t *mo = kl_ptr<kl_re_match_t>(obj);
     mo->n_groups = n;
+    mo->width = (uint32_t)width;
     mo->subject = subject;
-    for (size_t i = 0; i < 2 * (size_t)n; i++) {
-        // A group takes part when both its ends were recorded.
-        const uint8_t *a = m->caps[i & ~(size_t)1], *b = m->caps[i | 1];
-        mo->pos[i] = a != nullptr && b != nullptr ? (kl_int_t)(m->caps[i] - m->begin) : -1;
-    }
+    if (width == 2) kl_re_match_fill<int16_t>(mo, m);
+    else if (width == 4) kl_re_match_fill<int32_t>(mo, m);
+    else kl_re_match_fill<int64_t>(mo, m);
     return obj;
 }
 
@@ -595,11 +727,11 @@ static kl_value_t kl_re_split(size_t n, const kl_value_t *args) {
     const uint8_t *cur = m->begin;
     while (max < 1 || (kl_int_t)kl_ptr<kl_list_rec_t>(list)->len < max) {
         if (!kl_re_exec(re, m, (size_t)(cur - m->begin), false) || m->caps[0] == m->caps[1]) break;
-        kl_list_push(list, kl_re_text(subject, cur, m->caps[0]));
+        kl_list_push(list, kl_re_text(subject, cur, m->caps[0], m->end));
         if (re->n_groups != 0) kl_throw_not_implemented(KL_MSG("splitting with sub-captures"));
         cur = m->caps[1];
     }
-    kl_list_push(list, kl_re_text(subject, cur, m->end));
+    kl_list_push(list, kl_re_text(subject, cur, m->end, m->end));
     return list;
 }
 
@@ -667,7 +799,8 @@ static kl_value_t kl_re_sub_impl(kl_value_t pattern, kl_value_t repl, kl_value_t
     if (started) {
         kl_re_room(&out, (size_t)(m->end - cur));
         kl_strbuf_append(&out, reinterpret_cast<const char *>(cur), (size_t)(m->end - cur));
-        r = kl_re_text(subject, reinterpret_cast<const uint8_t *>(out.buf), reinterpret_cast<const uint8_t *>(out.buf) + out.len);
+        const uint8_t *o = reinterpret_cast<const uint8_t *>(out.buf);
+        r = kl_re_text(subject, o, o + out.len, nullptr);
         kl_strbuf_release(&out);
     }
     return r;
@@ -697,11 +830,11 @@ static kl_value_t kl_re_match_group(size_t n, const kl_value_t *args) {
     const kl_re_match_t *mo = kl_ptr<kl_re_match_t>(args[0]);
     kl_int_t g = n > 1 ? kl_value_to_int(args[1]) : 0;
     if (g < 0 || g >= (kl_int_t)mo->n_groups) kl_throw_with_arg(&kl_type_IndexError, args[1]);
-    kl_int_t a = mo->pos[2 * g], b = mo->pos[2 * g + 1];
+    kl_int_t a = kl_re_match_pos(mo, 2 * (size_t)g), b = kl_re_match_pos(mo, 2 * (size_t)g + 1);
     if (a < 0) return KL_NONE;
     size_t len;
     const uint8_t *text = kl_str_data(mo->subject, &len);
-    return kl_re_text(mo->subject, text + a, text + b);
+    return kl_re_text(mo->subject, text + a, text + b, text + len);
 }
 
 static KL_CFUNC_VAR(kl_re_match_group_obj, 1, 2, kl_re_match_group);
@@ -709,7 +842,7 @@ static constinit const kl_hashmap_slot_t kl_re_match_member_table[] = {
     KL_MEMBER(KLQ_group, kl_re_match_group_obj),
 };
 static constinit const kl_dict_rec_t kl_re_match_members = KL_CONST_DICT_INIT(kl_re_match_member_table);
-KL_TYPE(kl_type_match, KLQ_match, 0, (print, kl_re_match_print), (members, &kl_re_match_members));
+KL_TYPE(kl_type_match, KLQ_match, KL_TF_CONST_METHODS, (print, kl_re_match_print), (members, &kl_re_match_members));
 
 static KL_CFUNC_VAR(kl_re_match_obj, 2, 4, kl_re_match_fn);
 static KL_CFUNC_VAR(kl_re_search_obj, 2, 4, kl_re_search_fn);
@@ -722,7 +855,7 @@ static constinit const kl_hashmap_slot_t kl_re_member_table[] = {
     KL_MEMBER(KLQ_sub, kl_re_sub_obj),
 };
 static constinit const kl_dict_rec_t kl_re_members = KL_CONST_DICT_INIT(kl_re_member_table);
-KL_TYPE(kl_type_re, KLQ_re, 0, (print, kl_re_print), (members, &kl_re_members));
+KL_TYPE(kl_type_re, KLQ_re, KL_TF_CONST_METHODS, (print, kl_re_print), (members, &kl_re_members));
 
 static KL_CFUNC_VAR(kl_re_compile_obj, 1, 2, kl_re_compile);
 

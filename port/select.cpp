@@ -322,7 +322,7 @@ static constinit const kl_hashmap_slot_t kl_poll_member_table[] = {
 };
 static constinit const kl_dict_rec_t kl_poll_members = KL_CONST_DICT_INIT(kl_poll_member_table);
 
-KL_TYPE(kl_type_poll, KLQ_poll, KL_TF_ITER_NEXT, (iternext, kl_poll_iternext), (members, &kl_poll_members));
+KL_TYPE(kl_type_poll, KLQ_poll, KL_TF_ITER_NEXT | KL_TF_CONST_METHODS, (iternext, kl_poll_iternext), (members, &kl_poll_members));
 
 static constinit const kl_hashmap_slot_t kl_module_select_table[] = {
     {kl_qstr_value(KLQ___name__), kl_qstr_value(KLQ_select)},

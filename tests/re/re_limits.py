@@ -14,6 +14,12 @@ print(len(re.match(".*", big).group(0)), len(re.search("x+$", big).group(0)), re
       len(re.match("[a-z]*?$", big).group(0)), len(re.match("(?:x)*", big).group(0)))
 print(len(re.sub("\\s+", " ", " \t\n" * 300000)), re.sub("x*", "", big), len(re.search("\\S+", " " * 500000 + "end").group(0)))
 print(len(re.match(b".*", big.encode()).group(0)), re.match(".*y", big))
+# Positions around the sizes where a match object stores them wider: groups
+# at the very end, one that took no part, one from the start.
+for n in (32767, 32768, 65537):
+    s = "x" * (n - 2) + "ab"
+    m = re.search("(a)(c)?(b)$", s)
+    print(n, m.group(1), m.group(2), m.group(3), len(m.group(0)), len(re.match("(x*)", s).group(1)))
 
 
 for p in ("(a*)*", "(a?)+", "(a|)*", "(?:a*)+b", "(a*)*$", "((a*)*)*", "(a*)+?", "(a*?)*", "(|a)*", "(^)*", "($)+"):

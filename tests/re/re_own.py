@@ -7,7 +7,13 @@ import re
 print(re.match("..", "é").group(0), re.match(".", "é") is not None, len(re.match(".*", "日本").group(0)))
 for call in (lambda: re.match(".", "é").group(0), lambda: re.search("[é]", "é").group(0),
              lambda: re.compile("b.").split("abéc"),
-             lambda: re.sub("^.", "", "é"), lambda: re.sub("^.", lambda m: m.group(0), "é")):
+             lambda: re.sub("^.", "", "é"), lambda: re.sub("^.", lambda m: m.group(0), "é"),
+             # a slice that begins inside a character, one that ends inside a
+             # four-byte one, a split piece after a match that ends inside one
+             lambda: re.search("[^a]$", "aé").group(0), lambda: re.search("b..", "ab😀").group(0),
+             lambda: re.compile("a.").split("aéb"),
+             # whole characters inside the slice are fine
+             lambda: re.search("b.+c", "abé日😀c").group(0), lambda: re.compile("x").split("éx日😀xé")):
     try:
         print(repr(call()))
     except UnicodeError:

@@ -52,5 +52,8 @@ while n < 700:
         continue
     n += 1
     c = re.compile(p)
+    # The same pattern with four more (empty) groups: a matcher with many
+    # slots keeps them by another way than one with few.
+    wide = re.compile("(?:" + p + ")()()()()")
     for s in SUBJECTS[rnd(4)::3]:
-        print(p, repr(s), groups(c.match(s)), groups(c.search(s)))
+        print(p, repr(s), groups(c.match(s)), groups(c.search(s)), groups(wide.search(s)))

@@ -721,6 +721,67 @@ static kl_value_t kl_pieces_list(kl_pieces_t *p) {
     return p->list;
 }
 
+// The pieces of one long str split seen last, by a key of their length and
+// first, middle and last bytes, so that a word met again in the same text
+// (fields and words repeat) costs a byte comparison instead of a hash and an
+// interned-text lookup. An interned piece is the interned word again; any
+// other gets a new object of its own with the hash already known, which holds
+// only while no text has been interned since (a finaliser may run in an
+// allocation), so the memo is emptied when the interned-text count moves.
+// A short text has few pieces and seldom a repeat: it goes without.
+struct kl_piece_memo_t {
+    static constexpr size_t SLOTS = 64, LONGEST = 64, SHORTEST_TEXT = 128;
+    struct entry_t {
+        const uint8_t *at;  // the first such piece, in self's data
+        size_t len;
+        kl_value_t value;
+    } slot[SLOTS];
+    uint64_t used;          // bit i: slot i holds a piece
+    size_t interned;        // kl_qstr_count() when the entries were made
+};
+
+static void kl_piece_memo_init(kl_piece_memo_t *m) {
+    m->used = 0;
+    m->interned = kl_qstr_count();
+}
+
+static bool kl_same_short_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// A piece whose text the memo holds as a str object that is not interned.
+[[gnu::noinline]] static kl_value_t kl_split_piece_again(kl_piece_memo_t *m, kl_piece_memo_t::entry_t *e,
+                                                         const uint8_t *p, size_t n) {
+    if (m->interned != kl_qstr_count()) {
+        kl_piece_memo_init(m);
+        return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(p), n);
+    }
+    size_t hash = kl_ptr<kl_heapstr_t>(e->value)->hash;
+    kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    memcpy(const_cast<uint8_t *>(h->data), p, n);
+    h->hash = hash;
+    return r;
+}
+
+static inline kl_value_t kl_split_piece(kl_piece_memo_t *m, kl_value_t self, const uint8_t *p, size_t n) {
+    if (m == nullptr || n - 1 >= kl_piece_memo_t::LONGEST) return kl_text_sub(self, p, n);
+    uint32_t key = (uint32_t)p[0] | (uint32_t)p[n / 2] << 8 | (uint32_t)p[n - 1] << 16 | (uint32_t)n << 24;
+    size_t i = (uint32_t)(key * 0x9E3779B1u) >> 26;  // the top bits of a mixing multiply
+    kl_piece_memo_t::entry_t *e = &m->slot[i];
+    uint64_t bit = (uint64_t)1 << i;
+    if ((m->used & bit) && e->len == n && kl_same_short_bytes(e->at, p, n)) {
+        if (kl_is_qstr(e->value)) return e->value;
+        return kl_split_piece_again(m, e, p, n);
+    }
+    kl_value_t r = kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(p), n);
+    *e = {p, n, r};
+    m->used |= bit;
+    return r;
+}
+
 static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direction) {
     kl_value_t self = args[0];
     size_t len;
@@ -730,6 +791,12 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
     kl_pieces_t res;
     res.list = kl_list_new(0);
     res.n = 0;
+    // Only str pieces are interned; bytes and bytearray ones are made plainly.
+    kl_piece_memo_t memo_rec, *memo = nullptr;
+    if (len >= kl_piece_memo_t::SHORTEST_TEXT && kl_is_str(self)) {
+        memo = &memo_rec;
+        kl_piece_memo_init(memo);
+    }
     const uint8_t *lo = s, *hi = s + len;
     if (sep == KL_NONE) {
         // Runs of whitespace separate; no empty pieces.
@@ -742,18 +809,18 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
             if (lo == hi) break;
             if (max == 0) {
                 // The rest, whitespace at its far end included, is the last piece.
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
                 const uint8_t *e = lo;
                 while (e < hi && !kl_byte_is_space(*e)) e++;
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(e - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(e - lo)));
                 lo = e;
             } else {
                 const uint8_t *b = hi;
                 while (b > lo && !kl_byte_is_space(b[-1])) b--;
-                kl_pieces_add(&res, kl_text_sub(self, b, (size_t)(hi - b)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, b, (size_t)(hi - b)));
                 hi = b;
             }
             if (max > 0) max--;
@@ -765,14 +832,14 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
         while (true) {
             const uint8_t *hit = max == 0 ? nullptr : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
             if (hit == nullptr) {
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hit - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hit - lo)));
                 lo = hit + slen;
             } else {
-                kl_pieces_add(&res, kl_text_sub(self, hit + slen, (size_t)(hi - hit - slen)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, hit + slen, (size_t)(hi - hit - slen)));
                 hi = hit;
             }
             if (max > 0) max--;

@@ -656,6 +656,51 @@ static kl_value_t kl_text_count(size_t n, const kl_value_t *args) {
     return kl_small(count);
 }
 
+// Replacement of a non-empty pattern in a str or bytes: the hits are found
+// first, so the result's size is known and its text is written once, in
+// place in the new object or, for a str short enough to be interned, on the
+// C stack before the interned-text lookup. The first hits are remembered for
+// the second pass; the rest are searched for again.
+static kl_value_t kl_text_replace_known(kl_value_t self, const uint8_t *s, size_t len, const uint8_t *old,
+                                        size_t olen, const uint8_t *rep, size_t nlen, kl_int_t max) {
+    constexpr size_t KEPT = 32;
+    size_t at[KEPT];
+    size_t hits = 0;
+    const uint8_t *end = s + len;
+    for (const uint8_t *p = s, *hit; (max < 0 || (kl_int_t)hits < max) &&
+                                     (hit = kl_bytes_find(p, (size_t)(end - p), old, olen, 1)) != nullptr;
+         p = hit + olen) {
+        if (hits < KEPT) at[hits] = (size_t)(hit - s);
+        hits++;
+    }
+    if (hits == 0) return self;
+    size_t grow = nlen >= olen ? nlen - olen : 0, shrink = olen - (nlen < olen ? nlen : olen);
+    if (grow != 0 && hits > (SIZE_MAX - len) / grow) kl_throw_no_memory(SIZE_MAX);
+    size_t rlen = len + hits * grow - hits * shrink;
+    bool on_stack = !kl_is_bytes(self) && rlen <= KL_QSTR_MAX_LEN;
+    uint8_t stack_text[KL_QSTR_MAX_LEN + 1];
+    kl_value_t r = KL_NULL;
+    uint8_t *d = stack_text;
+    if (!on_stack) {
+        r = kl_strobj_copy_new(kl_text_type(self), nullptr, rlen);
+        d = const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data);
+    }
+    const uint8_t *p = s;
+    for (size_t i = 0; i < hits; i++) {
+        const uint8_t *hit = i < KEPT ? s + at[i] : kl_bytes_find(p, (size_t)(end - p), old, olen, 1);
+        memcpy(d, p, (size_t)(hit - p));
+        d += hit - p;
+        memcpy(d, rep, nlen);
+        d += nlen;
+        p = hit + olen;
+    }
+    memcpy(d, p, (size_t)(end - p));
+    if (on_stack) return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(stack_text), rlen);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    h->hash = kl_bytes_hash16(h->data, rlen);
+    return r;
+}
+
 static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     size_t len, olen, nlen;
     const uint8_t *s = kl_text_data(args[0], &len);
@@ -663,6 +708,7 @@ static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     const uint8_t *rep = kl_arg_text(args[0], args[2], &nlen);
     kl_int_t max = n > 3 ? kl_value_to_int(args[3]) : -1;
     if (max == 0) return kl_text_result(args[0], args[0]);
+    if (olen != 0 && !kl_is_bytearray(args[0])) return kl_text_replace_known(args[0], s, len, old, olen, rep, nlen, max);
     kl_strbuf_t buf;
     kl_strbuf_init(&buf, len + 1);
     const uint8_t *p = s, *end = s + len;

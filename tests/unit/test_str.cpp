@@ -177,9 +177,10 @@ TEST(StrMethods, SplitJoinReplace) {
     EXPECT_EQ(repr(call(S("abc"), "partition", {S("=")})), "('abc', '', '')");
 }
 
-// Pieces met again in one split: an interned text is always the interned
-// word; any other text is a new object each time, with its hash stored.
-TEST(StrMethods, SplitRepeatsKeepTheInterningRule) {
+// Pieces met again in one split and replacement results: an interned text is
+// always the interned word; any other text is a new object each time, with
+// its hash stored.
+TEST(StrMethods, SplitAndReplaceKeepTheInterningRule) {
     kl_value_t parts = call(S("split zq9x zq9x split zq9x"), "split");
     size_t n;
     kl_value_t *items;
@@ -199,6 +200,10 @@ TEST(StrMethods, SplitRepeatsKeepTheInterningRule) {
     // bytes pieces are never interned words.
     kl_list_items(call(B("split split"), "split"), &n, &items);
     EXPECT_TRUE(kl_is_bytes(items[0]) && kl_is_bytes(items[1]));
+    // A replacement whose text is interned is the interned word.
+    EXPECT_EQ(call(S("spxit"), "replace", {S("x"), S("l")}), Q("split"));
+    EXPECT_EQ(call(S("s-p-l-i-t"), "replace", {S("-"), S("")}), Q("split"));
+    EXPECT_TRUE(kl_is_bytes(call(B("spxit"), "replace", {B("x"), B("l")})));
 }
 
 TEST(StrMethods, StripNeverCutsACharacter) {

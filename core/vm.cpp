@@ -554,9 +554,21 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
 op_LOAD_CONST_STRING:
     *++sp = kl_qstr_value(KL_VM_Q());
     KL_VM_NEXT();
-op_LOAD_NAME:
-    *++sp = kl_lookup_name(KL_VM_Q());
+op_LOAD_NAME: {
+    kl_qstr_t q = KL_VM_Q();
+    // Module-level code: locals are the globals, and a name found at its
+    // slot hint in them is the answer without the name cache.
+    kl_thread_ctx_t *ctx = kl_ctx();
+    if (ctx->locals == ctx->globals) {
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(ctx->globals)->map, kl_qstr_value(q));
+        if (slot != nullptr && slot->value != KL_NULL) {
+            *++sp = slot->value;
+            KL_VM_NEXT();
+        }
+    }
+    *++sp = kl_lookup_name(q);
     KL_VM_NEXT();
+}
 op_LOAD_GLOBAL:
     *++sp = kl_lookup_global(KL_VM_Q());
     KL_VM_NEXT();
@@ -597,6 +609,12 @@ op_LOAD_SUPER_METHOD: {
 }
 op_STORE_NAME: {
     kl_qstr_t q = KL_VM_Q();
+    // A name already bound, at its slot hint: the value replaced in place.
+    kl_value_t locals = kl_ctx()->locals;
+    if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(locals)->map, kl_qstr_value(q))) {
+        slot->value = *sp--;
+        KL_VM_NEXT();
+    }
     kl_assign_name(q, *sp--);
     KL_VM_NEXT();
 }

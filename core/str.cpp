@@ -273,6 +273,18 @@ static kl_value_t kl_str_unary(int op, kl_value_t v) {
     }
 }
 
+// A needle of two bytes or more, searched for forwards. A short text is
+// searched from each place its first byte occurs: the substring search's
+// set-up costs more there, and the lengths bound the comparisons.
+[[gnu::noinline]] static const uint8_t *kl_bytes_find_forward(const uint8_t *hay, size_t hay_len,
+                                                               const uint8_t *needle, size_t needle_len) {
+    if (hay_len > 256 || needle_len > 16) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
+    for (const uint8_t *p = hay, *end = hay + (hay_len - needle_len) + 1;
+         (p = static_cast<const uint8_t *>(memchr(p, needle[0], (size_t)(end - p)))) != nullptr; p++)
+        if (memcmp(p + 1, needle + 1, needle_len - 1) == 0) return p;
+    return nullptr;
+}
+
 const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *needle, size_t needle_len,
                              int direction) {
     if (needle_len > hay_len) return nullptr;
@@ -282,7 +294,7 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
     // a substring search.
     if (needle_len == 1)
         return static_cast<const uint8_t *>(direction > 0 ? memchr(hay, needle[0], hay_len) : memrchr(hay, needle[0], hay_len));
-    if (direction > 0) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
+    if (direction > 0) return kl_bytes_find_forward(hay, hay_len, needle, needle_len);
     // Backwards: only where the first byte matches is the rest compared.
     for (size_t i = last + 1; i-- > 0;)
         if (hay[i] == needle[0] && memcmp(hay + i, needle, needle_len) == 0) return hay + i;
@@ -591,6 +603,15 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
     *to = len;
     if (n <= first) return;
     bool is_str = kl_is_str(self);
+    if (is_str && n == first + 1 && kl_is_small(args[first]) && kl_small_get(args[first]) >= 0) {
+        // Only a start from the front: the characters before it are stepped
+        // over, and the whole text is counted only when the start may be
+        // past its end.
+        size_t lo = (size_t)kl_small_get(args[first]);
+        size_t off = kl_utf8_offset(s, len, (size_t)-1, lo);
+        *from = off < len || kl_utf8_char_count(s, len) >= lo ? off : len + 1;
+        return;
+    }
     size_t count = is_str ? kl_utf8_char_count(s, len) : len;
     kl_int_t lo = 0, hi = (kl_int_t)count;
     if (args[first] != KL_NONE) {
@@ -876,7 +897,11 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
         const uint8_t *sp = kl_arg_text(self, sep, &slen);
         if (slen == 0) kl_throw_value_error(KL_MSG("empty separator"));
         while (true) {
-            const uint8_t *hit = max == 0 ? nullptr : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
+            // A one-byte separator, the common case, goes straight to the
+            // byte search.
+            const uint8_t *hit = max == 0                    ? nullptr
+                                 : slen == 1 && direction > 0 ? static_cast<const uint8_t *>(memchr(lo, sp[0], (size_t)(hi - lo)))
+                                                              : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
             if (hit == nullptr) {
                 kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hi - lo)));
                 break;

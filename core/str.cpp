@@ -805,6 +805,7 @@ struct kl_piece_memo_t {
     } slot[SLOTS];
     uint64_t used;          // bit i: slot i holds a piece
     size_t interned;        // kl_qstr_count() when the entries were made
+    const uint8_t *end;     // the end of self's data
 };
 
 static void kl_piece_memo_init(kl_piece_memo_t *m) {
@@ -812,7 +813,16 @@ static void kl_piece_memo_init(kl_piece_memo_t *m) {
     m->interned = kl_qstr_count();
 }
 
-static bool kl_same_short_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
+// Whether the n bytes at a and b (both in the text ending at end) are the
+// same: up to eight of them as one word where the text goes on that far.
+static inline bool kl_same_short_bytes(const uint8_t *a, const uint8_t *b, size_t n, const uint8_t *end) {
+    if (n <= 8 && a + 8 <= end && b + 8 <= end) {
+        uint64_t wa, wb;
+        memcpy(&wa, a, 8);
+        memcpy(&wb, b, 8);
+        uint64_t mask = n == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * n)) - 1;
+        return ((wa ^ wb) & mask) == 0;
+    }
     for (size_t i = 0; i < n; i++)
         if (a[i] != b[i]) return false;
     return true;
@@ -833,13 +843,13 @@ static bool kl_same_short_bytes(const uint8_t *a, const uint8_t *b, size_t n) {
     return r;
 }
 
-static inline kl_value_t kl_split_piece(kl_piece_memo_t *m, kl_value_t self, const uint8_t *p, size_t n) {
+[[gnu::always_inline]] static inline kl_value_t kl_split_piece(kl_piece_memo_t *m, kl_value_t self, const uint8_t *p, size_t n) {
     if (m == nullptr || n - 1 >= kl_piece_memo_t::LONGEST) return kl_text_sub(self, p, n);
     uint32_t key = (uint32_t)p[0] | (uint32_t)p[n / 2] << 8 | (uint32_t)p[n - 1] << 16 | (uint32_t)n << 24;
     size_t i = (uint32_t)(key * 0x9E3779B1u) >> 26;  // the top bits of a mixing multiply
     kl_piece_memo_t::entry_t *e = &m->slot[i];
     uint64_t bit = (uint64_t)1 << i;
-    if ((m->used & bit) && e->len == n && kl_same_short_bytes(e->at, p, n)) {
+    if ((m->used & bit) && e->len == n && kl_same_short_bytes(e->at, p, n, m->end)) {
         if (kl_is_qstr(e->value)) return e->value;
         return kl_split_piece_again(m, e, p, n);
     }
@@ -862,6 +872,7 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
     kl_piece_memo_t memo_rec, *memo = nullptr;
     if (len >= kl_piece_memo_t::SHORTEST_TEXT && kl_is_str(self)) {
         memo = &memo_rec;
+        memo->end = s + len;
         kl_piece_memo_init(memo);
     }
     const uint8_t *lo = s, *hi = s + len;

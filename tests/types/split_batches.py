@@ -33,7 +33,7 @@ print(list((1, 2, 3)), list([4, 5]), "-".join(("a", "b")), "-".join(["c"] * 40)[
 # Pieces met again in one split: equal texts of the same length and end
 # bytes that differ inside, words beyond the memo's length, non-ASCII words,
 # and repeats of words that are names elsewhere in the program.
-same_shape = ["axcda", "abcda", "abxda", "axcda", "abcda"] * 3
+same_shape = ["axcda", "abcda", "abxda", "axcda", "abcda", "abcXefgh", "abcYefgh", "abcdefXh", "abcdefYh"] * 3
 long_word = "q" * 70
 mixed = same_shape + [long_word, long_word + "r", long_word, "é", "éé", "é", "zeta", "split", "zeta"]
 text = " ".join(mixed * 3)

@@ -983,13 +983,25 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
     size_t cnt;
     kl_value_t *items;
     kl_value_items(seq, &cnt, &items);
+    // The texts of the first items, kept for the copy when the same str or
+    // bytes object is still there (an interned word's text takes a search to
+    // find); a bytearray's data may move meanwhile and is read again.
+    constexpr size_t KEPT = 16;
+    kl_value_t kept_item[KEPT];
+    const uint8_t *kept_data[KEPT];
+    size_t kept_len[KEPT];
     size_t total = 0;
     for (size_t i = 0; i < cnt; i++) {
         if (!kl_same_text_type(self, items[i]))
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("join expects a list of %s objects, not %s"),
                          kl_is_bytes(self) ? "bytes" : "str", kl_type_name(items[i]));
         size_t l;
-        kl_text_data(items[i], &l);
+        const uint8_t *p = kl_text_data(items[i], &l);
+        if (i < KEPT) {
+            kept_item[i] = kl_is_bytearray(items[i]) ? KL_NULL : items[i];
+            kept_data[i] = p;
+            kept_len[i] = l;
+        }
         total += l + (i > 0 ? slen : 0);
     }
     if (cnt == 1 && kl_type_of(items[0]) == kl_type_of(self) && !kl_is_bytearray(self)) return items[0];
@@ -1002,9 +1014,15 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
     if (again != cnt) return KL_NULL;
     size_t left = total;
     for (size_t i = 0; i < cnt; i++) {
-        if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
         size_t l;
-        const uint8_t *p = kl_text_data(items[i], &l);
+        const uint8_t *p;
+        if (i < KEPT && items[i] == kept_item[i]) {
+            p = kept_data[i];
+            l = kept_len[i];
+        } else {
+            if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
+            p = kl_text_data(items[i], &l);
+        }
         if ((i > 0 ? slen : 0) + l > left) return KL_NULL;
         if (i > 0) {
             memcpy(d, sep, slen);

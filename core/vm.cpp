@@ -448,6 +448,12 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
 // Pending work at jumps
 
 // The inline form of kl_sched_is_pending, read at every jump.
+// Whether obj's subscript slot reads a slice and keeps nothing of it: an
+// exact tuple, str or bytes (t is obj's type when obj is an object).
+[[gnu::noinline]] static bool kl_vm_reads_slice_in_place(kl_value_t obj, const kl_type_t *t) {
+    return t == &kl_type_tuple || t == &kl_type_str || t == &kl_type_bytes || kl_is_qstr(obj);
+}
+
 static inline bool kl_vm_pending(const kl_thread_ctx_t *ctx) {
     return ctx->pending_exc != KL_NULL || kl_state.sched_state == KL_SCHED_PENDING;
 }
@@ -735,13 +741,13 @@ op_BUILD_SLICE: {
     kl_value_t step = KL_NONE;
     if (n == 3) step = *sp--;
     kl_value_t stop = *sp--;
-    // A slice that at once indexes a list or tuple (not a subclass) lives on
-    // this C frame: their subscript slots read it and keep nothing of it, so
-    // x[a:b] and x[a:b] = y allocate no slice object.
+    // A slice that at once indexes a list, tuple, str or bytes (not a
+    // subclass) lives on this C frame: their subscript slots read it and keep
+    // nothing of it, so x[a:b] and x[a:b] = y allocate no slice object.
     if (*ip == KL_BC_LOAD_SUBSCR || *ip == KL_BC_STORE_SUBSCR) {
         kl_value_t obj = sp[-1];
         const kl_type_t *t = kl_is_obj(obj) ? kl_ptr<kl_objhead_t>(obj)->type : nullptr;
-        if (t == &kl_type_list || (t == &kl_type_tuple && *ip == KL_BC_LOAD_SUBSCR)) {
+        if (t == &kl_type_list || (kl_vm_reads_slice_in_place(obj, t) && *ip == KL_BC_LOAD_SUBSCR)) {
             kl_slice_t index = {{&kl_type_slice}, *sp, stop, step};
             if (*ip++ == KL_BC_LOAD_SUBSCR) {
                 sp[-1] = kl_value_subscript(obj, kl_obj(&index), KL_MARK);

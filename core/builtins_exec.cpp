@@ -141,13 +141,6 @@ kl_value_t kl_builtins_build_class(size_t n, const kl_value_t *args) {
 // ---------------------------------------------------------------------------
 // dir
 
-// Number of interned strings so far: the newest pool ends the id range.
-static size_t kl_qstr_count() {
-    const kl_strpool_t *p = static_cast<const kl_strpool_t *>(kl_state.roots.qstr_newest_pool);
-    if (p == nullptr) p = &kl_qstr_frozen_pool;
-    return (p->total_prev_and_sorted & ~KL_QSTR_SORTED) + p->len;
-}
-
 kl_value_t kl_builtins_dir(size_t n, const kl_value_t *args) {
     kl_value_t list = kl_list_new(0);
     if (n == 0) {

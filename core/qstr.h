@@ -3,6 +3,7 @@
 
 #include "kelbo.h"
 #include "qstrdefs.gen.h"   // enum of KLQ_* ids, generated at build time
+#include "state.h"
 
 struct kl_strpool_t {
     const kl_strpool_t *prev;
@@ -22,6 +23,15 @@ extern const kl_strpool_t kl_qstr_frozen_pool;
 
 constexpr size_t KL_QSTR_SORTED = (size_t)1 << 63;
 constexpr size_t KL_QSTR_MAX_LEN = 255;
+
+// Number of interned strings so far: the newest pool ends the id range. It
+// only grows, so an unchanged count means nothing was interned meanwhile.
+inline size_t kl_qstr_count() {
+    const kl_strpool_t *p =
+        static_cast<const kl_strpool_t *>(__atomic_load_n(&kl_state.roots.qstr_newest_pool, __ATOMIC_ACQUIRE));
+    if (p == nullptr) p = &kl_qstr_frozen_pool;
+    return (p->total_prev_and_sorted & ~KL_QSTR_SORTED) + __atomic_load_n(&p->len, __ATOMIC_ACQUIRE);
+}
 
 // Notes the hashes of a pool's entries for the lookup's quick refusal (and
 // forgets the lookup's guesses, for a pool put in front by hand); the static

@@ -273,6 +273,18 @@ static kl_value_t kl_str_unary(int op, kl_value_t v) {
     }
 }
 
+// A needle of two bytes or more, searched for forwards. A short text is
+// searched from each place its first byte occurs: the substring search's
+// set-up costs more there, and the lengths bound the comparisons.
+[[gnu::noinline]] static const uint8_t *kl_bytes_find_forward(const uint8_t *hay, size_t hay_len,
+                                                               const uint8_t *needle, size_t needle_len) {
+    if (hay_len > 256 || needle_len > 16) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
+    for (const uint8_t *p = hay, *end = hay + (hay_len - needle_len) + 1;
+         (p = static_cast<const uint8_t *>(memchr(p, needle[0], (size_t)(end - p)))) != nullptr; p++)
+        if (memcmp(p + 1, needle + 1, needle_len - 1) == 0) return p;
+    return nullptr;
+}
+
 const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *needle, size_t needle_len,
                              int direction) {
     if (needle_len > hay_len) return nullptr;
@@ -282,7 +294,7 @@ const uint8_t *kl_bytes_find(const uint8_t *hay, size_t hay_len, const uint8_t *
     // a substring search.
     if (needle_len == 1)
         return static_cast<const uint8_t *>(direction > 0 ? memchr(hay, needle[0], hay_len) : memrchr(hay, needle[0], hay_len));
-    if (direction > 0) return static_cast<const uint8_t *>(memmem(hay, hay_len, needle, needle_len));
+    if (direction > 0) return kl_bytes_find_forward(hay, hay_len, needle, needle_len);
     // Backwards: only where the first byte matches is the rest compared.
     for (size_t i = last + 1; i-- > 0;)
         if (hay[i] == needle[0] && memcmp(hay + i, needle, needle_len) == 0) return hay + i;
@@ -591,6 +603,15 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
     *to = len;
     if (n <= first) return;
     bool is_str = kl_is_str(self);
+    if (is_str && n == first + 1 && kl_is_small(args[first]) && kl_small_get(args[first]) >= 0) {
+        // Only a start from the front: the characters before it are stepped
+        // over, and the whole text is counted only when the start may be
+        // past its end.
+        size_t lo = (size_t)kl_small_get(args[first]);
+        size_t off = kl_utf8_offset(s, len, (size_t)-1, lo);
+        *from = off < len || kl_utf8_char_count(s, len) >= lo ? off : len + 1;
+        return;
+    }
     size_t count = is_str ? kl_utf8_char_count(s, len) : len;
     kl_int_t lo = 0, hi = (kl_int_t)count;
     if (args[first] != KL_NONE) {
@@ -656,6 +677,51 @@ static kl_value_t kl_text_count(size_t n, const kl_value_t *args) {
     return kl_small(count);
 }
 
+// Replacement of a non-empty pattern in a str or bytes: the hits are found
+// first, so the result's size is known and its text is written once, in
+// place in the new object or, for a str short enough to be interned, on the
+// C stack before the interned-text lookup. The first hits are remembered for
+// the second pass; the rest are searched for again.
+static kl_value_t kl_text_replace_known(kl_value_t self, const uint8_t *s, size_t len, const uint8_t *old,
+                                        size_t olen, const uint8_t *rep, size_t nlen, kl_int_t max) {
+    constexpr size_t KEPT = 32;
+    size_t at[KEPT];
+    size_t hits = 0;
+    const uint8_t *end = s + len;
+    for (const uint8_t *p = s, *hit; (max < 0 || (kl_int_t)hits < max) &&
+                                     (hit = kl_bytes_find(p, (size_t)(end - p), old, olen, 1)) != nullptr;
+         p = hit + olen) {
+        if (hits < KEPT) at[hits] = (size_t)(hit - s);
+        hits++;
+    }
+    if (hits == 0) return self;
+    size_t grow = nlen >= olen ? nlen - olen : 0, shrink = olen - (nlen < olen ? nlen : olen);
+    if (grow != 0 && hits > (SIZE_MAX - len) / grow) kl_throw_no_memory(SIZE_MAX);
+    size_t rlen = len + hits * grow - hits * shrink;
+    bool on_stack = !kl_is_bytes(self) && rlen <= KL_QSTR_MAX_LEN;
+    uint8_t stack_text[KL_QSTR_MAX_LEN + 1];
+    kl_value_t r = KL_NULL;
+    uint8_t *d = stack_text;
+    if (!on_stack) {
+        r = kl_strobj_copy_new(kl_text_type(self), nullptr, rlen);
+        d = const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data);
+    }
+    const uint8_t *p = s;
+    for (size_t i = 0; i < hits; i++) {
+        const uint8_t *hit = i < KEPT ? s + at[i] : kl_bytes_find(p, (size_t)(end - p), old, olen, 1);
+        memcpy(d, p, (size_t)(hit - p));
+        d += hit - p;
+        memcpy(d, rep, nlen);
+        d += nlen;
+        p = hit + olen;
+    }
+    memcpy(d, p, (size_t)(end - p));
+    if (on_stack) return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(stack_text), rlen);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    h->hash = kl_bytes_hash16(h->data, rlen);
+    return r;
+}
+
 static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     size_t len, olen, nlen;
     const uint8_t *s = kl_text_data(args[0], &len);
@@ -663,6 +729,7 @@ static kl_value_t kl_text_replace(size_t n, const kl_value_t *args) {
     const uint8_t *rep = kl_arg_text(args[0], args[2], &nlen);
     kl_int_t max = n > 3 ? kl_value_to_int(args[3]) : -1;
     if (max == 0) return kl_text_result(args[0], args[0]);
+    if (olen != 0 && !kl_is_bytearray(args[0])) return kl_text_replace_known(args[0], s, len, old, olen, rep, nlen, max);
     kl_strbuf_t buf;
     kl_strbuf_init(&buf, len + 1);
     const uint8_t *p = s, *end = s + len;
@@ -721,6 +788,77 @@ static kl_value_t kl_pieces_list(kl_pieces_t *p) {
     return p->list;
 }
 
+// The pieces of one long str split seen last, by a key of their length and
+// first, middle and last bytes, so that a word met again in the same text
+// (fields and words repeat) costs a byte comparison instead of a hash and an
+// interned-text lookup. An interned piece is the interned word again; any
+// other gets a new object of its own with the hash already known, which holds
+// only while no text has been interned since (a finaliser may run in an
+// allocation), so the memo is emptied when the interned-text count moves.
+// A short text has few pieces and seldom a repeat: it goes without.
+struct kl_piece_memo_t {
+    static constexpr size_t SLOTS = 64, LONGEST = 64, SHORTEST_TEXT = 128;
+    struct entry_t {
+        const uint8_t *at;  // the first such piece, in self's data
+        size_t len;
+        kl_value_t value;
+    } slot[SLOTS];
+    uint64_t used;          // bit i: slot i holds a piece
+    size_t interned;        // kl_qstr_count() when the entries were made
+    const uint8_t *end;     // the end of self's data
+};
+
+static void kl_piece_memo_init(kl_piece_memo_t *m) {
+    m->used = 0;
+    m->interned = kl_qstr_count();
+}
+
+// Whether the n bytes at a and b (both in the text ending at end) are the
+// same: up to eight of them as one word where the text goes on that far.
+static inline bool kl_same_short_bytes(const uint8_t *a, const uint8_t *b, size_t n, const uint8_t *end) {
+    if (n <= 8 && a + 8 <= end && b + 8 <= end) {
+        uint64_t wa, wb;
+        memcpy(&wa, a, 8);
+        memcpy(&wb, b, 8);
+        uint64_t mask = n == 8 ? ~(uint64_t)0 : ((uint64_t)1 << (8 * n)) - 1;
+        return ((wa ^ wb) & mask) == 0;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// A piece whose text the memo holds as a str object that is not interned.
+[[gnu::noinline]] static kl_value_t kl_split_piece_again(kl_piece_memo_t *m, kl_piece_memo_t::entry_t *e,
+                                                         const uint8_t *p, size_t n) {
+    if (m->interned != kl_qstr_count()) {
+        kl_piece_memo_init(m);
+        return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(p), n);
+    }
+    size_t hash = kl_ptr<kl_heapstr_t>(e->value)->hash;
+    kl_value_t r = kl_strobj_copy_new(&kl_type_str, nullptr, n);
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    memcpy(const_cast<uint8_t *>(h->data), p, n);
+    h->hash = hash;
+    return r;
+}
+
+[[gnu::always_inline]] static inline kl_value_t kl_split_piece(kl_piece_memo_t *m, kl_value_t self, const uint8_t *p, size_t n) {
+    if (m == nullptr || n - 1 >= kl_piece_memo_t::LONGEST) return kl_text_sub(self, p, n);
+    uint32_t key = (uint32_t)p[0] | (uint32_t)p[n / 2] << 8 | (uint32_t)p[n - 1] << 16 | (uint32_t)n << 24;
+    size_t i = (uint32_t)(key * 0x9E3779B1u) >> 26;  // the top bits of a mixing multiply
+    kl_piece_memo_t::entry_t *e = &m->slot[i];
+    uint64_t bit = (uint64_t)1 << i;
+    if ((m->used & bit) && e->len == n && kl_same_short_bytes(e->at, p, n, m->end)) {
+        if (kl_is_qstr(e->value)) return e->value;
+        return kl_split_piece_again(m, e, p, n);
+    }
+    kl_value_t r = kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(p), n);
+    *e = {p, n, r};
+    m->used |= bit;
+    return r;
+}
+
 static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direction) {
     kl_value_t self = args[0];
     size_t len;
@@ -730,6 +868,13 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
     kl_pieces_t res;
     res.list = kl_list_new(0);
     res.n = 0;
+    // Only str pieces are interned; bytes and bytearray ones are made plainly.
+    kl_piece_memo_t memo_rec, *memo = nullptr;
+    if (len >= kl_piece_memo_t::SHORTEST_TEXT && kl_is_str(self)) {
+        memo = &memo_rec;
+        memo->end = s + len;
+        kl_piece_memo_init(memo);
+    }
     const uint8_t *lo = s, *hi = s + len;
     if (sep == KL_NONE) {
         // Runs of whitespace separate; no empty pieces.
@@ -742,18 +887,18 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
             if (lo == hi) break;
             if (max == 0) {
                 // The rest, whitespace at its far end included, is the last piece.
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
                 const uint8_t *e = lo;
                 while (e < hi && !kl_byte_is_space(*e)) e++;
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(e - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(e - lo)));
                 lo = e;
             } else {
                 const uint8_t *b = hi;
                 while (b > lo && !kl_byte_is_space(b[-1])) b--;
-                kl_pieces_add(&res, kl_text_sub(self, b, (size_t)(hi - b)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, b, (size_t)(hi - b)));
                 hi = b;
             }
             if (max > 0) max--;
@@ -763,16 +908,20 @@ static kl_value_t kl_text_split_impl(size_t n, const kl_value_t *args, int direc
         const uint8_t *sp = kl_arg_text(self, sep, &slen);
         if (slen == 0) kl_throw_value_error(KL_MSG("empty separator"));
         while (true) {
-            const uint8_t *hit = max == 0 ? nullptr : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
+            // A one-byte separator, the common case, goes straight to the
+            // byte search.
+            const uint8_t *hit = max == 0                    ? nullptr
+                                 : slen == 1 && direction > 0 ? static_cast<const uint8_t *>(memchr(lo, sp[0], (size_t)(hi - lo)))
+                                                              : kl_bytes_find(lo, (size_t)(hi - lo), sp, slen, direction);
             if (hit == nullptr) {
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hi - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hi - lo)));
                 break;
             }
             if (direction > 0) {
-                kl_pieces_add(&res, kl_text_sub(self, lo, (size_t)(hit - lo)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, lo, (size_t)(hit - lo)));
                 lo = hit + slen;
             } else {
-                kl_pieces_add(&res, kl_text_sub(self, hit + slen, (size_t)(hi - hit - slen)));
+                kl_pieces_add(&res, kl_split_piece(memo, self, hit + slen, (size_t)(hi - hit - slen)));
                 hi = hit;
             }
             if (max > 0) max--;
@@ -841,13 +990,25 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
     size_t cnt;
     kl_value_t *items;
     kl_value_items(seq, &cnt, &items);
+    // The texts of the first items, kept for the copy when the same str or
+    // bytes object is still there (an interned word's text takes a search to
+    // find); a bytearray's data may move meanwhile and is read again.
+    constexpr size_t KEPT = 16;
+    kl_value_t kept_item[KEPT];
+    const uint8_t *kept_data[KEPT];
+    size_t kept_len[KEPT];
     size_t total = 0;
     for (size_t i = 0; i < cnt; i++) {
         if (!kl_same_text_type(self, items[i]))
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("join expects a list of %s objects, not %s"),
                          kl_is_bytes(self) ? "bytes" : "str", kl_type_name(items[i]));
         size_t l;
-        kl_text_data(items[i], &l);
+        const uint8_t *p = kl_text_data(items[i], &l);
+        if (i < KEPT) {
+            kept_item[i] = kl_is_bytearray(items[i]) ? KL_NULL : items[i];
+            kept_data[i] = p;
+            kept_len[i] = l;
+        }
         total += l + (i > 0 ? slen : 0);
     }
     if (cnt == 1 && kl_type_of(items[0]) == kl_type_of(self) && !kl_is_bytearray(self)) return items[0];
@@ -860,9 +1021,15 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
     if (again != cnt) return KL_NULL;
     size_t left = total;
     for (size_t i = 0; i < cnt; i++) {
-        if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
         size_t l;
-        const uint8_t *p = kl_text_data(items[i], &l);
+        const uint8_t *p;
+        if (i < KEPT && items[i] == kept_item[i]) {
+            p = kept_data[i];
+            l = kept_len[i];
+        } else {
+            if (shared && !kl_same_text_type(self, items[i])) return KL_NULL;
+            p = kl_text_data(items[i], &l);
+        }
         if ((i > 0 ? slen : 0) + l > left) return KL_NULL;
         if (i > 0) {
             memcpy(d, sep, slen);

@@ -42,8 +42,13 @@ static bool kl_is_float_value(kl_value_t v) { return kl_type_of(v) == &kl_type_f
 
 // Writes text padded to the field's width, the width counted in code points.
 static void kl_fmt_pad(kl_strbuf_t *out, const kl_fmt_spec_t *sp, const char *text, size_t len, char deflt) {
+    if (sp->width <= 0 || (size_t)sp->width <= len / 4) {
+        // No field, or one that text of this many bytes fills in any case.
+        kl_strbuf_append(out, text, len);
+        return;
+    }
     size_t chars = kl_utf8_char_count(reinterpret_cast<const uint8_t *>(text), len);
-    size_t pad = sp->width > 0 && (size_t)sp->width > chars ? (size_t)sp->width - chars : 0;
+    size_t pad = (size_t)sp->width > chars ? (size_t)sp->width - chars : 0;
     char align = sp->align != 0 ? sp->align : deflt;
     size_t left = align == '>' ? pad : align == '^' ? pad / 2 : 0;
     for (size_t i = 0; i < left; i++) kl_strbuf_append(out, sp->fill, sp->fill_len);
@@ -71,7 +76,42 @@ static void kl_fmt_value(kl_strbuf_t *out, kl_value_t v, const kl_fmt_spec_t *sp
         kl_fmt_pad(out, sp, buf, n, '<');
         return;
     }
+    // A small int in decimal without sign flags, grouping or precision: its
+    // digits padded like any text ('=' pads before the digits, as there is
+    // no sign).
+    if (kl_is_small(v) && (type == 0 || type == 'd') && sp->flags == 0 && sp->prec < 0 &&
+        (sp->align != '=' || kl_small_get(v) >= 0)) {
+        char digits[24], *d = digits + sizeof digits;
+        kl_int_t i = kl_small_get(v);
+        uint64_t m = i < 0 ? 0 - (uint64_t)i : (uint64_t)i;
+        do {
+            *--d = (char)('0' + m % 10);
+            m /= 10;
+        } while (m != 0);
+        if (i < 0) *--d = '-';
+        kl_fmt_spec_t right = *sp;
+        if (right.align == '=' || right.align == 0) right.align = '>';
+        kl_fmt_pad(out, &right, d, (size_t)(digits + sizeof digits - d), '>');
+        return;
+    }
+    // A str as it is, cut to the precision.
+    if (kl_is_str(v) && (type == 0 || type == 's')) {
+        size_t len;
+        const uint8_t *t = kl_str_data(v, &len);
+        if (sp->prec >= 0) {
+            const uint8_t *q = t;
+            for (int i = 0; i < sp->prec && q < t + len; i++) q = kl_utf8_next(q);
+            len = (size_t)(q - t);
+        }
+        kl_fmt_pad(out, sp, reinterpret_cast<const char *>(t), len, '<');
+        return;
+    }
     bool is_int = kl_is_int_value(v), is_float = kl_is_float_value(v);
+    // A bool under an empty spec is its str text; any spec formats it as an
+    // int.
+    if (kl_type_of(v) == &kl_type_bool && type == 0 && sp->width < 0 && sp->prec < 0 && sp->flags == 0 &&
+        sp->align == 0)
+        is_int = false;
     if ((is_int || is_float) && type != 's' && type != 'r') {
         kl_printer_t p = {out, kl_strbuf_append_printer};
         unsigned flags = sp->flags;

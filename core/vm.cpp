@@ -578,6 +578,12 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
 // Pending work at jumps
 
 // The inline form of kl_sched_is_pending, read at every jump.
+// Whether obj's subscript slot reads a slice and keeps nothing of it: an
+// exact tuple, str or bytes (t is obj's type when obj is an object).
+[[gnu::noinline]] static bool kl_vm_reads_slice_in_place(kl_value_t obj, const kl_type_t *t) {
+    return t == &kl_type_tuple || t == &kl_type_str || t == &kl_type_bytes || kl_is_qstr(obj);
+}
+
 static inline bool kl_vm_pending(const kl_thread_ctx_t *ctx) {
     return ctx->pending_exc != KL_NULL || kl_state.sched_state == KL_SCHED_PENDING;
 }
@@ -697,9 +703,21 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
 op_LOAD_CONST_STRING:
     *++sp = kl_qstr_value(KL_VM_Q());
     KL_VM_NEXT();
-op_LOAD_NAME:
-    *++sp = kl_lookup_name(KL_VM_Q());
+op_LOAD_NAME: {
+    kl_qstr_t q = KL_VM_Q();
+    // Module-level code: locals are the globals, and a name found at its
+    // slot hint in them is the answer without the name cache.
+    kl_thread_ctx_t *ctx = kl_ctx();
+    if (ctx->locals == ctx->globals) {
+        kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(ctx->globals)->map, kl_qstr_value(q));
+        if (slot != nullptr && slot->value != KL_NULL) {
+            *++sp = slot->value;
+            KL_VM_NEXT();
+        }
+    }
+    *++sp = kl_lookup_name(q);
     KL_VM_NEXT();
+}
 op_LOAD_GLOBAL:
     *++sp = kl_lookup_global(KL_VM_Q());
     KL_VM_NEXT();
@@ -740,6 +758,12 @@ op_LOAD_SUPER_METHOD: {
 }
 op_STORE_NAME: {
     kl_qstr_t q = KL_VM_Q();
+    // A name already bound, at its slot hint: the value replaced in place.
+    kl_value_t locals = kl_ctx()->locals;
+    if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(&kl_ptr<kl_dict_rec_t>(locals)->map, kl_qstr_value(q))) {
+        slot->value = *sp--;
+        KL_VM_NEXT();
+    }
     kl_assign_name(q, *sp--);
     KL_VM_NEXT();
 }
@@ -860,13 +884,13 @@ op_BUILD_SLICE: {
     kl_value_t step = KL_NONE;
     if (n == 3) step = *sp--;
     kl_value_t stop = *sp--;
-    // A slice that at once indexes a list or tuple (not a subclass) lives on
-    // this C frame: their subscript slots read it and keep nothing of it, so
-    // x[a:b] and x[a:b] = y allocate no slice object.
+    // A slice that at once indexes a list, tuple, str or bytes (not a
+    // subclass) lives on this C frame: their subscript slots read it and keep
+    // nothing of it, so x[a:b] and x[a:b] = y allocate no slice object.
     if (*ip == KL_BC_LOAD_SUBSCR || *ip == KL_BC_STORE_SUBSCR) {
         kl_value_t obj = sp[-1];
         const kl_type_t *t = kl_is_obj(obj) ? kl_ptr<kl_objhead_t>(obj)->type : nullptr;
-        if (t == &kl_type_list || (t == &kl_type_tuple && *ip == KL_BC_LOAD_SUBSCR)) {
+        if (t == &kl_type_list || (kl_vm_reads_slice_in_place(obj, t) && *ip == KL_BC_LOAD_SUBSCR)) {
             kl_slice_t index = {{&kl_type_slice}, *sp, stop, step};
             if (*ip++ == KL_BC_LOAD_SUBSCR) {
                 sp[-1] = kl_value_subscript(obj, kl_obj(&index), KL_MARK);

@@ -82,3 +82,38 @@ _thread.start_new_thread(worker, ())
 while not done:
     pass
 print(a, before, getz(), len("abc"))
+
+# Names read and bound by module-level code in a loop, while the module's
+# dict changes under it: a delete, a pop through globals(), a rebinding
+# through the dict, a table that grows, a class body and exec with a locals
+# dict of its own that shadow a module name.
+seen = []
+n = 0
+for step in range(8):
+    n = n + 1
+    if step == 2:
+        del n
+        n = 100
+    if step == 3:
+        globals().pop("n")
+        try:
+            n
+        except NameError:
+            seen.append("gone")
+        n = 200
+    if step == 4:
+        globals()["n"] = 300
+    if step == 5:
+        for j in range(40):
+            globals()["filler%d" % j] = j
+    seen.append(n)
+class Scope:
+    n = -1
+    seen.append(n)
+    n = n - 1
+    seen.append(n)
+seen.append(n)
+loc = {"n": 7}
+exec("n = n + 1\nseen.append(n)", globals(), loc)
+seen.append((n, loc["n"]))
+print(seen)

@@ -42,3 +42,22 @@ print("%#x|%#o|%#X|%+x|% o|%-#6x|%06.2f|%-+8.3e|%.0e" % (0, 0, 10, 10, 8, 15, -1
 print("{:08.3f}|{:+08d}|{:^+9d}|{:*^+9.1f}|{:e}|{:.0%}".format(-3.14159, 42, 42, 2.25001, 0.0, 0.5))
 print("%5.1f%%|%-5d|%5s|%-5r|" % (99.5, -3, None, None), "%s %s" % ("a", ("b", "c")))
 print("{0!r:^10}|{0!s:*<6}|{1!r}".format("q", b"z"), "{:>{}}|{:^{w}}|{:{f}{a}{w}}".format("x", 3, "y", "z", w=5, f="-", a=">"))
+
+# Small ints and strs formatted directly: every alignment and fill around
+# them, zero padding of negative numbers, the ends of the small-int range and
+# just past it, bools (their text under an empty spec), subclasses, widths
+# below and above a multi-byte text's length, and precision on text.
+class MyInt(int):
+    def __str__(self):
+        return "mine"
+class MyStr(str):
+    pass
+ints = [0, 7, -7, 12345, -(2 ** 62), 2 ** 62 - 1, 2 ** 62, -(2 ** 62) - 1, 2 ** 63, True, False]
+for spec in ("", "d", "5", "<5", "^6", "=6", "05", "*>7", "é<4", "+", " ", ",", "x"):
+    print(spec, "|".join(("{:" + spec + "}").format(v) for v in (ints[:-2] if "é" in spec else ints)))
+for fmt in ("%d", "%5d", "%-5d", "%05d", "%+d", "% d", "%x"):
+    print(fmt, "|".join(fmt % v for v in ints))
+texts = ["", "ab", "éé", "日本語", MyStr("sub")]
+for spec in ("", "s", "1", "3", "<5", "^7", ">6", "*^5", ".1", ".2", "5.1", "é>4"):
+    print(spec, "|".join(("{:" + spec + "}").format(t) for t in texts[:4]), "{:s}".format(texts[4]) if spec == "s" else "")
+print("%3s|%-4s|%.1s|%5.2s|" % ("é", "日本", "日本", "abc"), "{}-{}".format(MyStr("x"), MyInt(3)))

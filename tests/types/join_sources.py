@@ -17,3 +17,10 @@ print(".".join(parts) == ".".join(frozen), ".".join(parts[3:5]))
 parts[4] = "changed"
 del parts[0]
 print(".".join(parts), ".".join(frozen[-2:]))
+
+# More items than the joiner keeps read, mixing interned words, heap texts,
+# non-ASCII text and (for bytes) bytearrays, which are read again.
+mixed = ["join", "p" * 30, "é日", "", "x"] * 5
+print(len("/".join(mixed)), "/".join(mixed)[-40:], "".join(tuple(mixed)) == "".join(list(mixed)))
+bmixed = [b"a", bytearray(b"bc"), b"", bytearray(b"\xff")] * 6
+print(b"|".join(bmixed)[-12:], bytearray(b"").join(bmixed) == b"".join(bmixed))

@@ -29,3 +29,19 @@ for i in range(40):
     big.extend(list(range(i)))
 print(len(big), big[-3:], sum(big))
 print(list((1, 2, 3)), list([4, 5]), "-".join(("a", "b")), "-".join(["c"] * 40)[:9])
+
+# Pieces met again in one split: equal texts of the same length and end
+# bytes that differ inside, words beyond the memo's length, non-ASCII words,
+# and repeats of words that are names elsewhere in the program.
+same_shape = ["axcda", "abcda", "abxda", "axcda", "abcda", "abcXefgh", "abcYefgh", "abcdefXh", "abcdefYh"] * 3
+long_word = "q" * 70
+mixed = same_shape + [long_word, long_word + "r", long_word, "é", "éé", "é", "zeta", "split", "zeta"]
+text = " ".join(mixed * 3)
+for pieces in (text.split(), text.split(" "), text.rsplit(" "), text.rsplit(None, 7)):
+    print(len(pieces), "|".join(w if len(w) < 9 else str(len(w)) for w in pieces[-12:]), len(set(pieces)))
+counts = {}
+for w in text.split():
+    counts[w] = counts.get(w, 0) + 1
+print(sorted(counts.items())[:6], len(counts))
+a = text.split()
+print([hash(w) == hash("".join(list(w))) for w in a[:5] + a[-9:]], a[0] == a[3], a.count("axcda"))

@@ -22,3 +22,19 @@ for c in "aé日":
     print(c, end=" ")
 print()
 print(list(b"ab\xff"), [c for c in "xyz"])
+
+# Slices taken at once from interned words, heap texts, bytes and a str
+# subclass (which goes the general way), with bad bounds raising the same
+# errors, and a slice object made apart that stays usable.
+class S(str):
+    def __getitem__(self, k):
+        return "sub" + str(k.start)
+w, h, b = "split", "héllo wörld" * 3, b"bytes\xff"
+print(w[1:3], w[::-1], w[-2:], h[2:9], h[-5:-1:2], b[1:4], b[::-2], S("abc")[1:2])
+for bad in (lambda: w["a":], lambda: b[:1.5], lambda: h[::0]):
+    try:
+        bad()
+    except (TypeError, ValueError) as e:
+        print(type(e).__name__)
+sl = slice(1, 4)
+print(w[sl], h[sl], b[sl], sl)

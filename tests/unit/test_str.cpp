@@ -177,6 +177,35 @@ TEST(StrMethods, SplitJoinReplace) {
     EXPECT_EQ(repr(call(S("abc"), "partition", {S("=")})), "('abc', '', '')");
 }
 
+// Pieces met again in one split and replacement results: an interned text is
+// always the interned word; any other text is a new object each time, with
+// its hash stored.
+TEST(StrMethods, SplitAndReplaceKeepTheInterningRule) {
+    kl_value_t parts = call(S("split zq9x zq9x split zq9x"), "split");
+    size_t n;
+    kl_value_t *items;
+    kl_list_items(parts, &n, &items);
+    ASSERT_EQ(n, 5u);
+    EXPECT_EQ(items[0], Q("split"));
+    EXPECT_EQ(items[3], Q("split"));
+    EXPECT_FALSE(kl_is_qstr(items[1]));
+    EXPECT_NE(items[1], items[2]);
+    EXPECT_NE(items[2], items[4]);
+    EXPECT_EQ(kl_ptr<kl_heapstr_t>(items[4])->hash, kl_bytes_hash16(reinterpret_cast<const uint8_t *>("zq9x"), 4));
+    // Once the text is interned, the next split gives the interned word.
+    kl_value_t q = Q("zq9x");
+    kl_list_items(call(S("zq9x zq9x"), "split"), &n, &items);
+    EXPECT_EQ(items[0], q);
+    EXPECT_EQ(items[1], q);
+    // bytes pieces are never interned words.
+    kl_list_items(call(B("split split"), "split"), &n, &items);
+    EXPECT_TRUE(kl_is_bytes(items[0]) && kl_is_bytes(items[1]));
+    // A replacement whose text is interned is the interned word.
+    EXPECT_EQ(call(S("spxit"), "replace", {S("x"), S("l")}), Q("split"));
+    EXPECT_EQ(call(S("s-p-l-i-t"), "replace", {S("-"), S("")}), Q("split"));
+    EXPECT_TRUE(kl_is_bytes(call(B("spxit"), "replace", {B("x"), B("l")})));
+}
+
 TEST(StrMethods, StripNeverCutsACharacter) {
     EXPECT_EQ(text(call(S(" \t x y \n"), "strip")), "x y");
     EXPECT_EQ(text(call(S("xxhixx"), "lstrip", {S("x")})), "hixx");

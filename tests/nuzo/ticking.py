@@ -111,8 +111,9 @@ print("runs:", events.count(("S", "a")) > 20, events.count(("S", "a")) - events.
 
 # A STARTED callback answering False skips the toolkit's run and the
 # FINISHED callbacks of that run.
-events.clear()
 th.add_event_cb(started, TASK_HANDLER_STARTED, "skip")
+time.sleep(0.05)   # a run under way as the callback came finishes first
+events.clear()
 time.sleep(0.2)
 print("skipped:", ("F", "b") not in events, ("S", "skip") in events)
 th.remove_event_cb(started)

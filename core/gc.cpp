@@ -125,7 +125,11 @@ static void heap_leave(bool taken) {
 // change between its lock and its unlock.
 constinit bool kl_heap_shared = false;
 
-void kl_heap_share() { __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST); }
+void kl_heap_share() {
+    // The one-block cache serves the single user only.
+    kl_heap.one_open = 0;
+    __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST);
+}
 
 
 static inline void table_lock() {
@@ -182,6 +186,7 @@ static void heap_layout(void *start, void *end, bool zeroed) {
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
     kl_heap.large_hint = 0;
+    kl_heap.one_open = 0;
     kl_heap.stack_overflow = 0;
     kl_heap.auto_collect = 1;
     kl_heap.alloc_amount = 0;
@@ -419,12 +424,28 @@ static size_t find_any_run(size_t n) {
     return e;
 }
 
+// Blocks [from, to) were taken by another path than the one-block cache:
+// they leave the cache if they lie in its word.
+static inline void one_cache_taken(size_t from, size_t to) {
+    size_t g = kl_heap.one_word;
+    if (kl_heap.one_open == 0 || to <= g * 32 || from >= g * 32 + 32) return;
+    size_t lo = from > g * 32 ? from - g * 32 : 0;
+    size_t hi = to < g * 32 + 32 ? to - g * 32 : 32;
+    // Pairs lo..hi-1 of the word.
+    uint64_t span = (hi - lo == 32 ? ~0ull : ((1ull << (2 * (hi - lo))) - 1)) << (2 * lo);
+    kl_heap.one_open &= ~span;
+}
+
 // Blocks from b on became free.
 static void hints_freed(size_t b) {
     if (b / 4 < kl_heap.first_free) kl_heap.first_free = b / 4;
+    // A block freed in the cache's word or before it comes before blocks
+    // the cache would hand out.
+    if (b / 32 <= kl_heap.one_word) kl_heap.one_open = 0;
 }
 
 static void hints_reset() {
+    kl_heap.one_open = 0;
     kl_heap.first_free = 0;
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.large_hint = 0;
@@ -436,11 +457,50 @@ constexpr bool kl_heap_stress = true;
 constexpr bool kl_heap_stress = false;
 #endif
 
+// Takes block b, the lowest free one, for a one-block request from the
+// cache or its refill: the hint moves past it, and the block is zeroed.
+static inline void *one_block_taken(size_t b) {
+    kl_heap.first_free = (b + 1) / 4;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
 // The common request, one block without a finaliser on an unshared heap
-// below its threshold, when the table word (32 blocks) holding the first-free
-// hint has a free block at or after the hint's byte: the same choice as the
-// full search, taken in a few steps. Null when the request needs the full
-// path (also for the last bytes of a table that fill no whole word).
+// below its threshold, from the cache of the hint's table word: the lowest
+// free block there is the one the full search would find, since no free
+// block lies before the hint. The word is marked full in the summary when
+// the cache runs dry and nothing in it is free.
+static inline void *alloc_one_cached() {
+    uint64_t m = kl_heap.one_open;
+    if (m == 0 || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
+    unsigned bit = (unsigned)__builtin_ctzll(m);
+    size_t g = kl_heap.one_word;
+    uint8_t *at = kl_heap.atb_start + g * 8;
+    uint64_t w;
+    memcpy(&w, at, 8);
+    w |= 1ull << bit;
+    memcpy(at, &w, 8);
+    m &= m - 1;
+    kl_heap.one_open = m;
+    if (m == 0 && ((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
+    // Block g * 32 + bit / 2; the hint is the table byte after it.
+    size_t b = g * 32 + bit / 2;
+    kl_heap.first_free = g * 8 + (bit + 2) / 8;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.one_pool + (size_t)bit * (KL_BLOCK / 2);
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
+// The same request when the cache is empty: when the table word (32 blocks)
+// holding the first-free hint has a free block at or after the hint's byte,
+// the first of them is taken and the others fill the cache. Null when the
+// request needs the full path (also for the last bytes of a table that fill
+// no whole word).
 static inline void *alloc_one_quick() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.first_free;
@@ -458,20 +518,20 @@ static inline void *alloc_one_quick() {
     // table has no other user, so the whole word is written back.
     w |= 1ull << bit;
     memcpy(kl_heap.atb_start + g * 8, &w, 8);
-    kl_heap.first_free = (b + 1) / 4;
-    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
     if ((taken | (1ull << bit)) == kLowBits) summary_mark_full(g);
-    kl_heap.alloc_amount++;
-    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
-    memset(p, 0, KL_BLOCK);
-    return p;
+    kl_heap.one_word = g;
+    kl_heap.one_pool = kl_heap.pool_start + g * 32 * KL_BLOCK;
+    kl_heap.one_open = open & (open - 1);
+    return one_block_taken(b);
 }
 
 // Runs of two to four blocks free inside the two table bytes where their
 // next-fit search would start (eight blocks, so a run may cross from the
 // first byte into the second): the run the full search finds first, taken
-// in a few steps. Null when the request needs the full path.
-static inline void *alloc_short_quick(size_t n) {
+// in a few steps. Null when the request needs the full path. One form for
+// each length, so that its loops and its clearing unroll.
+template <size_t n>
+static inline void *alloc_short_quick() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.small_hint[n];
     if (i <= kl_heap.first_free) i = kl_heap.first_free;
@@ -491,11 +551,12 @@ static inline void *alloc_short_quick(size_t n) {
     if (runs == 0) return nullptr;
     unsigned j = (unsigned)__builtin_ctz(runs);
     size_t b = i * 4 + j, e = b + n - 1;
-    unsigned now = a | (KL_AT_HEAD << (2 * j));
-    for (unsigned k = 1; k < n; k++) now |= KL_AT_TAIL << (2 * (j + k));
+    constexpr unsigned run_bits = (0xAAAAu & ((1u << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
+    unsigned now = a | (run_bits << (2 * j));
     kl_heap.atb_start[i] = (uint8_t)now;
     if (e / 4 != i) kl_heap.atb_start[i + 1] = (uint8_t)(now >> 8);
     kl_heap.small_hint[n] = b / 4;
+    one_cache_taken(b, e + 1);
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     // A table byte this filled may have filled its word.
     for (size_t t = b / 4; t <= e / 4; t++) {
@@ -510,10 +571,20 @@ static inline void *alloc_short_quick(size_t n) {
 
 static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flags);
 
-// The quick paths are taken in this small function, so that they do not pay
-// for the frame of the full search.
+// The one-block cache is taken in this small function, so that it pays for
+// no frame; the other quick paths come next, out of line, and then the full
+// search.
+static void *__attribute__((noinline)) heap_alloc_quick(size_t size, unsigned flags);
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
     // One block (1 to 32 bytes) first: floats and the other small records.
+    if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
+        if (void *p = alloc_one_cached()) return p;
+    }
+    return heap_alloc_quick(size, flags);
+}
+
+static void *heap_alloc_quick(size_t size, unsigned flags) {
     if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
         if (void *p = alloc_one_quick()) return p;
         return heap_alloc_search(1, 0);
@@ -522,7 +593,14 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
     if (flags == 0 && n <= 4) {
-        if (void *p = n == 1 ? alloc_one_quick() : alloc_short_quick(n)) return p;
+        void *p = nullptr;
+        switch (n) {
+        case 1: p = alloc_one_quick(); break;
+        case 2: p = alloc_short_quick<2>(); break;
+        case 3: p = alloc_short_quick<3>(); break;
+        default: p = alloc_short_quick<4>(); break;
+        }
+        if (p != nullptr) return p;
     }
     return heap_alloc_search(n, flags);
 }
@@ -559,6 +637,7 @@ static void *heap_alloc_search(size_t n, unsigned flags) {
     at_set(s, KL_AT_HEAD);
     if (n > 1) at_set_range(s + 1, e + 1, KL_AT_TAIL);
     summary_taken(s, e + 1);
+    one_cache_taken(s, e + 1);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
     table_unlock();
@@ -647,6 +726,7 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             summary_taken(b + n_blocks, b + want);
+            one_cache_taken(b + n_blocks, b + want);
             // Counted like an allocation: a block that keeps growing in place
             // over fresh memory would otherwise put off every collection.
             kl_heap.alloc_amount += want - n_blocks;

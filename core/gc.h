@@ -36,6 +36,14 @@ struct kl_heap_area_t {
     // 0, every sweep sets the threshold to the blocks that stayed, kept
     // between auto_min and auto_max.
     size_t auto_min, auto_max;
+    // One-block cache: the free blocks of table word one_word from the
+    // first-free hint on (the low bit of each free pair), which one-block
+    // requests take lowest first without a search; 0 when there is none.
+    // Every other change to the table that could touch that word, or put a
+    // free block before it, empties it.
+    uint64_t one_open;
+    size_t one_word;
+    uint8_t *one_pool;          // the first block of that word
 };
 
 struct kl_heap_info_t {

@@ -463,8 +463,8 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
     std::vector<std::pair<uint8_t *, size_t>> live;
     TestRandom rnd{777};
     size_t ones = 0;
-    for (int step = 0; step < 20000; step++) {
-        uint32_t op = rnd.next(8);
+    for (int step = 0; step < 24000; step++) {
+        uint32_t op = rnd.next(9);
         if (op < 4 || live.empty()) {
             size_t expect = lowest_free_block();
             void *p = kl_heap_alloc(1 + rnd.next(32), 0);
@@ -478,6 +478,12 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
         } else if (op < 6) {
             size_t n = 2 + rnd.next(5);
             if (void *p = kl_heap_alloc(n * 32, 0)) live.push_back({static_cast<uint8_t *>(p), n});
+        } else if (op == 6) {
+            // Grown in place over free blocks just above the hint, or
+            // shrunk to free some below it.
+            size_t i = rnd.next((uint32_t)live.size());
+            size_t n = 1 + rnd.next(6);
+            if (kl_heap_realloc(live[i].first, n * 32, 0) != nullptr) live[i].second = n;
         } else {
             size_t i = rnd.next((uint32_t)live.size());
             kl_heap_free(live[i].first);

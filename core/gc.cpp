@@ -318,11 +318,26 @@ static size_t next_open_word(size_t g) {
     return g;
 }
 
+// Bit 2k of the result is set when blocks k to k+n-1 of a table word are all
+// free, given `open`, whose bit 2k is set when block k is free (n >= 1).
+static inline uint64_t runs_in_word(uint64_t open, size_t n) {
+    uint64_t r = open;
+    size_t have = 1;
+    while (have * 2 <= n) {
+        r &= r >> (2 * have);
+        have *= 2;
+    }
+    if (have < n) r &= r >> (2 * (n - have));
+    return r;
+}
+
 // First-fit search from table byte `from` for n consecutive free blocks;
-// returns the last block of the run, or all ones when there is none. Eight
-// table bytes (32 blocks) are looked at together where they are all free or
-// all taken. A search from the first-free hint moves that hint up to the first
-// byte with a free block seen, since nothing before it is free.
+// returns the last block of the run, or all ones when there is none. A whole
+// table word (32 blocks) is looked at in one step: the run that the free
+// blocks counted before it complete at its start, else the first run inside
+// it, else the free blocks at its end carry on. A search from the first-free
+// hint moves that hint up to the first byte with a free block seen, since
+// nothing before it is free.
 static size_t find_run(size_t n, size_t from) {
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
@@ -339,18 +354,30 @@ static size_t find_run(size_t n, size_t from) {
             }
             uint64_t w;
             memcpy(&w, atb + i, 8);
-            if (w == 0 && count + 32 < n) {
-                if (first_seen == len) first_seen = i;
-                count += 32;
-                i += 8;
-                continue;
-            }
-            if (((w | (w >> 1)) & kLowBits) == kLowBits) {  // no free block in these 32
+            uint64_t taken = (w | (w >> 1)) & kLowBits;
+            if (taken == kLowBits) {  // no free block in these 32
                 summary_mark_full(i / 8);
                 count = 0;
                 i += 8;
                 continue;
             }
+            uint64_t open = ~taken & kLowBits;
+            if (first_seen == len) first_seen = i + (size_t)__builtin_ctzll(open) / 8;
+            size_t lead = taken == 0 ? 32 : (size_t)__builtin_ctzll(taken) / 2;
+            size_t e = (size_t)-1;
+            if (count + lead >= n) {
+                e = i * 4 + (n - count) - 1;
+            } else if (n <= 32) {
+                if (uint64_t r = runs_in_word(open, n)) e = i * 4 + (size_t)__builtin_ctzll(r) / 2 + n - 1;
+            }
+            if (e != (size_t)-1) {
+                if (from_hint) kl_heap.first_free = first_seen;
+                return e;
+            }
+            // Free blocks after the word's last taken one.
+            count = taken == 0 ? count + 32 : 31 - (size_t)(63 - __builtin_clzll(taken)) / 2;
+            i += 8;
+            continue;
         }
         unsigned a = atb[i];
         if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block in this byte

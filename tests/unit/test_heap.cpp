@@ -298,12 +298,13 @@ TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
     for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
 }
 
-// Short runs (two to four blocks) land where the next-fit rule puts them:
-// the first free run from the byte its length was last found in (or the
-// first-free byte, if later), else the first from the first-free byte. Runs
-// that cross a table byte and runs at the table's end included.
-TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
-    use_heap(4096);  // 124 blocks
+// Runs of several blocks land where the next-fit rule puts them: the first
+// free run from the byte its length (or, from eight blocks on, any long run)
+// was last found in, or the first-free byte if later; else the first from
+// the first-free byte. Runs that cross table bytes and words, and runs at
+// the table's end, included.
+TEST_F(Heap, RunsFollowTheNextFitRule) {
+    use_heap(9100);  // 280 blocks, the last 24 past the last whole table word
     kl_heap.auto_collect = 0;
     size_t total = blocks();
     auto state = [](size_t b) { return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3; };
@@ -324,12 +325,14 @@ TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
             live.erase(live.begin() + (long)k);
             continue;
         }
-        size_t n = rnd.next(4) + 1;
+        // Mostly short runs; one in eight up to 40 blocks.
+        size_t n = rnd.next(8) == 0 ? rnd.next(40) + 1 : rnd.next(4) + 1;
         size_t expect = total;
         if (n == 1) {
             expect = first_run(1, kl_heap.first_free * 4);
         } else {
-            size_t from = std::max(kl_heap.small_hint[n], kl_heap.first_free);
+            size_t hint = n < 8 ? kl_heap.small_hint[n] : kl_heap.large_hint;
+            size_t from = std::max(hint, kl_heap.first_free);
             expect = first_run(n, from * 4);
             if (expect == total) expect = first_run(n, kl_heap.first_free * 4);
         }

@@ -823,10 +823,6 @@ bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
 // ---------------------------------------------------------------------------
 // Marking
 
-// Scans the allocation at head b (already marked) and everything reachable
-// from it, depth first over the fixed mark stack. Children that find the stack
-// full are marked but not pushed; the overflow flag makes the finish step
-// rescan every marked block until no pass overflows.
 // Whether the run of n blocks at w is a str object made with its text in
 // the same run (record, text, NUL, in the fewest blocks that hold them). Text
 // holds no references, so only the record's words need scanning. Anything
@@ -838,28 +834,58 @@ static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
     return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
 }
 
+// The words of the allocation at head b that may hold references.
+static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const uintptr_t **w_end) {
+    size_t n = run_length(b, total);
+    *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
+    *w_end = *w + n * (KL_BLOCK / sizeof(uintptr_t));
+    if (n > 1 && is_str_with_text(*w, n)) *w_end = *w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
+}
+
+// Scans the allocation at head b (already marked) and everything reachable
+// from it, depth first: at each unmarked head found, the rest of the block
+// being scanned goes on the mark stack and the child is scanned first (its
+// parent's place is not kept when the child was its last word). So the
+// stack grows with the depth of the structure, not with how many references
+// one block holds: a long list or a big dict needs one entry. A child found
+// with the stack full is marked but not scanned; the overflow flag and the
+// range of such blocks make the finish step rescan them.
 static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
+    const uintptr_t *w, *w_end;
+    scan_words(b, total, &w, &w_end);
     for (;;) {
-        size_t n = run_length(b, total);
-        const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
-        const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
-        if (n > 1 && is_str_with_text(w, n)) w_end = w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
+        size_t child = (size_t)-1;
         for (; w < w_end; w++) {
             uintptr_t v = *w;
             if (!in_pool(v)) continue;
             size_t c = block_of(reinterpret_cast<const void *>(v));
             if (at_get(c) != KL_AT_HEAD) continue;
             at_set(c, KL_AT_MARK);
-            if (depth < KL_MARK_STACK) {
-                kl_heap.mark_stack[depth++] = c;
-            } else {
-                kl_heap.stack_overflow = 1;
+            if (w + 1 == w_end) {
+                child = c;
+                break;
             }
+            if (depth < KL_MARK_STACK) {
+                kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(w + 1);
+                kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
+                depth++;
+                child = c;
+                break;
+            }
+            kl_heap.stack_overflow = 1;
+            if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
+            if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+        }
+        if (child != (size_t)-1) {
+            scan_words(child, total, &w, &w_end);
+            continue;
         }
         if (depth == 0) return;
-        b = kl_heap.mark_stack[--depth];
+        depth--;
+        w = reinterpret_cast<const uintptr_t *>(kl_heap.mark_stack[depth]);
+        w_end = reinterpret_cast<const uintptr_t *>(kl_heap.mark_stack_end[depth]);
     }
 }
 
@@ -892,6 +918,8 @@ void kl_heap_collect_begin() {
     ctx->heap_lock_depth++;
     kl_heap.alloc_amount = 0;
     kl_heap.stack_overflow = 0;
+    kl_heap.overflow_lo = (size_t)-1;
+    kl_heap.overflow_hi = 0;
     kl_lookup_epoch_bump();
     // The other threads are stopped and then marked from their stacks and
     // registers; they stay stopped until marking is complete
@@ -999,11 +1027,25 @@ void kl_heap_collect_finish() {
     size_t total = total_blocks();
     size_t end = kl_heap.last_used_block + 1 < total ? kl_heap.last_used_block + 1 : total;
 
-    // Overflow recovery: rescan every marked allocation (no allocation lies
-    // beyond the highest used block).
+    // Overflow recovery: rescan the marked allocations between the lowest
+    // and the highest block that found the mark stack full (no allocation
+    // lies beyond the highest used block), skipping table words with no
+    // marked head. A pass that drops blocks again asks for another over
+    // those.
     while (kl_heap.stack_overflow) {
         kl_heap.stack_overflow = 0;
-        for (size_t b = 0; b < end; b++) {
+        size_t b = kl_heap.overflow_lo, hi = kl_heap.overflow_hi < end ? kl_heap.overflow_hi + 1 : end;
+        kl_heap.overflow_lo = (size_t)-1;
+        kl_heap.overflow_hi = 0;
+        for (; b < hi; b++) {
+            if ((b & 31) == 0 && b + 32 <= hi) {
+                uint64_t w;
+                memcpy(&w, kl_heap.atb_start + (b >> 2), 8);
+                if ((w & (w >> 1) & kLowBits) == 0) {
+                    b += 31;
+                    continue;
+                }
+            }
             if (at_get(b) == KL_AT_MARK) mark_tree(b);
         }
     }

@@ -764,6 +764,46 @@ TEST_F(Heap, LongChainSurvivesAndIsFreedWhole) {
     for (size_t i = 0; i < kChain; i++) ASSERT_EQ(hsize(g_chain[i]), 0u) << i;
 }
 
+// A chain of 600 two-block nodes linked in a shuffled address order, each
+// with its next node in its second word and a leaf in its seventh: the
+// marking depth passes the mark stack many times over, at nodes above and
+// below the ones scanned before, and each rescan must reach them all.
+constexpr size_t kShuffled = 600;
+uintptr_t g_shuffled[kShuffled], g_shuffled_leaf[kShuffled];
+
+__attribute__((noinline)) void build_shuffled_chain() {
+    uintptr_t **nodes = static_cast<uintptr_t **>(kl_heap_alloc(kShuffled * sizeof(void *), 0));
+    kl_state.roots_spare[1] = kl_obj(nodes);
+    for (size_t i = 0; i < kShuffled; i++) nodes[i] = static_cast<uintptr_t *>(kl_heap_alloc(64, 0));
+    TestRandom rnd{4242};
+    for (size_t i = kShuffled - 1; i > 0; i--) std::swap(nodes[i], nodes[rnd.next((uint32_t)i + 1)]);
+    for (size_t i = 0; i < kShuffled; i++) {
+        uintptr_t *node = nodes[i];
+        if (i + 1 < kShuffled) node[1] = reinterpret_cast<uintptr_t>(nodes[i + 1]);
+        void *leaf = kl_heap_alloc(32, 0);
+        node[6] = reinterpret_cast<uintptr_t>(leaf);
+        g_shuffled[i] = hide(node);
+        g_shuffled_leaf[i] = hide(leaf);
+    }
+    // Only the first node stays a root.
+    kl_state.roots_spare[0] = kl_obj(nodes[0]);
+    kl_state.roots_spare[1] = KL_NULL;
+    memset(nodes, 0, kShuffled * sizeof(void *));
+}
+
+TEST_F(Heap, DeepShuffledChainSurvivesEveryRescan) {
+    build_shuffled_chain();
+    collect();
+    for (size_t i = 0; i < kShuffled; i++) {
+        ASSERT_EQ(hsize(g_shuffled[i]), 64u) << i;
+        ASSERT_EQ(hsize(g_shuffled_leaf[i]), 32u) << i;
+    }
+    EXPECT_EQ(kl_heap.stack_overflow, 0u);
+    kl_state.roots_spare[0] = KL_NULL;
+    collect();
+    for (size_t i = 0; i < kShuffled; i++) ASSERT_EQ(hsize(g_shuffled[i]), 0u) << i;
+}
+
 // One block of pointers to 200 nodes, each pointing to a leaf: the fan-out
 // overflows the mark stack, and the leaves of the nodes that did not fit are
 // found only by the rescan.

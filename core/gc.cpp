@@ -33,6 +33,14 @@ static constinit unsigned kl_heap_nested = 0;
 
 static inline size_t total_blocks() { return kl_heap.atb_len * 4; }
 
+// The low bit of every pair of a table word.
+constexpr uint64_t kLowBits = 0x5555555555555555ull;
+
+// Both bits of the pairs of blocks lo to hi-1 of a table word (lo < hi <= 32).
+static inline uint64_t pair_span(size_t lo, size_t hi) {
+    return (hi - lo == 32 ? ~0ull : (1ull << (2 * (hi - lo))) - 1) << (2 * lo);
+}
+
 static inline unsigned at_get(size_t b) {
     return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3;
 }
@@ -41,9 +49,20 @@ static inline void at_set(size_t b, unsigned v) {
     unsigned sh = (b & 3) * 2;
     *p = (uint8_t)((*p & ~(3u << sh)) | (v << sh));
 }
-// Sets blocks [from, to) to state v (free or tail), whole table bytes at a
-// time in the middle of the range.
+// Sets blocks [from, to) to state v (free or tail): in one step when they
+// lie in one whole table word, else whole table bytes at a time in the
+// middle of the range.
 static void at_set_range(size_t from, size_t to, unsigned v) {
+    size_t g = from / 32;
+    if (from < to && g == (to - 1) / 32 && g < kl_heap.full_count) {
+        uint64_t span = pair_span(from & 31, to - g * 32);
+        uint8_t *at = kl_heap.atb_start + g * 8;
+        uint64_t w;
+        memcpy(&w, at, 8);
+        w = (w & ~span) | ((uint64_t)v * kLowBits & span);
+        memcpy(at, &w, 8);
+        return;
+    }
     while (from < to && (from & 3) != 0) at_set(from++, v);
     if (to - from >= 4) {
         size_t bytes = (to - from) / 4;
@@ -52,10 +71,24 @@ static void at_set_range(size_t from, size_t to, unsigned v) {
     }
     while (from < to) at_set(from++, v);
 }
-// Blocks in the allocation at head b: the head and the tails after it, four
-// at a time where a whole table byte is tails.
+constexpr uint64_t kTailBits = 0xAAAAAAAAAAAAAAAAull;
+
+// Blocks in the allocation at head b: the head and the tails after it. The
+// tails in b's own table word are counted in one step where the word is
+// whole; then 32 at a time where a whole table word is tails, four at a
+// time where a table byte is.
 static inline size_t run_length(size_t b, size_t total) {
     size_t e = b + 1;
+    if (b / 32 < kl_heap.full_count && (b & 31) != 31) {
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + (b / 32) * 8, 8);
+        unsigned sh = 2 * (unsigned)(b & 31) + 2;
+        // Zero pairs where the blocks after b are tails (the shifted-in top
+        // pairs compare equal too).
+        uint64_t other = (w >> sh) ^ (kTailBits >> sh);
+        if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
+        e = (b | 31) + 1;
+    }
     while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
     while (e + 4 <= total && (e & 3) == 0 && (e & 31) != 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     // A long run: 32 tails per table word.
@@ -206,8 +239,6 @@ void kl_heap_init_zeroed(void *start, void *end) { heap_layout(start, end, true)
 
 // ---------------------------------------------------------------------------
 // The full-word summary
-
-constexpr uint64_t kLowBits = 0x5555555555555555ull;
 
 static inline bool word_full(size_t g) {
     uint64_t w;
@@ -458,9 +489,7 @@ static inline void one_cache_taken(size_t from, size_t to) {
     if (kl_heap.one_open == 0 || to <= g * 32 || from >= g * 32 + 32) return;
     size_t lo = from > g * 32 ? from - g * 32 : 0;
     size_t hi = to < g * 32 + 32 ? to - g * 32 : 32;
-    // Pairs lo..hi-1 of the word.
-    uint64_t span = (hi - lo == 32 ? ~0ull : ((1ull << (2 * (hi - lo))) - 1)) << (2 * lo);
-    kl_heap.one_open &= ~span;
+    kl_heap.one_open &= ~pair_span(lo, hi);
 }
 
 // Blocks from b on became free.

@@ -36,6 +36,14 @@ static inline size_t total_blocks() { return kl_heap.atb_len * 4; }
 // The low bit of every pair of a table word.
 constexpr uint64_t kLowBits = 0x5555555555555555ull;
 
+// How many bits are set in x, which has them only at pair low bits (the
+// build targets no popcount instruction, and the library's count is a call).
+static inline size_t pairs_set(uint64_t x) {
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return (size_t)((x * 0x0101010101010101ull) >> 56);
+}
+
 // Both bits of the pairs of blocks lo to hi-1 of a table word (lo < hi <= 32).
 static inline uint64_t pair_span(size_t lo, size_t hi) {
     return (hi - lo == 32 ? ~0ull : (1ull << (2 * (hi - lo))) - 1) << (2 * lo);
@@ -301,7 +309,7 @@ static size_t summary_rebuild(size_t end) {
             uint64_t w;
             memcpy(&w, kl_heap.atb_start + k * 8, 8);
             uint64_t taken = (w | (w >> 1)) & kLowBits;
-            used += (size_t)__builtin_popcountll(taken);
+            used += pairs_set(taken);
             if (taken == kLowBits) bits |= 1ull << (k - g);
         }
         // Words past `end` were all free before the sweep and still are.
@@ -316,7 +324,7 @@ static size_t summary_rebuild(size_t end) {
     }
     for (size_t i = whole * 8; i < (end + 3) / 4 && i < kl_heap.atb_len; i++) {
         unsigned a = kl_heap.atb_start[i];
-        used += (size_t)__builtin_popcount((a | (a >> 1)) & 0x55);
+        used += pairs_set((a | (a >> 1)) & 0x55);
     }
     return used;
 }
@@ -1105,7 +1113,7 @@ void kl_heap_collect_finish() {
                     // tails, and tails at the start belong to a freed head.
                     uint64_t heads = lo & ~hi;
                     memset(kl_heap.atb_start + (b >> 2), 0, 8);
-                    kl_heap.collected += (size_t)__builtin_popcountll(heads);
+                    kl_heap.collected += pairs_set(heads);
                     if (heads != 0) free_tails = true;
                     b += 31;
                     continue;

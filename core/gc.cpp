@@ -640,11 +640,15 @@ static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flag
 // search.
 static void *__attribute__((noinline)) heap_alloc_quick(size_t size, unsigned flags);
 
+// One block (1 to 32 bytes) without a finaliser from the cache, or null.
+static inline void *alloc_from_cache(size_t size, unsigned flags) {
+    if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) return alloc_one_cached();
+    return nullptr;
+}
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
-    // One block (1 to 32 bytes) first: floats and the other small records.
-    if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
-        if (void *p = alloc_one_cached()) return p;
-    }
+    // One block first: floats and the other small records.
+    if (void *p = alloc_from_cache(size, flags)) return p;
     return heap_alloc_quick(size, flags);
 }
 
@@ -1348,10 +1352,17 @@ void kl_heap_print_map(const kl_printer_t *printer) {
 // ---------------------------------------------------------------------------
 // The allocation front
 
-void *kl_mem_alloc(size_t size) {
-    void *p = kl_heap_alloc(size, 0);
+static void *__attribute__((noinline)) mem_alloc_rest(size_t size) {
+    void *p = heap_alloc_quick(size, 0);
     if (p == nullptr && size != 0) kl_throw_no_memory(size);
     return p;
+}
+
+// The cache is asked here first too, so that the most common request pays
+// for no call.
+void *kl_mem_alloc(size_t size) {
+    if (void *p = alloc_from_cache(size, 0)) return p;
+    return mem_alloc_rest(size);
 }
 
 void *kl_mem_alloc_zero(size_t size) { return kl_mem_alloc(size); }

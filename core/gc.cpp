@@ -81,22 +81,10 @@ static void at_set_range(size_t from, size_t to, unsigned v) {
 }
 constexpr uint64_t kTailBits = 0xAAAAAAAAAAAAAAAAull;
 
-// Blocks in the allocation at head b: the head and the tails after it. The
-// tails in b's own table word are counted in one step where the word is
-// whole; then 32 at a time where a whole table word is tails, four at a
-// time where a table byte is.
-static inline size_t run_length(size_t b, size_t total) {
-    size_t e = b + 1;
-    if (b / 32 < kl_heap.full_count && (b & 31) != 31) {
-        uint64_t w;
-        memcpy(&w, kl_heap.atb_start + (b / 32) * 8, 8);
-        unsigned sh = 2 * (unsigned)(b & 31) + 2;
-        // Zero pairs where the blocks after b are tails (the shifted-in top
-        // pairs compare equal too).
-        uint64_t other = (w >> sh) ^ (kTailBits >> sh);
-        if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
-        e = (b | 31) + 1;
-    }
+// The tails from block e on of the allocation at head b: 32 at a time where
+// a whole table word is tails, four at a time where a table byte is; the
+// result is the allocation's length in blocks.
+static size_t __attribute__((noinline)) run_length_from(size_t b, size_t e, size_t total) {
     while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
     while (e + 4 <= total && (e & 3) == 0 && (e & 31) != 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     // A long run: 32 tails per table word.
@@ -109,6 +97,23 @@ static inline size_t run_length(size_t b, size_t total) {
     while (e + 4 <= total && (e & 3) == 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     while (e < total && at_get(e) == KL_AT_TAIL) e++;
     return e - b;
+}
+
+// Blocks in the allocation at head b: the head and the tails after it. The
+// tails in b's own table word are counted in one step where the word is
+// whole (inline: marking measures every live block), the rest out of line.
+static inline size_t run_length(size_t b, size_t total) {
+    if (b / 32 < kl_heap.full_count && (b & 31) != 31) {
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + (b / 32) * 8, 8);
+        unsigned sh = 2 * (unsigned)(b & 31) + 2;
+        // Zero pairs where the blocks after b are tails (the shifted-in top
+        // pairs compare equal too).
+        uint64_t other = (w >> sh) ^ (kTailBits >> sh);
+        if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
+        return run_length_from(b, (b | 31) + 1, total);
+    }
+    return run_length_from(b, b + 1, total);
 }
 
 // Free blocks from b on, counting no further than `want` (a few at a time

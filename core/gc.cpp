@@ -545,19 +545,20 @@ static inline void *one_block_taken(size_t b) {
 static inline void *alloc_one_cached() {
     uint64_t m = kl_heap.one_open;
     if (m == 0 || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
+    // The head's pair is 01: its low bit is the lowest one of the mask.
+    uint64_t low = m & (0 - m);
     unsigned bit = (unsigned)__builtin_ctzll(m);
-    size_t g = kl_heap.one_word;
-    uint8_t *at = kl_heap.atb_start + g * 8;
+    uint8_t *at = kl_heap.atb_start + kl_heap.one_word * 8;
     uint64_t w;
     memcpy(&w, at, 8);
-    w |= 1ull << bit;
+    w |= low;
     memcpy(at, &w, 8);
-    m &= m - 1;
+    m ^= low;
     kl_heap.one_open = m;
-    if (m == 0 && ((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
-    // Block g * 32 + bit / 2; the hint is the table byte after it.
-    size_t b = g * 32 + bit / 2;
-    kl_heap.first_free = g * 8 + (bit + 2) / 8;
+    if (m == 0 && ((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(kl_heap.one_word);
+    // The hint is the table byte after the block.
+    size_t b = kl_heap.one_word * 32 + bit / 2;
+    kl_heap.first_free = (b + 1) / 4;
     if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
     kl_heap.alloc_amount++;
     uint8_t *p = kl_heap.one_pool + (size_t)bit * (KL_BLOCK / 2);

@@ -595,6 +595,22 @@ static inline void *alloc_one_quick() {
     return one_block_taken(b);
 }
 
+// For each table byte, its free blocks as one bit each (block j of the
+// byte as bit j).
+struct kl_free_nibbles_t {
+    uint8_t bits[256];
+};
+
+static constexpr kl_free_nibbles_t kl_free_nibbles_make() {
+    kl_free_nibbles_t t = {};
+    for (unsigned a = 0; a < 256; a++)
+        for (unsigned j = 0; j < 4; j++)
+            if (((a >> (2 * j)) & 3) == KL_AT_FREE) t.bits[a] |= (uint8_t)(1u << j);
+    return t;
+}
+
+static constexpr kl_free_nibbles_t kl_free_nibbles = kl_free_nibbles_make();
+
 // Runs of two to four blocks free inside the two table bytes where their
 // next-fit search would start (eight blocks, so a run may cross from the
 // first byte into the second): the run the full search finds first, taken
@@ -609,12 +625,9 @@ static inline void *alloc_short_quick() {
     if (i >= len) return nullptr;
     // Past the table's end the second byte counts as taken.
     unsigned a = kl_heap.atb_start[i] | (i + 1 < len ? (unsigned)kl_heap.atb_start[i + 1] : 0xffu) << 8;
-    // Free pairs as one bit each (every other bit gathered); a run of n
-    // starts at bit j when bits j..j+n-1 are all free.
-    unsigned freebits = ~(a | (a >> 1)) & 0x5555;
-    freebits = (freebits | (freebits >> 1)) & 0x3333;
-    freebits = (freebits | (freebits >> 2)) & 0x0f0f;
-    freebits = (freebits | (freebits >> 4)) & 0x00ff;
+    // Free blocks as one bit each; a run of n starts at bit j when bits j to
+    // j+n-1 are all free.
+    unsigned freebits = kl_free_nibbles.bits[a & 0xff] | (unsigned)kl_free_nibbles.bits[a >> 8] << 4;
     unsigned runs = freebits;
     for (unsigned k = 1; k < n; k++) runs &= freebits >> k;
     runs &= (1u << (9 - n)) - 1;

@@ -41,8 +41,9 @@ struct kl_heap_area_t {
     // One-block cache: the free blocks of table word one_word from the
     // first-free hint on (the low bit of each free pair), which one-block
     // requests take lowest first without a search; 0 when there is none.
-    // Every other change to the table that could touch that word, or put a
-    // free block before it, empties it.
+    // Every other change to the table takes the blocks it uses out of the
+    // mask, and one that frees a block in that word or before it, or lets a
+    // second thread in, empties it.
     uint64_t one_open;
     size_t one_word;
     uint8_t *one_pool;          // the first block of that word

@@ -33,6 +33,22 @@ static constinit unsigned kl_heap_nested = 0;
 
 static inline size_t total_blocks() { return kl_heap.atb_len * 4; }
 
+// The low bit of every pair of a table word.
+constexpr uint64_t kLowBits = 0x5555555555555555ull;
+
+// How many bits are set in x, which has them only at pair low bits (the
+// build targets no popcount instruction, and the library's count is a call).
+static inline size_t pairs_set(uint64_t x) {
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return (size_t)((x * 0x0101010101010101ull) >> 56);
+}
+
+// Both bits of the pairs of blocks lo to hi-1 of a table word (lo < hi <= 32).
+static inline uint64_t pair_span(size_t lo, size_t hi) {
+    return (hi - lo == 32 ? ~0ull : (1ull << (2 * (hi - lo))) - 1) << (2 * lo);
+}
+
 static inline unsigned at_get(size_t b) {
     return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3;
 }
@@ -41,9 +57,20 @@ static inline void at_set(size_t b, unsigned v) {
     unsigned sh = (b & 3) * 2;
     *p = (uint8_t)((*p & ~(3u << sh)) | (v << sh));
 }
-// Sets blocks [from, to) to state v (free or tail), whole table bytes at a
-// time in the middle of the range.
+// Sets blocks [from, to) to state v (free or tail): in one step when they
+// lie in one whole table word, else whole table bytes at a time in the
+// middle of the range.
 static void at_set_range(size_t from, size_t to, unsigned v) {
+    size_t g = from / 32;
+    if (from < to && g == (to - 1) / 32 && g < kl_heap.full_count) {
+        uint64_t span = pair_span(from & 31, to - g * 32);
+        uint8_t *at = kl_heap.atb_start + g * 8;
+        uint64_t w;
+        memcpy(&w, at, 8);
+        w = (w & ~span) | ((uint64_t)v * kLowBits & span);
+        memcpy(at, &w, 8);
+        return;
+    }
     while (from < to && (from & 3) != 0) at_set(from++, v);
     if (to - from >= 4) {
         size_t bytes = (to - from) / 4;
@@ -52,10 +79,12 @@ static void at_set_range(size_t from, size_t to, unsigned v) {
     }
     while (from < to) at_set(from++, v);
 }
-// Blocks in the allocation at head b: the head and the tails after it, four
-// at a time where a whole table byte is tails.
-static inline size_t run_length(size_t b, size_t total) {
-    size_t e = b + 1;
+constexpr uint64_t kTailBits = 0xAAAAAAAAAAAAAAAAull;
+
+// The tails from block e on of the allocation at head b: 32 at a time where
+// a whole table word is tails, four at a time where a table byte is; the
+// result is the allocation's length in blocks.
+static size_t __attribute__((noinline)) run_length_from(size_t b, size_t e, size_t total) {
     while (e < total && (e & 3) != 0 && at_get(e) == KL_AT_TAIL) e++;
     while (e + 4 <= total && (e & 3) == 0 && (e & 31) != 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     // A long run: 32 tails per table word.
@@ -68,6 +97,23 @@ static inline size_t run_length(size_t b, size_t total) {
     while (e + 4 <= total && (e & 3) == 0 && kl_heap.atb_start[e >> 2] == 0xAA) e += 4;
     while (e < total && at_get(e) == KL_AT_TAIL) e++;
     return e - b;
+}
+
+// Blocks in the allocation at head b: the head and the tails after it. The
+// tails in b's own table word are counted in one step where the word is
+// whole (inline: marking measures every live block), the rest out of line.
+static inline size_t run_length(size_t b, size_t total) {
+    if (b / 32 < kl_heap.full_count && (b & 31) != 31) {
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + (b / 32) * 8, 8);
+        unsigned sh = 2 * (unsigned)(b & 31) + 2;
+        // Zero pairs where the blocks after b are tails (the shifted-in top
+        // pairs compare equal too).
+        uint64_t other = (w >> sh) ^ (kTailBits >> sh);
+        if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
+        return run_length_from(b, (b | 31) + 1, total);
+    }
+    return run_length_from(b, b + 1, total);
 }
 
 // Free blocks from b on, counting no further than `want` (a few at a time
@@ -125,7 +171,11 @@ static void heap_leave(bool taken) {
 // change between its lock and its unlock.
 constinit bool kl_heap_shared = false;
 
-void kl_heap_share() { __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST); }
+void kl_heap_share() {
+    // The one-block cache serves the single user only.
+    kl_heap.one_open = 0;
+    __atomic_store_n(&kl_heap_shared, true, __ATOMIC_SEQ_CST);
+}
 
 
 static inline void table_lock() {
@@ -182,6 +232,7 @@ static void heap_layout(void *start, void *end, bool zeroed) {
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
     kl_heap.large_hint = 0;
+    kl_heap.one_open = 0;
     kl_heap.stack_overflow = 0;
     kl_heap.auto_collect = 1;
     kl_heap.alloc_amount = 0;
@@ -201,8 +252,6 @@ void kl_heap_init_zeroed(void *start, void *end) { heap_layout(start, end, true)
 
 // ---------------------------------------------------------------------------
 // The full-word summary
-
-constexpr uint64_t kLowBits = 0x5555555555555555ull;
 
 static inline bool word_full(size_t g) {
     uint64_t w;
@@ -265,7 +314,7 @@ static size_t summary_rebuild(size_t end) {
             uint64_t w;
             memcpy(&w, kl_heap.atb_start + k * 8, 8);
             uint64_t taken = (w | (w >> 1)) & kLowBits;
-            used += (size_t)__builtin_popcountll(taken);
+            used += pairs_set(taken);
             if (taken == kLowBits) bits |= 1ull << (k - g);
         }
         // Words past `end` were all free before the sweep and still are.
@@ -280,7 +329,7 @@ static size_t summary_rebuild(size_t end) {
     }
     for (size_t i = whole * 8; i < (end + 3) / 4 && i < kl_heap.atb_len; i++) {
         unsigned a = kl_heap.atb_start[i];
-        used += (size_t)__builtin_popcount((a | (a >> 1)) & 0x55);
+        used += pairs_set((a | (a >> 1)) & 0x55);
     }
     return used;
 }
@@ -313,11 +362,26 @@ static size_t next_open_word(size_t g) {
     return g;
 }
 
+// Bit 2k of the result is set when blocks k to k+n-1 of a table word are all
+// free, given `open`, whose bit 2k is set when block k is free (n >= 1).
+static inline uint64_t runs_in_word(uint64_t open, size_t n) {
+    uint64_t r = open;
+    size_t have = 1;
+    while (have * 2 <= n) {
+        r &= r >> (2 * have);
+        have *= 2;
+    }
+    if (have < n) r &= r >> (2 * (n - have));
+    return r;
+}
+
 // First-fit search from table byte `from` for n consecutive free blocks;
-// returns the last block of the run, or all ones when there is none. Eight
-// table bytes (32 blocks) are looked at together where they are all free or
-// all taken. A search from the first-free hint moves that hint up to the first
-// byte with a free block seen, since nothing before it is free.
+// returns the last block of the run, or all ones when there is none. A whole
+// table word (32 blocks) is looked at in one step: the run that the free
+// blocks counted before it complete at its start, else the first run inside
+// it, else the free blocks at its end carry on. A search from the first-free
+// hint moves that hint up to the first byte with a free block seen, since
+// nothing before it is free.
 static size_t find_run(size_t n, size_t from) {
     size_t count = 0;
     const uint8_t *atb = kl_heap.atb_start;
@@ -334,18 +398,30 @@ static size_t find_run(size_t n, size_t from) {
             }
             uint64_t w;
             memcpy(&w, atb + i, 8);
-            if (w == 0 && count + 32 < n) {
-                if (first_seen == len) first_seen = i;
-                count += 32;
-                i += 8;
-                continue;
-            }
-            if (((w | (w >> 1)) & kLowBits) == kLowBits) {  // no free block in these 32
+            uint64_t taken = (w | (w >> 1)) & kLowBits;
+            if (taken == kLowBits) {  // no free block in these 32
                 summary_mark_full(i / 8);
                 count = 0;
                 i += 8;
                 continue;
             }
+            uint64_t open = ~taken & kLowBits;
+            if (first_seen == len) first_seen = i + (size_t)__builtin_ctzll(open) / 8;
+            size_t lead = taken == 0 ? 32 : (size_t)__builtin_ctzll(taken) / 2;
+            size_t e = (size_t)-1;
+            if (count + lead >= n) {
+                e = i * 4 + (n - count) - 1;
+            } else if (n <= 32) {
+                if (uint64_t r = runs_in_word(open, n)) e = i * 4 + (size_t)__builtin_ctzll(r) / 2 + n - 1;
+            }
+            if (e != (size_t)-1) {
+                if (from_hint) kl_heap.first_free = first_seen;
+                return e;
+            }
+            // Free blocks after the word's last taken one.
+            count = taken == 0 ? count + 32 : 31 - (size_t)(63 - __builtin_clzll(taken)) / 2;
+            i += 8;
+            continue;
         }
         unsigned a = atb[i];
         if (((a | (a >> 1)) & 0x55) == 0x55) {  // no free block in this byte
@@ -419,12 +495,26 @@ static size_t find_any_run(size_t n) {
     return e;
 }
 
+// Blocks [from, to) were taken by another path than the one-block cache:
+// they leave the cache if they lie in its word.
+static inline void one_cache_taken(size_t from, size_t to) {
+    size_t g = kl_heap.one_word;
+    if (kl_heap.one_open == 0 || to <= g * 32 || from >= g * 32 + 32) return;
+    size_t lo = from > g * 32 ? from - g * 32 : 0;
+    size_t hi = to < g * 32 + 32 ? to - g * 32 : 32;
+    kl_heap.one_open &= ~pair_span(lo, hi);
+}
+
 // Blocks from b on became free.
 static void hints_freed(size_t b) {
     if (b / 4 < kl_heap.first_free) kl_heap.first_free = b / 4;
+    // A block freed in the cache's word or before it comes before blocks
+    // the cache would hand out.
+    if (b / 32 <= kl_heap.one_word) kl_heap.one_open = 0;
 }
 
 static void hints_reset() {
+    kl_heap.one_open = 0;
     kl_heap.first_free = 0;
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.large_hint = 0;
@@ -436,11 +526,51 @@ constexpr bool kl_heap_stress = true;
 constexpr bool kl_heap_stress = false;
 #endif
 
+// Takes block b, the lowest free one, for a one-block request from the
+// cache or its refill: the hint moves past it, and the block is zeroed.
+static inline void *one_block_taken(size_t b) {
+    kl_heap.first_free = (b + 1) / 4;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
 // The common request, one block without a finaliser on an unshared heap
-// below its threshold, when the table word (32 blocks) holding the first-free
-// hint has a free block at or after the hint's byte: the same choice as the
-// full search, taken in a few steps. Null when the request needs the full
-// path (also for the last bytes of a table that fill no whole word).
+// below its threshold, from the cache of the hint's table word: the lowest
+// free block there is the one the full search would find, since no free
+// block lies before the hint. The word is marked full in the summary when
+// the cache runs dry and nothing in it is free.
+static inline void *alloc_one_cached() {
+    uint64_t m = kl_heap.one_open;
+    if (m == 0 || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
+    // The head's pair is 01: its low bit is the lowest one of the mask.
+    uint64_t low = m & (0 - m);
+    unsigned bit = (unsigned)__builtin_ctzll(m);
+    uint8_t *at = kl_heap.atb_start + kl_heap.one_word * 8;
+    uint64_t w;
+    memcpy(&w, at, 8);
+    w |= low;
+    memcpy(at, &w, 8);
+    m ^= low;
+    kl_heap.one_open = m;
+    if (m == 0 && ((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(kl_heap.one_word);
+    // The hint is the table byte after the block.
+    size_t b = kl_heap.one_word * 32 + bit / 2;
+    kl_heap.first_free = (b + 1) / 4;
+    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    kl_heap.alloc_amount++;
+    uint8_t *p = kl_heap.one_pool + (size_t)bit * (KL_BLOCK / 2);
+    memset(p, 0, KL_BLOCK);
+    return p;
+}
+
+// The same request when the cache is empty: when the table word (32 blocks)
+// holding the first-free hint has a free block at or after the hint's byte,
+// the first of them is taken and the others fill the cache. Null when the
+// request needs the full path (also for the last bytes of a table that fill
+// no whole word).
 static inline void *alloc_one_quick() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount >= kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.first_free;
@@ -458,20 +588,36 @@ static inline void *alloc_one_quick() {
     // table has no other user, so the whole word is written back.
     w |= 1ull << bit;
     memcpy(kl_heap.atb_start + g * 8, &w, 8);
-    kl_heap.first_free = (b + 1) / 4;
-    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
     if ((taken | (1ull << bit)) == kLowBits) summary_mark_full(g);
-    kl_heap.alloc_amount++;
-    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
-    memset(p, 0, KL_BLOCK);
-    return p;
+    kl_heap.one_word = g;
+    kl_heap.one_pool = kl_heap.pool_start + g * 32 * KL_BLOCK;
+    kl_heap.one_open = open & (open - 1);
+    return one_block_taken(b);
 }
+
+// For each table byte, its free blocks as one bit each (block j of the
+// byte as bit j).
+struct kl_free_nibbles_t {
+    uint8_t bits[256];
+};
+
+static constexpr kl_free_nibbles_t kl_free_nibbles_make() {
+    kl_free_nibbles_t t = {};
+    for (unsigned a = 0; a < 256; a++)
+        for (unsigned j = 0; j < 4; j++)
+            if (((a >> (2 * j)) & 3) == KL_AT_FREE) t.bits[a] |= (uint8_t)(1u << j);
+    return t;
+}
+
+static constexpr kl_free_nibbles_t kl_free_nibbles = kl_free_nibbles_make();
 
 // Runs of two to four blocks free inside the two table bytes where their
 // next-fit search would start (eight blocks, so a run may cross from the
 // first byte into the second): the run the full search finds first, taken
-// in a few steps. Null when the request needs the full path.
-static inline void *alloc_short_quick(size_t n) {
+// in a few steps. Null when the request needs the full path. One form for
+// each length, so that its loops and its clearing unroll.
+template <size_t n>
+static inline void *alloc_short_quick() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.small_hint[n];
     if (i <= kl_heap.first_free) i = kl_heap.first_free;
@@ -479,23 +625,21 @@ static inline void *alloc_short_quick(size_t n) {
     if (i >= len) return nullptr;
     // Past the table's end the second byte counts as taken.
     unsigned a = kl_heap.atb_start[i] | (i + 1 < len ? (unsigned)kl_heap.atb_start[i + 1] : 0xffu) << 8;
-    // Free pairs as one bit each (every other bit gathered); a run of n
-    // starts at bit j when bits j..j+n-1 are all free.
-    unsigned freebits = ~(a | (a >> 1)) & 0x5555;
-    freebits = (freebits | (freebits >> 1)) & 0x3333;
-    freebits = (freebits | (freebits >> 2)) & 0x0f0f;
-    freebits = (freebits | (freebits >> 4)) & 0x00ff;
+    // Free blocks as one bit each; a run of n starts at bit j when bits j to
+    // j+n-1 are all free.
+    unsigned freebits = kl_free_nibbles.bits[a & 0xff] | (unsigned)kl_free_nibbles.bits[a >> 8] << 4;
     unsigned runs = freebits;
     for (unsigned k = 1; k < n; k++) runs &= freebits >> k;
     runs &= (1u << (9 - n)) - 1;
     if (runs == 0) return nullptr;
     unsigned j = (unsigned)__builtin_ctz(runs);
     size_t b = i * 4 + j, e = b + n - 1;
-    unsigned now = a | (KL_AT_HEAD << (2 * j));
-    for (unsigned k = 1; k < n; k++) now |= KL_AT_TAIL << (2 * (j + k));
+    constexpr unsigned run_bits = (0xAAAAu & ((1u << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
+    unsigned now = a | (run_bits << (2 * j));
     kl_heap.atb_start[i] = (uint8_t)now;
     if (e / 4 != i) kl_heap.atb_start[i + 1] = (uint8_t)(now >> 8);
     kl_heap.small_hint[n] = b / 4;
+    one_cache_taken(b, e + 1);
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
     // A table byte this filled may have filled its word.
     for (size_t t = b / 4; t <= e / 4; t++) {
@@ -512,10 +656,24 @@ static inline void *alloc_short_quick(size_t n) {
 
 static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flags);
 
-// The quick paths are taken in this small function, so that they do not pay
-// for the frame of the full search.
+// The one-block cache is taken in this small function, so that it pays for
+// no frame; the other quick paths come next, out of line, and then the full
+// search.
+static void *__attribute__((noinline)) heap_alloc_quick(size_t size, unsigned flags);
+
+// One block (1 to 32 bytes) without a finaliser from the cache, or null.
+static inline void *alloc_from_cache(size_t size, unsigned flags) {
+    if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) return alloc_one_cached();
+    return nullptr;
+}
+
 void *kl_heap_alloc(size_t size, unsigned flags) {
-    // One block (1 to 32 bytes) first: floats and the other small records.
+    // One block first: floats and the other small records.
+    if (void *p = alloc_from_cache(size, flags)) return p;
+    return heap_alloc_quick(size, flags);
+}
+
+static void *heap_alloc_quick(size_t size, unsigned flags) {
     if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
         if (void *p = alloc_one_quick()) return p;
         return heap_alloc_search(1, 0);
@@ -524,7 +682,14 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     if (n == 0) return nullptr;
     if (kl_ctx()->heap_lock_depth != 0) return nullptr;
     if (flags == 0 && n <= 4) {
-        if (void *p = n == 1 ? alloc_one_quick() : alloc_short_quick(n)) return p;
+        void *p = nullptr;
+        switch (n) {
+        case 1: p = alloc_one_quick(); break;
+        case 2: p = alloc_short_quick<2>(); break;
+        case 3: p = alloc_short_quick<3>(); break;
+        default: p = alloc_short_quick<4>(); break;
+        }
+        if (p != nullptr) return p;
     }
     return heap_alloc_search(n, flags);
 }
@@ -561,6 +726,7 @@ static void *heap_alloc_search(size_t n, unsigned flags) {
     at_set(s, KL_AT_HEAD);
     if (n > 1) at_set_range(s + 1, e + 1, KL_AT_TAIL);
     summary_taken(s, e + 1);
+    one_cache_taken(s, e + 1);
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + s * KL_BLOCK;
     table_unlock();
@@ -649,6 +815,7 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
         if (want <= n_blocks + n_free) {
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             summary_taken(b + n_blocks, b + want);
+            one_cache_taken(b + n_blocks, b + want);
             // Counted like an allocation: a block that keeps growing in place
             // over fresh memory would otherwise put off every collection.
             kl_heap.alloc_amount += want - n_blocks;
@@ -718,10 +885,6 @@ bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
 // ---------------------------------------------------------------------------
 // Marking
 
-// Scans the allocation at head b (already marked) and everything reachable
-// from it, depth first over the fixed mark stack. Children that find the stack
-// full are marked but not pushed; the overflow flag makes the finish step
-// rescan every marked block until no pass overflows.
 // Whether the run of n blocks at w is a str object made with its text in
 // the same run (record, text, NUL, in the fewest blocks that hold them). Text
 // holds no references, so only the record's words need scanning. Anything
@@ -733,28 +896,58 @@ static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
     return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
 }
 
+// The words of the allocation at head b that may hold references.
+static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const uintptr_t **w_end) {
+    size_t n = run_length(b, total);
+    *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
+    *w_end = *w + n * (KL_BLOCK / sizeof(uintptr_t));
+    if (n > 1 && is_str_with_text(*w, n)) *w_end = *w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
+}
+
+// Scans the allocation at head b (already marked) and everything reachable
+// from it, depth first: at each unmarked head found, the rest of the block
+// being scanned goes on the mark stack and the child is scanned first (its
+// parent's place is not kept when the child was its last word). So the
+// stack grows with the depth of the structure, not with how many references
+// one block holds: a long list or a big dict needs one entry. A child found
+// with the stack full is marked but not scanned; the overflow flag and the
+// range of such blocks make the finish step rescan them.
 static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
+    const uintptr_t *w, *w_end;
+    scan_words(b, total, &w, &w_end);
     for (;;) {
-        size_t n = run_length(b, total);
-        const uintptr_t *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
-        const uintptr_t *w_end = w + n * (KL_BLOCK / sizeof(uintptr_t));
-        if (n > 1 && is_str_with_text(w, n)) w_end = w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);
+        size_t child = (size_t)-1;
         for (; w < w_end; w++) {
             uintptr_t v = *w;
             if (!in_pool(v)) continue;
             size_t c = block_of(reinterpret_cast<const void *>(v));
             if (at_get(c) != KL_AT_HEAD) continue;
             at_set(c, KL_AT_MARK);
-            if (depth < KL_MARK_STACK) {
-                kl_heap.mark_stack[depth++] = c;
-            } else {
-                kl_heap.stack_overflow = 1;
+            if (w + 1 == w_end) {
+                child = c;
+                break;
             }
+            if (depth < KL_MARK_STACK) {
+                kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(w + 1);
+                kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
+                depth++;
+                child = c;
+                break;
+            }
+            kl_heap.stack_overflow = 1;
+            if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
+            if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+        }
+        if (child != (size_t)-1) {
+            scan_words(child, total, &w, &w_end);
+            continue;
         }
         if (depth == 0) return;
-        b = kl_heap.mark_stack[--depth];
+        depth--;
+        w = reinterpret_cast<const uintptr_t *>(kl_heap.mark_stack[depth]);
+        w_end = reinterpret_cast<const uintptr_t *>(kl_heap.mark_stack_end[depth]);
     }
 }
 
@@ -787,6 +980,8 @@ void kl_heap_collect_begin() {
     ctx->heap_lock_depth++;
     kl_heap.alloc_amount = 0;
     kl_heap.stack_overflow = 0;
+    kl_heap.overflow_lo = (size_t)-1;
+    kl_heap.overflow_hi = 0;
     kl_lookup_epoch_bump();
     // The other threads are stopped and then marked from their stacks and
     // registers; they stay stopped until marking is complete
@@ -894,11 +1089,25 @@ void kl_heap_collect_finish() {
     size_t total = total_blocks();
     size_t end = kl_heap.last_used_block + 1 < total ? kl_heap.last_used_block + 1 : total;
 
-    // Overflow recovery: rescan every marked allocation (no allocation lies
-    // beyond the highest used block).
+    // Overflow recovery: rescan the marked allocations between the lowest
+    // and the highest block that found the mark stack full (no allocation
+    // lies beyond the highest used block), skipping table words with no
+    // marked head. A pass that drops blocks again asks for another over
+    // those.
     while (kl_heap.stack_overflow) {
         kl_heap.stack_overflow = 0;
-        for (size_t b = 0; b < end; b++) {
+        size_t b = kl_heap.overflow_lo, hi = kl_heap.overflow_hi < end ? kl_heap.overflow_hi + 1 : end;
+        kl_heap.overflow_lo = (size_t)-1;
+        kl_heap.overflow_hi = 0;
+        for (; b < hi; b++) {
+            if ((b & 31) == 0 && b + 32 <= hi) {
+                uint64_t w;
+                memcpy(&w, kl_heap.atb_start + (b >> 2), 8);
+                if ((w & (w >> 1) & kLowBits) == 0) {
+                    b += 31;
+                    continue;
+                }
+            }
             if (at_get(b) == KL_AT_MARK) mark_tree(b);
         }
     }
@@ -929,7 +1138,7 @@ void kl_heap_collect_finish() {
                     // tails, and tails at the start belong to a freed head.
                     uint64_t heads = lo & ~hi;
                     memset(kl_heap.atb_start + (b >> 2), 0, 8);
-                    kl_heap.collected += (size_t)__builtin_popcountll(heads);
+                    kl_heap.collected += pairs_set(heads);
                     if (heads != 0) free_tails = true;
                     b += 31;
                     continue;
@@ -1164,10 +1373,17 @@ void kl_heap_print_map(const kl_printer_t *printer) {
 // ---------------------------------------------------------------------------
 // The allocation front
 
-void *kl_mem_alloc(size_t size) {
-    void *p = kl_heap_alloc(size, 0);
+static void *__attribute__((noinline)) mem_alloc_rest(size_t size) {
+    void *p = heap_alloc_quick(size, 0);
     if (p == nullptr && size != 0) kl_throw_no_memory(size);
     return p;
+}
+
+// The cache is asked here first too, so that the most common request pays
+// for no call.
+void *kl_mem_alloc(size_t size) {
+    if (void *p = alloc_from_cache(size, 0)) return p;
+    return mem_alloc_rest(size);
 }
 
 void *kl_mem_alloc_zero(size_t size) { return kl_mem_alloc(size); }

@@ -19,6 +19,8 @@ struct kl_heap_area_t {
     size_t small_hint[8];       // [n]: table byte index of the last run of n blocks (2 to 7) found
     size_t large_hint;          // the same for runs of 8 blocks or more
     uint32_t stack_overflow;
+    // Blocks being scanned, outermost first: the address of the next word
+    // of each, and in mark_stack_end the end of its words.
     size_t mark_stack[64];
     uint16_t auto_collect;
     size_t alloc_amount;        // blocks allocated since the last collection
@@ -36,6 +38,19 @@ struct kl_heap_area_t {
     // 0, every sweep sets the threshold to the blocks that stayed, kept
     // between auto_min and auto_max.
     size_t auto_min, auto_max;
+    // One-block cache: the free blocks of table word one_word from the
+    // first-free hint on (the low bit of each free pair), which one-block
+    // requests take lowest first without a search; 0 when there is none.
+    // Every other change to the table takes the blocks it uses out of the
+    // mask, and one that frees a block in that word or before it, or lets a
+    // second thread in, empties it.
+    uint64_t one_open;
+    size_t one_word;
+    uint8_t *one_pool;          // the first block of that word
+    // The lowest and highest blocks marked but not pushed since the last
+    // overflow pass: the next pass rescans only between them.
+    size_t overflow_lo, overflow_hi;
+    size_t mark_stack_end[64];
 };
 
 struct kl_heap_info_t {

@@ -298,12 +298,13 @@ TEST_F(Heap, RunSearchFindsHolesBeforeTheLastRun) {
     for (size_t i = 0; i < 40; i += 2) EXPECT_EQ(kl_heap_alloc(32, 0), ones[i]);
 }
 
-// Short runs (two to four blocks) land where the next-fit rule puts them:
-// the first free run from the byte its length was last found in (or the
-// first-free byte, if later), else the first from the first-free byte. Runs
-// that cross a table byte and runs at the table's end included.
-TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
-    use_heap(4096);  // 124 blocks
+// Runs of several blocks land where the next-fit rule puts them: the first
+// free run from the byte its length (or, from eight blocks on, any long run)
+// was last found in, or the first-free byte if later; else the first from
+// the first-free byte. Runs that cross table bytes and words, and runs at
+// the table's end, included.
+TEST_F(Heap, RunsFollowTheNextFitRule) {
+    use_heap(9100);  // 280 blocks, the last 24 past the last whole table word
     kl_heap.auto_collect = 0;
     size_t total = blocks();
     auto state = [](size_t b) { return (kl_heap.atb_start[b >> 2] >> ((b & 3) * 2)) & 3; };
@@ -324,12 +325,14 @@ TEST_F(Heap, ShortRunsFollowTheNextFitRule) {
             live.erase(live.begin() + (long)k);
             continue;
         }
-        size_t n = rnd.next(4) + 1;
+        // Mostly short runs; one in eight up to 40 blocks.
+        size_t n = rnd.next(8) == 0 ? rnd.next(40) + 1 : rnd.next(4) + 1;
         size_t expect = total;
         if (n == 1) {
             expect = first_run(1, kl_heap.first_free * 4);
         } else {
-            size_t from = std::max(kl_heap.small_hint[n], kl_heap.first_free);
+            size_t hint = n < 8 ? kl_heap.small_hint[n] : kl_heap.large_hint;
+            size_t from = std::max(hint, kl_heap.first_free);
             expect = first_run(n, from * 4);
             if (expect == total) expect = first_run(n, kl_heap.first_free * 4);
         }
@@ -463,8 +466,8 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
     std::vector<std::pair<uint8_t *, size_t>> live;
     TestRandom rnd{777};
     size_t ones = 0;
-    for (int step = 0; step < 20000; step++) {
-        uint32_t op = rnd.next(8);
+    for (int step = 0; step < 24000; step++) {
+        uint32_t op = rnd.next(9);
         if (op < 4 || live.empty()) {
             size_t expect = lowest_free_block();
             void *p = kl_heap_alloc(1 + rnd.next(32), 0);
@@ -478,6 +481,12 @@ TEST_F(Heap, OneBlockRequestsTakeTheLowestFreeBlock) {
         } else if (op < 6) {
             size_t n = 2 + rnd.next(5);
             if (void *p = kl_heap_alloc(n * 32, 0)) live.push_back({static_cast<uint8_t *>(p), n});
+        } else if (op == 6) {
+            // Grown in place over free blocks just above the hint, or
+            // shrunk to free some below it.
+            size_t i = rnd.next((uint32_t)live.size());
+            size_t n = 1 + rnd.next(6);
+            if (kl_heap_realloc(live[i].first, n * 32, 0) != nullptr) live[i].second = n;
         } else {
             size_t i = rnd.next((uint32_t)live.size());
             kl_heap_free(live[i].first);
@@ -753,6 +762,46 @@ TEST_F(Heap, LongChainSurvivesAndIsFreedWhole) {
     collect();
     EXPECT_EQ(kl_heap.collected, kChain);
     for (size_t i = 0; i < kChain; i++) ASSERT_EQ(hsize(g_chain[i]), 0u) << i;
+}
+
+// A chain of 600 two-block nodes linked in a shuffled address order, each
+// with its next node in its second word and a leaf in its seventh: the
+// marking depth passes the mark stack many times over, at nodes above and
+// below the ones scanned before, and each rescan must reach them all.
+constexpr size_t kShuffled = 600;
+uintptr_t g_shuffled[kShuffled], g_shuffled_leaf[kShuffled];
+
+__attribute__((noinline)) void build_shuffled_chain() {
+    uintptr_t **nodes = static_cast<uintptr_t **>(kl_heap_alloc(kShuffled * sizeof(void *), 0));
+    kl_state.roots_spare[1] = kl_obj(nodes);
+    for (size_t i = 0; i < kShuffled; i++) nodes[i] = static_cast<uintptr_t *>(kl_heap_alloc(64, 0));
+    TestRandom rnd{4242};
+    for (size_t i = kShuffled - 1; i > 0; i--) std::swap(nodes[i], nodes[rnd.next((uint32_t)i + 1)]);
+    for (size_t i = 0; i < kShuffled; i++) {
+        uintptr_t *node = nodes[i];
+        if (i + 1 < kShuffled) node[1] = reinterpret_cast<uintptr_t>(nodes[i + 1]);
+        void *leaf = kl_heap_alloc(32, 0);
+        node[6] = reinterpret_cast<uintptr_t>(leaf);
+        g_shuffled[i] = hide(node);
+        g_shuffled_leaf[i] = hide(leaf);
+    }
+    // Only the first node stays a root.
+    kl_state.roots_spare[0] = kl_obj(nodes[0]);
+    kl_state.roots_spare[1] = KL_NULL;
+    memset(nodes, 0, kShuffled * sizeof(void *));
+}
+
+TEST_F(Heap, DeepShuffledChainSurvivesEveryRescan) {
+    build_shuffled_chain();
+    collect();
+    for (size_t i = 0; i < kShuffled; i++) {
+        ASSERT_EQ(hsize(g_shuffled[i]), 64u) << i;
+        ASSERT_EQ(hsize(g_shuffled_leaf[i]), 32u) << i;
+    }
+    EXPECT_EQ(kl_heap.stack_overflow, 0u);
+    kl_state.roots_spare[0] = KL_NULL;
+    collect();
+    for (size_t i = 0; i < kShuffled; i++) ASSERT_EQ(hsize(g_shuffled[i]), 0u) << i;
 }
 
 // One block of pointers to 200 nodes, each pointing to a leaf: the fan-out

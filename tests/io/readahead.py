@@ -2,7 +2,8 @@
 # every other operation must see the file's position, not the descriptor's.
 import os
 
-P = "/tmp/kelbo_io_readahead.tmp"
+# A name of its own for each run, so that two test runs at once do not share it.
+P = "/tmp/kelbo_io_readahead_%s.tmp" % os.urandom(6).hex()
 
 lines = ["line %d %s\n" % (i, "x" * (i % 37)) for i in range(3000)]
 lines.append("y" * 20000 + "\n")          # a line longer than the buffer

@@ -1,9 +1,11 @@
 # A file closed by one thread while another reads lines from it: the reader
 # gets lines or a clear error, never a crash.
 import _thread
+import os
 import time
 
-P = "/tmp/kelbo_io_readahead_race.tmp"
+# A name of its own for each run, so that two test runs at once do not share it.
+P = "/tmp/kelbo_io_readahead_race_%s.tmp" % os.urandom(6).hex()
 with open(P, "w") as f:
     for i in range(20000):
         f.write("line %d\n" % i)
@@ -33,3 +35,4 @@ for round in range(20):
     lock.acquire()
 
 print(len(results), all(r in ("end", "error") for r in results))
+os.remove(P)

@@ -912,6 +912,9 @@ static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const
 // one block holds: a long list or a big dict needs one entry. A child found
 // with the stack full is marked but not scanned; the overflow flag and the
 // range of such blocks make the finish step rescan them.
+// How far ahead of the scan a referenced block is fetched.
+static constexpr size_t KL_MARK_AHEAD = 8;
+
 static void mark_tree(size_t b) {
     size_t total = total_blocks();
     size_t depth = 0;
@@ -920,6 +923,14 @@ static void mark_tree(size_t b) {
     for (;;) {
         size_t child = (size_t)-1;
         for (; w < w_end; w++) {
+            // The children of a wide block (a list's items, a table's
+            // slots) lie scattered over the pool: their first words are
+            // fetched a few words ahead, so that the misses overlap instead
+            // of each waiting for the descent into its child.
+            if (w + KL_MARK_AHEAD < w_end) {
+                uintptr_t ahead = w[KL_MARK_AHEAD];
+                if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            }
             uintptr_t v = *w;
             if (!in_pool(v)) continue;
             size_t c = block_of(reinterpret_cast<const void *>(v));

@@ -33,28 +33,35 @@ size_t kl_hashmap_pick_size(size_t n) {
 // ---------------------------------------------------------------------------
 // Slot hints and hashing
 
-// The hint a found key leaves. A str object's hint goes by its hash (when known), so that the next object
-// of the same text, the common key made at run time, finds the slot the last
-// one did.
+// Where a found key leaves its hint. Besides the byte of the slot-hint
+// cache, the keys that hash cheaply note the whole slot index in a wider
+// table: a str object with a known hash by that hash, so that the next
+// object of the same text, the common key made at run time
+// (`d[w] = d.get(w, 0) + 1` with a new `w` per word), finds the slot the
+// last one did; a small int by its value, since neighbouring ints share a
+// byte of the cache; an interned name found past slot 255 by its hash, as
+// the byte cannot name such a slot. A wrong entry costs only the normal
+// search: a hinted slot is used only when its key matches.
 static inline bool kl_is_heap_str(kl_value_t v);
-static inline uint8_t *kl_map_key_hint(kl_value_t key) {
+static inline uint32_t *kl_map_wide_hint(size_t h) { return &kl_state.wide_slot_hint[h % KL_WIDE_SLOT_HINTS]; }
+// The wide entry of a str object with a known hash or of a small int, or
+// null for other keys.
+static inline uint32_t *kl_map_cheap_wide_hint(kl_value_t key) {
+    if (kl_is_small(key)) return kl_map_wide_hint((size_t)kl_small_get(key));
     if (kl_is_heap_str(key)) {
         size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
-        if (h != 0) return &kl_state.map_hint[h % 128];
+        if (h != 0) return kl_map_wide_hint(h);
     }
-    return &kl_state.map_hint[(key >> 2) % 128];
+    return nullptr;
 }
-
-// The slot a str object's hint byte names. The byte holds only the low 8
-// bits of the slot index, so in a hash table of more than 256 slots the
-// index is taken as the first one at or after the key's start slot with
-// those low bits: a key lies within a short probe of its start, and a wrong
-// guess is only a slot whose key does not match.
-static inline size_t kl_map_str_hint_slot(const kl_hashmap_t *map, size_t hint, size_t hash, size_t alloc) {
-    if (alloc <= 256 || (map->word0 & KL_MAP_ORDERED)) return hint < alloc ? hint : hint % alloc;
-    size_t start = hash % alloc;
-    size_t at = start + ((hint - start) & 255);
-    return at < alloc ? at : at - alloc;
+static inline size_t kl_qstr_hash_value(kl_value_t key);
+static inline void kl_map_note_hint(kl_value_t key, size_t i) {
+    *kl_map_hint_of(key) = (uint8_t)i;
+    if (uint32_t *wide = kl_map_cheap_wide_hint(key)) {
+        *wide = (uint32_t)i;
+    } else if (i > 255 && kl_is_qstr(key)) {
+        *kl_map_wide_hint(kl_qstr_hash_value(key)) = (uint32_t)i;
+    }
 }
 
 static inline size_t kl_qstr_hash_value(kl_value_t key) {
@@ -246,7 +253,7 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
     for (size_t i = 0; i < used; i++) {
         kl_map_keep(table);
         if (!kl_map_key_matches(how, table[i].key, key)) continue;
-        *kl_map_key_hint(key) = (uint8_t)i;
+        kl_map_note_hint(key, i);
         if (mode != KL_SEEK_REMOVE) return &table[i];
         // Later entries move down; the freed slot past them carries the old
         // value for the caller to read.
@@ -292,15 +299,18 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             kl_hashmap_slot_t *slot = &table[at];
             kl_value_t stored = slot->key;
             if (stored == key) return slot;
-            // A str object, at the slot its text was last found in: the key
-            // of a table just looked up with another object of the same text
-            // (`d[w] = d.get(w, 0) + 1`), or the same text seen again.
-            if (kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0) {
-                at = kl_map_str_hint_slot(map, *kl_map_key_hint(key), kl_ptr<kl_heapstr_t>(key)->hash, alloc);
-                slot = &table[at];
+            // The wide hint: a str object at the slot its text was last
+            // found in (the key of a table just looked up with another object
+            // of the same text, or the same text seen again), a small int or
+            // a name in a big table.
+            const uint32_t *wide = kl_map_cheap_wide_hint(key);
+            if (wide == nullptr && alloc > 256 && kl_is_qstr(key)) wide = kl_map_wide_hint(kl_qstr_hash_value(key));
+            if (wide != nullptr && *wide < alloc) {
+                slot = &table[*wide];
                 stored = slot->key;
                 if (stored == key) return slot;
-                if (stored != KL_MARK && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key)) return slot;
+                if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key))
+                    return slot;
             }
         }
     }
@@ -339,7 +349,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         do {
             kl_value_t stored = __atomic_load_n(&table[i].key, __ATOMIC_RELAXED);
             if (stored == key) {
-                *kl_map_key_hint(key) = (uint8_t)i;
+                kl_map_note_hint(key, i);
                 return &table[i];
             }
             if (stored == KL_NULL) return nullptr;
@@ -384,7 +394,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
                     map->word0 -= 1 << 3;
                     slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
                 }
-                *kl_map_key_hint(key) = (uint8_t)i;
+                kl_map_note_hint(key, i);
                 return slot;
             }
             kl_map_keep(table);

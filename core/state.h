@@ -5,6 +5,8 @@
 #include "kelbo.h"
 
 constexpr size_t KL_ROOT_WORDS = 408;
+// Entries of the wide slot-hint table (see map.cpp).
+constexpr size_t KL_WIDE_SLOT_HINTS = 1024;
 constexpr size_t KL_SCHED_QUEUE_LEN = 128;
 constexpr size_t KL_HISTORY_LEN = 50;
 
@@ -48,6 +50,7 @@ struct kl_runtime_state_t {
 
     // Not roots.
     uint8_t map_hint[128];                  // slot-hint cache of the hash maps
+    uint32_t wide_slot_hint[KL_WIDE_SLOT_HINTS];  // whole slot indexes of cheaply hashed keys (map.cpp)
     char *qstr_chunk;                       // current text chunk of run-time pools
     size_t qstr_chunk_alloc;
     size_t qstr_chunk_used;

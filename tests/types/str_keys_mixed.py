@@ -130,3 +130,30 @@ print(len(wide), len(other), sum(wide.values()), sum(other.values()))
 print([wide.get(built(t)) for t in texts[:6] + texts[-6:]], [wide.get(m) for m in misses].count(None))
 print([(built(t) in wide, built(t) in other, ordered.get(built(t))) for t in texts[1000:3002:250]])
 print(list(ordered)[:3], list(ordered)[-3:], ordered[built(texts[2999])], len(ordered))
+
+
+# Big tables (past slot 255) with names, small ints and texts made at run
+# time, looked up again after growth, removals and lookups in other maps
+# that leave their slots as hints: every lookup finds the equal key or none.
+names = ("append extend insert remove pop clear index count sort reverse copy keys values items get update "
+         "setdefault popitem split join strip lower upper find replace format startswith endswith").split()
+names += ["append", "keys", "__init__", "__class__", "__name__", "Late", "late_name", "real", "imag"]
+big = {}
+for i in range(1200):
+    big[built("w", str(i))] = i
+    big[i - 600] = -i
+for n in names:
+    big[n] = n
+small = {0: "z", built("w", "5"): "five", "count": "c"}
+for i in range(0, 1200, 7):
+    del big[built("w", str(i))]
+    del big[i - 600]
+hits = 0
+for r in range(2):
+    for i in range(1200):
+        k = built("w", str(i))
+        v = big.get(k)
+        hits += (v == i) + (small.get(k) == "five") * 1000
+        hits += (big.get(i - 600) == -i) + (i - 600 in small) * 100000
+        assert (v is None) == (i % 7 == 0), k
+print(hits, all(big[n] == n for n in names), small.get(built("co", "unt")), len(big))

@@ -271,13 +271,22 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
 kl_qstr_t kl_qstr_intern_cstr(const char *str) { return kl_qstr_intern(str, strlen(str)); }
 
 const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q) {
-    // Most names in use are built in: their pools are found without walking
-    // the run-time pools.
-    const kl_strpool_t *p = *q < kl_pool_first(&kl_qstr_frozen_pool) + kl_qstr_frozen_pool.len
-                                ? &kl_qstr_frozen_pool
-                                : kl_qstr_newest();
-    while (*q < kl_pool_first(p)) p = p->prev;
-    *q -= kl_pool_first(p);
+    // Most names in use are built in: the three constant pools, which hold
+    // the lowest ids in this order, are told apart by their first ids
+    // without walking the chain.
+    kl_qstr_t id = *q;
+    const kl_strpool_t *p;
+    if (id < kl_pool_first(&kl_qstr_main_pool)) {
+        p = &kl_qstr_static_pool;
+    } else if (id < kl_pool_first(&kl_qstr_frozen_pool)) {
+        p = &kl_qstr_main_pool;
+    } else if (id < kl_pool_first(&kl_qstr_frozen_pool) + kl_qstr_frozen_pool.len) {
+        p = &kl_qstr_frozen_pool;
+    } else {
+        p = kl_qstr_newest();
+        while (id < kl_pool_first(p)) p = p->prev;
+    }
+    *q = id - kl_pool_first(p);
     return p;
 }
 

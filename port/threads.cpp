@@ -67,9 +67,11 @@ static int kl_scan_signo() { return SIGRTMIN + 5; }
 }
 #define KL_THREADS_FATAL(text) kl_threads_fatal(text, sizeof(text) - 1)
 
-static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, void *arg) {
-    kl_thread_node_t *node = static_cast<kl_thread_node_t *>(malloc(sizeof(kl_thread_node_t)));
-    if (node == nullptr) KL_THREADS_FATAL("kelbo: out of memory for a thread record\n");
+// The main thread's node is static: a start that runs no thread makes no
+// call of the C allocator (whose first call sets up its arenas).
+static constinit kl_thread_node_t kl_thread_main_node = {};
+
+static void kl_thread_node_init(kl_thread_node_t *node, pthread_t thread, int32_t ready, void *arg) {
     node->thread = thread;
     node->ready = ready;
     node->start_arg = arg;
@@ -77,7 +79,17 @@ static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, voi
     node->scan_hi = 0;
     node->stopped = 0;
     node->next = nullptr;
+}
+
+static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, void *arg) {
+    kl_thread_node_t *node = static_cast<kl_thread_node_t *>(malloc(sizeof(kl_thread_node_t)));
+    if (node == nullptr) KL_THREADS_FATAL("kelbo: out of memory for a thread record\n");
+    kl_thread_node_init(node, thread, ready, arg);
     return node;
+}
+
+static void kl_thread_node_free(kl_thread_node_t *node) {
+    if (node != &kl_thread_main_node) free(node);
 }
 
 // A wait on a semaphore that signals may interrupt.
@@ -245,7 +257,8 @@ void kl_threads_setup() {
     // kl_cstack_mark.
     ctx->stack_top = static_cast<char *>(__builtin_frame_address(0));
 
-    kl_thread_head = kl_thread_node_new(pthread_self(), 1, nullptr);
+    kl_thread_node_init(&kl_thread_main_node, pthread_self(), 1, nullptr);
+    kl_thread_head = &kl_thread_main_node;
     sem_init(&kl_scan_done, 0, 0);
     sem_init(&kl_scan_resume, 0, 0);
 
@@ -265,12 +278,12 @@ void kl_threads_teardown() {
         kl_thread_node_t *node = kl_thread_head;
         pthread_cancel(node->thread);
         kl_thread_head = node->next;
-        free(node);
+        kl_thread_node_free(node);
     }
     kl_thread_node_t *last = kl_thread_head;
     kl_thread_head = nullptr;
     pthread_mutex_unlock(&kl_thread_list_mutex);
-    free(last);
+    kl_thread_node_free(last);
 }
 
 // ---------------------------------------------------------------------------
@@ -363,7 +376,7 @@ void kl_thread_forget() {
         }
     }
     pthread_mutex_unlock(&kl_thread_list_mutex);
-    free(gone);
+    kl_thread_node_free(gone);
 }
 
 size_t kl_threads_count() {

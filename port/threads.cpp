@@ -259,9 +259,15 @@ void kl_threads_setup() {
 
     kl_thread_node_init(&kl_thread_main_node, pthread_self(), 1, nullptr);
     kl_thread_head = &kl_thread_main_node;
+}
+
+// The scan signal's handler and semaphores, set up before the first thread
+// starts: only a collection with other threads in the list sends the signal.
+static pthread_once_t kl_scan_once = PTHREAD_ONCE_INIT;
+
+static void kl_scan_setup() {
     sem_init(&kl_scan_done, 0, 0);
     sem_init(&kl_scan_resume, 0, 0);
-
     struct sigaction sa = {};
     sa.sa_sigaction = kl_threads_scan_signal;
     sa.sa_flags = SA_SIGINFO;   // no restart: blocking calls see EINTR and retry
@@ -304,6 +310,7 @@ size_t kl_thread_stack_round(size_t requested) {
 }
 
 kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_size) {
+    pthread_once(&kl_scan_once, kl_scan_setup);
     size_t size = kl_thread_stack_round(*stack_size) * KL_THREAD_STACK_SCALE;
     pthread_attr_t attr;
     int err = pthread_attr_init(&attr);

@@ -781,9 +781,7 @@ op_STORE_ATTR: {
     if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
         (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
         kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
-        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
-        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_ADD);
-        slot->value = sp[-1];
+        kl_instance_store_slot(members, q)->value = sp[-1];
     } else {
         kl_attr_set(obj, q, sp[-1]);
     }

@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
+#include "core/vm.h"
 
 // The property type and the reader of its three functions belong to the
 // iterator types; until they are linked in no member is a property.
@@ -445,6 +446,24 @@ kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native) {
     return obj;
 }
 
+// Calls the __init__ pair found for a new instance, as kl_call_pair does. A
+// plain bytecode function bound to the instance, the common case, takes the
+// instance and the arguments from a cleared block of this frame directly,
+// with the C-stack check kl_invoke makes.
+static inline kl_value_t kl_instance_init_call(const kl_value_t *pair, size_t n_pos, size_t n_kw,
+                                               const kl_value_t *args) {
+    constexpr size_t room_words = 5;
+    size_t n_args = n_pos + 2 * n_kw;
+    if (pair[1] != KL_NULL && n_args < room_words && kl_is_obj(pair[0]) && kl_type_of(pair[0]) == &kl_type_bcfunc) {
+        kl_value_t room[room_words] = {};
+        room[0] = pair[1];
+        for (size_t i = 0; i < n_args; i++) room[i + 1] = args[i];
+        kl_cstack_check();
+        return kl_bcfunc_call(pair[0], n_pos + 1, n_kw, room);
+    }
+    return kl_call_pair(pair, n_pos, n_kw, args);
+}
+
 kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_value_t pair[2];
     const kl_type_t *native = nullptr;
@@ -460,7 +479,7 @@ kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw
     }
     kl_instance_lookup(obj, KLQ___init__, KL_LOOKUP_NO_SLOT, pair);
     if (pair[0] != KL_NULL) {
-        kl_value_t r = kl_call_pair(pair, n_pos, n_kw, args);
+        kl_value_t r = kl_instance_init_call(pair, n_pos, n_kw, args);
         if (r != KL_NONE)
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("__init__() should return None, not '%s'"), kl_type_name(r));
     } else if (!own_new && native == nullptr && n_pos + n_kw != 0) {

@@ -570,6 +570,12 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
             return kl_bcfunc_call(fun, n_pos, n_kw, args);
         }
         if (method_call && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
+        // A user class is called through its construct slot, which is
+        // always the instance constructor.
+        if (ft == &kl_type_type && (kl_ptr<kl_type_t>(fun)->flags & KL_TF_USER_CLASS)) {
+            kl_cstack_check();
+            return kl_instance_construct(kl_ptr<kl_type_t>(fun), n_pos, n_kw, args);
+        }
     }
     return kl_invoke(fun, n_pos, n_kw, args);
 }

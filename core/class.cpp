@@ -752,6 +752,26 @@ static void kl_instance_attr_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *de
     dest[1] = KL_NULL;
 }
 
+void kl_instance_method_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    kl_instance_t *inst = kl_instance(obj);
+    const kl_type_t *cls = inst->base.type;
+    dest[0] = KL_NULL;
+    dest[1] = KL_NULL;
+    // A member not shadowed by the instance is the load's result as the
+    // class lookup binds it (the class has no accessors); the lookup runs in
+    // place here. Every other case takes the load's steps in full.
+    if (attr == KLQ___dict__) {
+        kl_instance_attr(obj, attr, dest);
+        return;
+    }
+    if (kl_hashmap_slot_t *own = kl_instance_own(inst, attr)) {
+        dest[0] = own->value;
+        return;
+    }
+    kl_lookup_run(obj, attr, KL_LOOKUP_NO_SLOT, dest, false, cls);
+    if (dest[0] == KL_NULL) kl_instance_attr(obj, attr, dest);
+}
+
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     if (dest[0] == KL_NULL) {
         kl_instance_attr_load(obj, attr, dest);

@@ -103,6 +103,9 @@ kl_value_t kl_instance_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_
 kl_value_t kl_instance_unary(int op, kl_value_t obj);
 kl_value_t kl_instance_binary(int op, kl_value_t lhs, kl_value_t rhs);
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+// The load of an attribute of an instance of a user class whose class has
+// no accessors (dest is set to the pair kl_instance_attr gives for a load).
+void kl_instance_method_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
 kl_value_t kl_instance_subscript(kl_value_t obj, kl_value_t index, kl_value_t value);
 kl_value_t kl_instance_iterate(kl_value_t obj, void *buf);
 int kl_instance_get_view(kl_value_t obj, kl_bufview_t *view, unsigned flags);

@@ -501,9 +501,13 @@ static void __attribute__((noinline)) kl_vm_builtin_method_miss(kl_value_t obj, 
 
 static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pair) {
     if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS) && q != KLQ___class__) {
-        pair[0] = KL_NULL;
-        pair[1] = KL_NULL;
-        kl_instance_attr(obj, q, pair);
+        if (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_ACCESSORS) {
+            pair[0] = KL_NULL;
+            pair[1] = KL_NULL;
+            kl_instance_attr(obj, q, pair);
+        } else {
+            kl_instance_method_load(obj, q, pair);
+        }
         if (pair[0] == KL_NULL) kl_attr_missing(obj, q);
         return;
     }

@@ -15,6 +15,7 @@
 #include "core/print.h"
 #include "core/qstr.h"
 #include "core/runtime.h"
+#include "core/vm.h"
 
 // The property type and the reader of its three functions belong to the
 // iterator types; until they are linked in no member is a property.
@@ -445,6 +446,24 @@ kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native) {
     return obj;
 }
 
+// Calls the __init__ pair found for a new instance, as kl_call_pair does. A
+// plain bytecode function bound to the instance, the common case, takes the
+// instance and the arguments from a cleared block of this frame directly,
+// with the C-stack check kl_invoke makes.
+static inline kl_value_t kl_instance_init_call(const kl_value_t *pair, size_t n_pos, size_t n_kw,
+                                               const kl_value_t *args) {
+    constexpr size_t room_words = 5;
+    size_t n_args = n_pos + 2 * n_kw;
+    if (pair[1] != KL_NULL && n_args < room_words && kl_is_obj(pair[0]) && kl_type_of(pair[0]) == &kl_type_bcfunc) {
+        kl_value_t room[room_words] = {};
+        room[0] = pair[1];
+        for (size_t i = 0; i < n_args; i++) room[i + 1] = args[i];
+        kl_cstack_check();
+        return kl_bcfunc_call(pair[0], n_pos + 1, n_kw, room);
+    }
+    return kl_call_pair(pair, n_pos, n_kw, args);
+}
+
 kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_value_t pair[2];
     const kl_type_t *native = nullptr;
@@ -460,7 +479,7 @@ kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw
     }
     kl_instance_lookup(obj, KLQ___init__, KL_LOOKUP_NO_SLOT, pair);
     if (pair[0] != KL_NULL) {
-        kl_value_t r = kl_call_pair(pair, n_pos, n_kw, args);
+        kl_value_t r = kl_instance_init_call(pair, n_pos, n_kw, args);
         if (r != KL_NONE)
             kl_throw_fmt(&kl_type_TypeError, KL_MSG("__init__() should return None, not '%s'"), kl_type_name(r));
     } else if (!own_new && native == nullptr && n_pos + n_kw != 0) {
@@ -638,6 +657,38 @@ kl_value_t kl_instance_native_base(kl_value_t obj, const kl_type_t *native) {
 // ---------------------------------------------------------------------------
 // Instance attributes
 
+kl_hashmap_slot_t *kl_instance_store_slot_search(kl_hashmap_t *members, kl_qstr_t name) {
+    kl_value_t key = kl_qstr_value(name);
+    if ((members->word0 & (KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED)) == KL_MAP_ALL_INTERNED &&
+        !kl_heap_is_shared()) {
+        // A new instance's first store makes its table, as the search does.
+        if (members->alloc == 0) kl_hashmap_regrow(members);
+        size_t alloc = members->alloc;
+        kl_hashmap_slot_t *table = members->table;
+        size_t h = alloc - 1 < 256 && table != nullptr ? kl_qstr_hash_of(name) : 0;
+        if (h != 0) {
+            size_t i = h % alloc;
+            for (size_t n = alloc; n != 0; n--) {
+                kl_value_t stored = table[i].key;
+                if (stored == key) {
+                    *kl_map_hint_of(key) = (uint8_t)i;
+                    return &table[i];
+                }
+                if (stored == KL_NULL) {
+                    table[i].key = key;
+                    table[i].value = KL_NULL;
+                    kl_map_changed();
+                    members->word0 += 1 << 3;
+                    return &table[i];
+                }
+                if (stored == KL_MARK) break;
+                i = i + 1 == alloc ? 0 : i + 1;
+            }
+        }
+    }
+    return kl_hashmap_find(members, key, KL_SEEK_ADD);
+}
+
 [[noreturn]] static void kl_unreadable(kl_qstr_t attr) {
     kl_throw_fmt(&kl_type_AttributeError, KL_MSG("unreadable attribute '%q'"), attr);
 }
@@ -701,6 +752,26 @@ static void kl_instance_attr_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *de
     dest[1] = KL_NULL;
 }
 
+void kl_instance_method_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
+    kl_instance_t *inst = kl_instance(obj);
+    const kl_type_t *cls = inst->base.type;
+    dest[0] = KL_NULL;
+    dest[1] = KL_NULL;
+    // A member not shadowed by the instance is the load's result as the
+    // class lookup binds it (the class has no accessors); the lookup runs in
+    // place here. Every other case takes the load's steps in full.
+    if (attr == KLQ___dict__) {
+        kl_instance_attr(obj, attr, dest);
+        return;
+    }
+    if (kl_hashmap_slot_t *own = kl_instance_own(inst, attr)) {
+        dest[0] = own->value;
+        return;
+    }
+    kl_lookup_run(obj, attr, KL_LOOKUP_NO_SLOT, dest, false, cls);
+    if (dest[0] == KL_NULL) kl_instance_attr(obj, attr, dest);
+}
+
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     if (dest[0] == KL_NULL) {
         kl_instance_attr_load(obj, attr, dest);
@@ -741,7 +812,7 @@ void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
         }
     }
     if (store) {
-        kl_hashmap_find(&inst->members, kl_qstr_value(attr), KL_SEEK_ADD)->value = value;
+        kl_instance_store_slot(&inst->members, attr)->value = value;
         kl_keep_alive(obj);
         dest[0] = KL_NULL;
     } else if (kl_hashmap_find(&inst->members, kl_qstr_value(attr), KL_SEEK_REMOVE) != nullptr) {

@@ -27,6 +27,18 @@ inline kl_hashmap_slot_t *kl_instance_own_slot(kl_value_t obj, kl_qstr_t name) {
     return slot != nullptr ? slot : kl_hashmap_find(members, kl_qstr_value(name), KL_SEEK_FIND);
 }
 
+// The slot an instance's store of a name writes its value into: the name's
+// own slot, or a new one. A map of names alone, as instance members mostly
+// are, is probed here by identity from the name's stored hash, and a name
+// met at an empty slot is added there, as the map's own search adds it; a
+// table still to be made, one with removed entries on the way, a full one or
+// a shared heap goes through kl_hashmap_find.
+kl_hashmap_slot_t *kl_instance_store_slot_search(kl_hashmap_t *members, kl_qstr_t name);
+inline kl_hashmap_slot_t *kl_instance_store_slot(kl_hashmap_t *members, kl_qstr_t name) {
+    if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(name))) return slot;
+    return kl_instance_store_slot_search(members, name);
+}
+
 // The word a lookup writes into the first word of its destination when a
 // built-in type on the search path handles the operation in its own slot.
 constexpr kl_value_t KL_NATIVE_MARK = 4;
@@ -91,6 +103,9 @@ kl_value_t kl_instance_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_
 kl_value_t kl_instance_unary(int op, kl_value_t obj);
 kl_value_t kl_instance_binary(int op, kl_value_t lhs, kl_value_t rhs);
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
+// The load of an attribute of an instance of a user class whose class has
+// no accessors (dest is set to the pair kl_instance_attr gives for a load).
+void kl_instance_method_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
 kl_value_t kl_instance_subscript(kl_value_t obj, kl_value_t index, kl_value_t value);
 kl_value_t kl_instance_iterate(kl_value_t obj, void *buf);
 int kl_instance_get_view(kl_value_t obj, kl_bufview_t *view, unsigned flags);

@@ -906,6 +906,10 @@ static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
 // The words of the allocation at head b that may hold references.
 static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const uintptr_t **w_end) {
     size_t n = run_length(b, total);
+    // A small record is often followed by the block it points to, made just
+    // after it (an instance and its attribute table): fetching the next
+    // block now overlaps its miss with this one's.
+    if (n <= 2) __builtin_prefetch(kl_heap.pool_start + (b + n) * KL_BLOCK);
     *w = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + b * KL_BLOCK);
     *w_end = *w + n * (KL_BLOCK / sizeof(uintptr_t));
     if (n > 1 && is_str_with_text(*w, n)) *w_end = *w + sizeof(kl_heapstr_t) / sizeof(uintptr_t);

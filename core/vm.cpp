@@ -501,9 +501,13 @@ static void __attribute__((noinline)) kl_vm_builtin_method_miss(kl_value_t obj, 
 
 static inline void kl_vm_method_get(kl_value_t obj, kl_qstr_t q, kl_value_t *pair) {
     if (kl_is_obj(obj) && (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_USER_CLASS) && q != KLQ___class__) {
-        pair[0] = KL_NULL;
-        pair[1] = KL_NULL;
-        kl_instance_attr(obj, q, pair);
+        if (kl_ptr<kl_objhead_t>(obj)->type->flags & KL_TF_ACCESSORS) {
+            pair[0] = KL_NULL;
+            pair[1] = KL_NULL;
+            kl_instance_attr(obj, q, pair);
+        } else {
+            kl_instance_method_load(obj, q, pair);
+        }
         if (pair[0] == KL_NULL) kl_attr_missing(obj, q);
         return;
     }
@@ -570,6 +574,12 @@ static inline kl_value_t kl_vm_invoke(kl_value_t fun, size_t n_pos, size_t n_kw,
             return kl_bcfunc_call(fun, n_pos, n_kw, args);
         }
         if (method_call && (ft->flags & KL_TF_NATIVE_FUNC)) return kl_vm_invoke_native(fun, n_pos, n_kw, args);
+        // A user class is called through its construct slot, which is
+        // always the instance constructor.
+        if (ft == &kl_type_type && (kl_ptr<kl_type_t>(fun)->flags & KL_TF_USER_CLASS)) {
+            kl_cstack_check();
+            return kl_instance_construct(kl_ptr<kl_type_t>(fun), n_pos, n_kw, args);
+        }
     }
     return kl_invoke(fun, n_pos, n_kw, args);
 }
@@ -781,9 +791,7 @@ op_STORE_ATTR: {
     if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
         (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
         kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
-        kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(q));
-        if (slot == nullptr) slot = kl_hashmap_find(members, kl_qstr_value(q), KL_SEEK_ADD);
-        slot->value = sp[-1];
+        kl_instance_store_slot(members, q)->value = sp[-1];
     } else {
         kl_attr_set(obj, q, sp[-1]);
     }
@@ -1448,12 +1456,65 @@ __attribute__((noinline, no_sanitize("address"))) static void kl_vm_clear_exec_f
     __asm__ volatile("" : : "r"(room) : "memory");
 }
 
+// Hands an exception raised in frame to its innermost handler: true when the
+// frame goes on there (or past the end of a loop or a delegation that the
+// exception ended), false when it has none and the exception leaves the
+// frame in state[0]. Out of line, so that its words are not part of
+// kl_vm_run's frame: that frame stays on the C stack for as long as the
+// function runs, and a word of it written only here would hold whatever an
+// earlier, deeper call left in it, which the collector would keep alive.
+static bool __attribute__((noinline)) kl_vm_dispatch_exc(kl_frame_t *frame, kl_value_t exc) {
+    kl_vm_set_cur_exc(exc);
+    const uint8_t *ip = frame->ip;
+    uint8_t op = *ip;
+    if ((op == KL_BC_FOR_ITER || op == KL_BC_YIELD_FROM) &&
+        kl_type_is_subclass(kl_type_of(exc), &kl_type_StopIteration)) {
+        if (op == KL_BC_FOR_ITER) {
+            // The loop ends: the iterator slot goes, the label is taken.
+            ip++;
+            kl_int_t d = kl_bc_get_ulabel(&ip);
+            frame->sp -= 4;
+            frame->ip = ip + d;
+        } else {
+            // The delegate's return value replaces it.
+            frame->sp--;
+            *frame->sp = kl_exc_value(exc);
+            frame->ip = ip + 1;
+        }
+        return true;
+    }
+    if (exc != kl_obj(&kl_const_generator_exit) && op != KL_BC_END_FINALLY && op != KL_BC_RAISE_LAST)
+        kl_vm_trace_add(frame, exc);
+
+    kl_exc_entry_t *base = kl_frame_exc_base(frame);
+    bool popped = false;
+    while (frame->exc_height > 0 && base[frame->exc_height - 1].handler <= ip) {
+        frame->exc_height--;
+        popped = true;
+    }
+    if (popped) kl_vm_set_cur_exc(KL_NULL);
+    if (frame->exc_height == 0) {
+        frame->state[0] = exc;
+        return false;
+    }
+    kl_exc_entry_t *e = &base[frame->exc_height - 1];
+    e->prev_exc = exc;
+    kl_value_t *sp = reinterpret_cast<kl_value_t *>(e->saved_sp & ~(kl_uint_t)3) + 1;
+    *sp = exc;
+    frame->sp = sp;
+    frame->ip = e->handler;
+    return true;
+}
+
 int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
     // Read and written on both sides of the guard's second return: in memory.
     volatile kl_value_t thrown = throw_in;
     volatile kl_value_t pending = KL_NULL;
     for (;;) {
         kl_guard_t guard;
+        // Written only by a throw: cleared, like every other word here, so
+        // that it holds nothing of an earlier call.
+        guard.value = KL_NULL;
         if (kl_guard_push(&guard) == 0) {
             kl_value_t exc = pending;
             if (exc == KL_NULL) {
@@ -1481,45 +1542,7 @@ int kl_vm_run(kl_frame_t *frame, kl_value_t throw_in) {
         // Exception dispatch; no guard of this run is pushed here.
         kl_value_t exc = pending;
         pending = KL_NULL;
-        kl_vm_set_cur_exc(exc);
-        const uint8_t *ip = frame->ip;
-        uint8_t op = *ip;
-        if ((op == KL_BC_FOR_ITER || op == KL_BC_YIELD_FROM) &&
-            kl_type_is_subclass(kl_type_of(exc), &kl_type_StopIteration)) {
-            if (op == KL_BC_FOR_ITER) {
-                // The loop ends: the iterator slot goes, the label is taken.
-                ip++;
-                kl_int_t d = kl_bc_get_ulabel(&ip);
-                frame->sp -= 4;
-                frame->ip = ip + d;
-            } else {
-                // The delegate's return value replaces it.
-                frame->sp--;
-                *frame->sp = kl_exc_value(exc);
-                frame->ip = ip + 1;
-            }
-            continue;
-        }
-        if (exc != kl_obj(&kl_const_generator_exit) && op != KL_BC_END_FINALLY && op != KL_BC_RAISE_LAST)
-            kl_vm_trace_add(frame, exc);
-
-        kl_exc_entry_t *base = kl_frame_exc_base(frame);
-        bool popped = false;
-        while (frame->exc_height > 0 && base[frame->exc_height - 1].handler <= ip) {
-            frame->exc_height--;
-            popped = true;
-        }
-        if (popped) kl_vm_set_cur_exc(KL_NULL);
-        if (frame->exc_height == 0) {
-            frame->state[0] = exc;
-            return KL_VM_EXCEPTION;
-        }
-        kl_exc_entry_t *e = &base[frame->exc_height - 1];
-        e->prev_exc = exc;
-        kl_value_t *sp = reinterpret_cast<kl_value_t *>(e->saved_sp & ~(kl_uint_t)3) + 1;
-        *sp = exc;
-        frame->sp = sp;
-        frame->ip = e->handler;
+        if (!kl_vm_dispatch_exc(frame, exc)) return KL_VM_EXCEPTION;
     }
 }
 

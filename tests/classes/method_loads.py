@@ -81,3 +81,44 @@ for count in (1, 12):
         setattr(o, "f%d" % i, i)
     setattr(o, "".join(["w", "h", "o"]), lambda: "shadowed with %d members" % count)
     print(o.who(), getattr(o, "f%d" % (count - 1)), o.kind)
+
+# The same loads on a class without properties or descriptors: members of
+# every kind, shadowing, and class members changed after the first loads.
+class Plain:
+    LIMIT = 3
+
+    def who(self):
+        return "Plain.who"
+
+    @staticmethod
+    def st(x):
+        return ("st", x)
+
+    @classmethod
+    def cm(cls, x):
+        return (cls.__name__, x)
+
+
+class PlainChild(Plain):
+    pass
+
+
+for p in (Plain(), PlainChild()):
+    print(p.who(), p.LIMIT, p.st(1), p.cm(2), p.__class__.__name__, sorted(p.__dict__))
+    p.who = lambda: "own who"
+    p.LIMIT = 4
+    print(p.who(), p.LIMIT, sorted(p.__dict__))
+    del p.who
+    print(p.who())
+q = PlainChild()
+print(q.who())
+PlainChild.who = lambda self: "PlainChild.who"
+print(q.who(), Plain().who())
+del PlainChild.who
+print(q.who())
+Plain.extra = lambda self, n: n * 2
+print(q.extra(21))
+try:
+    q.nothing()
+except AttributeError as e:
+    print(e)

@@ -1,7 +1,7 @@
 // Stubs of the math library's functions (the list: port/libm_names.h).
 //
 // Stub i jumps through word i of kl_libm_fns, which holds the math library's
-// function once it is loaded: the arguments, in registers or on the stack,
+// function once it is looked up: the arguments, in registers or on the stack,
 // and the result go straight between the caller and that function, whatever
 // their types, at the cost of the one indirect jump a call through the
 // loader's table took. Until the function is looked up the word holds the

@@ -1,12 +1,12 @@
 // Stubs of the math library's functions (the list: port/libm_names.h).
 //
 // Stub i jumps through word i of kl_libm_fns, which holds the math library's
-// function once it is loaded: the arguments, in registers or on the stack,
+// function once it is looked up: the arguments, in registers or on the stack,
 // and the result go straight between the caller and that function, whatever
 // their types, at the cost of the one indirect jump a call through the
-// loader's table took. Before the load the word holds the stub's second
-// entry, which goes to kl_libm_first with the stub's index in r11, a
-// scratch register no argument uses.
+// loader's table took. Until the function is looked up the word holds the
+// stub's second entry, which goes to kl_libm_first with the stub's index in
+// r11, a scratch register no argument uses.
 #include "port/libm_names.h"
 
     .data
@@ -40,10 +40,10 @@ kl_libm_first_\name:
 #define KL_LIBM_STUB_OF(name) KL_LIBM_STUB name;
     KL_LIBM_FUNCS(KL_LIBM_STUB_OF)
 
-// The first call of a stub before the library is loaded: keeps every
-// argument register, loads the library (kl_libm_load, which waits for a
-// load another thread has begun), then jumps on as the stub would. Stack
-// arguments lie above the return address and are not touched.
+// The first call of a stub: keeps every argument register, looks the
+// function up (kl_libm_resolve, which loads the library once, waiting for a
+// load another thread has begun), then jumps to it. Stack arguments lie
+// above the return address and are not touched.
     .type   kl_libm_first, @function
     .p2align 4
 kl_libm_first:
@@ -73,7 +73,9 @@ kl_libm_first:
     movdqu  %xmm5, 80(%rsp)
     movdqu  %xmm6, 96(%rsp)
     movdqu  %xmm7, 112(%rsp)
-    call    kl_libm_load@PLT
+    movq    %r11, %rdi
+    call    kl_libm_resolve@PLT
+    movq    %rax, 128(%rsp)         // popped into r11 below
     movdqu  0(%rsp), %xmm0
     movdqu  16(%rsp), %xmm1
     movdqu  32(%rsp), %xmm2
@@ -98,8 +100,7 @@ kl_libm_first:
     .cfi_adjust_cfa_offset -8
     popq    %rdi
     .cfi_adjust_cfa_offset -8
-    leaq    kl_libm_fns(%rip), %rax
-    jmpq    *(%rax,%r11,8)
+    jmpq    *%r11
     .cfi_endproc
     .size   kl_libm_first, .-kl_libm_first
 

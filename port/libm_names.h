@@ -1,7 +1,8 @@
 // The math library's functions that the program and the libraries linked
 // into it call. Each is a stub of the program's own (port/libm.S) that jumps
-// to the math library's function, which is loaded on the first call of any
-// of them (port/libm.cpp): a start that does no math does not load it.
+// to the math library's function, looked up at its first call; the library
+// is loaded by the first such call (port/libm.cpp): a start that does no
+// math does not load it.
 // A call of a function missing here links the math library again, which the
 // build refuses (tools/check_no_libm.cmake).
 #pragma once

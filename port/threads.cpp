@@ -44,8 +44,9 @@ struct kl_thread_node_t {
 };
 
 static constinit pthread_key_t kl_thread_key = 0;
-// Nodes come from the C allocator; the only heap pointers in them, the start
-// records, are marked explicitly by every collection.
+// Nodes come from the C allocator (the main thread's is static); the only
+// heap pointers in them, the start records, are marked explicitly by every
+// collection.
 static constinit kl_thread_node_t *kl_thread_head = nullptr;
 static constinit pthread_mutex_t kl_thread_list_mutex = PTHREAD_MUTEX_INITIALIZER;
 // Posted by a stopped thread once it has scanned itself and again once it

@@ -661,6 +661,42 @@ static inline void *alloc_short_quick() {
     return p;
 }
 
+// The same request when the two table bytes at the hint hold no run: the
+// rest of the hint's table word (32 blocks) is searched at once. A run found
+// there is the first fit, since no run starts before the hint and one that
+// starts earlier in the word would have been found; a run that would cross
+// into the next word is left to the full search.
+template <unsigned n>
+static void *__attribute__((noinline)) alloc_short_in_word() {
+    if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
+    size_t i = kl_heap.small_hint[n];
+    if (i <= kl_heap.first_free) i = kl_heap.first_free;
+    size_t g = i / 8;
+    if (g >= kl_heap.full_count) return nullptr;
+    uint8_t *at = kl_heap.atb_start + g * 8;
+    uint64_t w;
+    memcpy(&w, at, 8);
+    // Bit 2k: block k of the word is free, from the hint's byte on.
+    uint64_t open = ~(w | (w >> 1)) & kLowBits & (~0ull << ((i & 7) * 8));
+    uint64_t runs = open;
+    for (unsigned k = 1; k < n; k++) runs &= open >> (2 * k);
+    runs &= (1ull << (2 * (33 - n))) - 1;  // starts that end within the word
+    if (runs == 0) return nullptr;
+    unsigned bit = (unsigned)__builtin_ctzll(runs);
+    size_t b = g * 32 + bit / 2, e = b + n - 1;
+    constexpr uint64_t run_bits = (0xAAAAull & ((1ull << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
+    w |= run_bits << bit;
+    memcpy(at, &w, 8);
+    kl_heap.small_hint[n] = b / 4;
+    one_cache_taken(b, e + 1);
+    if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
+    if (((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
+    kl_heap.alloc_amount += n;
+    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+    for (size_t k = 0; k < n; k++) memset(p + k * KL_BLOCK, 0, KL_BLOCK);
+    return p;
+}
+
 static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flags);
 
 // The one-block cache is taken in this small function, so that it pays for
@@ -692,9 +728,9 @@ static void *heap_alloc_quick(size_t size, unsigned flags) {
         void *p = nullptr;
         switch (n) {
         case 1: p = alloc_one_quick(); break;
-        case 2: p = alloc_short_quick<2>(); break;
-        case 3: p = alloc_short_quick<3>(); break;
-        default: p = alloc_short_quick<4>(); break;
+        case 2: p = alloc_short_quick<2>(); if (p == nullptr) p = alloc_short_in_word<2>(); break;
+        case 3: p = alloc_short_quick<3>(); if (p == nullptr) p = alloc_short_in_word<3>(); break;
+        default: p = alloc_short_quick<4>(); if (p == nullptr) p = alloc_short_in_word<4>(); break;
         }
         if (p != nullptr) return p;
     }

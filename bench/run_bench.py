@@ -170,17 +170,39 @@ def median_time(cmd, runs, cwd=HERE):
     return times[len(times) // 2]
 
 
-def run_startup(build, python, runs=41):
-    """Whole-process time of running nothing, median of several runs, next
-    to starting /bin/true and python."""
-    k = median_time([os.path.join(build, "kelbo"), "-c", "pass"], runs)
-    t = median_time(["/bin/true"], runs)
-    p = median_time([python, "-c", "pass"], runs)
-    if k is None or p is None or t is None:
+def spawn_times(cmds, runs, cwd=HERE):
+    """Whole-process times of each command, the commands taking turns run
+    after run so that a noisy stretch of the machine hits all of them alike;
+    each list sorted. None when a run failed."""
+    times = [[] for _ in cmds]
+    with open(os.devnull, "wb") as null:
+        for _ in range(runs):
+            for cmd, t in zip(cmds, times):
+                t0 = time.perf_counter()
+                rc = subprocess.call(cmd, stdout=null, stderr=null, cwd=cwd)
+                t.append(time.perf_counter() - t0)
+                if rc != 0:
+                    return None
+    for t in times:
+        t.sort()
+    return times
+
+
+def run_startup(build, python, runs=201):
+    """Whole-process time of running nothing, next to starting /bin/true and
+    python: the minimum and the median of alternating runs."""
+    # python's runs are timed apart: each one leaves the processor's caches
+    # cold for whatever runs next.
+    times = spawn_times([[os.path.join(build, "kelbo"), "-c", "pass"], ["/bin/true"]], runs)
+    ptimes = spawn_times([[python, "-c", "pass"]], 41)
+    if times is None or ptimes is None:
         print("start-up: a run failed")
         return 1
-    print("start-up: kelbo -c pass %.2f ms, /bin/true %.2f ms (ratio %.2f), python -c pass %.2f ms (ratio %.3f)"
-          % (k * 1e3, t * 1e3, k / t, p * 1e3, k / p))
+    (k, t, p) = ((x[0], x[len(x) // 2]) for x in times + ptimes)
+    print("start-up: kelbo -c pass %.2f ms min, %.2f ms median; /bin/true %.2f ms, %.2f ms (ratio %.2f min, "
+          "%.2f median); python -c pass %.2f ms, %.2f ms (ratio %.3f, %.3f)"
+          % (k[0] * 1e3, k[1] * 1e3, t[0] * 1e3, t[1] * 1e3, k[0] / t[0], k[1] / t[1], p[0] * 1e3, p[1] * 1e3,
+             k[0] / p[0], k[1] / p[1]))
     return 0
 
 

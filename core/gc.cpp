@@ -555,11 +555,14 @@ static inline void *alloc_one_cached() {
     memcpy(at, &w, 8);
     m ^= low;
     kl_heap.one_open = m;
-    if (m == 0 && ((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(kl_heap.one_word);
-    // The hint is the table byte after the block.
-    size_t b = kl_heap.one_word * 32 + bit / 2;
-    kl_heap.first_free = (b + 1) / 4;
-    if (b > kl_heap.last_used_block) kl_heap.last_used_block = b;
+    if (m == 0) {
+        // Every block of the word from the hint's byte on is taken now, so
+        // the hint moves past the word. While the cache was open the hint
+        // stayed where the word was opened: no free block lies before it
+        // either, and a free in or before the word closes the cache.
+        kl_heap.first_free = (kl_heap.one_word + 1) * 8;
+        if (((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(kl_heap.one_word);
+    }
     kl_heap.alloc_amount++;
     uint8_t *p = kl_heap.one_pool + (size_t)bit * (KL_BLOCK / 2);
     memset(p, 0, KL_BLOCK);
@@ -592,6 +595,10 @@ static inline void *alloc_one_quick() {
     kl_heap.one_word = g;
     kl_heap.one_pool = kl_heap.pool_start + g * 32 * KL_BLOCK;
     kl_heap.one_open = open & (open - 1);
+    // The blocks the cache hands out lie in this word: the highest used
+    // block covers them from now on (the sweep stops after it and sets it
+    // exactly again).
+    if (kl_heap.one_open != 0 && g * 32 + 31 > kl_heap.last_used_block) kl_heap.last_used_block = g * 32 + 31;
     return one_block_taken(b);
 }
 

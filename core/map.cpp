@@ -79,7 +79,7 @@ static inline size_t kl_qstr_hash_value(kl_value_t key) {
 // hash still selects a slot.
 static inline bool kl_is_heap_str(kl_value_t v);
 
-static size_t kl_value_hash(kl_value_t key) {
+[[gnu::always_inline]] static inline size_t kl_value_hash(kl_value_t key) {
     if (kl_is_qstr(key)) return kl_qstr_hash_value(key);
     // A str object (not of a subclass, which may hash otherwise) carries its
     // hash once it is known, and a small int is its own hash.
@@ -424,6 +424,19 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
+        if (!(grown.word0 & KL_MAP_ORDERED) && (kl_is_qstr(key) || kl_is_small(key) || kl_is_heap_str(key))) {
+            // A name, small int or str is equal to none of the distinct
+            // keys already moved, and hashes without running code: it goes
+            // to the first empty slot of its probe, where the add would put
+            // it, without comparisons.
+            size_t j = kl_value_hash(key) % grown.alloc;
+            while (grown.table[j].key != KL_NULL) j = kl_probe_next(j, grown.alloc);
+            grown.table[j].key = key;
+            grown.table[j].value = old[i].value;
+            grown.word0 += 1 << 3;
+            if (!kl_is_qstr(key)) grown.word0 &= ~(size_t)KL_MAP_ALL_INTERNED;
+            continue;
+        }
         kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = old[i].value;
     }
     // The old table stays for readers on other threads (see above).

@@ -39,8 +39,10 @@ static inline size_t kl_pool_bytes(size_t alloc) {
 // last bytes: a text made at run time whose 16-bit hash happens to be taken
 // (one in thirteen or so) is still refused here, almost always.
 //
-// Both start out filled for the static and main pools by the generator
-// (tools/gen_qstr.py, beside the pools), so start-up does not walk them.
+// Both start out filled for the constant pools, so start-up does not walk
+// them: for the static and main pools by the generator (tools/gen_qstr.py,
+// beside the pools), whose tables an executable with frozen modules replaces
+// with the build tool's over all three (kl_qstr_seen_add).
 extern uint64_t kl_qstr_hash_seen[65536 / 64];
 extern uint64_t kl_qstr_shape_seen[65536 / 64];
 
@@ -79,6 +81,15 @@ static inline void kl_qstr_note_length(size_t len) {
         __atomic_store_n(&kl_qstr_longest, len, __ATOMIC_RELEASE);
 }
 
+void kl_qstr_seen_add(kl_qstr_seen_t *seen, const char *str, size_t len, size_t h) {
+    seen->hash[h >> 6] |= (uint64_t)1 << (h & 63);
+    if (len != 0) {
+        size_t s = kl_qstr_shape(str, len);
+        seen->shape[s >> 6] |= (uint64_t)1 << (s & 63);
+    }
+    if (len > seen->longest) seen->longest = len;
+}
+
 static void kl_qstr_mark_pool(const kl_strpool_t *pool) {
     for (size_t i = 0; i < pool->len; i++) {
         kl_qstr_mark(pool->texts[i], pool->lengths[i], pool->hashes[i]);
@@ -103,9 +114,7 @@ static bool kl_qstr_is(kl_qstr_t q, const char *str, size_t len, size_t h) {
 }
 
 void kl_qstr_setup() {
-    // The static and main pools' bits are already set; the frozen-module
-    // pool comes from another generator. No guess is made yet.
-    kl_qstr_mark_pool(&kl_qstr_frozen_pool);
+    // The constant pools' bits are already set. No guess is made yet.
     __atomic_store_n(&kl_state.roots.qstr_newest_pool, (void *)&kl_qstr_frozen_pool, __ATOMIC_RELEASE);
     kl_state.qstr_chunk = nullptr;
     kl_state.qstr_chunk_alloc = 0;
@@ -271,13 +280,22 @@ kl_qstr_t kl_qstr_intern(const char *str, size_t len) {
 kl_qstr_t kl_qstr_intern_cstr(const char *str) { return kl_qstr_intern(str, strlen(str)); }
 
 const kl_strpool_t *kl_qstr_pool_of(kl_qstr_t *q) {
-    // Most names in use are built in: their pools are found without walking
-    // the run-time pools.
-    const kl_strpool_t *p = *q < kl_pool_first(&kl_qstr_frozen_pool) + kl_qstr_frozen_pool.len
-                                ? &kl_qstr_frozen_pool
-                                : kl_qstr_newest();
-    while (*q < kl_pool_first(p)) p = p->prev;
-    *q -= kl_pool_first(p);
+    // Most names in use are built in: the three constant pools, which hold
+    // the lowest ids in this order, are told apart by their first ids
+    // without walking the chain.
+    kl_qstr_t id = *q;
+    const kl_strpool_t *p;
+    if (id < kl_pool_first(&kl_qstr_main_pool)) {
+        p = &kl_qstr_static_pool;
+    } else if (id < kl_pool_first(&kl_qstr_frozen_pool)) {
+        p = &kl_qstr_main_pool;
+    } else if (id < kl_pool_first(&kl_qstr_frozen_pool) + kl_qstr_frozen_pool.len) {
+        p = &kl_qstr_frozen_pool;
+    } else {
+        p = kl_qstr_newest();
+        while (id < kl_pool_first(p)) p = p->prev;
+    }
+    *q = id - kl_pool_first(p);
     return p;
 }
 

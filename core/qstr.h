@@ -34,10 +34,17 @@ inline size_t kl_qstr_count() {
 }
 
 // Notes the hashes of a pool's entries for the lookup's quick refusal (and
-// forgets the lookup's guesses, for a pool put in front by hand); the static
-// and main pools' are built in, the frozen pool's are noted by kl_qstr_setup,
-// run-time entries as they are made.
+// forgets the lookup's guesses, for a pool put in front by hand); the
+// constant pools' are built in, run-time entries are noted as they are made.
 void kl_qstr_note_pool(const kl_strpool_t *pool);
+// The lookup's quick-refusal tables and longest length, as the build tool
+// writes them beside a frozen pool: adds one text of 16-bit hash h.
+struct kl_qstr_seen_t {
+    uint64_t hash[65536 / 64];
+    uint64_t shape[65536 / 64];
+    size_t longest;
+};
+void kl_qstr_seen_add(kl_qstr_seen_t *seen, const char *str, size_t len, size_t h);
 void kl_qstr_setup();
 kl_qstr_t kl_qstr_lookup(const char *str, size_t len);
 // The same, for a text whose 16-bit hash (kl_bytes_hash16) the caller holds.

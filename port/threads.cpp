@@ -44,8 +44,9 @@ struct kl_thread_node_t {
 };
 
 static constinit pthread_key_t kl_thread_key = 0;
-// Nodes come from the C allocator; the only heap pointers in them, the start
-// records, are marked explicitly by every collection.
+// Nodes come from the C allocator (the main thread's is static); the only
+// heap pointers in them, the start records, are marked explicitly by every
+// collection.
 static constinit kl_thread_node_t *kl_thread_head = nullptr;
 static constinit pthread_mutex_t kl_thread_list_mutex = PTHREAD_MUTEX_INITIALIZER;
 // Posted by a stopped thread once it has scanned itself and again once it
@@ -67,9 +68,11 @@ static int kl_scan_signo() { return SIGRTMIN + 5; }
 }
 #define KL_THREADS_FATAL(text) kl_threads_fatal(text, sizeof(text) - 1)
 
-static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, void *arg) {
-    kl_thread_node_t *node = static_cast<kl_thread_node_t *>(malloc(sizeof(kl_thread_node_t)));
-    if (node == nullptr) KL_THREADS_FATAL("kelbo: out of memory for a thread record\n");
+// The main thread's node is static: a start that runs no thread makes no
+// call of the C allocator (whose first call sets up its arenas).
+static constinit kl_thread_node_t kl_thread_main_node = {};
+
+static void kl_thread_node_init(kl_thread_node_t *node, pthread_t thread, int32_t ready, void *arg) {
     node->thread = thread;
     node->ready = ready;
     node->start_arg = arg;
@@ -77,7 +80,17 @@ static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, voi
     node->scan_hi = 0;
     node->stopped = 0;
     node->next = nullptr;
+}
+
+static kl_thread_node_t *kl_thread_node_new(pthread_t thread, int32_t ready, void *arg) {
+    kl_thread_node_t *node = static_cast<kl_thread_node_t *>(malloc(sizeof(kl_thread_node_t)));
+    if (node == nullptr) KL_THREADS_FATAL("kelbo: out of memory for a thread record\n");
+    kl_thread_node_init(node, thread, ready, arg);
     return node;
+}
+
+static void kl_thread_node_free(kl_thread_node_t *node) {
+    if (node != &kl_thread_main_node) free(node);
 }
 
 // A wait on a semaphore that signals may interrupt.
@@ -245,10 +258,17 @@ void kl_threads_setup() {
     // kl_cstack_mark.
     ctx->stack_top = static_cast<char *>(__builtin_frame_address(0));
 
-    kl_thread_head = kl_thread_node_new(pthread_self(), 1, nullptr);
+    kl_thread_node_init(&kl_thread_main_node, pthread_self(), 1, nullptr);
+    kl_thread_head = &kl_thread_main_node;
+}
+
+// The scan signal's handler and semaphores, set up before the first thread
+// starts: only a collection with other threads in the list sends the signal.
+static pthread_once_t kl_scan_once = PTHREAD_ONCE_INIT;
+
+static void kl_scan_setup() {
     sem_init(&kl_scan_done, 0, 0);
     sem_init(&kl_scan_resume, 0, 0);
-
     struct sigaction sa = {};
     sa.sa_sigaction = kl_threads_scan_signal;
     sa.sa_flags = SA_SIGINFO;   // no restart: blocking calls see EINTR and retry
@@ -265,12 +285,12 @@ void kl_threads_teardown() {
         kl_thread_node_t *node = kl_thread_head;
         pthread_cancel(node->thread);
         kl_thread_head = node->next;
-        free(node);
+        kl_thread_node_free(node);
     }
     kl_thread_node_t *last = kl_thread_head;
     kl_thread_head = nullptr;
     pthread_mutex_unlock(&kl_thread_list_mutex);
-    free(last);
+    kl_thread_node_free(last);
 }
 
 // ---------------------------------------------------------------------------
@@ -291,6 +311,7 @@ size_t kl_thread_stack_round(size_t requested) {
 }
 
 kl_uint_t kl_thread_spawn(kl_thread_entry_fn entry, void *arg, size_t *stack_size) {
+    pthread_once(&kl_scan_once, kl_scan_setup);
     size_t size = kl_thread_stack_round(*stack_size) * KL_THREAD_STACK_SCALE;
     pthread_attr_t attr;
     int err = pthread_attr_init(&attr);
@@ -363,7 +384,7 @@ void kl_thread_forget() {
         }
     }
     pthread_mutex_unlock(&kl_thread_list_mutex);
-    free(gone);
+    kl_thread_node_free(gone);
 }
 
 size_t kl_threads_count() {

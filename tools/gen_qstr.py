@@ -268,9 +268,9 @@ def seen_tables(texts):
 
     def table(name, words):
         rows = [", ".join("0x%x" % w for w in words[i:i + 8]) for i in range(0, len(words), 8)]
-        return "uint64_t %s[1024] = {\n    %s};" % (name, ",\n    ".join(rows))
+        return "__attribute__((weak)) uint64_t %s[1024] = {\n    %s};" % (name, ",\n    ".join(rows))
     return "\n".join([table("kl_qstr_hash_seen", hashes), table("kl_qstr_shape_seen", shapes),
-                      "size_t kl_qstr_longest = %d;" % longest])
+                      "__attribute__((weak)) size_t kl_qstr_longest = %d;" % longest])
 
 
 def pool(name, prev, first_id, texts, sorted_flag, weak=False):
@@ -345,7 +345,8 @@ def main():
             pool("kl_qstr_main_pool", "&kl_qstr_static_pool", base, main_pool, True), "",
             pool("kl_qstr_frozen_pool", "&kl_qstr_main_pool", base + len(main_pool), frozen_pool, True,
                  weak=True), "",
-            "// The quick-refusal tables of the static and main pools.",
+            "// The quick-refusal tables of the static and main pools; the build tool's",
+            "// tables over these and a frozen pool replace them where it links one.",
             seen_tables(static + main_pool), ""]
     write_if_changed(os.path.join(args.out, "qstrdata.gen.cpp"), "\n".join(data))
     messages = sorted(messages)

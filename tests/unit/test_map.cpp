@@ -190,6 +190,50 @@ TEST(HashMap, DifferentialAgainstModel) {
     }
 }
 
+// Growth moves names, small ints and strs straight to the first empty slot
+// of their probe and other keys through the add: the new table must be the
+// one that adding every old key in old slot order gives, slot for slot.
+TEST(HashMap, RegrowPlacesEveryKeyWhereTheAddWould) {
+  kl_value_t exc = raised_by([&] {
+    key_pool_t pool;
+    pool.fill(false);
+    kl_value_t floats[8];
+    for (int i = 0; i < 8; i++) floats[i] = kl_float_box(0.5 + i * 3.25);
+    kl_hashmap_t m;
+    kl_hashmap_setup(&m, 0);
+    std::mt19937 rng(99);
+    for (int round = 0; round < 12; round++) {
+        // Adds with some removals, so tables hold markers when they grow.
+        for (int op = 0; op < 12; op++) {
+            kl_value_t k = rng() % 5 == 0 ? floats[rng() % 8] : pool.keys[rng() % key_pool_t::N];
+            if (rng() % 4 == 0) {
+                if (kl_hashmap_slot_t *s = kl_hashmap_find(&m, k, KL_SEEK_REMOVE)) s->value = KL_NULL;
+            } else {
+                kl_hashmap_find(&m, k, KL_SEEK_ADD)->value = kl_small(op);
+            }
+        }
+        size_t old_alloc = m.alloc;
+        kl_hashmap_slot_t *old = m.table;
+        kl_hashmap_t ref;
+        kl_hashmap_setup(&ref, kl_hashmap_pick_size(old_alloc + 1));
+        for (size_t i = 0; i < old_alloc; i++) {
+            if (old[i].key == KL_NULL || old[i].key == KL_MARK) continue;
+            kl_hashmap_find(&ref, old[i].key, KL_SEEK_ADD)->value = old[i].value;
+        }
+        kl_hashmap_regrow(&m);
+        ASSERT_EQ(m.alloc, ref.alloc);
+        ASSERT_EQ(m.word0, ref.word0) << round;
+        for (size_t i = 0; i < m.alloc; i++) {
+            ASSERT_EQ(m.table[i].key, ref.table[i].key) << round << " slot " << i;
+            ASSERT_EQ(m.table[i].value, ref.table[i].value) << round << " slot " << i;
+        }
+        kl_hashmap_release(&ref);
+    }
+    kl_hashmap_release(&m);
+  });
+  ASSERT_EQ(exc, KL_NULL) << kl_type_name(exc);
+}
+
 TEST(HashMap, PickSize) {
     const struct { size_t n, size; } cases[] = {
         {0, 0}, {1, 2}, {2, 2}, {3, 4}, {11, 12}, {13, 17}, {54907, 54907}, {54908, 82363}, {100000, 150001},

@@ -103,9 +103,14 @@ TEST(Qstr, StaticPoolOrder) {
 }
 
 // Every constant text is found again by lookup (linear search of the static
-// pool, bisection of the main pool) and its stored hash and length are right.
+// pool, bisection of the main and frozen pools) and its stored hash and
+// length are right. The frozen pool of this executable (the build tool's,
+// from tests/unit/frozen) is found only if the quick-refusal tables the tool
+// wrote beside it agree with the lookup.
 TEST(Qstr, ConstantPoolsRoundTrip) {
-    for (kl_qstr_t q = 2; q < KLQ_FROZEN_END; q++) {
+    ASSERT_GT(kl_qstr_frozen_pool.len, 0u);
+    const kl_qstr_t end = (kl_qstr_t)(KLQ_MAIN_END + kl_qstr_frozen_pool.len);
+    for (kl_qstr_t q = 2; q < end; q++) {
         size_t len;
         const char *t = kl_qstr_text_len(q, &len);
         ASSERT_EQ(len, strlen(t)) << q;

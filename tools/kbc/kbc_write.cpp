@@ -4,6 +4,7 @@
 // takes, and the frozen writer turns the same tree into constant C++ data
 // whose interned-string ids belong to the executable's frozen pool.
 #include <cinttypes>
+#include <initializer_list>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstdio>
@@ -470,6 +471,26 @@ void kl_frozen_write_tables(kl_strbuf_t *out, const kl_frozen_source_t *mods, si
         emit(&f, ",\n");
     }
     emit(&f, "}};\n\n");
+
+    // The lookup's quick-refusal tables over all three constant pools, which
+    // replace the generator's over the first two: start-up need not mark the
+    // frozen pool's texts.
+    kl_qstr_seen_t *seen = static_cast<kl_qstr_seen_t *>(kl_mem_alloc_zero(sizeof(kl_qstr_seen_t)));
+    for (const kl_strpool_t *p : {&kl_qstr_static_pool, &kl_qstr_main_pool})
+        for (size_t i = 0; i < p->len; i++) kl_qstr_seen_add(seen, p->texts[i], p->lengths[i], p->hashes[i]);
+    for (size_t i = 0; i < n_new; i++) {
+        size_t len;
+        const char *t = kl_qstr_text_len(kl_qstr_get(keys[i]), &len);
+        kl_qstr_seen_add(seen, t, len, kl_qstr_hash_of(kl_qstr_get(keys[i])));
+    }
+    for (int k = 0; k < 2; k++) {
+        const uint64_t *words = k == 0 ? seen->hash : seen->shape;
+        emit(&f, "uint64_t %s[1024] = {", k == 0 ? "kl_qstr_hash_seen" : "kl_qstr_shape_seen");
+        for (size_t i = 0; i < 1024; i++) emit(&f, "%s0x%llx,", i % 8 ? "" : "\n    ", (unsigned long long)words[i]);
+        emit(&f, "};\n");
+    }
+    emit(&f, "size_t kl_qstr_longest = %zu;\n\n", seen->longest);
+    kl_mem_release(seen);
 
     size_t *module_ids = static_cast<size_t *>(kl_mem_alloc((n + 1) * sizeof(size_t)));
     char expr[64];

@@ -206,6 +206,13 @@ kl_value_t kl_builtins_sum(size_t n, const kl_value_t *args) {
             in_acc = true;
             continue;
         }
+        // Two small ints: added on their tagged words (value * 2 + 1) while
+        // the sum fits; an overflow goes on as a big int through the slots.
+        kl_int_t r;
+        if (kl_is_small(total & item) && !__builtin_add_overflow((kl_int_t)total, (kl_int_t)item - 1, &r)) {
+            total = (kl_value_t)r;
+            continue;
+        }
         total = kl_apply_binary(KL_BIN_ADD, total, item);
     }
     return in_acc ? kl_float_box(acc) : total;
@@ -266,7 +273,11 @@ kl_value_t kl_min_max_core(size_t n, const kl_value_t *args, kl_hashmap_t *kw, i
         else item = i < n ? args[i] : KL_NULL;
         if (item == KL_NULL) break;
         kl_value_t key = key_fn == KL_NONE ? item : kl_call1(&key_call, item);
-        if (best == KL_NULL || kl_apply_binary(op, key, best_key) == KL_TRUE) {
+        // Small ints order as their tagged words do.
+        bool better = best == KL_NULL ||
+                      (kl_is_small(key & best_key) ? kl_compare_numbers(op, (kl_int_t)key, (kl_int_t)best_key) == KL_TRUE
+                                                    : kl_apply_binary(op, key, best_key) == KL_TRUE);
+        if (better) {
             best = item;
             best_key = key;
         }

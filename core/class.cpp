@@ -437,7 +437,8 @@ void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
 
 kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native) {
     const kl_type_t *nt = nullptr;
-    size_t n = kl_class_count_native_bases(cls, &nt);
+    // A class without bases has no native part.
+    size_t n = kl_type_base_word(cls) == KL_NULL ? 0 : kl_class_count_native_bases(cls, &nt);
     if (native != nullptr) *native = nt;
     kl_value_t obj = kl_new_instance(sizeof(kl_instance_t) + n * sizeof(kl_value_t), cls);
     kl_instance_t *inst = kl_instance(obj);
@@ -477,7 +478,7 @@ kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw
         if (!kl_is_obj(obj) || kl_type_of(obj) != cls) return obj;
         kl_class_count_native_bases(cls, &native);
     }
-    kl_instance_lookup(obj, KLQ___init__, KL_LOOKUP_NO_SLOT, pair);
+    kl_lookup_run(obj, KLQ___init__, KL_LOOKUP_NO_SLOT, pair, false, cls);
     if (pair[0] != KL_NULL) {
         kl_value_t r = kl_instance_init_call(pair, n_pos, n_kw, args);
         if (r != KL_NONE)

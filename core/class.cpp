@@ -658,38 +658,6 @@ kl_value_t kl_instance_native_base(kl_value_t obj, const kl_type_t *native) {
 // ---------------------------------------------------------------------------
 // Instance attributes
 
-kl_hashmap_slot_t *kl_instance_store_slot_search(kl_hashmap_t *members, kl_qstr_t name) {
-    kl_value_t key = kl_qstr_value(name);
-    if ((members->word0 & (KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED)) == KL_MAP_ALL_INTERNED &&
-        !kl_heap_is_shared()) {
-        // A new instance's first store makes its table, as the search does.
-        if (members->alloc == 0) kl_hashmap_regrow(members);
-        size_t alloc = members->alloc;
-        kl_hashmap_slot_t *table = members->table;
-        size_t h = alloc - 1 < 256 && table != nullptr ? kl_qstr_hash_of(name) : 0;
-        if (h != 0) {
-            size_t i = h % alloc;
-            for (size_t n = alloc; n != 0; n--) {
-                kl_value_t stored = table[i].key;
-                if (stored == key) {
-                    *kl_map_hint_of(key) = (uint8_t)i;
-                    return &table[i];
-                }
-                if (stored == KL_NULL) {
-                    table[i].key = key;
-                    table[i].value = KL_NULL;
-                    kl_map_changed();
-                    members->word0 += 1 << 3;
-                    return &table[i];
-                }
-                if (stored == KL_MARK) break;
-                i = i + 1 == alloc ? 0 : i + 1;
-            }
-        }
-    }
-    return kl_hashmap_find(members, key, KL_SEEK_ADD);
-}
-
 [[noreturn]] static void kl_unreadable(kl_qstr_t attr) {
     kl_throw_fmt(&kl_type_AttributeError, KL_MSG("unreadable attribute '%q'"), attr);
 }

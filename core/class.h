@@ -28,15 +28,10 @@ inline kl_hashmap_slot_t *kl_instance_own_slot(kl_value_t obj, kl_qstr_t name) {
 }
 
 // The slot an instance's store of a name writes its value into: the name's
-// own slot, or a new one. A map of names alone, as instance members mostly
-// are, is probed here by identity from the name's stored hash, and a name
-// met at an empty slot is added there, as the map's own search adds it; a
-// table still to be made, one with removed entries on the way, a full one or
-// a shared heap goes through kl_hashmap_find.
-kl_hashmap_slot_t *kl_instance_store_slot_search(kl_hashmap_t *members, kl_qstr_t name);
+// own slot (at its hint, or by the search), or a new one.
 inline kl_hashmap_slot_t *kl_instance_store_slot(kl_hashmap_t *members, kl_qstr_t name) {
     if (kl_hashmap_slot_t *slot = kl_hashmap_hinted(members, kl_qstr_value(name))) return slot;
-    return kl_instance_store_slot_search(members, name);
+    return kl_hashmap_add_name(members, name);
 }
 
 // The word a lookup writes into the first word of its destination when a

@@ -412,6 +412,41 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
     }
 }
 
+kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
+    kl_value_t key = kl_qstr_value(name);
+    if ((map->word0 & (KL_MAP_ALL_INTERNED | KL_MAP_FIXED | KL_MAP_ORDERED)) == KL_MAP_ALL_INTERNED &&
+        !kl_heap_is_shared()) {
+        // A map of names alone, the members of most instances: the name is
+        // compared by identity from its stored hash and added at the first
+        // empty slot of its probe, as the add does. A table still to be
+        // made is made first; a removed slot on the way, a full or large
+        // table take the general search.
+        if (map->alloc == 0) kl_hashmap_regrow(map);
+        size_t alloc = map->alloc;
+        kl_hashmap_slot_t *table = map->table;
+        size_t h = alloc - 1 < 256 && table != nullptr ? kl_qstr_hash_of(name) : 0;
+        if (h != 0) {
+            size_t i = h % alloc;
+            for (size_t n = alloc; n != 0; n--) {
+                kl_value_t stored = table[i].key;
+                if (stored == key) {
+                    *kl_map_hint_of(key) = (uint8_t)i;  // a name below slot 256: the byte alone
+                    return &table[i];
+                }
+                if (stored == KL_NULL) {
+                    table[i].key = key;
+                    table[i].value = KL_NULL;
+                    kl_map_count_new(map, key);
+                    return &table[i];
+                }
+                if (stored == KL_MARK) break;
+                i = kl_probe_next(i, alloc);
+            }
+        }
+    }
+    return kl_hashmap_find(map, key, KL_SEEK_ADD);
+}
+
 void kl_hashmap_regrow(kl_hashmap_t *map) {
     // The new table is filled through a map record of its own, so that a key
     // whose hash raises leaves the original map as it was.

@@ -18,6 +18,9 @@ void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t
 void kl_hashmap_release(kl_hashmap_t *map);
 void kl_hashmap_reset(kl_hashmap_t *map);
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode);
+// The slot of a name in the map, added when missing (kl_hashmap_find with
+// an interned key and KL_SEEK_ADD, with a quick path for maps of names).
+kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name);
 
 // The slot hint of a key: where a lookup last found it, in whatever map.
 inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }

@@ -220,4 +220,12 @@ TEST_F(GifTest, LoopCounts) {
     EXPECT_EQ(plays("", 100), 1);
     EXPECT_EQ(plays(netscape(2), 100), 3);
     EXPECT_EQ(plays(netscape(0), 100), 100);  // forever
+    // Looping forever over a stream with no image ends instead of hanging.
+    for (const std::string &ext : {netscape(0), netscape(0xFFFF)}) {
+        std::string s = build_gif(1, 1, {}, ext);
+        gf_GIF *g = nu_gf_open_gif_data(s.data(), s.size());
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(nu_gf_GIF_get_frame(g), 0);
+        nu_gf_GIF_close_gif(g);
+    }
 }

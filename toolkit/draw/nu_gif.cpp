@@ -332,12 +332,17 @@ int32_t nu_gf_GIF_get_frame(gf_GIF *g) {
     // A graphic control applies to the one image after it: a frame without
     // its own is opaque and disposed of by drawing it.
     memset(&g->gce, 0, sizeof g->gce);
+    // A second trailer in one call means a whole pass held no image: an
+    // animation that loops forever would then never give a frame, so it ends.
+    bool rewound = false;
     for (;;) {
         uint8_t sep = gif_byte(g);
         if (g->failed) return -1;
         if (sep == ',') return read_image(g);
         if (sep == ';') {
             gif_seek_to(g, (uint32_t)g->anim_start);
+            if (rewound) return 0;
+            rewound = true;
             if (g->loop_count == 1 || g->loop_count < 0) return 0;
             if (g->loop_count > 1) g->loop_count--;
         } else if (sep == '!') {

@@ -284,6 +284,38 @@ static kl_hashmap_slot_t *kl_map_find_ordered(kl_hashmap_t *map, kl_value_t key,
     return slot;
 }
 
+// The last find of a str object that missed in a hash map, when each of its
+// comparisons ran no code: the slot where an add of the same object would go
+// (the first removed slot passed, else the empty slot that ended the
+// search). An add of that object to that map takes the slot while no map has
+// gained or lost a key and no collection has run since (a collection may
+// free the table and hand its memory to another); the add would walk the
+// same slots, compare them the same way and end at the same one.
+static void kl_map_miss_note(kl_hashmap_t *map, kl_value_t key, kl_hashmap_slot_t *table, size_t slot, size_t changes) {
+    kl_state.map_miss = {(uintptr_t)map, key, (uintptr_t)table, changes, kl_lookup_epoch_now(), slot};
+}
+
+// A comparison with a stored key other than a str may run code (a user
+// `__eq__`), which could change the map or answer otherwise next time.
+static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
+    if (*note && kl_is_obj(stored) && kl_ptr<kl_objhead_t>(stored)->type != &kl_type_str) *note = false;
+}
+
+static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
+    kl_hashmap_slot_t *table = kl_map_table_load(map);
+    if (kl_state.map_miss.table != (uintptr_t)table || kl_state.map_miss.changes != kl_map_changes_now() ||
+        kl_state.map_miss.epoch != kl_lookup_epoch_now() || kl_heap_is_shared() || table == nullptr ||
+        kl_state.map_miss.slot >= kl_map_alloc_load(map))
+        return nullptr;
+    kl_hashmap_slot_t *slot = &table[kl_state.map_miss.slot];
+    if (slot->key != KL_NULL && slot->key != KL_MARK) return nullptr;
+    kl_state.map_miss.key = 0;
+    slot->key = key;
+    slot->value = KL_NULL;
+    kl_map_count_new(map, key);
+    return slot;
+}
+
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
     if (mode != KL_SEEK_REMOVE) {
@@ -337,6 +369,11 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         kl_hashmap_regrow(map);
     }
 
+    // An add right after a find that missed the same str object.
+    if (mode == KL_SEEK_ADD && kl_state.map_miss.key == key && kl_state.map_miss.map == (uintptr_t)map) {
+        if (kl_hashmap_slot_t *slot = kl_map_miss_take(map, key)) return slot;
+    }
+
     // 5-7. Probe from the hash, remembering the first removed slot passed.
     size_t hash = kl_value_hash(key);
     if (how == KL_MATCH_IDENTITY && mode == KL_SEEK_FIND) {
@@ -360,6 +397,10 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
     // A str object with a known hash meets mostly other str objects in a
     // table of them: those are told apart here, without a call per probe.
     bool str_key = how == KL_MATCH_EQUAL && kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0;
+    // A find that misses where every comparison ran no code notes where the
+    // add would go (below).
+    bool note_miss = str_key && mode == KL_SEEK_FIND && !kl_heap_is_shared();
+    size_t changes = kl_map_changes_now();
     for (;;) {
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
@@ -376,7 +417,11 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_RELAXED);
             if (stored == KL_NULL) {
-                if (mode != KL_SEEK_ADD) return nullptr;
+                if (mode != KL_SEEK_ADD) {
+                    if (note_miss && kl_map_changes_now() == changes)
+                        kl_map_miss_note(map, key, table, (size_t)((removed != nullptr ? removed : slot) - table), changes);
+                    return nullptr;
+                }
                 if (removed != nullptr) slot = removed;
                 slot->key = key;
                 slot->value = KL_NULL;
@@ -388,7 +433,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             } else if (str_key && stored != key && kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 &&
                        !kl_heap_strs_same(stored, key)) {
                 // A different text: go on probing.
-            } else if (kl_map_key_matches(how, stored, key)) {
+            } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     kl_map_changed();
                     map->word0 -= 1 << 3;

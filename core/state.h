@@ -51,6 +51,10 @@ struct kl_runtime_state_t {
     // Not roots.
     uint8_t map_hint[128];                  // slot-hint cache of the hash maps
     uint32_t wide_slot_hint[KL_WIDE_SLOT_HINTS];  // whole slot indexes of cheaply hashed keys (map.cpp)
+    struct {                                // the last str object a map search missed (map.cpp)
+        uintptr_t map, key, table;          // compared only: they keep nothing alive
+        size_t changes, epoch, slot;
+    } map_miss;
     char *qstr_chunk;                       // current text chunk of run-time pools
     size_t qstr_chunk_alloc;
     size_t qstr_chunk_used;

@@ -157,3 +157,38 @@ for r in range(2):
         hits += (big.get(i - 600) == -i) + (i - 600 in small) * 100000
         assert (v is None) == (i % 7 == 0), k
 print(hits, all(big[n] == n for n in names), small.get(built("co", "unt")), len(big))
+
+
+
+# Counting with a lookup that misses and then a store of the same new text,
+# in tables that fill up, with deletes, other stores and stores to another
+# map between the lookup and the store, and a stored key whose comparison
+# runs code.
+class Other:
+    def __hash__(self):
+        return hash("w3")
+
+    def __eq__(self, other):
+        return False
+
+
+counts = {}
+side = {}
+other = Other()
+counts[other] = -1
+for r in range(3):
+    for i in range(600):
+        w = built("w", str((i * 7 + r) % 250))
+        n = counts.get(w, 0)
+        if i % 5 == 0:
+            old = built("w", str((i * 3) % 250))
+            if old in counts:
+                del counts[old]
+        elif i % 5 == 1:
+            counts[built("x", str(i % 40))] = i
+        elif i % 5 == 2:
+            side[w] = side.get(w, 0) + 1
+        counts[w] = n + 1
+items = sorted((k, v) for k, v in counts.items() if k is not other)
+print(len(counts), items[:5], items[-5:], sum(v for k, v in items), counts[other], len(side))
+print(all(counts[k] == v for k, v in items), len(set(k for k, v in items)) == len(items))

@@ -234,6 +234,67 @@ TEST(HashMap, RegrowPlacesEveryKeyWhereTheAddWould) {
   ASSERT_EQ(exc, KL_NULL) << kl_type_name(exc);
 }
 
+// An add right after a find that missed the same str object takes the slot
+// the find noted. Whatever happens in between (adds and removals in the same
+// chains, another find, changes to another map, a collection, an add of
+// another object with the same text), the table must be the one that the add
+// alone gives, slot for slot.
+TEST(HashMap, AddAfterMissedFindGoesWhereTheAddAlone) {
+  kl_value_t exc = raised_by([&] {
+    constexpr int N = 40;
+    kl_value_t keys[N], twins[N];
+    char buf[32];
+    for (int i = 0; i < N; i++) {
+        snprintf(buf, sizeof buf, "miss-%d", i);
+        keys[i] = heap_str(buf);
+        twins[i] = heap_str(buf);
+    }
+    kl_hashmap_t a, b, other;
+    kl_hashmap_setup(&a, 0);
+    kl_hashmap_setup(&b, 0);
+    kl_hashmap_setup(&other, 0);
+    std::mt19937 rng(7);
+    for (int op = 0; op < kOps / 4; op++) {
+        int ki = (int)(rng() % N);
+        kl_value_t k = keys[ki];
+        if (kl_hashmap_find(&b, k, KL_SEEK_FIND) != nullptr) {
+            for (kl_hashmap_t *m : {&a, &b})
+                if (kl_hashmap_slot_t *s = kl_hashmap_find(m, k, KL_SEEK_REMOVE)) s->value = KL_NULL;
+            continue;
+        }
+        unsigned between = rng() % 7;
+        kl_value_t x = (rng() % 2 ? keys : twins)[rng() % N];
+        auto step = [&](kl_hashmap_t *m) {
+            switch (between) {
+            case 1: kl_hashmap_find(m, x, KL_SEEK_ADD)->value = kl_small(op); break;
+            case 2:
+                if (kl_hashmap_slot_t *s = kl_hashmap_find(m, x, KL_SEEK_REMOVE)) s->value = KL_NULL;
+                break;
+            case 3: kl_hashmap_find(m, x, KL_SEEK_FIND); break;
+            case 4: kl_hashmap_find(m, twins[ki], KL_SEEK_ADD)->value = kl_small(-op); break;
+            default: break;
+            }
+        };
+        kl_hashmap_find(&a, k, KL_SEEK_FIND);
+        step(&a);
+        if (between == 5) kl_hashmap_find(&other, k, KL_SEEK_ADD)->value = kl_small(op);
+        if (between == 6) kl_port_collect_garbage();
+        kl_hashmap_find(&a, k, KL_SEEK_ADD)->value = kl_small(op);
+        step(&b);
+        kl_state.map_miss.key = 0;  // no find noted: the add searches
+        kl_hashmap_find(&b, k, KL_SEEK_ADD)->value = kl_small(op);
+        ASSERT_EQ(a.alloc, b.alloc) << op;
+        ASSERT_EQ(a.word0, b.word0) << op;
+        for (size_t i = 0; i < a.alloc; i++) {
+            ASSERT_EQ(a.table[i].key, b.table[i].key) << op << " slot " << i;
+            ASSERT_EQ(a.table[i].value, b.table[i].value) << op << " slot " << i;
+        }
+    }
+    for (kl_hashmap_t *m : {&a, &b, &other}) kl_hashmap_release(m);
+  });
+  ASSERT_EQ(exc, KL_NULL) << kl_type_name(exc);
+}
+
 TEST(HashMap, PickSize) {
     const struct { size_t n, size; } cases[] = {
         {0, 0}, {1, 2}, {2, 2}, {3, 4}, {11, 12}, {13, 17}, {54907, 54907}, {54908, 82363}, {100000, 150001},

@@ -7,6 +7,7 @@
 // changes it (and holds that page in the cache); when anything fails part
 // way (the C allocator, the stream, page numbers running out, a damaged
 // page) the copies are put back, so the tree is as it was before the call.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,7 @@ struct kl_btree_t {
     size_t n_undo, undo_cap;
     snapshot_t snap;
     uint8_t *scratch;           // one page for splits
+    uint16_t *offs;             // entry offsets of a page being checked
     bool cur_follows;           // the cursor moves to the next leaf item placed
 };
 
@@ -138,8 +140,12 @@ bool check_tree_page(kl_btree_t *t, const uint8_t *p, kl_pgno_t pgno) {
     if (ld32(p) != pgno || (type != P_BINTERNAL && type != P_BLEAF)) return false;
     uint32_t lower = pg_lower(p), upper = pg_upper(t, p);
     if (lower < kHdr || (lower & 1) || upper > t->psize || lower > upper) return false;
-    if (pg_prev(p) >= t->mp->npages || pg_next(p) >= t->mp->npages) return false;
+    // A page that is its own sibling would be fetched twice by the walks
+    // that hold a page while looking at its neighbour.
+    if (pg_prev(p) >= t->mp->npages || pg_next(p) >= t->mp->npages || pg_prev(p) == pgno || pg_next(p) == pgno)
+        return false;
     uint32_t n = nentries(p);
+    uint16_t *offs = t->offs;
     for (uint32_t i = 0; i < n; i++) {
         uint32_t off = linp(p, i);
         if (off < upper || off + 9 > t->psize) return false;
@@ -154,8 +160,16 @@ bool check_tree_page(kl_btree_t *t, const uint8_t *p, kl_pgno_t pgno) {
             if (e_word2(e) < 2 || e_word2(e) >= t->mp->npages) return false;
             if ((e_flags(e) & P_BIGKEY) && e_ksize(e) != 8) return false;
         }
-        if (off + need > t->psize) return false;
+        // Entries take their size rounded up: removing one moves the data
+        // below it by that much.
+        if (off + ((need + 3) & ~(uint64_t)3) > t->psize) return false;
+        offs[i] = (uint16_t)off;
     }
+    // Entries must not overlap: removing one shifts every entry below it,
+    // and an entry that shared its bytes would then reach past the page.
+    std::sort(offs, offs + n);
+    for (uint32_t i = 1; i < n; i++)
+        if (offs[i - 1] + entry_size(p, p + offs[i - 1]) > offs[i]) return false;
     return true;
 }
 
@@ -480,6 +494,9 @@ int find_exact(kl_btree_t *t, const kl_dbt_t *key, found_t *f, bool *moved) {
     uint32_t n = nentries(h);
     kl_pgno_t sib = f->index == 0 ? pg_prev(h) : f->index == n ? pg_next(h) : 0;
     if (sib == 0) return 0;
+    // Fetching the page a second time and releasing it would unpin the
+    // search result: a damaged link to itself is refused.
+    if (sib == ld32(h)) return put_page(t, h, false), errno = EINVAL, -1;
     uint8_t *p = fetch_tree(t, sib);
     if (p == nullptr) return put_page(t, h, false), -1;
     uint32_t pn = nentries(p);
@@ -498,11 +515,14 @@ int find_exact(kl_btree_t *t, const kl_dbt_t *key, found_t *f, bool *moved) {
     return 0;
 }
 
-// Sets the search stack to the path from the root to leaf `target`, among
+// Sets the search stack to the path from page pg down to leaf `target`, among
 // the children whose key range can hold key (duplicates may spread over
-// several). 1 when the leaf is not found that way.
-int find_path(kl_btree_t *t, const kl_dbt_t *key, kl_pgno_t pg, kl_pgno_t target, int depth) {
-    if (depth >= kStack) return errno = EINVAL, -1;
+// several). 1 when the leaf is not found that way. *visits counts down the
+// pages it may still enter: a tree enters each page once at most, while a
+// damaged file whose children are shared could take exponential time.
+int path_from(kl_btree_t *t, const kl_dbt_t *key, kl_pgno_t pg, kl_pgno_t target, int depth, uint32_t *visits) {
+    if (depth >= kStack || *visits == 0) return errno = EINVAL, -1;
+    --*visits;
     if (pg == target) {
         t->sp = depth;
         return 0;
@@ -527,13 +547,19 @@ int find_path(kl_btree_t *t, const kl_dbt_t *key, kl_pgno_t pg, kl_pgno_t target
         kl_pgno_t child = e_word2(entry(h, i));
         t->stack[depth] = {pg, i};
         put_page(t, h, false);
-        int rc = find_path(t, key, child, target, depth + 1);
+        int rc = path_from(t, key, child, target, depth + 1, visits);
         if (rc <= 0) return rc;
         if ((h = fetch_tree(t, pg)) == nullptr) return -1;
         if (nentries(h) != n) return put_page(t, h, false), errno = EINVAL, -1;
     }
     put_page(t, h, false);
     return 1;
+}
+
+// The same from the root.
+int find_path(kl_btree_t *t, const kl_dbt_t *key, kl_pgno_t target) {
+    uint32_t visits = t->mp->npages;
+    return path_from(t, key, kRootPg, target, 0, &visits);
 }
 
 // ---------------------------------------------------------------------------
@@ -781,7 +807,12 @@ int split(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_
             snb = make_internal(first, false, rpg, UINT32_MAX, sep);
         }
         if (hpg == kRootPg) {
-            // The root becomes an internal page over the two halves.
+            // The root becomes an internal page over the two halves. A
+            // damaged leaf can hold a key too long to be a separator.
+            if ((uint64_t)nb_internal(0) + snb + 4 > t->psize - kHdr) {
+                errno = EINVAL;
+                goto out;
+            }
             init_page(t, h, kRootPg, P_BINTERNAL);
             uint8_t e0[12];
             memset(e0, 0, sizeof e0);
@@ -807,6 +838,11 @@ int split(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_
             auto parent = t->stack[level - 1];
             uint8_t *ph = fetch_tree(t, parent.pgno);
             if (ph == nullptr) goto out;
+            if (is_leaf(ph)) {
+                put_page(t, ph, false);
+                errno = EINVAL;
+                goto out;
+            }
             if (touch(t, ph) != 0) {
                 put_page(t, ph, false);
                 goto out;
@@ -828,6 +864,9 @@ out:
 // released. level: h's position on the search stack (its parent is
 // stack[level - 1]).
 int insert_at(kl_btree_t *t, uint8_t *h, uint32_t idx, const uint8_t *bytes, uint32_t nb, int level) {
+    // The parent on the search path may since have been handed out again by
+    // a damaged free list and hold fewer entries than the path says.
+    if (idx > nentries(h)) return put_page(t, h, true), errno = EINVAL, -1;
     if (free_space(t, h) < nb + 2) return split(t, h, idx, bytes, nb, level);
     place(t, h, idx, bytes, nb);
     put_page(t, h, true);
@@ -860,7 +899,7 @@ int remove_page(kl_btree_t *t, uint8_t *h, int level) {
     if (ph == nullptr) return -1;
     if (touch(t, ph) != 0) return put_page(t, ph, false), -1;
     uint32_t pi = t->stack[lv].index;
-    if (pi >= nentries(ph)) return put_page(t, ph, true), errno = EINVAL, -1;
+    if (is_leaf(ph) || pi >= nentries(ph)) return put_page(t, ph, true), errno = EINVAL, -1;
     if (nentries(ph) == 1) {
         if (free_entry_chains(t, ph, entry(ph, 0)) != 0) return put_page(t, ph, true), -1;
         if (ld32(ph) == kRootPg) {
@@ -899,7 +938,7 @@ int delete_leaf_entry(kl_btree_t *t, uint8_t *h, uint32_t idx, const kl_dbt_t *k
         if (!path_known) {
             // Duplicates may have led the search elsewhere, or no search
             // ran: find this page's own path.
-            int rc = find_path(t, key, kRootPg, ld32(h), 0);
+            int rc = find_path(t, key, ld32(h));
             if (rc != 0) return put_page(t, h, true), rc < 0 ? -1 : (errno = EINVAL, -1);
         }
         return remove_page(t, h, t->sp);
@@ -1036,6 +1075,7 @@ void free_tree(kl_btree_t *t) {
     free(t->obuf);
     free(t->undo);
     free(t->scratch);
+    free(t->offs);
     free(t->dbp);
     free(t);
 }
@@ -1101,13 +1141,16 @@ int seek_key(kl_btree_t *t, const kl_dbt_t *key, uint8_t **h, uint32_t *idx) {
     *h = f.page;
     *idx = f.index;
     if (f.exact && !(t->flags & B_NODUPS)) {
-        // Back to the first equal key.
-        for (;;) {
+        // Back to the first equal key; a damaged file's leaves may link
+        // round in a circle, so no more pages than the file has are crossed.
+        for (uint32_t pages = 0;;) {
             uint8_t *ph = *h;
             uint32_t pi = *idx;
             if (pi == 0) {
                 kl_pgno_t prev = pg_prev(ph);
                 if (prev == 0) break;
+                if (prev == ld32(ph) || ++pages > t->mp->npages)
+                    return put_page(t, ph, false), *h = nullptr, errno = EINVAL, -1;
                 uint8_t *p = fetch_tree(t, prev);
                 if (p == nullptr) return put_page(t, ph, false), *h = nullptr, -1;
                 uint32_t n = nentries(p);
@@ -1185,7 +1228,7 @@ int put_at_cursor(kl_btree_t *t, const kl_dbt_t *data) {
     int rc = -1;
     if (bytes != nullptr && (h = fetch_tree(t, t->cur.pgno)) != nullptr) {
         if (touch(t, h) == 0 && free_entry_chains(t, h, entry(h, idx)) == 0 &&
-            find_path(t, &k, kRootPg, ld32(h), 0) == 0) {
+            find_path(t, &k, ld32(h)) == 0) {
             unplace(t, h, idx);
             t->cur_follows = true;
             rc = insert_at(t, h, idx, bytes, nb, t->sp);
@@ -1377,7 +1420,8 @@ kl_dbtree_t *kl_dbtree_open(kl_value_t stream, const kl_dbtree_stream_ops_t *ops
     th = th > 14 ? th - 14 : 0;
     t->ovflsize = th < 30 ? 30 : th > 0xFFFF ? 0xFFFF : th;
     t->scratch = static_cast<uint8_t *>(malloc(t->psize));
-    if (t->scratch == nullptr) {
+    t->offs = static_cast<uint16_t *>(malloc(t->psize));
+    if (t->scratch == nullptr || t->offs == nullptr) {
         free_tree(t);
         return errno = ENOMEM, nullptr;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include "compiler/lexer.h"
 #include "compiler/parser.h"
 #include "core/containers.h"
@@ -354,6 +355,167 @@ TEST(btreeEngine, ReplacingAtTheCursorWhileWalking) {
             EXPECT_EQ(((const char *)v.data)[0], (char)('a' + i % 26));
         }
         EXPECT_EQ(kl_dbtree_close(db), 0);
+    }
+}
+
+// Hand-built database files of 512-byte pages, little-endian.
+constexpr uint32_t kPs = 512;
+
+void put32(std::string &b, size_t at, uint32_t v) { memcpy(&b[at], &v, 4); }
+void put16(std::string &b, size_t at, uint16_t v) { memcpy(&b[at], &v, 2); }
+
+std::string leaf_entry(const std::string &k, const std::string &v, uint8_t flags = 0) {
+    std::string e(9, '\0');
+    put32(e, 0, (uint32_t)k.size());
+    put32(e, 4, (uint32_t)v.size());
+    e[8] = (char)flags;
+    return e + k + v;
+}
+
+std::string internal_entry(const std::string &k, uint32_t child) {
+    std::string e(9, '\0');
+    put32(e, 0, (uint32_t)k.size());
+    put32(e, 4, child);
+    return e + k;
+}
+
+std::string overflow_ref(uint32_t first, uint32_t len) {
+    std::string r(8, '\0');
+    put32(r, 0, first);
+    put32(r, 4, len);
+    return r;
+}
+
+// A tree page with the entries packed from the page end in their order.
+std::string tree_page(uint32_t pgno, uint32_t prev, uint32_t next, uint32_t type,
+                      const std::vector<std::string> &entries) {
+    std::string p(kPs, '\0');
+    put32(p, 0, pgno);
+    put32(p, 4, prev);
+    put32(p, 8, next);
+    put32(p, 12, type);
+    uint32_t upper = kPs;
+    for (size_t i = 0; i < entries.size(); i++) {
+        upper -= (uint32_t)(entries[i].size() + 3) & ~3u;
+        memcpy(&p[upper], entries[i].data(), entries[i].size());
+        put16(p, 20 + 2 * i, (uint16_t)upper);
+    }
+    put16(p, 16, (uint16_t)(20 + 2 * entries.size()));
+    put16(p, 18, (uint16_t)upper);
+    return p;
+}
+
+std::string overflow_page(uint32_t pgno, uint32_t next, char fill) {
+    std::string p(kPs, fill);
+    put32(p, 0, pgno);
+    put32(p, 4, 0);
+    put32(p, 8, next);
+    put32(p, 12, 4);
+    put32(p, 16, 0);
+    return p;
+}
+
+// The meta page (duplicates allowed) followed by the pages.
+std::string db_file(const std::vector<std::string> &pages) {
+    std::string m(kPs, '\0');
+    for (uint32_t i = 0, w[6] = {0x053162, 3, kPs, 0, 0, 0}; i < 6; i++) put32(m, 4 * i, w[i]);
+    for (auto &p : pages) m += p;
+    return m;
+}
+
+struct damaged_case_t {
+    const char *what;
+    std::string file;
+    const char *fails_at;       // the first step of the test that fails
+};
+
+std::vector<damaged_case_t> damaged_files() {
+    std::vector<damaged_case_t> out;
+    const uint32_t L = 2, I = 1;
+    {
+        // An entry whose value covers the next entry: removing that one
+        // moves the first by its size, and its value then ends past the page.
+        std::string p = tree_page(1, 0, 0, L, {leaf_entry("b", std::string(20, 'x'))});
+        memcpy(&p[466], leaf_entry("abc", std::string(20, 'y')).data(), 12);
+        put16(p, 16, 24);
+        put16(p, 18, 466);
+        put16(p, 20, 466);
+        put16(p, 22, 480);
+        out.push_back({"overlapping entries", db_file({p}), "open"});
+    }
+    // A leaf key too long to become a separator in the new root.
+    out.push_back({"key too long for a separator",
+                   db_file({tree_page(1, 0, 0, L, {leaf_entry(std::string(470, 'z'), "")})}), "put key0"});
+    {
+        // Inner pages whose two children are one page: finding a leaf's
+        // path over them would take 2^40 steps.
+        std::vector<std::string> pages = {tree_page(1, 0, 0, I, {internal_entry("", 2), internal_entry("a", 43)})};
+        for (uint32_t pg = 2; pg <= 41; pg++)
+            pages.push_back(tree_page(pg, 0, 0, I, {internal_entry("", pg + 1), internal_entry("a", pg + 1)}));
+        pages.push_back(tree_page(42, 0, 0, L, {}));
+        pages.push_back(tree_page(43, 0, 0, L, {leaf_entry("a", "1")}));
+        out.push_back({"shared children", db_file(pages), "delete a"});
+    }
+    // Two leaves each the other's left sibling, all of one key: walking
+    // back to the first of the duplicates went round for ever.
+    out.push_back({"leaves linked in a circle",
+                   db_file({tree_page(1, 0, 0, I, {internal_entry("", 2), internal_entry("a", 3)}),
+                            tree_page(2, 3, 3, L, {leaf_entry("a", "1")}),
+                            tree_page(3, 2, 0, L, {leaf_entry("a", "2")})}),
+                   "seek a"});
+    {
+        // A leaf that is its own left sibling, out of order, with a value on
+        // a chain longer than the cache: the look at the sibling unpinned
+        // the leaf, and reading the chain reused its buffer.
+        std::vector<std::string> pages = {tree_page(
+            1, 1, 0, L,
+            {leaf_entry("e", "x"), leaf_entry("d", "x"), leaf_entry("a", overflow_ref(2, 6 * (kPs - 20)), 1)})};
+        for (uint32_t pg = 2; pg <= 7; pg++) pages.push_back(overflow_page(pg, pg < 7 ? pg + 1 : 0, 'd'));
+        out.push_back({"leaf its own sibling", db_file(pages), "open"});
+    }
+    return out;
+}
+
+TEST(btreeEngine, DamagedFilesGiveEinvalAndStayInTheirPages) {
+    for (const damaged_case_t &c : damaged_files()) {
+        SCOPED_TRACE(c.what);
+        mem_stream_t m;
+        m.data = c.file;
+        // Every failure is the damage (EINVAL), first seen at the step the
+        // case names; no item returned is longer than the file.
+        std::string first;
+        auto ok = [&](int rc, const std::string &step) {
+            if (rc < 0) {
+                EXPECT_EQ(errno, EINVAL) << step;
+                if (first.empty()) first = step;
+            }
+            return rc == 0;
+        };
+        auto sane = [&](const kl_dbt_t &d) { EXPECT_LE(d.size, c.file.size()); };
+        kl_dbtree_t *db = kl_dbtree_open(reinterpret_cast<kl_value_t>(&m), &mem_ops, nullptr, 0);
+        if (!ok(db == nullptr ? -1 : 0, "open")) {
+            EXPECT_EQ(first, c.fails_at);
+            continue;
+        }
+        kl_dbt_t a = {"a", 1}, b = {"b", 1};
+        ok(kl_dbtree_delete(db, &b, 0), "delete b");
+        kl_dbt_t k = {nullptr, 0}, v = {nullptr, 0};
+        for (int i = 0, rc = kl_dbtree_seq(db, &k, &v, KL_DB_FIRST); ok(rc, "walk") && i < 100;
+             i++, rc = kl_dbtree_seq(db, &k, &v, KL_DB_NEXT))
+            sane(k), sane(v);
+        k = a;
+        if (ok(kl_dbtree_seq(db, &k, &v, KL_DB_CURSOR), "seek a")) sane(v);
+        if (ok(kl_dbtree_get(db, &a, &v, 0), "get a")) sane(v);
+        ok(kl_dbtree_delete(db, &a, 0), "delete a");
+        std::string kb, vb;
+        for (int i = 0; i < 40; i++) {
+            kb = "key" + std::to_string(i);
+            vb.assign(i * 37, 'v');
+            kl_dbt_t pk = {kb.data(), kb.size()}, pv = {vb.data(), vb.size()};
+            ok(kl_dbtree_put(db, &pk, &pv, 0), "put " + kb);
+        }
+        EXPECT_EQ(first, c.fails_at);
+        kl_dbtree_discard(db);
     }
 }
 

@@ -280,6 +280,7 @@ static int32_t read_image(gf_GIF *g) {
     for (uint32_t i = 0; i < clear; i++) table[i] = {1, 0xFFF, (uint8_t)i, (uint8_t)i};
     uint32_t size = m + 1, count = clear + 2, prev = LZW_END;
     uint64_t total = (uint64_t)g->fw * g->fh, p = 0;
+    uint32_t col = 0, row = 0, line = 0;  // of pixel p within the frame
     lzw_reader_t r = {g, 0, 0, 0, false};
     int32_t result = 1;
     uint8_t stack[4096];
@@ -316,9 +317,13 @@ static int32_t read_image(gf_GIF *g) {
             c = table[c].prefix;
         }
         for (uint32_t i = 0; i < len && p < total; i++, p++) {
-            uint32_t col = (uint32_t)(p % g->fw), line = frame_line((uint32_t)(p / g->fw), g->fh, interlaced);
             uint32_t x = g->fx + col, y = g->fy + line;
             if (line < g->fh && x < g->width && y < g->height) g->frame[(size_t)y * g->width + x] = stack[i];
+            // Column and line of the next pixel, without a division per pixel.
+            if (++col == g->fw) {
+                col = 0;
+                line = frame_line(++row, g->fh, interlaced);
+            }
         }
         prev = code;
     }

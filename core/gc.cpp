@@ -716,6 +716,15 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
     return heap_alloc_quick(size, flags);
 }
 
+// One block without a finaliser (a float): the common request, without
+// the size and flag tests.
+void *kl_heap_alloc_block() {
+    if (kl_ctx()->heap_lock_depth == 0) {
+        if (void *p = alloc_one_cached()) return p;
+    }
+    return heap_alloc_quick(KL_BLOCK, 0);
+}
+
 static void *heap_alloc_quick(size_t size, unsigned flags) {
     if (size - 1 < KL_BLOCK && flags == 0 && kl_ctx()->heap_lock_depth == 0) {
         if (void *p = alloc_one_quick()) return p;

@@ -73,6 +73,7 @@ void kl_heap_init(void *start, void *end);
 // tables need no clearing.
 void kl_heap_init_zeroed(void *start, void *end);
 void *kl_heap_alloc(size_t size, unsigned flags);   // flags bit 0: finaliser
+void *kl_heap_alloc_block();                        // one block, no finaliser
 void kl_heap_free(void *ptr);
 // flags: KL_REALLOC_MOVE allows moving; KL_REALLOC_OWNED lets a moving resize
 // free the old block (only for a caller that alone owns it: otherwise the old

@@ -145,10 +145,12 @@ struct kl_boxed_float_t {
 };
 kl_value_t kl_float_box(double value);
 void *kl_heap_alloc(size_t size, unsigned flags);
+void *kl_heap_alloc_block();
 [[noreturn]] void kl_throw_no_memory(size_t size);
+static_assert(sizeof(kl_boxed_float_t) <= 32, "a float takes one heap block");
 // What kl_float_box does, inline for the machine's float operations.
 inline kl_value_t kl_float_box_inline(double value) {
-    kl_boxed_float_t *f = static_cast<kl_boxed_float_t *>(kl_heap_alloc(sizeof(kl_boxed_float_t), 0));
+    kl_boxed_float_t *f = static_cast<kl_boxed_float_t *>(kl_heap_alloc_block());
     if (__builtin_expect(f == nullptr, 0)) kl_throw_no_memory(sizeof(kl_boxed_float_t));
     f->base.type = &kl_type_float;
     f->value = value;

@@ -29,6 +29,17 @@ except MemoryError:
 print(kelbo.heap_unlock(), kelbo.heap_unlock())
 print(locked, [1, 2, 3])
 
+# A float result needs a block too: with the heap locked it raises.
+z = 0.25
+kelbo.heap_lock()
+try:
+    w = z * 3.0
+    print('float allocated', w)
+except MemoryError:
+    print('float refused')
+kelbo.heap_unlock()
+print(z * 3.0)
+
 level = kelbo.opt_level()
 kelbo.opt_level(1)
 print(level, kelbo.opt_level())

@@ -719,9 +719,7 @@ void *kl_heap_alloc(size_t size, unsigned flags) {
 // One block without a finaliser (a float): the common request, without
 // the size and flag tests.
 void *kl_heap_alloc_block() {
-    if (kl_ctx()->heap_lock_depth == 0) {
-        if (void *p = alloc_one_cached()) return p;
-    }
+    if (void *p = alloc_from_cache(KL_BLOCK, 0)) return p;
     return heap_alloc_quick(KL_BLOCK, 0);
 }
 

@@ -101,15 +101,19 @@ void kl_parser_hook_run(kl_unwind_hook_t *hook) {
 // ---------------------------------------------------------------------------
 // Stacks
 
-void kl_parser_push_rule(kl_parser_t *p, unsigned rule, size_t arg_i, size_t line) {
-    if (p->rule_len == p->rule_alloc) {
-        if (p->rule_alloc >= KL_RULE_STACK_MAX) {
-            kl_parser_raise(p, &kl_type_SyntaxError, KL_MSG("code nested too deeply"), p->lex->tok_line);
-        }
-        size_t n = p->rule_alloc + KL_RULE_STACK_GROW;
-        p->rules = static_cast<kl_rule_entry_t *>(kl_mem_resize_owned(p->rules, n * sizeof(kl_rule_entry_t)));
-        p->rule_alloc = n;
+// Room for more rule entries: the stack grows in steps, up to its bound.
+[[gnu::noinline]] void kl_parser_grow_rules(kl_parser_t *p) {
+    if (p->rule_alloc >= KL_RULE_STACK_MAX) {
+        kl_parser_raise(p, &kl_type_SyntaxError, KL_MSG("code nested too deeply"), p->lex->tok_line);
     }
+    size_t n = p->rule_alloc + KL_RULE_STACK_GROW;
+    p->rules = static_cast<kl_rule_entry_t *>(kl_mem_resize_owned(p->rules, n * sizeof(kl_rule_entry_t)));
+    p->rule_alloc = n;
+}
+
+// Pushed several times for each token: inline, with the growth out of line.
+inline void kl_parser_push_rule(kl_parser_t *p, unsigned rule, size_t arg_i, size_t line) {
+    if (p->rule_len == p->rule_alloc) kl_parser_grow_rules(p);
     kl_rule_entry_t *e = &p->rules[p->rule_len++];
     e->line_rule = ((uint64_t)line << 8) | rule;
     e->arg_i = arg_i;

@@ -99,3 +99,11 @@ _thread.start_new_thread(build, ())
 done.acquire()
 _thread.stack_size(0)
 print(result)
+
+# Source nested past the parser's bound is a SyntaxError; a little less parses.
+for depth in (200, 3000):
+    try:
+        exec("x = " + "(" * depth + "1" + ")" * depth)
+        print(depth, x)
+    except SyntaxError as e:
+        print(depth, "SyntaxError", e.args[0])

@@ -6,8 +6,8 @@ missing) in the same run, and prints the time ratio kelbo / python for each
 and their geometric mean. Builds nothing: `make bench` builds first.
 
 A Python benchmark prints its result; the outputs are compared so that a
-fast wrong answer does not count. Each is run `--repeat` times and the best
-time is kept; each also runs with a 256 MiB heap, whose time and peak
+fast wrong answer does not count. Each is run `--repeat` times, its runs taking
+turns with python's, and the best time is kept; each also runs with a 256 MiB heap, whose time and peak
 resident memory are set beside python's. Every benchmark is sized to run at
 least 0.3 s under python, so that process start-up does not decide it."""
 import argparse
@@ -77,16 +77,25 @@ def peak_kb(cmd, timeout):
         return 0
 
 
-def best_time(cmd, repeat, timeout):
-    """(best seconds, output, error text or None) of running cmd repeat times."""
-    best, out = None, None
+def best_times(cmds, repeat, timeout):
+    """For each command, (best seconds, output, error text or None) of
+    running it repeat times. The commands take turns, one run each in
+    every round, so that a stretch of noise from the rest of the machine
+    falls on all of them alike rather than on one command's runs."""
+    best = [None] * len(cmds)
+    outs = [None] * len(cmds)
+    errs = [None] * len(cmds)
     for _ in range(repeat):
-        dt, o, err = run_once(cmd, timeout)
-        if err:
-            return None, None, err
-        out = o
-        best = dt if best is None else min(best, dt)
-    return best, out, None
+        for i, cmd in enumerate(cmds):
+            if errs[i]:
+                continue
+            dt, o, err = run_once(cmd, timeout)
+            if err:
+                errs[i] = err
+                continue
+            outs[i] = o
+            best[i] = dt if best[i] is None else min(best[i], dt)
+    return [(None, None, errs[i]) if errs[i] else (best[i], outs[i], None) for i in range(len(cmds))]
 
 
 def run_python(build, names, repeat, timeout, python, heap_runs):
@@ -103,8 +112,11 @@ def run_python(build, names, repeat, timeout, python, heap_runs):
     if "inflate.py" in scripts and not os.path.isdir(os.path.join(HERE, "_data")):
         subprocess.run([python, os.path.join(HERE, "_deflate_data.py")], check=False)
     for s in scripts:
-        kt, kout, kerr = best_time([kelbo, s], repeat, timeout)
-        pt, pout, perr = best_time([python, s], repeat, timeout)
+        cmds = [[kelbo, s], [python, s]]
+        if heap_runs:
+            cmds.append([kelbo] + big + [s])
+        runs = best_times(cmds, repeat, timeout)
+        (kt, kout, kerr), (pt, pout, perr) = runs[0], runs[1]
         if kerr or perr:
             print("%-12s %s" % (s[:-3], "kelbo " + kerr if kerr else "python " + perr))
             failed += 1
@@ -114,7 +126,7 @@ def run_python(build, names, repeat, timeout, python, heap_runs):
         ratios.append(r)
         line = "%-12s %8.3f %8.3f %6.2f" % (s[:-3], kt, pt, r)
         if heap_runs:
-            bt, bout, berr = best_time([kelbo] + big + [s], repeat, timeout)
+            bt, bout, berr = runs[2]
             if berr:
                 line += "  256M: " + berr
                 failed += 1
@@ -143,9 +155,12 @@ def run_native(build, repeat, timeout, python):
     print("%-16s %9s %9s %9s %12s %10s" % ("machine code", "bytecode", "native", "python3", "native/bc", "vs python3"))
     for s in NATIVE_BENCH + VIPER_BENCH:
         viper = s in VIPER_BENCH
-        bt, bout, berr = (None, None, None) if viper else best_time([kelbo, s], repeat, timeout)
-        nt, nout, nerr = best_time([kelbo] + ([] if viper else ["-X", "emit=native"]) + [s], repeat, timeout)
-        pt, pout, perr = best_time([python, s], repeat, timeout)
+        cmds = [[kelbo] + ([] if viper else ["-X", "emit=native"]) + [s], [python, s]]
+        if not viper:
+            cmds.append([kelbo, s])
+        runs = best_times(cmds, repeat, timeout)
+        (nt, nout, nerr), (pt, pout, perr) = runs[0], runs[1]
+        bt, bout, berr = (None, None, None) if viper else runs[2]
         err = berr or nerr or perr
         if err:
             print("%-16s %s" % (s[:-3], err))

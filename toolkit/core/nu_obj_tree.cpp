@@ -19,12 +19,20 @@ nu_obj_t *nu_obj_get_screen(const nu_obj_t *obj) {
     return const_cast<nu_obj_t *>(obj);
 }
 
+// Every invalidation and layout request asks this, so the display list is
+// walked directly: the public step (nu_display_get_next) checks each time
+// that its argument is still listed, which a walk of the list itself needs
+// not.
 nu_display_t *nu_obj_get_display(const nu_obj_t *obj) {
     const nu_obj_t *scr = nu_obj_get_screen(obj);
     if (scr == NULL) return NULL;
-    for (nu_display_t *d = nu_display_get_next(NULL); d != NULL; d = nu_display_get_next(d))
-        for (uint32_t i = 0; i < d->screen_cnt; i++)
-            if (d->screens[i] == scr) return d;
+    const nu_ll_t *ll = &NU_STATE->display_ll;
+    for (void *n = nu_ll_first(ll); n != NULL; n = nu_ll_next(ll, n)) {
+        nu_display_t *d = static_cast<nu_display_t *>(n);
+        nu_obj_t *const *screens = d->screens;
+        for (uint32_t i = 0, cnt = d->screen_cnt; i < cnt; i++)
+            if (screens[i] == scr) return d;
+    }
     return NULL;
 }
 

@@ -138,32 +138,48 @@ static bool still_listed(nu_event_list_t *list, const pass_entry_t *pe) {
     return false;
 }
 
-nu_result_t nu_event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess) {
-    if (list == NULL) return NU_RESULT_OK;
-    uint32_t n = nu_array_size(list);
+// Calls one entry when its filter takes the event: false when the pass ends
+// there (the event was stopped or its object deleted; *res says which).
+static inline bool pass_call(nu_event_dsc_t *dsc, nu_event_t *e, bool preprocess, nu_result_t *res) {
+    bool pre = (dsc->filter & NU_EVENT_PREPROCESS) != 0;
+    uint32_t code = dsc->filter & ~(uint32_t)NU_EVENT_PREPROCESS;
+    if (dsc->cb == NULL || pre != preprocess || (code != NU_EVENT_ALL && code != e->code)) return true;
+    e->user_data = dsc->user_data;
+    dsc->cb(e);
+    if (e->stop_processing) return false;
+    if (e->deleted) {
+        *res = NU_RESULT_INVALID;
+        return false;
+    }
+    return true;
+}
+
+// A pass over two or more entries, from a copy of the list.
+static nu_result_t __attribute__((noinline)) send_copied(nu_event_list_t *list, uint32_t n, nu_event_t *e,
+                                                         bool preprocess) {
+    nu_result_t res = NU_RESULT_OK;
     pass_entry_t local[16];
     pass_entry_t *entries = n <= 16 ? local : static_cast<pass_entry_t *>(nu_malloc(n * sizeof(pass_entry_t)));
     for (uint32_t i = 0; i < n; i++) {
         entries[i].dsc = nu_event_get_dsc(list, i);
         entries[i].serial = entries[i].dsc->serial;
     }
-    nu_result_t res = NU_RESULT_OK;
     for (uint32_t i = 0; i < n; i++) {
         // The first entry is the list as it stands.
         if (i > 0 && !still_listed(list, &entries[i])) continue;
-        nu_event_dsc_t *dsc = entries[i].dsc;
-        bool pre = (dsc->filter & NU_EVENT_PREPROCESS) != 0;
-        uint32_t code = dsc->filter & ~(uint32_t)NU_EVENT_PREPROCESS;
-        if (dsc->cb == NULL || pre != preprocess || (code != NU_EVENT_ALL && code != e->code)) continue;
-        e->user_data = dsc->user_data;
-        dsc->cb(e);
-        if (e->stop_processing) break;
-        if (e->deleted) {
-            res = NU_RESULT_INVALID;
-            break;
-        }
+        if (!pass_call(entries[i].dsc, e, preprocess, &res)) break;
     }
     if (entries != local) nu_free(entries);
+    return res;
+}
+
+nu_result_t nu_event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess) {
+    if (list == NULL) return NU_RESULT_OK;
+    uint32_t n = nu_array_size(list);
+    if (n > 1) return send_copied(list, n, e, preprocess);
+    // One entry, the common case, is the list as it stands: no copy.
+    nu_result_t res = NU_RESULT_OK;
+    if (n == 1) pass_call(nu_event_get_dsc(list, 0), e, preprocess, &res);
     return res;
 }
 

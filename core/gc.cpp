@@ -643,16 +643,33 @@ static inline void *alloc_short_quick() {
     size_t b = i * 4 + j, e = b + n - 1;
     constexpr unsigned run_bits = (0xAAAAu & ((1u << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
     unsigned now = a | (run_bits << (2 * j));
-    kl_heap.atb_start[i] = (uint8_t)now;
-    if (e / 4 != i) kl_heap.atb_start[i + 1] = (uint8_t)(now >> 8);
+    bool two = e / 4 != i;
+    size_t g = i / 8;
+    if (g < kl_heap.full_count && (!two || (i & 7) != 7)) {
+        // The run's bytes lie in one whole table word: the word is changed
+        // in a register, written back whole (the table has no other user)
+        // and tested for fullness there. Reading it back after narrower
+        // stores would wait for them to reach the cache.
+        uint64_t w;
+        memcpy(&w, kl_heap.atb_start + g * 8, 8);
+        unsigned sh = (unsigned)(i & 7) * 8;
+        uint64_t mask = (two ? 0xffffull : 0xffull) << sh;
+        w = (w & ~mask) | (((uint64_t)now << sh) & mask);
+        memcpy(kl_heap.atb_start + g * 8, &w, 8);
+        if (((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
+    } else {
+        kl_heap.atb_start[i] = (uint8_t)now;
+        if (two) kl_heap.atb_start[i + 1] = (uint8_t)(now >> 8);
+        // A table byte this filled may have filled its word.
+        for (size_t t = b / 4; t <= e / 4; t++) {
+            unsigned v = kl_heap.atb_start[t];
+            if (((v | (v >> 1)) & 0x55) == 0x55 && t / 8 < kl_heap.full_count && word_full(t / 8))
+                summary_mark_full(t / 8);
+        }
+    }
     kl_heap.small_hint[n] = b / 4;
     one_cache_taken(b, e + 1);
     if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
-    // A table byte this filled may have filled its word.
-    for (size_t t = b / 4; t <= e / 4; t++) {
-        unsigned v = kl_heap.atb_start[t];
-        if (((v | (v >> 1)) & 0x55) == 0x55 && t / 8 < kl_heap.full_count && word_full(t / 8)) summary_mark_full(t / 8);
-    }
     kl_heap.alloc_amount += n;
     uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
     // Block by block: a few plain stores each, where a string store of a

@@ -57,6 +57,22 @@ static inline void at_set(size_t b, unsigned v) {
     unsigned sh = (b & 3) * 2;
     *p = (uint8_t)((*p & ~(3u << sh)) | (v << sh));
 }
+// Marks the unmarked head b (01 becomes 11) through its whole table word
+// where the word lies inside the table: the scan of b that follows reads
+// that word whole, and a read of a word just written by one byte would wait
+// for the byte to reach the cache.
+static inline void at_mark_head(size_t b) {
+    size_t g = b / 32;
+    if (g >= kl_heap.full_count) {
+        at_set(b, KL_AT_MARK);
+        return;
+    }
+    uint8_t *at = kl_heap.atb_start + g * 8;
+    uint64_t w;
+    memcpy(&w, at, 8);
+    w |= (uint64_t)2 << (2 * (b & 31));
+    memcpy(at, &w, 8);
+}
 // Sets blocks [from, to) to state v (free or tail): in one step when they
 // lie in one whole table word, else whole table bytes at a time in the
 // middle of the range.
@@ -1006,7 +1022,7 @@ static void mark_tree(size_t b) {
             if (!in_pool(v)) continue;
             size_t c = block_of(reinterpret_cast<const void *>(v));
             if (at_get(c) != KL_AT_HEAD) continue;
-            at_set(c, KL_AT_MARK);
+            at_mark_head(c);
             if (w + 1 == w_end) {
                 child = c;
                 break;
@@ -1043,7 +1059,7 @@ __attribute__((no_sanitize_address)) static void mark_words(void *const *words, 
         if (!in_pool(v)) continue;
         size_t b = block_of(reinterpret_cast<const void *>(v));
         if (at_get(b) != KL_AT_HEAD) continue;
-        at_set(b, KL_AT_MARK);
+        at_mark_head(b);
         mark_tree(b);
     }
 }
@@ -1085,7 +1101,7 @@ __attribute__((no_sanitize_address)) void kl_heap_mark_range_interior(void *cons
         size_t b = block_of(reinterpret_cast<const void *>(v));
         while (b > 0 && at_get(b) == KL_AT_TAIL) b--;
         if (at_get(b) != KL_AT_HEAD) continue;
-        at_set(b, KL_AT_MARK);
+        at_mark_head(b);
         mark_tree(b);
     }
 }

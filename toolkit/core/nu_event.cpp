@@ -131,10 +131,15 @@ typedef struct {
     uint32_t serial;
 } pass_entry_t;
 
+// Entry i of a list known to hold more than i entries.
+static inline nu_event_dsc_t *listed_dsc(const nu_event_list_t *list, uint32_t i) {
+    return *reinterpret_cast<nu_event_dsc_t *const *>(list->data + (size_t)i * list->element_size);
+}
+
 static bool still_listed(nu_event_list_t *list, const pass_entry_t *pe) {
     uint32_t n = nu_array_size(list);
     for (uint32_t i = 0; i < n; i++)
-        if (nu_event_get_dsc(list, i) == pe->dsc) return pe->dsc->serial == pe->serial;
+        if (listed_dsc(list, i) == pe->dsc) return pe->dsc->serial == pe->serial;
     return false;
 }
 
@@ -161,7 +166,7 @@ static nu_result_t __attribute__((noinline)) send_copied(nu_event_list_t *list, 
     pass_entry_t local[16];
     pass_entry_t *entries = n <= 16 ? local : static_cast<pass_entry_t *>(nu_malloc(n * sizeof(pass_entry_t)));
     for (uint32_t i = 0; i < n; i++) {
-        entries[i].dsc = nu_event_get_dsc(list, i);
+        entries[i].dsc = listed_dsc(list, i);
         entries[i].serial = entries[i].dsc->serial;
     }
     for (uint32_t i = 0; i < n; i++) {
@@ -179,7 +184,7 @@ nu_result_t nu_event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess)
     if (n > 1) return send_copied(list, n, e, preprocess);
     // One entry, the common case, is the list as it stands: no copy.
     nu_result_t res = NU_RESULT_OK;
-    if (n == 1) pass_call(nu_event_get_dsc(list, 0), e, preprocess, &res);
+    if (n == 1) pass_call(listed_dsc(list, 0), e, preprocess, &res);
     return res;
 }
 

@@ -8,6 +8,24 @@ static inline int32_t space_r(const nu_obj_t *o) { return nu_obj_get_style_space
 static inline int32_t space_t(const nu_obj_t *o) { return nu_obj_get_style_space_top(o, NU_PART_MAIN); }
 static inline int32_t space_b(const nu_obj_t *o) { return nu_obj_get_style_space_bottom(o, NU_PART_MAIN); }
 static inline bool is_rtl(const nu_obj_t *o) { return nu_obj_get_style_base_dir(o, NU_PART_MAIN) == 1; }
+// The spaces of two opposite sides (their pads, and the border's width on
+// each side that the border's sides include), with the border's width and
+// sides looked up once for both.
+static void space_pair(const nu_obj_t *o, int32_t pad_a, uint8_t side_a, int32_t pad_b, uint8_t side_b, int32_t *a,
+                       int32_t *b) {
+    uint8_t sides = nu_obj_get_style_border_side(o, NU_PART_MAIN);
+    int32_t bw = (sides & (side_a | side_b)) ? nu_obj_get_style_border_width(o, NU_PART_MAIN) : 0;
+    *a = pad_a + ((sides & side_a) ? bw : 0);
+    *b = pad_b + ((sides & side_b) ? bw : 0);
+}
+static inline void space_lr(const nu_obj_t *o, int32_t *l, int32_t *r) {
+    space_pair(o, nu_obj_get_style_pad_left(o, NU_PART_MAIN), NU_BORDER_SIDE_LEFT,
+               nu_obj_get_style_pad_right(o, NU_PART_MAIN), NU_BORDER_SIDE_RIGHT, l, r);
+}
+static inline void space_tb(const nu_obj_t *o, int32_t *t, int32_t *b) {
+    space_pair(o, nu_obj_get_style_pad_top(o, NU_PART_MAIN), NU_BORDER_SIDE_TOP,
+               nu_obj_get_style_pad_bottom(o, NU_PART_MAIN), NU_BORDER_SIDE_BOTTOM, t, b);
+}
 
 // ---- Setters and getters ----
 
@@ -48,11 +66,14 @@ int32_t nu_obj_get_height(const nu_obj_t *obj) { return nu_area_get_height(&obj-
 int32_t nu_obj_get_content_width(const nu_obj_t *obj) { return nu_obj_get_width(obj) - space_l(obj) - space_r(obj); }
 int32_t nu_obj_get_content_height(const nu_obj_t *obj) { return nu_obj_get_height(obj) - space_t(obj) - space_b(obj); }
 void nu_obj_get_content_coords(const nu_obj_t *obj, nu_area_t *area) {
+    int32_t l, r, t, b;
+    space_lr(obj, &l, &r);
+    space_tb(obj, &t, &b);
     *area = obj->coords;
-    area->x1 += space_l(obj);
-    area->x2 -= space_r(obj);
-    area->y1 += space_t(obj);
-    area->y2 -= space_b(obj);
+    area->x1 += l;
+    area->x2 -= r;
+    area->y1 += t;
+    area->y2 -= b;
 }
 
 int32_t nu_obj_get_x(const nu_obj_t *obj) {
@@ -142,7 +163,8 @@ static int32_t content_size(nu_obj_t *obj, bool hor) {
 }
 
 static int32_t content_width(nu_obj_t *obj) {
-    int32_t sl = space_l(obj), sr = space_r(obj);
+    int32_t sl, sr;
+    space_lr(obj, &sl, &sr);
     int32_t self = nu_obj_get_self_width(obj) + sl + sr;
     bool rtl = is_rtl(obj);
     int32_t r = NU_COORD_MIN;
@@ -176,7 +198,8 @@ static int32_t content_width(nu_obj_t *obj) {
 }
 
 static int32_t content_height(nu_obj_t *obj) {
-    int32_t st = space_t(obj), sb = space_b(obj);
+    int32_t st, sb;
+    space_tb(obj, &st, &sb);
     int32_t self = nu_obj_get_self_height(obj) + st + sb;
     int32_t r = NU_COORD_MIN;
     uint32_t n = nu_obj_get_child_count(obj);

@@ -216,6 +216,33 @@ TEST_F(NuObjTest, CallbacksRemovingFromTheRunningList) {
     EXPECT_EQ(nu_obj_get_event_count(o), 2u);
 }
 
+// A list of one entry is sent without the copy that longer lists run from:
+// its entry must stop, filter and run once exactly as one of many does.
+TEST_F(NuObjTest, OneEntryListsBehaveLikeLongerOnes) {
+    for (int extra = 0; extra < 2; extra++) {
+        SCOPED_TRACE(extra ? "two entries" : "one entry");
+        nu_obj_t *p = nu_obj_create(scr());
+        nu_obj_t *c = nu_obj_create(p);
+        nu_obj_add_flag(c, NU_OBJ_FLAG_EVENT_BUBBLE);
+        nu_obj_add_event_cb(p, tag_cb, NU_EVENT_CLICKED, (void *)"p");
+        nu_obj_add_event_cb(c, stop_processing_cb, NU_EVENT_CLICKED, nullptr);
+        if (extra) nu_obj_add_event_cb(c, tag_cb, NU_EVENT_CLICKED, (void *)"c");
+        trace.clear();
+        EXPECT_EQ(nu_obj_send_event(c, NU_EVENT_CLICKED, nullptr), NU_RESULT_OK);
+        EXPECT_EQ(trace, "");  // stopped: neither a later entry nor the parent
+        // A preprocess entry runs in the first pass only, and only for its code.
+        nu_obj_t *o = nu_obj_create(scr());
+        nu_obj_add_event_cb(o, tag_cb, NU_EVENT_CLICKED | NU_EVENT_PREPROCESS, (void *)"x");
+        if (extra) nu_obj_add_event_cb(o, tag_cb, NU_EVENT_CLICKED, (void *)"y");
+        trace.clear();
+        nu_obj_send_event(o, NU_EVENT_CLICKED, nullptr);
+        nu_obj_send_event(o, NU_EVENT_PRESSED, nullptr);
+        EXPECT_EQ(trace, extra ? "xy" : "x");
+        nu_obj_delete(p);
+        nu_obj_delete(o);
+    }
+}
+
 // ---- Deletion inside handlers ----
 
 struct del_case_t {

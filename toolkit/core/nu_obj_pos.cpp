@@ -8,23 +8,17 @@ static inline int32_t space_r(const nu_obj_t *o) { return nu_obj_get_style_space
 static inline int32_t space_t(const nu_obj_t *o) { return nu_obj_get_style_space_top(o, NU_PART_MAIN); }
 static inline int32_t space_b(const nu_obj_t *o) { return nu_obj_get_style_space_bottom(o, NU_PART_MAIN); }
 static inline bool is_rtl(const nu_obj_t *o) { return nu_obj_get_style_base_dir(o, NU_PART_MAIN) == 1; }
-// The spaces of two opposite sides (their pads, and the border's width on
-// each side that the border's sides include), with the border's width and
-// sides looked up once for both.
-static void space_pair(const nu_obj_t *o, int32_t pad_a, uint8_t side_a, int32_t pad_b, uint8_t side_b, int32_t *a,
-                       int32_t *b) {
-    uint8_t sides = nu_obj_get_style_border_side(o, NU_PART_MAIN);
-    int32_t bw = (sides & (side_a | side_b)) ? nu_obj_get_style_border_width(o, NU_PART_MAIN) : 0;
-    *a = pad_a + ((sides & side_a) ? bw : 0);
-    *b = pad_b + ((sides & side_b) ? bw : 0);
-}
+// Opposite sides' spaces in pairs, the border looked up once for both (the
+// style code's rule for each side's space).
+void nu_obj_style_space_pair(const nu_obj_t *obj, uint32_t part, int32_t pad_a, uint8_t side_a, int32_t pad_b,
+                             uint8_t side_b, int32_t *a, int32_t *b);
 static inline void space_lr(const nu_obj_t *o, int32_t *l, int32_t *r) {
-    space_pair(o, nu_obj_get_style_pad_left(o, NU_PART_MAIN), NU_BORDER_SIDE_LEFT,
-               nu_obj_get_style_pad_right(o, NU_PART_MAIN), NU_BORDER_SIDE_RIGHT, l, r);
+    nu_obj_style_space_pair(o, NU_PART_MAIN, nu_obj_get_style_pad_left(o, NU_PART_MAIN), NU_BORDER_SIDE_LEFT,
+                            nu_obj_get_style_pad_right(o, NU_PART_MAIN), NU_BORDER_SIDE_RIGHT, l, r);
 }
 static inline void space_tb(const nu_obj_t *o, int32_t *t, int32_t *b) {
-    space_pair(o, nu_obj_get_style_pad_top(o, NU_PART_MAIN), NU_BORDER_SIDE_TOP,
-               nu_obj_get_style_pad_bottom(o, NU_PART_MAIN), NU_BORDER_SIDE_BOTTOM, t, b);
+    nu_obj_style_space_pair(o, NU_PART_MAIN, nu_obj_get_style_pad_top(o, NU_PART_MAIN), NU_BORDER_SIDE_TOP,
+                            nu_obj_get_style_pad_bottom(o, NU_PART_MAIN), NU_BORDER_SIDE_BOTTOM, t, b);
 }
 
 // ---- Setters and getters ----

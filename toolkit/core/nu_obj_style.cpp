@@ -594,9 +594,24 @@ NU_STYLE_PROPS(OBJ_STYLE_ROW_)
 NU_STYLE_COLOR_PROPS(FILTERED_ROW_)
 #undef FILTERED_ROW_
 
+// The spaces of two sides (side_b 0 for one): each its pad, plus the
+// border's width when the border's sides include it. The border is looked
+// up once for both, and its width only when a side needs it. The position
+// code asks for opposite sides in pairs.
+void nu_obj_style_space_pair(const nu_obj_t *obj, uint32_t part, int32_t pad_a, uint8_t side_a, int32_t pad_b,
+                             uint8_t side_b, int32_t *a, int32_t *b);
+void nu_obj_style_space_pair(const nu_obj_t *obj, uint32_t part, int32_t pad_a, uint8_t side_a, int32_t pad_b,
+                             uint8_t side_b, int32_t *a, int32_t *b) {
+    uint8_t sides = nu_obj_get_style_border_side(obj, part);
+    int32_t bw = (sides & (side_a | side_b)) ? nu_obj_get_style_border_width(obj, part) : 0;
+    *a = pad_a + ((sides & side_a) ? bw : 0);
+    *b = pad_b + ((sides & side_b) ? bw : 0);
+}
+
 static int32_t space(const nu_obj_t *obj, uint32_t part, int32_t pad, uint8_t side) {
-    if (nu_obj_get_style_border_side(obj, part) & side) pad += nu_obj_get_style_border_width(obj, part);
-    return pad;
+    int32_t a, unused;
+    nu_obj_style_space_pair(obj, part, pad, side, 0, 0, &a, &unused);
+    return a;
 }
 int32_t nu_obj_get_style_space_top(const nu_obj_t *obj, uint32_t part) {
     return space(obj, part, nu_obj_get_style_pad_top(obj, part), NU_BORDER_SIDE_TOP);

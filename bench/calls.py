@@ -16,9 +16,9 @@ def make_adder(k):
 def run():
     total = 0
     add5 = make_adder(5)
-    for i in range(1500000):
+    for i in range(2500000):
         total += kw(i, c=1) + add5(i)
     return total
 
 
-print(fib(28), run())
+print(fib(29), run())

@@ -1,4 +1,4 @@
-# Foreign calls: 1,000,000 calls of a trivial C function (abs of the C
+# Foreign calls: 1,600,000 calls of a trivial C function (abs of the C
 # library), through ffi or, under python3, ctypes.
 try:
     import ffi
@@ -10,6 +10,6 @@ except ImportError:
     absf.argtypes = [ctypes.c_int]
 
 total = 0
-for i in range(1000000):
+for i in range(1600000):
     total += absf(-i)
 print(total)

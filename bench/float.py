@@ -104,7 +104,7 @@ def spectral_norm(n):
 
 offset_momentum(BODIES)
 e0 = energy(BODIES)
-advance(BODIES, 0.01, 60000)
+advance(BODIES, 0.01, 90000)
 e1 = energy(BODIES)
 print("energy %.9f %.9f" % (e0, e1))
-print("spectral norm %.9f" % spectral_norm(100))
+print("spectral norm %.9f" % spectral_norm(120))

@@ -17,4 +17,4 @@ def pipeline(n):
     return sum(odd)
 
 
-print(pipeline(1800000), sum(chain(1200000)), max(x % 1000 for x in range(1200000)))
+print(pipeline(2700000), sum(chain(1800000)), max(x % 1000 for x in range(1800000)))

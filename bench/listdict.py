@@ -25,6 +25,6 @@ def dicts():
     return len(d), keys, len(inv)
 
 
-for _ in range(9):
+for _ in range(15):
     r = lists(), dicts()
 print(r)

@@ -30,6 +30,6 @@ def sieve(n):
 
 
 acc = 0
-for i in range(600000):
+for i in range(900000):
     acc = (acc + i * i) % 1000003
-print(collatz_steps(45000), sieve(600000), acc)
+print(collatz_steps(70000), sieve(900000), acc)

@@ -71,5 +71,5 @@ py = sum(b.vy * b.mass for b in bodies)
 pz = sum(b.vz * b.mass for b in bodies)
 bodies[0].vx, bodies[0].vy, bodies[0].vz = -px / SOLAR_MASS, -py / SOLAR_MASS, -pz / SOLAR_MASS
 print("%.9f" % energy(bodies))
-advance(bodies, 0.01, 100000)
+advance(bodies, 0.01, 140000)
 print("%.9f" % energy(bodies))

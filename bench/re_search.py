@@ -25,7 +25,7 @@ def scan(lines):
 
 
 hits = total = 0
-for _ in range(20):
+for _ in range(50):
     h, t = scan(lines)
     hits += h
     total += t

@@ -37,7 +37,7 @@ def analyse(text):
 
 
 text = make_text(10000)
-for _ in range(10):
+for _ in range(17):
     counts, lengths, chars = analyse(text)
 top = sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:10]
 report = []

@@ -429,6 +429,43 @@ TEST_F(NuObjTest, TreeQueriesAndMoves) {
     EXPECT_EQ(visits, 1);
 }
 
+// The display of a screen is remembered between lookups: the answer must
+// follow screens deleted and made on either display, screens moved down
+// their list, and a display deleted under it.
+TEST_F(NuObjTest, DisplayOfScreensAcrossDeletes) {
+    nu_display_t *other = nu_test_display_unthemed(64, 64);
+    nu_display_set_default(disp);
+    nu_obj_t *s1 = nu_obj_create(nullptr);
+    nu_obj_t *child = nu_obj_create(s1);
+    EXPECT_EQ(nu_obj_get_display(child), disp);
+    EXPECT_EQ(nu_obj_get_display(s1), disp);
+    nu_obj_delete(s1);
+    // Screens made and deleted on the two displays in turn.
+    nu_display_set_default(other);
+    for (int i = 0; i < 8; i++) {
+        nu_obj_t *s = nu_obj_create(nullptr);
+        EXPECT_EQ(nu_obj_get_display(s), other) << i;
+        nu_obj_delete(s);
+        nu_display_set_default(disp);
+        s = nu_obj_create(nullptr);
+        EXPECT_EQ(nu_obj_get_display(s), disp) << i;
+        nu_obj_delete(s);
+        nu_display_set_default(other);
+    }
+    nu_obj_t *s2 = nu_obj_create(nullptr);
+    nu_obj_t *s3 = nu_obj_create(nullptr);
+    EXPECT_EQ(nu_obj_get_display(s3), other);
+    // Deleting an earlier screen moves the later ones down the list.
+    nu_obj_delete(s2);
+    EXPECT_EQ(nu_obj_get_display(s3), other);
+    EXPECT_EQ(nu_obj_get_display(scr()), disp);
+    nu_display_delete(other);
+    nu_display_set_default(disp);
+    nu_obj_t *s4 = nu_obj_create(nullptr);
+    EXPECT_EQ(nu_obj_get_display(s4), disp);
+    nu_obj_delete(s4);
+}
+
 // ---- Exceptions ----
 
 

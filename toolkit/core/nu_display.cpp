@@ -86,6 +86,7 @@ void nu_display_delete(nu_display_t *disp) {
     while (disp->screen_cnt != 0) nu_obj_delete(disp->screens[0]);
     nu_ll_free_all(&disp->sync_areas, NULL);
     nu_ll_unlink(&NU_STATE->display_ll, disp);
+    NU_STATE->display_of_screen = NULL;
     if (disp->refr_timer != NULL) nu_timer_delete(disp->refr_timer);
     if (disp->layer_deinit != NULL) disp->layer_deinit(disp, disp->layer_head);
     // The emptied record keeps an empty layer: the setters that size or

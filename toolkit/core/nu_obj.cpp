@@ -137,8 +137,12 @@ void nu_obj_unlink_quietly(nu_obj_t *obj) {
     for (uint32_t i = n; i-- > 0;) {
         if (arr[i] != obj) continue;
         memmove(&arr[i], &arr[i + 1], (n - i - 1) * sizeof *arr);
-        if (child_count != NULL) (*child_count)--;
-        else disp->screen_cnt--;
+        if (child_count != NULL) {
+            (*child_count)--;
+        } else {
+            disp->screen_cnt--;
+            NU_STATE->display_of_screen = NULL;
+        }
         if (disp != NULL && disp->act_scr == obj) disp->act_scr = NULL;
         return;
     }

@@ -23,15 +23,29 @@ nu_obj_t *nu_obj_get_screen(const nu_obj_t *obj) {
 // walked directly: the public step (nu_display_get_next) checks each time
 // that its argument is still listed, which a walk of the list itself needs
 // not.
+// A screen is put in one display's list when it is made and leaves it only
+// when it is deleted, so the last answer stays right while the screen is
+// still at its index there.
 nu_display_t *nu_obj_get_display(const nu_obj_t *obj) {
     const nu_obj_t *scr = nu_obj_get_screen(obj);
     if (scr == NULL) return NULL;
-    const nu_ll_t *ll = &NU_STATE->display_ll;
+    nu_toolkit_state_t *st = NU_STATE;
+    if (scr == st->display_of_screen) {
+        nu_display_t *d = st->display_of_screen_disp;
+        uint32_t i = st->display_of_screen_index;
+        if (i < d->screen_cnt && d->screens[i] == scr) return d;
+    }
+    const nu_ll_t *ll = &st->display_ll;
     for (void *n = nu_ll_first(ll); n != NULL; n = nu_ll_next(ll, n)) {
         nu_display_t *d = static_cast<nu_display_t *>(n);
         nu_obj_t *const *screens = d->screens;
         for (uint32_t i = 0, cnt = d->screen_cnt; i < cnt; i++)
-            if (screens[i] == scr) return d;
+            if (screens[i] == scr) {
+                st->display_of_screen = scr;
+                st->display_of_screen_disp = d;
+                st->display_of_screen_index = i;
+                return d;
+            }
     }
     return NULL;
 }

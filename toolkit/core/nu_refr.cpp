@@ -582,11 +582,10 @@ static nu_area_t drawn_area(const nu_obj_t *o) {
 // Clips the area to what of it can show: the object's drawn area and every
 // parent's area (its drawn area when it lets children overflow); false when
 // nothing shows or the object is not on a shown screen or layer.
-// The visibility test with the object's display already known (d, or null
-// when no display holds the object's screen).
-static bool area_is_visible_on(const nu_obj_t *obj, const nu_display_t *d, nu_area_t *area) {
+// The visibility test with the object's screen and display already known (d,
+// or null when no display holds the screen).
+static bool area_is_visible_on(const nu_obj_t *obj, const nu_obj_t *scr, const nu_display_t *d, nu_area_t *area) {
     if (obj->flags & NU_OBJ_FLAG_HIDDEN) return false;
-    const nu_obj_t *scr = nu_obj_get_screen(obj);
     if (d == NULL || (scr != d->act_scr && scr != d->prev_scr && scr != d->top_layer && scr != d->sys_layer &&
                       scr != d->bottom_layer))
         return false;
@@ -606,14 +605,16 @@ static bool area_is_visible_on(const nu_obj_t *obj, const nu_display_t *d, nu_ar
 
 bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area) {
     if (obj->flags & NU_OBJ_FLAG_HIDDEN) return false;
-    return area_is_visible_on(obj, nu_obj_get_display(obj), area);
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    return area_is_visible_on(obj, scr, nu_obj_get_display(scr), area);
 }
 
 void nu_obj_invalidate_area(const nu_obj_t *obj, const nu_area_t *area) {
-    nu_display_t *disp = nu_obj_get_display(obj);
-    if (disp == NULL || !nu_display_is_invalidation_enabled(disp)) return;
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    nu_display_t *disp = nu_obj_get_display(scr);
+    if (disp == NULL || disp->inv_en_cnt <= 0) return;
     nu_area_t a = *area;
-    if (!area_is_visible_on(obj, disp, &a)) return;
+    if (!area_is_visible_on(obj, scr, disp, &a)) return;
     if (nu_obj_stored_layer_type(obj) == NU_LAYER_TYPE_TRANSFORM) nu_area_increase(&a, 5, 5);
     nu_refr_invalidate_area(disp, &a);
 }

@@ -69,6 +69,13 @@ typedef struct {
     nu_objid_entry_t *objid_array;
     uint32_t objid_count;
     const char *textarea_insert_replace;    // an INSERT handler's replacement for the insertion under way
+    // The screen whose display was looked up last, that display and the
+    // screen's index in its screen list: every invalidation and layout
+    // request asks for an object's display. Checked against the list at
+    // each use; cleared when a screen leaves a list or a display is deleted.
+    const nu_obj_t *display_of_screen;
+    nu_display_t *display_of_screen_disp;
+    uint32_t display_of_screen_index;
 } nu_toolkit_state_t;
 
 // The state pointer is the interpreter's root word kept for the toolkit.

@@ -6,7 +6,7 @@
 
 constexpr size_t KL_ROOT_WORDS = 408;
 // Entries of the wide slot-hint table (see map.cpp).
-constexpr size_t KL_WIDE_SLOT_HINTS = 1024;
+constexpr size_t KL_WIDE_SLOT_HINTS = 4096;
 constexpr size_t KL_SCHED_QUEUE_LEN = 128;
 constexpr size_t KL_HISTORY_LEN = 50;
 

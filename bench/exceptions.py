@@ -21,6 +21,6 @@ def g(i):
         return type(e).__name__ == "KeyError"
 
 
-total = sum(f(i) for i in range(1200000))
-odd = sum(1 for i in range(300000) if g(i))
+total = sum(f(i) for i in range(1700000))
+odd = sum(1 for i in range(420000) if g(i))
 print(total, odd)

@@ -1,4 +1,4 @@
-# Importing 200 small generated modules from a search-path directory, twenty
+# Importing 200 small generated modules from a search-path directory, thirty
 # times over (each round takes them out of sys.modules first).
 import sys
 
@@ -20,7 +20,7 @@ if OWN:
 sys.path.insert(0, DIR)
 
 total = 0
-for rnd in range(20):
+for rnd in range(30):
     for i in range(N):
         name = PREFIX + str(i)
         if name in sys.modules:

@@ -12,4 +12,4 @@ def run(n):
     return caught, str(err)
 
 
-print([run(40000) for _ in range(30)][-1])
+print([run(40000) for _ in range(45)][-1])

@@ -14,5 +14,5 @@ def round_of(seed):
 
 
 seed = 12345
-for rnd in range(6):
+for rnd in range(9):
     seed = round_of(seed)

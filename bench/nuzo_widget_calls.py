@@ -1,5 +1,5 @@
-# Widget calls: 4,000,000 obj.set_x(i) (after a warm-up call, inside
-# kelbo.heap_lock(): scalar calls allocate nothing) and 400,000
+# Widget calls: 6,000,000 obj.set_x(i) (after a warm-up call, inside
+# kelbo.heap_lock(): scalar calls allocate nothing) and 600,000
 # label.set_text calls; under python3 the same counts of list.append and
 # of a str method taking one argument.
 try:
@@ -19,12 +19,12 @@ except ImportError:
     lock = unlock = lambda: None
 
 set_x(0)
-steps = iter(range(4000000))
+steps = iter(range(6000000))
 lock()
 for i in steps:
     set_x(i)
 unlock()
 texts = ["text %d" % i for i in range(100)]
-for i in range(400000):
+for i in range(600000):
     set_text(texts[i % 100])
 print("done")

@@ -97,6 +97,13 @@ static inline bool kl_is_heap_str(kl_value_t v) {
     return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str;
 }
 
+// A str object's tag: its hash is 16 bits, and 0 only while unknown.
+static inline uint16_t kl_map_tag_of(kl_value_t key) {
+    if (!kl_is_heap_str(key)) return 0;
+    size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
+    return h == 0 ? 0 : (uint16_t)(0x8000 | (h & 0x7fff));
+}
+
 // ---------------------------------------------------------------------------
 // Maps
 
@@ -131,10 +138,27 @@ static inline void kl_map_publish(kl_hashmap_t *map, kl_hashmap_slot_t *table, s
     __atomic_store_n(&map->alloc, alloc, __ATOMIC_RELEASE);
 }
 
+// The tags of a hashed table (see map.h), or null for a small one.
+static inline uint16_t *kl_map_tags(kl_hashmap_slot_t *table, size_t alloc) {
+    return alloc >= KL_MAP_TAG_MIN ? reinterpret_cast<uint16_t *>(table + alloc) : nullptr;
+}
+// Stores a new key in slot i of a hashed table of alloc slots, its tag
+// first when the table has tags.
+static inline void kl_map_put_key(kl_hashmap_slot_t *table, size_t alloc, size_t i, kl_value_t key) {
+    if (__builtin_expect(alloc >= KL_MAP_TAG_MIN, 0)) {
+        reinterpret_cast<uint16_t *>(table + alloc)[i] = kl_map_tag_of(key);
+        __atomic_store_n(&table[i].key, key, __ATOMIC_RELEASE);
+    } else {
+        table[i].key = key;
+    }
+    table[i].value = KL_NULL;
+}
+
 void kl_hashmap_setup(kl_hashmap_t *map, size_t n) {
     map->word0 = KL_MAP_ALL_INTERNED;
     map->alloc = n;
-    map->table = static_cast<kl_hashmap_slot_t *>(kl_table_alloc(n, sizeof(kl_hashmap_slot_t)));
+    if (n > SIZE_MAX / (sizeof(kl_hashmap_slot_t) + sizeof(uint16_t))) kl_throw_no_memory(SIZE_MAX);
+    map->table = static_cast<kl_hashmap_slot_t *>(n == 0 ? nullptr : kl_mem_alloc_zero(kl_hashmap_table_bytes(n, false)));
 }
 
 void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t *table) {
@@ -310,10 +334,82 @@ static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
     kl_hashmap_slot_t *slot = &table[kl_state.map_miss.slot];
     if (slot->key != KL_NULL && slot->key != KL_MARK) return nullptr;
     kl_state.map_miss.key = 0;
-    slot->key = key;
-    slot->value = KL_NULL;
+    kl_map_put_key(table, kl_map_alloc_load(map), kl_state.map_miss.slot, key);
     kl_map_count_new(map, key);
     return slot;
+}
+
+// Steps 5-7: the probe from the hash, remembering the first removed slot
+// passed. str_key: the key is a str object with a known hash, compared by
+// value; such a key meets mostly other str objects in a table of them, and
+// those are told apart here, without a call per probe. str_tags: also the
+// table was big enough for tags when the search began.
+template <bool str_tags>
+static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode, kl_match_t how,
+                                       size_t hash, bool str_key) {
+    // A find that misses where every comparison ran no code notes where the
+    // add would go (below).
+    bool note_miss = str_key && mode == KL_SEEK_FIND && !kl_heap_is_shared();
+    size_t changes = kl_map_changes_now();
+    for (;;) {
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc == 0 || table == nullptr) {
+            // Emptied by another thread since the check above.
+            if (mode != KL_SEEK_ADD) return nullptr;
+            kl_hashmap_regrow(map);
+            continue;
+        }
+        size_t start = hash % alloc;
+        size_t i = start;
+        kl_hashmap_slot_t *removed = nullptr;
+        // The tags are read only by a search for a str in a big table (one
+        // emptied by another thread meanwhile has none).
+        const uint16_t *tags = str_tags ? kl_map_tags(table, alloc) : nullptr;
+        uint16_t tag = (uint16_t)(0x8000 | (hash & 0x7fff));
+        do {
+            kl_hashmap_slot_t *slot = &table[i];
+            kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);
+            if (stored == KL_NULL) {
+                if (mode != KL_SEEK_ADD) {
+                    if (note_miss && kl_map_changes_now() == changes)
+                        kl_map_miss_note(map, key, table, (size_t)((removed != nullptr ? removed : slot) - table), changes);
+                    return nullptr;
+                }
+                if (removed != nullptr) slot = removed;
+                kl_map_put_key(table, alloc, (size_t)(slot - table), key);
+                kl_map_count_new(map, key);
+                return slot;
+            }
+            if (stored == KL_MARK) {
+                if (removed == nullptr) removed = slot;
+            } else if (str_key && stored != key &&
+                       (str_tags && tags != nullptr && (tags[i] & 0x8000) ? tags[i] != tag || !kl_heap_strs_same(stored, key)
+                        : kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 &&
+                              !kl_heap_strs_same(stored, key))) {
+                // A different text: go on probing. A str whose tag differs
+                // from the key's is passed without reading its record.
+            } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
+                if (mode == KL_SEEK_REMOVE) {
+                    kl_map_changed();
+                    map->word0 -= 1 << 3;
+                    slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
+                }
+                kl_map_note_hint(key, i);
+                return slot;
+            }
+            kl_map_keep(table);
+            i = kl_probe_next(i, alloc);
+        } while (i != start);
+        if (mode != KL_SEEK_ADD) return nullptr;
+        if (removed != nullptr) {
+            kl_map_put_key(table, alloc, (size_t)(removed - table), key);
+            kl_map_count_new(map, key);
+            return removed;
+        }
+        // A full table: grow and probe again with the hash already known.
+        kl_hashmap_regrow(map);
+    }
 }
 
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
@@ -394,67 +490,9 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         } while (i != start);
         return nullptr;
     }
-    // A str object with a known hash meets mostly other str objects in a
-    // table of them: those are told apart here, without a call per probe.
     bool str_key = how == KL_MATCH_EQUAL && kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0;
-    // A find that misses where every comparison ran no code notes where the
-    // add would go (below).
-    bool note_miss = str_key && mode == KL_SEEK_FIND && !kl_heap_is_shared();
-    size_t changes = kl_map_changes_now();
-    for (;;) {
-        size_t alloc = kl_map_alloc_load(map);
-        kl_hashmap_slot_t *table = kl_map_table_load(map);
-        if (alloc == 0 || table == nullptr) {
-            // Emptied by another thread since the check above.
-            if (mode != KL_SEEK_ADD) return nullptr;
-            kl_hashmap_regrow(map);
-            continue;
-        }
-        size_t start = hash % alloc;
-        size_t i = start;
-        kl_hashmap_slot_t *removed = nullptr;
-        do {
-            kl_hashmap_slot_t *slot = &table[i];
-            kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_RELAXED);
-            if (stored == KL_NULL) {
-                if (mode != KL_SEEK_ADD) {
-                    if (note_miss && kl_map_changes_now() == changes)
-                        kl_map_miss_note(map, key, table, (size_t)((removed != nullptr ? removed : slot) - table), changes);
-                    return nullptr;
-                }
-                if (removed != nullptr) slot = removed;
-                slot->key = key;
-                slot->value = KL_NULL;
-                kl_map_count_new(map, key);
-                return slot;
-            }
-            if (stored == KL_MARK) {
-                if (removed == nullptr) removed = slot;
-            } else if (str_key && stored != key && kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 &&
-                       !kl_heap_strs_same(stored, key)) {
-                // A different text: go on probing.
-            } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
-                if (mode == KL_SEEK_REMOVE) {
-                    kl_map_changed();
-                    map->word0 -= 1 << 3;
-                    slot->key = table[kl_probe_next(i, alloc)].key == KL_NULL ? KL_NULL : KL_MARK;
-                }
-                kl_map_note_hint(key, i);
-                return slot;
-            }
-            kl_map_keep(table);
-            i = kl_probe_next(i, alloc);
-        } while (i != start);
-        if (mode != KL_SEEK_ADD) return nullptr;
-        if (removed != nullptr) {
-            removed->key = key;
-            removed->value = KL_NULL;
-            kl_map_count_new(map, key);
-            return removed;
-        }
-        // A full table: grow and probe again with the hash already known.
-        kl_hashmap_regrow(map);
-    }
+    if (str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN) return kl_map_probe<true>(map, key, mode, how, hash, true);
+    return kl_map_probe<false>(map, key, mode, how, hash, str_key);
 }
 
 kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
@@ -464,12 +502,12 @@ kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
         // A map of names alone, the members of most instances: the name is
         // compared by identity from its stored hash and added at the first
         // empty slot of its probe, as the add does. A table still to be
-        // made is made first; a removed slot on the way, a full or large
-        // table take the general search.
+        // made is made first; a removed slot on the way, a full table or
+        // one with tags take the general search.
         if (map->alloc == 0) kl_hashmap_regrow(map);
         size_t alloc = map->alloc;
         kl_hashmap_slot_t *table = map->table;
-        size_t h = alloc - 1 < 256 && table != nullptr ? kl_qstr_hash_of(name) : 0;
+        size_t h = alloc - 1 < KL_MAP_TAG_MIN - 1 && table != nullptr ? kl_qstr_hash_of(name) : 0;
         if (h != 0) {
             size_t i = h % alloc;
             for (size_t n = alloc; n != 0; n--) {
@@ -501,6 +539,9 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
     kl_hashmap_t grown;
     kl_hashmap_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
+    // The new table stays as made: it has room for every old key.
+    kl_hashmap_slot_t *const new_table = grown.table;
+    const size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
@@ -509,10 +550,10 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
             // keys already moved, and hashes without running code: it goes
             // to the first empty slot of its probe, where the add would put
             // it, without comparisons.
-            size_t j = kl_value_hash(key) % grown.alloc;
-            while (grown.table[j].key != KL_NULL) j = kl_probe_next(j, grown.alloc);
-            grown.table[j].key = key;
-            grown.table[j].value = old[i].value;
+            size_t j = kl_value_hash(key) % new_alloc;
+            while (new_table[j].key != KL_NULL) j = kl_probe_next(j, new_alloc);
+            kl_map_put_key(new_table, new_alloc, j, key);
+            new_table[j].value = old[i].value;
             grown.word0 += 1 << 3;
             if (!kl_is_qstr(key)) grown.word0 &= ~(size_t)KL_MAP_ALL_INTERNED;
             continue;

@@ -47,6 +47,19 @@ inline kl_hashmap_slot_t *kl_hashmap_hinted(const kl_hashmap_t *map, kl_value_t 
 }
 void kl_hashmap_regrow(kl_hashmap_t *map);
 
+// A hashed table of at least KL_MAP_TAG_MIN slots carries, after its slots,
+// one 16-bit tag per slot: for a slot that got a str object as its key, bit
+// 15 and the low 15 bits of the object's hash; 0 for a slot that got any
+// other key. A search for a str then passes most other strs by their tags,
+// without reading their records, which in a big table lie all over the heap.
+// A tag is written before its key, so a reader that sees the key sees its
+// tag too; removed and empty slots keep stale tags, which no search reads.
+constexpr size_t KL_MAP_TAG_MIN = 64;
+// Bytes of a map's table of alloc slots, tags included.
+inline size_t kl_hashmap_table_bytes(size_t alloc, bool ordered) {
+    return alloc * sizeof(kl_hashmap_slot_t) + (!ordered && alloc >= KL_MAP_TAG_MIN ? alloc * sizeof(uint16_t) : 0);
+}
+
 void kl_hashset_setup(kl_hashset_t *set, size_t n);
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t obj, int mode);
 void kl_hashset_regrow(kl_hashset_t *set);

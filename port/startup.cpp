@@ -255,14 +255,16 @@ int kl_port_main(int argc, char **argv) {
     // The heap never moves a block, and a program that keeps a few objects
     // out of much garbage would otherwise spread them over the whole pool
     // before the first collection, leaving no room for a large block. A
-    // collection after at most a quarter of the pool keeps what lives packed
-    // low, since allocation takes the lowest free run; on a big heap one
-    // comes sooner, after as many blocks as stayed live at the last one (at
-    // least 2 MiB), so that a program reuses the memory it has touched
-    // instead of faulting in fresh pages. gc.threshold fixes it instead.
+    // collection comes after as many blocks as stayed live at the last one,
+    // at least a quarter of the pool or 2 MiB, whichever is less, and at
+    // most half the pool: what lives stays packed low, since allocation
+    // takes the lowest free run, a program reuses the memory it has touched
+    // instead of faulting in fresh pages, and one that keeps much alive
+    // does not mark all of it for every smaller amount freed.
+    // gc.threshold fixes it instead.
     size_t quarter = (size_t)(kl_heap.pool_end - kl_heap.pool_start) / KL_HEAP_BLOCK / 4;
     size_t floor_blocks = ((size_t)2 << 20) / KL_HEAP_BLOCK;
-    kl_heap.auto_max = quarter;
+    kl_heap.auto_max = quarter * 2;
     kl_heap.auto_min = quarter < floor_blocks ? quarter : floor_blocks;
     kl_heap.alloc_threshold = kl_heap.auto_min;
 

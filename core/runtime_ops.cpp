@@ -165,8 +165,13 @@ kl_value_t kl_lookup_global(kl_qstr_t name) {
     kl_global_entry_t *e = &kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_CACHE];
     if (e->name == name && e->globals == globals && !kl_heap_is_shared()) {
         kl_hashmap_slot_t *slot = e->slot;
+        // The entry may be older than the globals dict and its table: both
+        // may stand where freed ones stood, the table with fewer slots, so
+        // the slot must also lie inside the current table.
+        const kl_hashmap_t *map = kl_dict_map(globals);
         bool valid = e->table != nullptr
-                         ? e->table == kl_dict_map(globals)->table && slot->key == kl_qstr_value(name)
+                         ? e->table == map->table && (size_t)(slot - e->table) < map->alloc &&
+                               slot->key == kl_qstr_value(name)
                          : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
         if (valid && slot->value != KL_NULL) return slot->value;
     }

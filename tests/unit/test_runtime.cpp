@@ -322,6 +322,36 @@ TEST(RuntimeNames, LocalsGlobalsBuiltinsOverride) {
     kl_state.roots.builtins_override = KL_NULL;
 }
 
+// A remembered global slot counts only inside the globals' current table:
+// a dict and its table may stand where freed ones stood, the table with
+// fewer slots, and what lies past its end may look like the name's slot.
+TEST(RuntimeNames, GlobalSlotPastTheTableEnd) {
+    kl_thread_ctx_t *ctx = kl_ctx();
+    kl_value_t saved_globals = ctx->globals, saved_locals = ctx->locals;
+    kl_value_t g = kl_dict_make(0);
+    ctx->globals = ctx->locals = g;
+    kl_hashmap_t *map = &kl_ptr<kl_dict_rec_t>(g)->map;
+    // Names until start lands past the first four slots.
+    const char *fill[] = {"f0", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9"};
+    kl_assign_global(KLQ_start, S(1));
+    for (size_t i = 0; i < 10 && (size_t)(kl_hashmap_find(map, kl_qstr_value(KLQ_start), KL_SEEK_FIND) - map->table) < 4; i++)
+        kl_assign_global(kl_qstr_intern_cstr(fill[i]), S(0));
+    size_t at = (size_t)(kl_hashmap_find(map, kl_qstr_value(KLQ_start), KL_SEEK_FIND) - map->table);
+    ASSERT_GE(at, 4u);
+    EXPECT_EQ(kl_lookup_global(KLQ_start), S(1));  // remembered at slot `at`
+    // The same table now read as one of 4 slots holding start with another
+    // value; the old slot past its end still holds the old entry.
+    kl_hashmap_slot_t *t = map->table;
+    for (size_t i = 0; i < 4; i++) t[i] = {KL_NULL, KL_NULL};
+    map->alloc = 4;
+    map->word0 = KL_MAP_ALL_INTERNED;
+    kl_hashmap_find(map, kl_qstr_value(KLQ_start), KL_SEEK_ADD)->value = S(2);
+    ASSERT_EQ(map->table, t);
+    EXPECT_EQ(kl_lookup_global(KLQ_start), S(2));
+    ctx->globals = saved_globals;
+    ctx->locals = saved_locals;
+}
+
 // ---------------------------------------------------------------------------
 // Calls
 

@@ -124,6 +124,7 @@ struct kl_global_entry_t {
     kl_value_t globals;
     kl_hashmap_slot_t *slot;
     kl_hashmap_slot_t *table;   // the globals' table, when the slot is in it
+    size_t alloc;               // and that table's size then
     size_t changes, epoch;
     kl_qstr_t name;
 };
@@ -156,7 +157,7 @@ __attribute__((noinline)) static kl_value_t kl_lookup_global_search(kl_qstr_t na
     // only when no map changed and no collection ran meanwhile.
     if (single && kl_map_changes_now() == changes && kl_lookup_epoch_now() == epoch &&
         (table == nullptr || table == map->table))
-        *e = {globals, slot, table, changes, epoch, name};
+        *e = {globals, slot, table, map->alloc, changes, epoch, name};
     return slot->value;
 }
 
@@ -167,11 +168,11 @@ kl_value_t kl_lookup_global(kl_qstr_t name) {
         kl_hashmap_slot_t *slot = e->slot;
         // The entry may be older than the globals dict and its table: both
         // may stand where freed ones stood, the table with fewer slots, so
-        // the slot must also lie inside the current table.
+        // the table must also have the size it had, which puts the slot
+        // inside it.
         const kl_hashmap_t *map = kl_dict_map(globals);
         bool valid = e->table != nullptr
-                         ? e->table == map->table && (size_t)(slot - e->table) < map->alloc &&
-                               slot->key == kl_qstr_value(name)
+                         ? e->table == map->table && e->alloc == map->alloc && slot->key == kl_qstr_value(name)
                          : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
         if (valid && slot->value != KL_NULL) return slot->value;
     }

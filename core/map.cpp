@@ -208,6 +208,12 @@ static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
     return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
 }
 
+// A stored str object of another text than key, a str object with a known
+// hash: told by the hashes or the texts, without a call.
+static inline bool kl_other_text(kl_value_t stored, kl_value_t key) {
+    return kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 && !kl_heap_strs_same(stored, key);
+}
+
 // Items whose equality with another needs no call: interned strings, str
 // objects and small ints (each equal to itself, and told apart from the
 // others by kind or word).
@@ -385,8 +391,7 @@ static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_see
                 if (removed == nullptr) removed = slot;
             } else if (str_key && stored != key &&
                        (str_tags && tags != nullptr && (tags[i] & 0x8000) ? tags[i] != tag || !kl_heap_strs_same(stored, key)
-                        : kl_is_heap_str(stored) && kl_ptr<kl_heapstr_t>(stored)->hash != 0 &&
-                              !kl_heap_strs_same(stored, key))) {
+                        : kl_other_text(stored, key))) {
                 // A different text: go on probing. A str whose tag differs
                 // from the key's is passed without reading its record.
             } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
@@ -580,15 +585,12 @@ static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
     return stored == x || kl_keys_equal(stored, x);
 }
 
-kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
-    bool add = (mode & KL_SEEK_ADD) != 0;
-    bool remove = (mode & KL_SEEK_REMOVE) != 0;
-    if (set->alloc == 0) {
-        if (!add) return KL_NULL;
-        kl_hashset_regrow(set);
-    }
-    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, x);
-    size_t hash = kl_is_small(h) ? (size_t)kl_small_get(h) : (size_t)kl_value_to_int_wrap(h);
+// The probe of a set lookup from the hash. str_x: x is a str object with a
+// known hash, which meets mostly other str objects in a set of them; those
+// are told apart here, without a call per probe.
+template <bool str_x>
+[[gnu::always_inline]] static inline kl_value_t kl_set_probe(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
+                                                         size_t hash) {
     for (;;) {
         size_t alloc = set->alloc;
         kl_value_t *table = set->table;
@@ -606,6 +608,8 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
             }
             if (*slot == KL_MARK) {
                 if (removed == nullptr) removed = slot;
+            } else if (str_x && *slot != x && kl_other_text(*slot, x)) {
+                // Another text: go on probing.
             } else if (kl_set_matches(*slot, x)) {
                 kl_value_t found = *slot;
                 if (remove) {
@@ -624,6 +628,21 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
         }
         kl_hashset_regrow(set);
     }
+}
+
+kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
+    bool add = (mode & KL_SEEK_ADD) != 0;
+    bool remove = (mode & KL_SEEK_REMOVE) != 0;
+    if (set->alloc == 0) {
+        if (!add) return KL_NULL;
+        kl_hashset_regrow(set);
+    }
+    // A str object with a known hash: that hash is its unary hash.
+    if (kl_is_heap_str(x) && kl_ptr<kl_heapstr_t>(x)->hash != 0)
+        return kl_set_probe<true>(set, x, add, remove, kl_ptr<kl_heapstr_t>(x)->hash);
+    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, x);
+    size_t hash = kl_is_small(h) ? (size_t)kl_small_get(h) : (size_t)kl_value_to_int_wrap(h);
+    return kl_set_probe<false>(set, x, add, remove, hash);
 }
 
 void kl_hashset_regrow(kl_hashset_t *set) {

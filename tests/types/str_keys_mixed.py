@@ -42,6 +42,9 @@ class Folded(str):
 
 fd = {Folded("Key"): 1, 2 ** 70: "big", 7: "small"}
 print(fd.get(Folded("KEY")), fd.get("key"), fd.get(2.0 ** 70), fd.get(7.0), fd.get(-7), Folded("kEy") in set(fd))
+# A plain str meets the subclass's element of a set through its __eq__.
+fs = {Folded("KEY"), built("ot", "her")}
+print(built("k", "ey") in fs, "key" in fs, built("oth", "er") in fs, built("keys") in fs)
 
 
 # Texts whose short hashes collide (the hash below is the one string keys

@@ -192,11 +192,11 @@ static kl_value_t kl_dict_copy(kl_value_t self) {
     map->alloc = alloc;
     map->table = nullptr;
     if (alloc != 0) {
-        if (alloc > SIZE_MAX / (sizeof(kl_hashmap_slot_t) + sizeof(uint16_t))) kl_throw_no_memory(SIZE_MAX);
         // The slots as they are, with the tags of a big hashed table.
-        size_t bytes = kl_hashmap_table_bytes(alloc, (map->word0 & KL_MAP_ORDERED) != 0);
-        map->table = static_cast<kl_hashmap_slot_t *>(kl_mem_alloc(bytes));
-        memcpy(map->table, src->map.table, bytes);
+        size_t item = kl_hashmap_slot_bytes(alloc, (map->word0 & KL_MAP_ORDERED) != 0);
+        if (alloc > SIZE_MAX / item) kl_throw_no_memory(SIZE_MAX);
+        map->table = static_cast<kl_hashmap_slot_t *>(kl_mem_alloc(alloc * item));
+        memcpy(map->table, src->map.table, alloc * item);
     }
     return d;
 }

@@ -97,11 +97,13 @@ static inline bool kl_is_heap_str(kl_value_t v) {
     return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str;
 }
 
-// A str object's tag: its hash is 16 bits, and 0 only while unknown.
+// The tag of a str object of hash h (see map.h); its hash is 16 bits.
+static inline uint16_t kl_map_str_tag(size_t h) { return (uint16_t)(0x8000 | (h & 0x7fff)); }
+// A key's tag: 0 for any key but a str object whose hash is known.
 static inline uint16_t kl_map_tag_of(kl_value_t key) {
     if (!kl_is_heap_str(key)) return 0;
     size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
-    return h == 0 ? 0 : (uint16_t)(0x8000 | (h & 0x7fff));
+    return h == 0 ? 0 : kl_map_str_tag(h);
 }
 
 // ---------------------------------------------------------------------------
@@ -138,15 +140,19 @@ static inline void kl_map_publish(kl_hashmap_t *map, kl_hashmap_slot_t *table, s
     __atomic_store_n(&map->alloc, alloc, __ATOMIC_RELEASE);
 }
 
-// The tags of a hashed table (see map.h), or null for a small one.
+// Where the tags of a hashed table of alloc slots would lie: after its slots.
+static inline uint16_t *kl_map_tag_area(kl_hashmap_slot_t *table, size_t alloc) {
+    return reinterpret_cast<uint16_t *>(table + alloc);
+}
+// The tags of a hashed table, or null for a small one.
 static inline uint16_t *kl_map_tags(kl_hashmap_slot_t *table, size_t alloc) {
-    return alloc >= KL_MAP_TAG_MIN ? reinterpret_cast<uint16_t *>(table + alloc) : nullptr;
+    return alloc >= KL_MAP_TAG_MIN ? kl_map_tag_area(table, alloc) : nullptr;
 }
 // Stores a new key in slot i of a hashed table of alloc slots, its tag
 // first when the table has tags.
 static inline void kl_map_put_key(kl_hashmap_slot_t *table, size_t alloc, size_t i, kl_value_t key) {
     if (__builtin_expect(alloc >= KL_MAP_TAG_MIN, 0)) {
-        reinterpret_cast<uint16_t *>(table + alloc)[i] = kl_map_tag_of(key);
+        kl_map_tag_area(table, alloc)[i] = kl_map_tag_of(key);
         __atomic_store_n(&table[i].key, key, __ATOMIC_RELEASE);
     } else {
         table[i].key = key;
@@ -157,8 +163,7 @@ static inline void kl_map_put_key(kl_hashmap_slot_t *table, size_t alloc, size_t
 void kl_hashmap_setup(kl_hashmap_t *map, size_t n) {
     map->word0 = KL_MAP_ALL_INTERNED;
     map->alloc = n;
-    if (n > SIZE_MAX / (sizeof(kl_hashmap_slot_t) + sizeof(uint16_t))) kl_throw_no_memory(SIZE_MAX);
-    map->table = static_cast<kl_hashmap_slot_t *>(n == 0 ? nullptr : kl_mem_alloc_zero(kl_hashmap_table_bytes(n, false)));
+    map->table = static_cast<kl_hashmap_slot_t *>(kl_table_alloc(n, kl_hashmap_slot_bytes(n, false)));
 }
 
 void kl_hashmap_setup_fixed(kl_hashmap_t *map, size_t n, const kl_hashmap_slot_t *table) {
@@ -372,7 +377,7 @@ static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_see
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
         const uint16_t *tags = str_tags ? kl_map_tags(table, alloc) : nullptr;
-        uint16_t tag = (uint16_t)(0x8000 | (hash & 0x7fff));
+        uint16_t tag = kl_map_str_tag(hash);
         do {
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);

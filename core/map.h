@@ -55,9 +55,9 @@ void kl_hashmap_regrow(kl_hashmap_t *map);
 // A tag is written before its key, so a reader that sees the key sees its
 // tag too; removed and empty slots keep stale tags, which no search reads.
 constexpr size_t KL_MAP_TAG_MIN = 64;
-// Bytes of a map's table of alloc slots, tags included.
-inline size_t kl_hashmap_table_bytes(size_t alloc, bool ordered) {
-    return alloc * sizeof(kl_hashmap_slot_t) + (!ordered && alloc >= KL_MAP_TAG_MIN ? alloc * sizeof(uint16_t) : 0);
+// Bytes per slot of a map's table of alloc slots, its tag included.
+inline size_t kl_hashmap_slot_bytes(size_t alloc, bool ordered) {
+    return sizeof(kl_hashmap_slot_t) + (!ordered && alloc >= KL_MAP_TAG_MIN ? sizeof(uint16_t) : 0);
 }
 
 void kl_hashset_setup(kl_hashset_t *set, size_t n);

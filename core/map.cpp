@@ -76,34 +76,84 @@ static inline size_t kl_qstr_hash_value(kl_value_t key) {
 }
 
 // The start of a probe: the hash read as an unsigned number, so a negative
-// hash still selects a slot.
+// hash still selects a slot. The hash of a text (str or bytes, an interned
+// string, or an object of a class derived from str or bytes, which only such
+// objects equal) has 16 bits, and texts that differ in their last bytes get
+// neighbouring hashes: taken as they are, keys such as "w1" .. "w2000" fill
+// one run of slots that every later probe walks, and past 65,536 slots most
+// of a table is never a start. In a big table (as many slots as a table with
+// tags) a text's hash is therefore spread over 32 bits by one multiplication
+// first, the same for every object of the text; small tables take every hash
+// as it is.
+static inline size_t kl_spread_hash(size_t h) { return (size_t)((uint64_t)h * 0x9E3779B97F4A7C15ull >> 32); }
+static bool __attribute__((noinline)) kl_derives_from_text(const kl_type_t *t) {
+    return kl_type_is_subclass(t, &kl_type_str) || kl_type_is_subclass(t, &kl_type_bytes);
+}
 static inline bool kl_is_heap_str(kl_value_t v);
 
-[[gnu::always_inline]] static inline size_t kl_value_hash(kl_value_t key) {
-    if (kl_is_qstr(key)) return kl_qstr_hash_value(key);
+// A key's hash and where its probes start. A text is stored in the run of
+// its spread hash, any other key in the run of its hash. An object of a user
+// class whose hash has 16 bits may equal a text (a class that hashes and
+// compares like the str it holds) or a number: it is stored from its hash,
+// and a search for it also walks the run of the spread hash, where an equal
+// text would be. Once such an object has been looked up in any table, a
+// search for a text that misses its own run walks the run of the plain hash
+// too, where an equal object may have been stored.
+enum : unsigned { KL_KEY_TEXT = 1, KL_KEY_TWO = 2 };
+struct kl_key_hash_t {
+    size_t hash;
+    unsigned kind;  // KL_KEY_TEXT, KL_KEY_TWO
+};
+static constinit bool kl_map_user_small_keys = false;
+
+// The first slot of a key's own run, or of its other run.
+static inline size_t kl_probe_start(kl_key_hash_t k, bool other, size_t alloc) {
+    bool spread = ((k.kind & KL_KEY_TEXT) != 0) != other && alloc >= KL_MAP_TAG_MIN;
+    return (spread ? kl_spread_hash(k.hash) : k.hash) % alloc;
+}
+
+static inline kl_key_hash_t kl_text_key_hash(size_t h) {
+    return {h, KL_KEY_TEXT | (__atomic_load_n(&kl_map_user_small_keys, __ATOMIC_RELAXED) ? KL_KEY_TWO : 0u)};
+}
+
+[[gnu::always_inline]] static inline kl_key_hash_t kl_unary_key_hash(kl_value_t key) {
+    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, key);
+    size_t v = kl_is_small(h) ? (size_t)kl_small_get(h) : (size_t)kl_value_to_int_wrap(h);
+    if (!kl_is_obj(key)) return {v, 0};
+    const kl_type_t *t = kl_ptr<kl_objhead_t>(key)->type;
+    if (!(t->flags & KL_TF_USER_CLASS)) return {v, t == &kl_type_str || t == &kl_type_bytes ? kl_text_key_hash(v).kind : 0u};
+    if (kl_derives_from_text(t)) return kl_text_key_hash(v);
+    // Text hashes run from 1 to 65535.
+    if (v - 1 < 0xffff) {
+        __atomic_store_n(&kl_map_user_small_keys, true, __ATOMIC_RELAXED);
+        return {v, KL_KEY_TWO};
+    }
+    return {v, 0};
+}
+
+[[gnu::always_inline]] static inline kl_key_hash_t kl_key_hash(kl_value_t key) {
+    if (kl_is_qstr(key)) return kl_text_key_hash(kl_qstr_hash_value(key));
     // A str object (not of a subclass, which may hash otherwise) carries its
     // hash once it is known, and a small int is its own hash.
-    if (kl_is_small(key)) return (size_t)kl_small_get(key);
+    if (kl_is_small(key)) return {(size_t)kl_small_get(key), 0};
     if (kl_is_heap_str(key)) {
         size_t known = kl_ptr<kl_heapstr_t>(key)->hash;
-        if (known != 0) return known;
+        if (known != 0) return kl_text_key_hash(known);
     }
-    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, key);
-    if (kl_is_small(h)) return (size_t)kl_small_get(h);
-    return (size_t)kl_value_to_int_wrap(h);
+    return kl_unary_key_hash(key);
 }
 
 static inline bool kl_is_heap_str(kl_value_t v) {
     return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str;
 }
 
-// The tag of a str object of hash h (see map.h); its hash is 16 bits.
-static inline uint16_t kl_map_str_tag(size_t h) { return (uint16_t)(0x8000 | (h & 0x7fff)); }
+// The tag of a str object whose hash spreads to p (see map.h).
+static inline uint16_t kl_map_str_tag(size_t p) { return (uint16_t)(0x8000 | (p & 0x7fff)); }
 // A key's tag: 0 for any key but a str object whose hash is known.
 static inline uint16_t kl_map_tag_of(kl_value_t key) {
     if (!kl_is_heap_str(key)) return 0;
     size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
-    return h == 0 ? 0 : kl_map_str_tag(h);
+    return h == 0 ? 0 : kl_map_str_tag(kl_spread_hash(h));
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +258,7 @@ static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
 }
 
 // Two str objects whose hashes are both known: equal texts.
-static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
+[[gnu::always_inline]] static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
     const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
     return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
 }
@@ -356,8 +406,9 @@ static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
 // those are told apart here, without a call per probe. str_tags: also the
 // table was big enough for tags when the search began.
 template <bool str_tags>
-static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode, kl_match_t how,
-                                       size_t hash, bool str_key) {
+[[gnu::always_inline]] static inline kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode,
+                                                                  kl_match_t how, kl_key_hash_t k, bool other,
+                                                                  bool str_key) {
     // A find that misses where every comparison ran no code notes where the
     // add would go (below).
     bool note_miss = str_key && mode == KL_SEEK_FIND && !kl_heap_is_shared();
@@ -371,13 +422,15 @@ static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_see
             kl_hashmap_regrow(map);
             continue;
         }
-        size_t start = hash % alloc;
+        // A small table has one run for every key.
+        if (other && alloc < KL_MAP_TAG_MIN) return nullptr;
+        size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
         kl_hashmap_slot_t *removed = nullptr;
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
         const uint16_t *tags = str_tags ? kl_map_tags(table, alloc) : nullptr;
-        uint16_t tag = kl_map_str_tag(hash);
+        uint16_t tag = kl_map_str_tag(kl_spread_hash(k.hash));
         do {
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);
@@ -420,6 +473,21 @@ static kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_see
         // A full table: grow and probe again with the hash already known.
         kl_hashmap_regrow(map);
     }
+}
+
+// A search that walks two runs (see kl_key_hash): the key is found in
+// either; an add that finds it in neither stores it in its own run.
+static kl_hashmap_slot_t *__attribute__((noinline)) kl_map_find_two(kl_hashmap_t *map, kl_value_t key,
+                                                                   kl_seek_mode_t mode, kl_match_t how,
+                                                                   kl_key_hash_t k) {
+    kl_seek_mode_t look = mode == KL_SEEK_ADD ? KL_SEEK_FIND : mode;
+    kl_hashmap_slot_t *slot = nullptr;
+    // Three probes at most: the key's run, the other run, the add.
+    for (int step = 0; step < 3 && slot == nullptr; step++) {
+        if (step == 2 && mode != KL_SEEK_ADD) break;
+        slot = kl_map_probe<false>(map, key, step == 2 ? KL_SEEK_ADD : look, how, k, step == 1, false);
+    }
+    return slot;
 }
 
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
@@ -481,14 +549,14 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
     }
 
     // 5-7. Probe from the hash, remembering the first removed slot passed.
-    size_t hash = kl_value_hash(key);
+    kl_key_hash_t k = kl_key_hash(key);
     if (how == KL_MATCH_IDENTITY && mode == KL_SEEK_FIND) {
         // Names looked up in maps of names: no comparison can run code, and
         // a removed slot is passed over like any other key.
         size_t alloc = kl_map_alloc_load(map);
         kl_hashmap_slot_t *table = kl_map_table_load(map);
         if (alloc == 0 || table == nullptr) return nullptr;
-        size_t i = hash % alloc, start = i;
+        size_t i = kl_probe_start(k, false, alloc), start = i;
         do {
             kl_value_t stored = __atomic_load_n(&table[i].key, __ATOMIC_RELAXED);
             if (stored == key) {
@@ -500,9 +568,10 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
         } while (i != start);
         return nullptr;
     }
+    if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_map_find_two(map, key, mode, how, k);
     bool str_key = how == KL_MATCH_EQUAL && kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0;
-    if (str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN) return kl_map_probe<true>(map, key, mode, how, hash, true);
-    return kl_map_probe<false>(map, key, mode, how, hash, str_key);
+    if (str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN) return kl_map_probe<true>(map, key, mode, how, k, false, true);
+    return kl_map_probe<false>(map, key, mode, how, k, false, str_key);
 }
 
 kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
@@ -519,7 +588,7 @@ kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
         kl_hashmap_slot_t *table = map->table;
         size_t h = alloc - 1 < KL_MAP_TAG_MIN - 1 && table != nullptr ? kl_qstr_hash_of(name) : 0;
         if (h != 0) {
-            size_t i = h % alloc;
+            size_t i = kl_probe_start({h, KL_KEY_TEXT}, false, alloc);
             for (size_t n = alloc; n != 0; n--) {
                 kl_value_t stored = table[i].key;
                 if (stored == key) {
@@ -560,7 +629,7 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
             // keys already moved, and hashes without running code: it goes
             // to the first empty slot of its probe, where the add would put
             // it, without comparisons.
-            size_t j = kl_value_hash(key) % new_alloc;
+            size_t j = kl_probe_start(kl_key_hash(key), false, new_alloc);
             while (new_table[j].key != KL_NULL) j = kl_probe_next(j, new_alloc);
             kl_map_put_key(new_table, new_alloc, j, key);
             new_table[j].value = old[i].value;
@@ -595,11 +664,12 @@ static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
 // are told apart here, without a call per probe.
 template <bool str_x>
 [[gnu::always_inline]] static inline kl_value_t kl_set_probe(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
-                                                         size_t hash) {
+                                                         kl_key_hash_t k, bool other) {
     for (;;) {
         size_t alloc = set->alloc;
         kl_value_t *table = set->table;
-        size_t start = hash % alloc;
+        if (other && alloc < KL_MAP_TAG_MIN) return KL_NULL;
+        size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
         kl_value_t *removed = nullptr;
         do {
@@ -635,6 +705,16 @@ template <bool str_x>
     }
 }
 
+// A set search that walks two runs, as kl_map_find_two: a removal (alone or
+// as the toggle) in the run that holds the element, an add in its own run.
+static kl_value_t __attribute__((noinline)) kl_set_find_two(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
+                                                           kl_key_hash_t k) {
+    kl_value_t found = kl_set_probe<false>(set, x, false, remove, k, false);
+    if (found == KL_NULL) found = kl_set_probe<false>(set, x, false, remove, k, true);
+    if (found != KL_NULL || !add) return found;
+    return kl_set_probe<false>(set, x, true, false, k, false);
+}
+
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
     bool add = (mode & KL_SEEK_ADD) != 0;
     bool remove = (mode & KL_SEEK_REMOVE) != 0;
@@ -642,12 +722,16 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
         if (!add) return KL_NULL;
         kl_hashset_regrow(set);
     }
-    // A str object with a known hash: that hash is its unary hash.
-    if (kl_is_heap_str(x) && kl_ptr<kl_heapstr_t>(x)->hash != 0)
-        return kl_set_probe<true>(set, x, add, remove, kl_ptr<kl_heapstr_t>(x)->hash);
-    kl_value_t h = kl_apply_unary(KL_UNARY_HASH, x);
-    size_t hash = kl_is_small(h) ? (size_t)kl_small_get(h) : (size_t)kl_value_to_int_wrap(h);
-    return kl_set_probe<false>(set, x, add, remove, hash);
+    // The hashes are the unary hashes: a str object with a known hash
+    // carries it, a small int is its own, an interned string has it stored.
+    if (kl_is_heap_str(x) && kl_ptr<kl_heapstr_t>(x)->hash != 0) {
+        kl_key_hash_t k = kl_text_key_hash(kl_ptr<kl_heapstr_t>(x)->hash);
+        if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_set_find_two(set, x, add, remove, k);
+        return kl_set_probe<true>(set, x, add, remove, k, false);
+    }
+    kl_key_hash_t k = kl_key_hash(x);
+    if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_set_find_two(set, x, add, remove, k);
+    return kl_set_probe<false>(set, x, add, remove, k, false);
 }
 
 void kl_hashset_regrow(kl_hashset_t *set) {

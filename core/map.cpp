@@ -386,6 +386,22 @@ static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
     if (*note && kl_is_obj(stored) && kl_ptr<kl_objhead_t>(stored)->type != &kl_type_str) *note = false;
 }
 
+// Whether a big table more than 7/8 full grows before a new key goes into
+// the empty slot i, when the walk from start to it passed 48 slots or more.
+// A table that grows only when full walks ever longer runs while its last
+// slots fill, so that building one of n keys would cost far more than n
+// steps. After the growth the keys fill less than 4/5 of the new table.
+constexpr size_t KL_MAP_LONG_WALK = 48;
+static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i) {
+    size_t walked = i >= start ? i - start : i + alloc - start;
+    return walked >= KL_MAP_LONG_WALK && alloc >= KL_MAP_TAG_MIN && (used + 1) * 8 > alloc * 7;
+}
+// The common short walk is told by one comparison (a walk that wrapped
+// past the last slot takes the full test).
+static inline bool kl_map_grows_early(size_t used, size_t alloc, size_t start, size_t i) {
+    return __builtin_expect(i - start >= KL_MAP_LONG_WALK, 0) && kl_map_grows_early_slow(used, alloc, start, i);
+}
+
 static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
     kl_hashmap_slot_t *table = kl_map_table_load(map);
     if (kl_state.map_miss.table != (uintptr_t)table || kl_state.map_miss.changes != kl_map_changes_now() ||
@@ -426,6 +442,7 @@ template <bool str_tags>
         if (other && alloc < KL_MAP_TAG_MIN) return nullptr;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
+        bool grown = false;
         kl_hashmap_slot_t *removed = nullptr;
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
@@ -435,10 +452,17 @@ template <bool str_tags>
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);
             if (stored == KL_NULL) {
+                // An add here that would end a long walk in a nearly full
+                // table grows it first (so a noted miss would not be taken).
                 if (mode != KL_SEEK_ADD) {
-                    if (note_miss && kl_map_changes_now() == changes)
+                    if (note_miss && kl_map_changes_now() == changes &&
+                        (removed != nullptr || !kl_map_grows_early(kl_hashmap_used(map), alloc, start, i)))
                         kl_map_miss_note(map, key, table, (size_t)((removed != nullptr ? removed : slot) - table), changes);
                     return nullptr;
+                }
+                if (removed == nullptr && kl_map_grows_early(kl_hashmap_used(map), alloc, start, i)) {
+                    grown = true;
+                    break;
                 }
                 if (removed != nullptr) slot = removed;
                 kl_map_put_key(table, alloc, (size_t)(slot - table), key);
@@ -464,6 +488,10 @@ template <bool str_tags>
             kl_map_keep(table);
             i = kl_probe_next(i, alloc);
         } while (i != start);
+        if (grown) {
+            kl_hashmap_regrow(map);
+            continue;
+        }
         if (mode != KL_SEEK_ADD) return nullptr;
         if (removed != nullptr) {
             kl_map_put_key(table, alloc, (size_t)(removed - table), key);
@@ -618,7 +646,8 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
     kl_hashmap_t grown;
     kl_hashmap_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
-    // The new table stays as made: it has room for every old key.
+    // The new table stays as made: it has room for every old key, which
+    // fill less than 4/5 of it, so no add below grows it early.
     kl_hashmap_slot_t *const new_table = grown.table;
     const size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
@@ -671,11 +700,16 @@ template <bool str_x>
         if (other && alloc < KL_MAP_TAG_MIN) return KL_NULL;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
+        bool grown = false;
         kl_value_t *removed = nullptr;
         do {
             kl_value_t *slot = &table[i];
             if (*slot == KL_NULL) {
                 if (!add) return KL_NULL;
+                if (removed == nullptr && kl_map_grows_early(set->used, alloc, start, i)) {
+                    grown = true;
+                    break;
+                }
                 if (removed != nullptr) slot = removed;
                 *slot = x;
                 set->used++;
@@ -695,6 +729,10 @@ template <bool str_x>
             }
             i = kl_probe_next(i, alloc);
         } while (i != start);
+        if (grown) {
+            kl_hashset_regrow(set);
+            continue;
+        }
         if (!add) return KL_NULL;
         if (removed != nullptr) {
             *removed = x;

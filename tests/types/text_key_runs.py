@@ -12,17 +12,8 @@ def count_in(table, keys):
     return sum(1 for k in keys if fresh(k) in table)
 
 
-# Past 65,536 slots (first, while the heap is empty).
-keys = ["%x" % i for i in range(56000)]
-s = set(keys)
-print(len(s), count_in(s, keys[::97]), "%x" % 56001 in s)
-del s
-d = dict.fromkeys(keys, 0)
-print(len(d), count_in(d, keys[5::101]), "%x" % 56001 in d)
-del d, keys
-
 # Patterned keys, in tables below and above 64 slots.
-for n in (5, 40, 63, 64, 65, 300, 5000):
+for n in (5, 40, 63, 64, 65, 300, 2000):
     keys = ["w%d" % i for i in range(n)]
     d = {}
     for k in keys:

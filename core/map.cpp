@@ -676,6 +676,15 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
 // ---------------------------------------------------------------------------
 // Sets
 
+// A set shared by threads is read as a map is (see kl_map_publish): the size
+// is loaded before the table, a new table is published before its size, and
+// a table another thread may still read is left to the collector, so that an
+// unguarded reader never indexes past a table or into freed storage.
+static inline size_t kl_set_alloc_load(const kl_hashset_t *set) { return __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE); }
+static inline kl_value_t *kl_set_table_load(const kl_hashset_t *set) {
+    return __atomic_load_n(&set->table, __ATOMIC_ACQUIRE);
+}
+
 void kl_hashset_setup(kl_hashset_t *set, size_t n) {
     set->alloc = n;
     set->used = 0;
@@ -695,8 +704,14 @@ template <bool str_x>
 [[gnu::always_inline]] static inline kl_value_t kl_set_probe(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
                                                          kl_key_hash_t k, bool other) {
     for (;;) {
-        size_t alloc = set->alloc;
-        kl_value_t *table = set->table;
+        size_t alloc = kl_set_alloc_load(set);
+        kl_value_t *table = kl_set_table_load(set);
+        if (alloc == 0 || table == nullptr) {
+            // Emptied by another thread since the caller's check.
+            if (!add) return KL_NULL;
+            kl_hashset_regrow(set);
+            continue;
+        }
         if (other && alloc < KL_MAP_TAG_MIN) return KL_NULL;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
@@ -773,21 +788,26 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
 }
 
 void kl_hashset_regrow(kl_hashset_t *set) {
+    size_t old_alloc = kl_set_alloc_load(set);
+    kl_value_t *old = kl_set_table_load(set);
+    if (old == nullptr) old_alloc = 0;
     kl_hashset_t grown;
-    kl_hashset_setup(&grown, kl_hashmap_pick_size(set->alloc + 1));
-    kl_value_t *old = set->table;
-    for (size_t i = 0; i < set->alloc; i++) {
+    kl_hashset_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
+    for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t x = old[i];
         if (x == KL_NULL || x == KL_MARK) continue;
         kl_hashset_find(&grown, x, KL_SEEK_ADD);
     }
-    *set = grown;
-    kl_table_free(old);
+    __atomic_store_n(&set->table, grown.table, __ATOMIC_RELEASE);
+    __atomic_store_n(&set->alloc, grown.alloc, __ATOMIC_RELEASE);
+    set->used = grown.used;
+    if (!kl_heap_is_shared()) kl_table_free(old);
 }
 
 kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
-    kl_value_t *table = set->table;
-    size_t alloc = set->alloc;
+    size_t alloc = kl_set_alloc_load(set);
+    kl_value_t *table = kl_set_table_load(set);
+    if (table == nullptr) alloc = 0;
     for (size_t i = 0; i < alloc; i++) {
         kl_value_t x = table[i];
         if (x == KL_NULL || x == KL_MARK) continue;
@@ -799,8 +819,9 @@ kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
 }
 
 void kl_hashset_reset(kl_hashset_t *set) {
-    kl_table_free(set->table);
-    set->alloc = 0;
+    kl_value_t *old = kl_set_table_load(set);
+    __atomic_store_n(&set->alloc, (size_t)0, __ATOMIC_RELEASE);
+    __atomic_store_n(&set->table, (kl_value_t *)nullptr, __ATOMIC_RELEASE);
     set->used = 0;
-    set->table = nullptr;
+    if (!kl_heap_is_shared()) kl_table_free(old);
 }

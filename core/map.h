@@ -60,6 +60,16 @@ inline size_t kl_hashmap_slot_bytes(size_t alloc, bool ordered) {
     return sizeof(kl_hashmap_slot_t) + (!ordered && alloc >= KL_MAP_TAG_MIN ? sizeof(uint16_t) : 0);
 }
 
+// A set's size and the element word in its slot i (0 past the table's end),
+// read in the order that keeps a reader inside the table while another
+// thread grows or empties the set.
+inline size_t kl_hashset_alloc_now(const kl_hashset_t *set) { return __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE); }
+inline kl_value_t kl_hashset_slot_at(const kl_hashset_t *set, size_t i) {
+    size_t alloc = __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE);
+    const kl_value_t *table = __atomic_load_n(&set->table, __ATOMIC_ACQUIRE);
+    return i < alloc && table != nullptr ? table[i] : KL_NULL;
+}
+
 void kl_hashset_setup(kl_hashset_t *set, size_t n);
 kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t obj, int mode);
 void kl_hashset_regrow(kl_hashset_t *set);

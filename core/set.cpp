@@ -59,15 +59,19 @@ static kl_value_t kl_set_copy_as(kl_value_t self, const kl_type_t *type) {
     kl_hashset_t *src = kl_set_of(self);
     kl_value_t s = kl_new_instance(sizeof(kl_set_rec_t), type);
     kl_hashset_t *dst = kl_set_of(s);
-    size_t alloc = src->alloc;
+    // The size before the table (see kl_hashset_slot_at).
+    size_t alloc = kl_hashset_alloc_now(src);
+    const kl_value_t *from = __atomic_load_n(&src->table, __ATOMIC_ACQUIRE);
+    if (from == nullptr) alloc = 0;
     dst->alloc = alloc;
     dst->used = src->used;
     dst->table = nullptr;
     if (alloc != 0) {
         if (alloc > SIZE_MAX / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
         dst->table = static_cast<kl_value_t *>(kl_mem_alloc(alloc * sizeof(kl_value_t)));
-        memcpy(dst->table, src->table, alloc * sizeof(kl_value_t));
+        memcpy(dst->table, from, alloc * sizeof(kl_value_t));
     }
+    __asm__ volatile("" : : "r"(from) : "memory");
     return s;
 }
 
@@ -136,7 +140,18 @@ static kl_value_t kl_set_intersection_update(kl_value_t self, kl_value_t other) 
     kl_value_t res = kl_set_intersection(self, other);
     // The old table is left to the collector: a lookup in progress (from an
     // element's __eq__) may still be reading it.
-    *kl_set_of(self) = *kl_set_of(res);
+    // A larger table is published before its size, a smaller size before
+    // its table, so that a reader on another thread stays inside the table.
+    kl_hashset_t *to = kl_set_of(self);
+    const kl_hashset_t *from = kl_set_of(res);
+    if (from->alloc > kl_hashset_alloc_now(to)) {
+        __atomic_store_n(&to->table, from->table, __ATOMIC_RELEASE);
+        __atomic_store_n(&to->alloc, from->alloc, __ATOMIC_RELEASE);
+    } else {
+        __atomic_store_n(&to->alloc, from->alloc, __ATOMIC_RELEASE);
+        __atomic_store_n(&to->table, from->table, __ATOMIC_RELEASE);
+    }
+    to->used = from->used;
     return KL_NONE;
 }
 
@@ -179,8 +194,8 @@ static bool kl_set_is_subset(kl_value_t a, kl_value_t b, bool proper) {
     kl_hashset_t *sa = kl_set_of(a), *sb = kl_set_of(b);
     if (proper && sa->used == sb->used) return false;
     if (sa->used > sb->used) return false;
-    for (size_t i = 0; i < sa->alloc; i++) {
-        kl_value_t x = sa->table[i];
+    for (size_t i = 0; i < kl_hashset_alloc_now(sa); i++) {
+        kl_value_t x = kl_hashset_slot_at(sa, i);
         if (x == KL_NULL || x == KL_MARK) continue;
         if (kl_hashset_find(sb, x, KL_SET_FIND) == KL_NULL) return false;
     }
@@ -221,8 +236,8 @@ static void kl_set_print(const kl_printer_t *p, kl_value_t v, int kind) {
     if (frozen) kl_print_text(p, "frozenset(");
     kl_print_text(p, "{");
     bool first = true;
-    for (size_t i = 0; i < s->alloc; i++) {
-        kl_value_t x = s->table[i];
+    for (size_t i = 0; i < kl_hashset_alloc_now(s); i++) {
+        kl_value_t x = kl_hashset_slot_at(s, i);
         if (x == KL_NULL || x == KL_MARK) continue;
         if (!first) kl_print_text(p, ", ");
         first = false;
@@ -242,8 +257,8 @@ static kl_value_t kl_set_unary(int op, kl_value_t v) {
             kl_cstack_check();  // items may be frozensets nested without end
             // A sum does not depend on the order the elements were added in.
             kl_uint_t h = (kl_uint_t)&kl_type_frozenset;
-            for (size_t i = 0; i < s->alloc; i++) {
-                kl_value_t x = s->table[i];
+            for (size_t i = 0; i < kl_hashset_alloc_now(s); i++) {
+                kl_value_t x = kl_hashset_slot_at(s, i);
                 if (x == KL_NULL || x == KL_MARK) continue;
                 h += (kl_uint_t)kl_value_to_int_wrap(kl_apply_unary(KL_UNARY_HASH, x));
             }
@@ -299,8 +314,8 @@ static kl_value_t kl_set_binary(int op, kl_value_t lhs, kl_value_t rhs) {
 static kl_value_t kl_set_it_next(kl_value_t iter) {
     kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
     kl_hashset_t *s = kl_set_of(it->seq);
-    while (it->pos < s->alloc) {
-        kl_value_t x = s->table[it->pos++];
+    while (it->pos < kl_hashset_alloc_now(s)) {
+        kl_value_t x = kl_hashset_slot_at(s, it->pos++);
         if (x != KL_NULL && x != KL_MARK) return x;
     }
     return KL_NULL;

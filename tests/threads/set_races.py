@@ -2,14 +2,12 @@
 # elements (the set growing, emptied and grown again), others look elements
 # up, iterate it and copy it. Racing updates may be lost, but every element
 # read is one that was stored, and no reader is left with freed storage.
-import _thread
 import gc
+from _threads import run_all
 
 N = 4
 ROUNDS = 40
 shared = set()
-lock = _thread.allocate_lock()
-left = [N]
 bad = []
 
 
@@ -34,15 +32,8 @@ def work(k):
             bad.append("copy")
         if r % 20 == 0:
             gc.collect()
-    with lock:
-        left[0] -= 1
 
 
-for k in range(N):
-    _thread.start_new_thread(work, (k,))
-while True:
-    with lock:
-        if left[0] == 0:
-            break
+run_all(work, N)
 print(bad[:5])
 print(all(stored(x) for x in shared), len(shared) <= N * 200)

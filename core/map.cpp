@@ -679,11 +679,8 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
 // A set shared by threads is read as a map is (see kl_map_publish): the size
 // is loaded before the table, a new table is published before its size, and
 // a table another thread may still read is left to the collector, so that an
-// unguarded reader never indexes past a table or into freed storage.
-static inline size_t kl_set_alloc_load(const kl_hashset_t *set) { return __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE); }
-static inline kl_value_t *kl_set_table_load(const kl_hashset_t *set) {
-    return __atomic_load_n(&set->table, __ATOMIC_ACQUIRE);
-}
+// unguarded reader never indexes past a table or into freed storage (the
+// readers in map.h keep that order).
 
 void kl_hashset_setup(kl_hashset_t *set, size_t n) {
     set->alloc = n;
@@ -704,8 +701,8 @@ template <bool str_x>
 [[gnu::always_inline]] static inline kl_value_t kl_set_probe(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
                                                          kl_key_hash_t k, bool other) {
     for (;;) {
-        size_t alloc = kl_set_alloc_load(set);
-        kl_value_t *table = kl_set_table_load(set);
+        size_t alloc = kl_hashset_alloc_now(set);
+        kl_value_t *table = kl_hashset_table_now(set);
         if (alloc == 0 || table == nullptr) {
             // Emptied by another thread since the caller's check.
             if (!add) return KL_NULL;
@@ -788,8 +785,8 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
 }
 
 void kl_hashset_regrow(kl_hashset_t *set) {
-    size_t old_alloc = kl_set_alloc_load(set);
-    kl_value_t *old = kl_set_table_load(set);
+    size_t old_alloc = kl_hashset_alloc_now(set);
+    kl_value_t *old = kl_hashset_table_now(set);
     if (old == nullptr) old_alloc = 0;
     kl_hashset_t grown;
     kl_hashset_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
@@ -805,8 +802,8 @@ void kl_hashset_regrow(kl_hashset_t *set) {
 }
 
 kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
-    size_t alloc = kl_set_alloc_load(set);
-    kl_value_t *table = kl_set_table_load(set);
+    size_t alloc = kl_hashset_alloc_now(set);
+    kl_value_t *table = kl_hashset_table_now(set);
     if (table == nullptr) alloc = 0;
     for (size_t i = 0; i < alloc; i++) {
         kl_value_t x = table[i];
@@ -819,7 +816,7 @@ kl_value_t kl_hashset_take_first(kl_hashset_t *set) {
 }
 
 void kl_hashset_reset(kl_hashset_t *set) {
-    kl_value_t *old = kl_set_table_load(set);
+    kl_value_t *old = kl_hashset_table_now(set);
     __atomic_store_n(&set->alloc, (size_t)0, __ATOMIC_RELEASE);
     __atomic_store_n(&set->table, (kl_value_t *)nullptr, __ATOMIC_RELEASE);
     set->used = 0;

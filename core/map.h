@@ -64,9 +64,10 @@ inline size_t kl_hashmap_slot_bytes(size_t alloc, bool ordered) {
 // read in the order that keeps a reader inside the table while another
 // thread grows or empties the set.
 inline size_t kl_hashset_alloc_now(const kl_hashset_t *set) { return __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE); }
+inline kl_value_t *kl_hashset_table_now(const kl_hashset_t *set) { return __atomic_load_n(&set->table, __ATOMIC_ACQUIRE); }
 inline kl_value_t kl_hashset_slot_at(const kl_hashset_t *set, size_t i) {
-    size_t alloc = __atomic_load_n(&set->alloc, __ATOMIC_ACQUIRE);
-    const kl_value_t *table = __atomic_load_n(&set->table, __ATOMIC_ACQUIRE);
+    size_t alloc = kl_hashset_alloc_now(set);
+    const kl_value_t *table = kl_hashset_table_now(set);
     return i < alloc && table != nullptr ? table[i] : KL_NULL;
 }
 

@@ -61,7 +61,7 @@ static kl_value_t kl_set_copy_as(kl_value_t self, const kl_type_t *type) {
     kl_hashset_t *dst = kl_set_of(s);
     // The size before the table (see kl_hashset_slot_at).
     size_t alloc = kl_hashset_alloc_now(src);
-    const kl_value_t *from = __atomic_load_n(&src->table, __ATOMIC_ACQUIRE);
+    const kl_value_t *from = kl_hashset_table_now(src);
     if (from == nullptr) alloc = 0;
     dst->alloc = alloc;
     dst->used = src->used;

@@ -39,17 +39,8 @@ for k in texts[:500:3]:
 check(d, [k for i, k in enumerate(texts[:500]) if i % 3], texts[:500:3], "removed")
 
 
-class Same:
-    # Equal to the str of its text and hashed like it, as a str is.
-    def __init__(self, text):
-        self.text = text
-
-    def __hash__(self):
-        return hash(self.text)
-
-    def __eq__(self, other):
-        return other == self.text or (isinstance(other, Same) and other.text == self.text)
-
+# Equal to the str of its text and hashed like it, as a str is.
+from _like import Like as Same
 
 d[Same(texts[0])] = "same"
 for i, k in enumerate(texts[500:560]):

@@ -67,27 +67,10 @@ s.discard(fresh("w10"))
 print("w7" in d, SubHash("w10") in s, len(d), len(s))
 
 
-# Plain classes equal to a str or an int and hashed like it.
-class Text:
-    def __init__(self, text):
-        self.text = text
+# Objects of a plain class that hash and compare like a str or an int.
+from _like import Like
 
-    def __hash__(self):
-        return hash(self.text)
-
-    def __eq__(self, other):
-        return other == self.text if not isinstance(other, Text) else other.text == self.text
-
-
-class Num:
-    def __init__(self, n):
-        self.n = n
-
-    def __hash__(self):
-        return hash(self.n)
-
-    def __eq__(self, other):
-        return other == self.n if not isinstance(other, Num) else other.n == self.n
+Text = Num = Like
 
 
 for n in (10, 300):

@@ -1,6 +1,7 @@
 // The json module. Encoding is the JSON print kind of each type, written
 // into a builder (dumps) or a stream (dump); decoding is one pass over the
 // bytes without recursion, the open containers kept in a list on the heap.
+#include "core/gc.h"
 #include "core/containers.h"
 #include "core/exc.h"
 #include "core/func.h"
@@ -301,12 +302,31 @@ void kl_json_expect(kl_json_src_t *s, const char *rest) {
 // key, value pairs); a container is made, at its exact size, when it
 // closes. A new container takes its place in the enclosing one (and a
 // dict's pending key) when it opens.
+// The open containers: per container its base on the value stack << 1 |
+// is_dict, four bytes each. The stack is the parser's alone, so a growth
+// frees the old array at once: deep input needs no room for old copies.
+struct kl_json_frames_t {
+    uint32_t *items;
+    size_t len, alloc;
+};
+
+static void kl_json_frame_push(kl_json_frames_t *fr, size_t base, bool is_dict) {
+    if (base > 0x7fffffff) kl_throw_no_memory(SIZE_MAX);
+    if (fr->len == fr->alloc) {
+        size_t n = fr->alloc * 2;
+        fr->items = static_cast<uint32_t *>(kl_mem_resize_owned(fr->items, n * sizeof(uint32_t)));
+        fr->alloc = n;
+    }
+    fr->items[fr->len++] = (uint32_t)(base << 1 | (is_dict ? 1 : 0));
+}
+
 kl_value_t kl_json_parse(kl_json_src_t *s) {
     kl_strbuf_t tok;
     kl_strbuf_init(&tok, 16);
     kl_value_t values = kl_list_new(0);
-    kl_value_t frames = kl_list_new(0);    // per open container: base << 1 | is_dict
-    kl_list_rec_t *vals = kl_ptr<kl_list_rec_t>(values), *fr = kl_ptr<kl_list_rec_t>(frames);
+    kl_json_frames_t frames = {static_cast<uint32_t *>(kl_mem_alloc(16 * sizeof(uint32_t))), 0, 16};
+    kl_list_rec_t *vals = kl_ptr<kl_list_rec_t>(values);
+    kl_json_frames_t *fr = &frames;
     kl_value_t key = KL_NULL;              // pending dict key
     kl_value_t result = KL_NULL;
     bool done = false;
@@ -319,7 +339,7 @@ kl_value_t kl_json_parse(kl_json_src_t *s) {
         switch (c) {
             case '\t': case '\n': case '\r': case ' ': case ',': case ':': continue;
             case '"':
-                v = kl_json_string(s, &tok, key == KL_NULL && fr->len != 0 && (kl_small_get(fr->items[fr->len - 1]) & 1));
+                v = kl_json_string(s, &tok, key == KL_NULL && fr->len != 0 && (fr->items[fr->len - 1] & 1));
                 break;
             case '-': case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8':
             case '9': v = kl_json_number(s, c, &tok); break;
@@ -330,7 +350,7 @@ kl_value_t kl_json_parse(kl_json_src_t *s) {
             case '{': open = true; is_dict = true; break;
             case ']': case '}': {
                 if (fr->len == 0) kl_json_syntax_error();
-                size_t f = (size_t)kl_small_get(fr->items[--fr->len]);
+                size_t f = fr->items[--fr->len];
                 size_t base = f >> 1, n = vals->len - base;
                 if (f & 1) {
                     v = kl_dict_make(n / 2);
@@ -356,7 +376,7 @@ kl_value_t kl_json_parse(kl_json_src_t *s) {
                 done = true;
                 continue;
             }
-        } else if (kl_small_get(fr->items[fr->len - 1]) & 1) {
+        } else if (fr->items[fr->len - 1] & 1) {
             if (key == KL_NULL) {
                 if (open) kl_json_syntax_error();
                 key = v;
@@ -368,9 +388,10 @@ kl_value_t kl_json_parse(kl_json_src_t *s) {
         } else if (!open) {
             kl_list_push(values, v);
         }
-        if (open) kl_list_push(frames, kl_small((kl_int_t)(vals->len << 1 | (is_dict ? 1 : 0))));
+        if (open) kl_json_frame_push(fr, vals->len, is_dict);
     }
     kl_strbuf_release(&tok);
+    kl_mem_release(frames.items);
     while (kl_ch_is_space((unsigned)kl_json_cur(s))) kl_json_advance(s);
     if (!done || kl_json_cur(s) != 0) kl_json_syntax_error();
     return result;

@@ -1468,6 +1468,25 @@ void kl_heap_print_map(const kl_printer_t *printer) {
     heap_leave(taken);
 }
 
+// Calls fn on every allocation that asked for a finaliser, live or not yet
+// swept, in address order. fn must not allocate, free or collect: the tables
+// are held still for the walk.
+void kl_heap_each_final(void (*fn)(void *head)) {
+    bool taken = heap_enter();
+    size_t total = kl_heap.last_used_block + 1;
+    if (total > total_blocks()) total = total_blocks();
+    for (size_t g = 0; g < total; g += 8) {
+        unsigned bits = kl_heap.ftb_start[g >> 3];
+        while (bits != 0) {
+            size_t b = g + (size_t)__builtin_ctz(bits);
+            bits &= bits - 1;
+            if (b < total && at_get(b) != KL_AT_FREE && at_get(b) != KL_AT_TAIL)
+                fn(kl_heap.pool_start + b * KL_BLOCK);
+        }
+    }
+    heap_leave(taken);
+}
+
 // ---------------------------------------------------------------------------
 // The allocation front
 

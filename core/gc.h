@@ -105,6 +105,9 @@ void kl_heap_print_map(const kl_printer_t *printer);
 // Runs the `__del__` method of an unreachable object during the sweep; an
 // exception that escapes it is printed and dropped.
 void kl_heap_run_finaliser(kl_value_t obj);
+// Calls fn on every allocation that asked for a finaliser (unswept garbage
+// too); fn must not allocate, free or collect.
+void kl_heap_each_final(void (*fn)(void *head));
 
 // The allocation front. The raising forms raise MemoryError.
 void *kl_mem_alloc(size_t size);

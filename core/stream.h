@@ -138,7 +138,16 @@ struct kl_posixfile_obj_t {
     // is held; every other operation first gives those bytes back.
     uint16_t rpos, rlen;
     uint32_t rstate;            // KL_READAHEAD_*
+    // Write-behind of a regular file opened by path for writing: writes
+    // shorter than the buffer gather in wbuf[0, wlen) and go out in one
+    // write when it is full and before every other operation on the file
+    // (read, seek, tell, fileno, flush, close, and at exit). wlock guards
+    // the buffer against other threads writing to the same file.
+    uint16_t wlen;
+    uint8_t wstate;             // KL_READAHEAD_* values, for writes
+    uint8_t wlock;
     uint8_t *rbuf;
+    uint8_t *wbuf;
 };
 
 enum : uint32_t {
@@ -147,6 +156,7 @@ enum : uint32_t {
     KL_READAHEAD_ON = 2,
 };
 constexpr size_t KL_READAHEAD_SIZE = 8192;
+constexpr size_t KL_WRITEBEHIND_SIZE = 8192;
 
 extern const kl_type_t kl_type_FileIO, kl_type_TextIOWrapper;
 
@@ -168,6 +178,8 @@ const uint8_t *kl_posixfile_peek(kl_value_t obj, size_t *len, int *errcode);
 void kl_posixfile_consume(kl_value_t obj, size_t n);
 bool kl_posixfile_has_readahead(kl_value_t obj);
 kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int *errcode);
+// Writes out what every host file still holds back; at exit.
+void kl_posixfile_flush_all();
 
 // builtins.open and io.open: open(file, mode="r", buffering=-1, encoding=None).
 kl_value_t kl_io_open(size_t n, const kl_value_t *args, kl_hashmap_t *kw);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include "core/stream.h"
@@ -69,6 +70,7 @@ kl_value_t kl_posixfile_open(const kl_type_t *default_type, kl_value_t path, kl_
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
     f->fd = fd;
     if (!kl_is_small(path) && (access == O_RDONLY || access == O_RDWR)) f->rstate = KL_READAHEAD_MAYBE;
+    if (!kl_is_small(path) && access != O_RDONLY) f->wstate = KL_READAHEAD_MAYBE;
     return obj;
 }
 
@@ -128,6 +130,94 @@ static void kl_readahead_drop(kl_posixfile_obj_t *f) {
     if (held != 0 && f->fd >= 0) lseek(f->fd, -(off_t)held, SEEK_CUR);
 }
 
+// ---------------------------------------------------------------------------
+// Write-behind
+
+// Set once any file has held writes back: only then does the exit walk the
+// heap for files to flush.
+static constinit bool kl_writebehind_used = false;
+
+static void kl_wb_lock(kl_posixfile_obj_t *f) {
+    while (__atomic_exchange_n(&f->wlock, 1, __ATOMIC_ACQUIRE) != 0) sched_yield();
+}
+static void kl_wb_unlock(kl_posixfile_obj_t *f) { __atomic_store_n(&f->wlock, 0, __ATOMIC_RELEASE); }
+
+// Writes out the held bytes, with the lock held; 0, or the errno of a failed
+// write, with what was not written kept at the buffer's start. On EINTR the
+// lock is let go while pending events run (they may write to this file), so
+// the unwritten rest is moved to the front first: whoever takes the lock
+// meanwhile sees only bytes still to go. At exit no events run.
+static int kl_wb_flush_locked(kl_posixfile_obj_t *f, bool run_pending) {
+    size_t done = 0;
+    for (;;) {
+        size_t len = f->wlen;
+        if (done >= len) break;
+        ssize_t n = f->fd >= 0 ? write(f->fd, f->wbuf + done, len - done) : -1;
+        if (n > 0) {
+            done += (size_t)n;
+            continue;
+        }
+        int err = n == 0 ? EIO : f->fd < 0 ? EBADF : errno;
+        memmove(f->wbuf, f->wbuf + done, len - done);
+        f->wlen = (uint16_t)(len - done);
+        done = 0;
+        if (err != EINTR) return err;
+        if (run_pending) {
+            kl_wb_unlock(f);
+            kl_pending_run(1);
+            kl_wb_lock(f);
+        }
+    }
+    f->wlen = 0;
+    return 0;
+}
+
+// Writes out what the file holds back, before any operation other than a
+// write; 0 or the errno of the failed write.
+static int kl_wb_flush(kl_posixfile_obj_t *f) {
+    if (__atomic_load_n(&f->wlen, __ATOMIC_RELAXED) == 0) return 0;
+    kl_wb_lock(f);
+    int err = kl_wb_flush_locked(f, true);
+    kl_wb_unlock(f);
+    return err;
+}
+
+// The write-behind buffer, or null when this file's writes go straight to
+// the descriptor (not a regular file, or not opened by path for writing).
+static uint8_t *kl_wb_buf(kl_posixfile_obj_t *f) {
+    if (f->wstate == KL_READAHEAD_ON) return f->wbuf;
+    if (f->wstate != KL_READAHEAD_MAYBE) return nullptr;
+    struct stat st;
+    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        f->wstate = KL_READAHEAD_NEVER;
+        return nullptr;
+    }
+    uint8_t *buf = static_cast<uint8_t *>(kl_mem_alloc(KL_WRITEBEHIND_SIZE));
+    kl_wb_lock(f);
+    // Another thread may have set one up meanwhile; the loser's block is
+    // left to the collector.
+    if (f->wstate == KL_READAHEAD_MAYBE) {
+        f->wbuf = buf;
+        f->wstate = KL_READAHEAD_ON;
+    }
+    kl_wb_unlock(f);
+    kl_writebehind_used = true;
+    return f->wstate == KL_READAHEAD_ON ? f->wbuf : nullptr;
+}
+
+static void kl_wb_flush_at_exit(void *head) {
+    kl_posixfile_obj_t *f = static_cast<kl_posixfile_obj_t *>(head);
+    if (f->base.type != &kl_type_FileIO && f->base.type != &kl_type_TextIOWrapper) return;
+    if (f->wlen == 0) return;
+    kl_wb_lock(f);
+    kl_wb_flush_locked(f, false);
+    kl_wb_unlock(f);
+}
+
+void kl_posixfile_flush_all() {
+    if (kl_writebehind_used) kl_heap_each_final(kl_wb_flush_at_exit);
+}
+
 // Whether small reads of this file go through the read-ahead: only regular
 // files opened by path, where reading ahead changes nothing another reader
 // of the descriptor could see.
@@ -166,9 +256,20 @@ static kl_uint_t kl_readahead_get(kl_posixfile_obj_t *f, uint8_t *buf, size_t *p
 // caller's buffer.
 constexpr kl_uint_t KL_READAHEAD_DIRECT = 1024;
 
+// Writes out held-back bytes before a read; false with *errcode set when that
+// fails.
+static inline bool kl_wb_before_read(kl_posixfile_obj_t *f, int *errcode) {
+    if (__atomic_load_n(&f->wlen, __ATOMIC_RELAXED) == 0) return true;
+    int err = kl_wb_flush(f);
+    if (err == 0) return true;
+    *errcode = err;
+    return false;
+}
+
 kl_uint_t kl_posixfile_read(kl_value_t obj, void *buf, kl_uint_t size, int *errcode) {
     int fd = kl_posixfile_fd(obj);
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    if (!kl_wb_before_read(f, errcode)) return KL_STREAM_ERROR;
     size_t pos;
     // A large read with nothing held needs no read-ahead: a file read in
     // large blocks never sets one up.
@@ -188,6 +289,7 @@ const uint8_t *kl_posixfile_peek(kl_value_t obj, size_t *len, int *errcode) {
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
     *len = 0;
     *errcode = 0;
+    if (!kl_wb_before_read(f, errcode)) return nullptr;
     uint8_t *ahead = kl_readahead_buf(f);
     if (ahead == nullptr) return nullptr;
     size_t pos;
@@ -211,9 +313,39 @@ void kl_posixfile_consume(kl_value_t obj, size_t n) {
 // Writes everything it is given: a short write (a pipe, a signal) continues
 // with the rest. An error after some bytes were written reports those bytes;
 // the next call reports the error.
+// A write shorter than the write-behind buffer is held back in it; the
+// bytes held go out when the next one does not fit.
 kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode) {
     int fd = kl_posixfile_fd(obj);
-    kl_readahead_drop(kl_posixfile_rec(obj));
+    kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
+    kl_readahead_drop(f);
+    if (size < KL_WRITEBEHIND_SIZE && f->wstate != KL_READAHEAD_NEVER && size != 0) {
+        if (kl_wb_buf(f) != nullptr) {
+            kl_wb_lock(f);
+            if (f->fd < 0) {
+                kl_wb_unlock(f);
+                kl_posixfile_closed();
+            }
+            if (f->wlen + size > KL_WRITEBEHIND_SIZE) {
+                int err = kl_wb_flush_locked(f, true);
+                if (err != 0) {
+                    kl_wb_unlock(f);
+                    *errcode = err;
+                    return KL_STREAM_ERROR;
+                }
+            }
+            memcpy(f->wbuf + f->wlen, buf, size);
+            f->wlen = (uint16_t)(f->wlen + size);
+            kl_wb_unlock(f);
+            return size;
+        }
+    }
+    // A large write goes straight out, after what is held.
+    int err = kl_wb_flush(f);
+    if (err != 0) {
+        *errcode = err;
+        return KL_STREAM_ERROR;
+    }
     const char *p = static_cast<const char *>(buf);
     kl_uint_t done = 0;
     while (done < size) {
@@ -237,18 +369,35 @@ kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, in
 kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, int *errcode) {
     kl_posixfile_obj_t *f = kl_posixfile_rec(obj);
     if (request == KL_IOCTL_CLOSE) {
+        // What is held back goes out first; the file is closed even when
+        // that fails, and the failure is reported.
+        kl_wb_lock(f);
+        int err = f->wlen != 0 ? kl_wb_flush_locked(f, true) : 0;
+        f->wlen = 0;
+        f->wbuf = nullptr;
+        f->wstate = KL_READAHEAD_NEVER;
         if (f->fd >= 0) {
             close(f->fd);
             f->fd = -1;
         }
+        kl_wb_unlock(f);
         // The buffer is left to the collector: another thread may be reading
         // from it still.
         f->rbuf = nullptr;
         f->rpos = f->rlen = 0;
         f->rstate = KL_READAHEAD_NEVER;
+        if (err != 0) {
+            *errcode = err;
+            return KL_STREAM_ERROR;
+        }
         return 0;
     }
     int fd = kl_posixfile_fd(obj);
+    // Every other request sees the file with what it holds back written.
+    if (int err = kl_wb_flush(f); err != 0) {
+        *errcode = err;
+        return KL_STREAM_ERROR;
+    }
     switch (request) {
         case KL_IOCTL_SEEK: {
             kl_stream_seek_t *s = reinterpret_cast<kl_stream_seek_t *>(arg);
@@ -293,6 +442,7 @@ kl_uint_t kl_posixfile_ioctl(kl_value_t obj, kl_uint_t request, uintptr_t arg, i
 static kl_value_t kl_posixfile_fileno(kl_value_t self) {
     int fd = kl_posixfile_fd(self);
     kl_readahead_drop(kl_posixfile_rec(self));
+    if (int err = kl_wb_flush(kl_posixfile_rec(self)); err != 0) kl_throw_os_error(err);
     return kl_small(fd);
 }
 

@@ -19,6 +19,7 @@
 #include "core/print.h"
 #include "core/qstr.h"
 #include "core/state.h"
+#include "core/stream.h"
 #include "port/port.h"
 
 constinit int64_t kl_port_heap_size = 8388608;
@@ -328,6 +329,8 @@ int kl_port_main(int argc, char **argv) {
     // The exit function runs outside any guard: an exception from it is fatal.
     kl_value_t exitfunc = kl_state.roots.sys_exitfunc;
     if (kl_value_callable(exitfunc)) kl_port_call_exitfunc(exitfunc);
+    // Files left open keep nothing back.
+    kl_posixfile_flush_all();
     if (kl_state.verbosity != 0) kl_port_mem_info();
     kl_threads_teardown();
     kl_runtime_deinit();

@@ -59,6 +59,11 @@ struct kl_heap_info_t {
 
 extern kl_heap_area_t kl_heap;
 
+// Whether p lies in the heap's pool (rather than in constant or static data).
+inline bool kl_heap_holds(const void *p) {
+    return (const uint8_t *)p >= kl_heap.pool_start && (const uint8_t *)p < kl_heap.pool_end;
+}
+
 // Counts the events after which a remembered lookup result may name freed or
 // replaced objects: every collection and heap set-up, and every change a
 // caller announces (a class member stored or removed). A cache entry is used

@@ -235,7 +235,13 @@ kl_value_t kl_apply_unary(int op, kl_value_t v) {
         }
         if (kl_is_obj(v) && kl_has_text_binary(t)) {
             kl_heapstr_t *s = kl_ptr<kl_heapstr_t>(v);
-            size_t h = s->hash != 0 ? s->hash : kl_bytes_hash16(s->data, s->len);
+            size_t h = s->hash;
+            if (h == 0) {
+                h = kl_bytes_hash16(s->data, s->len);
+                // Kept for the next use; records outside the heap (constant
+                // ones) are left as they are.
+                if (kl_heap_holds(s)) __atomic_store_n(&s->hash, h, __ATOMIC_RELAXED);
+            }
             return kl_small((kl_int_t)h);
         }
     }

@@ -351,7 +351,10 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
             uint8_t *d = const_cast<uint8_t *>(h->data);
             memcpy(d, a, la);
             memcpy(d + la, b, lb);
-            h->hash = kl_bytes_hash16(d, la + lb);
+            // The hash is left to the first use that needs it: a text built
+            // up by `s += piece` would otherwise be hashed whole at every
+            // step, a cost that grows with the square of its length.
+            h->hash = 0;
             return r;
         }
         case KL_BIN_MUL: case KL_BIN_INPLACE_MUL: {
@@ -365,7 +368,7 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
             kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, len * (size_t)times);
             kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
             kl_seq_repeat(a, 1, len, (size_t)times, const_cast<uint8_t *>(h->data));
-            h->hash = kl_bytes_hash16(h->data, h->len);
+            h->hash = 0;
             return r;
         }
         case KL_BIN_MOD: return kl_str_modulo(lhs, rhs);

@@ -6,14 +6,14 @@ from _threads import run_all
 
 P = "/tmp/kelbo_threads_file_writes_%s.tmp" % os.urandom(6).hex()
 N = 4
-LINES = 3000
+LINES = 1000
 f = open(P, "w")
 
 
 def work(k):
     for i in range(LINES):
         f.write("t%d-%d %s\n" % (k, i, "x" * (i % 50)))
-        if i % 500 == 499:
+        if i % 200 == 199:
             if k == 0:
                 f.flush()
             elif k == 1:

@@ -195,3 +195,30 @@ for r in range(3):
 items = sorted((k, v) for k, v in counts.items() if k is not other)
 print(len(counts), items[:5], items[-5:], sum(v for k, v in items), counts[other], len(side))
 print(all(counts[k] == v for k, v in items), len(set(k for k, v in items)) == len(items))
+
+# Texts made by + and * (whose hashes are worked out only when first needed)
+# as keys of small and big tables, stored before or after hash() is asked
+# for, and found by equal texts made by join, slicing or a literal.
+for n in (5, 200):
+    plus = []
+    for i in range(n):
+        t = ""
+        for c in "k%d" % i:
+            t += c
+        plus.append(t)
+    d = {}
+    s = set()
+    for i, t in enumerate(plus):
+        if i % 3 == 0:
+            hash(t)
+        d[t] = i
+        s.add(t)
+    joined = [built("k", str(i)) for i in range(n)]
+    print(n, all(d[j] == i for i, j in enumerate(joined)), all(j in s for j in joined),
+          all(hash(p) == hash(j) for p, j in zip(plus, joined)))
+    e = {j: i for i, j in enumerate(joined)}
+    print(all(e[p] == i for i, p in enumerate(plus)), len(set(plus) | set(joined)), len(s ^ set(joined)))
+rep = "ab" * 3
+print({rep: 1}.get("ababab"), "ababab" in {"x" + "ababab"[1:]: 0, rep: 1}, hash(rep) == hash("ababab"), rep == "ab" * 3)
+b = b"x" * 5 + b"y"
+print({b: 1}.get(b"xxxxxy"), hash(b) == hash(b"xxxxxy"))

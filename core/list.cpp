@@ -141,8 +141,11 @@ static kl_value_t kl_list_extend(kl_value_t self, kl_value_t other) {
     size_t added = src->len;
     if (added == 0) return KL_NONE;
     if (rec->len + added > rec->alloc) {
-        if (added > SIZE_MAX / 2 / sizeof(kl_value_t)) kl_throw_no_memory(SIZE_MAX);
-        kl_list_realloc(rec, rec->len + added + 4);
+        if (added > SIZE_MAX / 4 / sizeof(kl_value_t) - rec->len) kl_throw_no_memory(SIZE_MAX);
+        // Four spare slots at least, and at least twice the old capacity, so
+        // that a list built by repeated extends costs linear time.
+        size_t want = rec->len + added + 4;
+        kl_list_realloc(rec, want > rec->alloc * 2 ? want : rec->alloc * 2);
     }
     // Read after the resize: the source may be the list itself.
     memcpy(rec->items + rec->len, src->items, added * sizeof(kl_value_t));

@@ -47,3 +47,15 @@ try:
 except TypeError:
     print("TypeError add tuple")
 print(list(), list("ab"), list(range(3)), list({1: 2}), list((1, 2)))
+# A list built by many extends and += of lists (its capacity grows by
+# doubling), extended with itself and with an empty list along the way.
+big = []
+for i in range(3000):
+    big.extend([i, -i])
+    if i % 700 == 0:
+        big.extend(big[-3:])
+        big.extend([])
+    if i == 1500:
+        big.extend(big)
+    big += [i * 2]
+print(len(big), big[:7], big[-4:], sum(big), big.count(0))

@@ -502,8 +502,12 @@ kl_uint_t kl_stringio_write(kl_value_t obj, const void *buf, kl_uint_t size, int
         o->ref_obj = KL_NULL;
     }
     if (new_pos > b->alloc) {
-        b->buf = static_cast<char *>(kl_mem_resize(b->buf, new_pos));
-        b->alloc = new_pos;
+        // Half as much again at least, so that a stream written piece by
+        // piece is not copied (or its block measured) whole at every write.
+        size_t want = b->alloc + b->alloc / 2;
+        if (want < new_pos) want = new_pos;
+        b->buf = static_cast<char *>(kl_mem_resize(b->buf, want));
+        b->alloc = want;
     }
     // A seek beyond the end leaves a gap of zero bytes.
     if (o->pos > b->len) memset(b->buf + b->len, 0, o->pos - b->len);

@@ -51,3 +51,23 @@ for bad in ('abc', 'zz'):
         bytearray.fromhex(bad)
     except ValueError:
         print('ValueError')
+
+# Arrays grown step by step (append, extend, +=) keep their contents
+# through every growth, with slice stores and a self-extend along the way.
+import array
+b = bytearray()
+a = array.array("i")
+for i in range(5000):
+    b.append(i & 255)
+    b.extend(b"xy")
+    b += bytes([i % 7])
+    a.append(i)
+    a.extend(array.array("i", [-i]))
+    if i == 2000:
+        b[10:12] = b"LONGER"
+        b[0:4] = b""
+        a[3:5] = array.array("i", [9, 9, 9])
+    if i == 4000:
+        b.extend(b[:100])
+print(len(b), bytes(b[:16]), bytes(b[-8:]), sum(b) % 100003)
+print(len(a), list(a[:8]), list(a[-3:]), sum(a))

@@ -76,3 +76,22 @@ s = io.StringIO()
 print("x", 1, [2], sep="-", end="|", file=s)
 print(file=s)
 print(repr(s.getvalue()))
+
+# Streams written piece by piece (their buffers grow many times), with a
+# seek back, an overwrite and a seek past the end along the way.
+import io
+s = io.StringIO()
+bs = io.BytesIO()
+for i in range(4000):
+    s.write("line %d é\n" % i)
+    bs.write(b"%d;" % i)
+    if i == 3000:
+        bs.seek(2)
+        bs.write(b"AB")
+        bs.seek(0, 2)
+v = s.getvalue()
+print(len(v), v[:12], v[-12:], v.count("\n"))
+bs.seek(bs.tell() + 3)
+bs.write(b"end")
+w = bs.getvalue()
+print(len(w), w[:10], w[-10:])

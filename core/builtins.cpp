@@ -49,6 +49,7 @@ extern const kl_cfunc_fixed_t kl_builtins_issubclass_obj __attribute__((weak));
 extern const kl_cfunc_var_t kl_builtins_import_obj __attribute__((weak));
 extern const kl_cfunc_var_t kl_io_open_obj __attribute__((weak));
 extern kl_posixfile_obj_t kl_sys_stdout_obj __attribute__((weak));
+kl_uint_t kl_posixfile_write(kl_value_t obj, const void *buf, kl_uint_t size, int *errcode) __attribute__((weak));
 kl_value_t kl_int_pow_mod(kl_value_t base, kl_value_t exponent, kl_value_t modulus) __attribute__((weak));
 kl_value_t kl_int_from_double(double value) __attribute__((weak));
 // The host line editor and the terminal's raw mode.
@@ -79,6 +80,47 @@ void kl_builtins_stdout_printer(kl_printer_t *out) {
     kl_builtins_file_printer(kl_obj(&kl_sys_stdout_obj), out);
 }
 
+// The output of one print() to a host file, gathered into pieces of up to
+// 4 KiB: printing a container writes many short pieces (a bracket, an item,
+// a comma), which would each be one system call. Everything gathered is
+// written before print returns, and also when an exception leaves it
+// halfway (without raising again), so the output is what it was piece by
+// piece, in fewer writes.
+struct kl_print_batch_t {
+    kl_unwind_hook_t hook;
+    kl_value_t file;
+    size_t len;
+    char buf[4096];
+};
+
+static void kl_print_batch_flush(kl_print_batch_t *b) {
+    size_t n = b->len;
+    b->len = 0;
+    if (n != 0) kl_stream_write(b->file, b->buf, n);
+}
+
+static void kl_print_batch_write(void *data, const char *str, size_t len) {
+    kl_print_batch_t *b = static_cast<kl_print_batch_t *>(data);
+    if (len > sizeof(b->buf) - b->len) {
+        kl_print_batch_flush(b);
+        if (len >= sizeof(b->buf)) {
+            kl_stream_write(b->file, str, len);
+            return;
+        }
+    }
+    memcpy(b->buf + b->len, str, len);
+    b->len += len;
+}
+
+static void kl_print_batch_unwound(kl_unwind_hook_t *hook) {
+    kl_print_batch_t *b = reinterpret_cast<kl_print_batch_t *>(hook);
+    size_t n = b->len;
+    b->len = 0;
+    if (n == 0) return;
+    int err;
+    kl_stream_transfer(b->file, b->buf, n, &err, KL_STREAM_RW_WRITE);
+}
+
 // print(*objects, sep=' ', end='\n', file=sys.stdout)
 static constinit const kl_argspec_t kl_print_specs[] = {
     {KLQ_sep, KL_ARG_OBJ, KL_ARG_KW_ONLY, {.v = kl_qstr_value(KLQ__x20_)}},
@@ -98,11 +140,28 @@ kl_value_t kl_builtins_print(size_t n, const kl_value_t *args, kl_hashmap_t *kw)
     size_t sep_len, end_len;
     const char *sep = reinterpret_cast<const char *>(kl_str_data(opt[0].v, &sep_len));
     const char *end = reinterpret_cast<const char *>(kl_str_data(opt[1].v, &end_len));
+    // Host files (the standard streams among them) get their output
+    // gathered; other streams see every piece as it comes.
+    kl_print_batch_t batch;
+    bool batched = out.write == kl_stream_printer_write && &kl_posixfile_write != nullptr &&
+                   kl_stream_ops_of(kl_obj(out.data), KL_STREAM_NEED_WRITE)->write == kl_posixfile_write;
+    if (batched) {
+        batch.file = kl_obj(out.data);
+        batch.len = 0;
+        out.data = &batch;
+        out.write = kl_print_batch_write;
+        kl_unwind_hook_push(&batch.hook, kl_print_batch_unwound);
+    }
     for (size_t i = 0; i < n; i++) {
         if (i > 0) out.write(out.data, sep, sep_len);
         kl_value_print(&out, args[i], KL_PRINT_STR);
     }
     out.write(out.data, end, end_len);
+    if (batched) {
+        kl_unwind_hook_pop(false);
+        kl_print_batch_flush(&batch);
+        out.data = kl_ptr(batch.file);
+    }
     // The texts may live in heap strings that only opt still names.
     __asm__ volatile("" : : "r"(opt[0].v), "r"(opt[1].v), "r"(out.data) : "memory");
     return KL_NONE;

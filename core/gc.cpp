@@ -23,6 +23,12 @@ constinit kl_heap_area_t kl_heap = {};
 // Starts at 1 so that a zeroed cache entry is never current.
 constinit size_t kl_lookup_epoch = 1;
 
+// The length in blocks of the allocation last resized, so that a block grown
+// step by step (a string builder adding a little at a time) is not measured
+// anew at every step. Kept under the table lock; forgotten when that block
+// is freed and at every collection.
+static constinit size_t resize_known_block = 0, resize_known_len = 0;
+
 // The thread that runs the collection in progress (null outside one), and how
 // many collections that thread has started from inside it (a finaliser that
 // calls gc.collect). Only the collecting thread writes them; any thread may
@@ -247,6 +253,7 @@ static void heap_layout(void *start, void *end, bool zeroed) {
     kl_heap.first_free = 0;
     for (size_t &h : kl_heap.small_hint) h = 0;
     kl_heap.last_used_block = 0;
+    resize_known_len = 0;
     kl_heap.large_hint = 0;
     kl_heap.one_open = 0;
     kl_heap.stack_overflow = 0;
@@ -843,12 +850,18 @@ static void free_run(size_t b) {
     hints_freed(b);
 }
 
+
+static inline void resize_forget(size_t b) {
+    if (b == resize_known_block) resize_known_len = 0;
+}
+
 void kl_heap_free(void *ptr) {
     if (kl_ctx()->heap_lock_depth != 0) return;
     table_lock();
     // Anything but the start of a live allocation is ignored: freeing from a
     // wrong pointer would corrupt the tables.
     if (ptr != nullptr && in_pool((uintptr_t)ptr) && at_get(block_of(ptr)) == KL_AT_HEAD) {
+        resize_forget(block_of(ptr));
         free_run(block_of(ptr));
     }
     table_unlock();
@@ -882,13 +895,23 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
             return ptr;
         }
     } else {
-        n_blocks = run_length(b, total);
+        size_t known = resize_known_len;
+        // The remembered length, while the tables still agree that the run
+        // ends there.
+        if (b == resize_known_block && known != 0 && b + known <= total && at_get(b + known - 1) != KL_AT_FREE &&
+            (known == 1 || at_get(b + known - 1) == KL_AT_TAIL) && (b + known == total || at_get(b + known) != KL_AT_TAIL)) {
+            n_blocks = known;
+        } else {
+            n_blocks = run_length(b, total);
+        }
         if (want > n_blocks) n_free = free_length(b + n_blocks, total, want - n_blocks);
         if (want == n_blocks) {
             table_unlock();
             return ptr;
         }
         if (want < n_blocks) {
+            resize_known_block = b;
+            resize_known_len = want;
             at_set_range(b + want, b + n_blocks, KL_AT_FREE);
             summary_opened(b + want, b + n_blocks);
             hints_freed(b + want);
@@ -896,6 +919,8 @@ void *kl_heap_realloc(void *ptr, size_t size, unsigned flags) {
             return ptr;
         }
         if (want <= n_blocks + n_free) {
+            resize_known_block = b;
+            resize_known_len = want;
             at_set_range(b + n_blocks, b + want, KL_AT_TAIL);
             summary_taken(b + n_blocks, b + want);
             one_cache_taken(b + n_blocks, b + want);
@@ -1184,6 +1209,8 @@ void kl_heap_collect_finish() {
         kl_heap_nested--;
         return;
     }
+    // The sweep may free the block whose length is remembered.
+    resize_known_len = 0;
     size_t total = total_blocks();
     size_t end = kl_heap.last_used_block + 1 < total ? kl_heap.last_used_block + 1 : total;
 

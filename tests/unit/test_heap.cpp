@@ -591,6 +591,42 @@ TEST_F(Heap, ResizeInPlaceMoveAndRefusal) {
     });
 }
 
+// A block resized step by step has its length remembered between resizes;
+// every change the block did not go through (a refused or moving resize,
+// a free and a new allocation at its address, a collection) must leave the
+// next resize measuring the truth.
+TEST_F(Heap, ResizeAfterRefusalMoveFreeAndCollection) {
+    guarded([&] {
+        uint8_t *a = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
+        for (size_t n = 2; n <= 3; n++) ASSERT_EQ(kl_heap_realloc(a, n * 32, 0), a);
+        uint8_t *b = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
+        ASSERT_EQ(b, a + 96);
+        // Refused: the block stays at three, and grows once the way is free.
+        EXPECT_EQ(kl_heap_realloc(a, 128, 0), nullptr);
+        kl_heap_free(b);
+        EXPECT_EQ(kl_heap_realloc(a, 128, 0), a);
+        EXPECT_EQ(kl_heap_block_size(a), 128u);
+        // A moving resize leaves the old block as long as it was.
+        b = static_cast<uint8_t *>(kl_heap_alloc(32, 0));
+        ASSERT_EQ(b, a + 128);
+        uint8_t *m = static_cast<uint8_t *>(kl_heap_realloc(a, 192, KL_REALLOC_MOVE));
+        ASSERT_NE(m, a);
+        EXPECT_EQ(kl_heap_block_size(a), 128u);
+        EXPECT_EQ(kl_heap_realloc(a, 128, 0), a);
+        EXPECT_EQ(kl_heap_realloc(a, 64, 0), a);
+        EXPECT_EQ(kl_heap_block_size(a), 64u);
+        // Freed and allocated anew at the same address with another length.
+        kl_heap_free(a);
+        uint8_t *c = static_cast<uint8_t *>(kl_heap_alloc(96, 0));
+        ASSERT_EQ(c, a);
+        EXPECT_EQ(kl_heap_realloc(c, 128, 0), c);
+        EXPECT_EQ(kl_heap_block_size(c), 128u);
+        EXPECT_EQ(kl_heap_realloc(c, 96, 0), c);
+        EXPECT_EQ(kl_heap_block_size(c), 96u);
+        EXPECT_EQ(kl_heap_block_size(b), 32u);
+    });
+}
+
 TEST_F(Heap, ResizeOfTheLastBlockOfThePool) {
     void *rest = kl_heap_alloc((blocks() - 1) * 32, 0);
     uint8_t *last = static_cast<uint8_t *>(kl_heap_alloc(32, 0));

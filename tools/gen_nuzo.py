@@ -716,9 +716,9 @@ def arg_conv(k, src):
     if k == 'b':
         return 'kl_value_truth(%s)' % src
     if k in CTYPE:
-        return '(%s)kl_value_to_int(%s)' % (CTYPE[k], src)
+        return '(%s)kl_nu_arg_int(%s)' % (CTYPE[k], src)
     if k == 'o':
-        return 'kl_nu_wrapper_to_obj(%s)' % src
+        return 'kl_nu_arg_obj(%s)' % src
     if k == 's':
         return 'kl_nu_str_to_c(%s)' % src
     if k == 'K':

@@ -171,6 +171,16 @@ int kl_nu_widget_get_buffer(kl_value_t obj, kl_bufview_t *view, unsigned flags);
 // An integer parameter: a small int is its own value.
 inline kl_int_t kl_nu_arg_int(kl_value_t v) { return kl_is_small(v) ? kl_small_get(v) : kl_value_to_int(v); }
 
+// A text parameter: a str or bytes object gives its own bytes.
+inline const char *kl_nu_arg_str(kl_value_t v) {
+    if (kl_is_obj(v)) {
+        const kl_type_t *t = kl_ptr<kl_objhead_t>(v)->type;
+        if (t == &kl_type_str || t == &kl_type_bytes)
+            return reinterpret_cast<const char *>(kl_ptr<kl_heapstr_t>(v)->data);
+    }
+    return kl_nu_str_to_c(v);
+}
+
 // A widget parameter: a wrapper of a native widget type (not a Python
 // subclass) whose object and first wrapper's object are both still there
 // gives its object.

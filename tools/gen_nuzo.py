@@ -720,7 +720,7 @@ def arg_conv(k, src):
     if k == 'o':
         return 'kl_nu_arg_obj(%s)' % src
     if k == 's':
-        return 'kl_nu_str_to_c(%s)' % src
+        return 'kl_nu_arg_str(%s)' % src
     if k == 'K':
         return 'kl_nu_str_keep(%s)' % src
     if k == 'p':

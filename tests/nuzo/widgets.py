@@ -66,6 +66,13 @@ f.set_text("quiet")
 f.shout()
 print(f.get_text(), f.get_parent() is scr, err(nuzo.label.set_text, f, "x"))
 
+# Text arguments: a str (interned or not) and bytes pass their own bytes, a
+# bytearray its buffer; other values are refused.
+t = nuzo.label(scr)
+long_text = "".join(["not", " an ", "interned", " text"])
+for v in ("ab", long_text, b"by" + b"tes", bytearray(b"buf\0"), 5, 1.5):
+    print(err(t.set_text, v), repr(t.get_text()))
+
 # Deleting an object clears every wrapper over it and over its children.
 b.delete()
 for w in (b, lab, c):

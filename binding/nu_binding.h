@@ -171,6 +171,13 @@ int kl_nu_widget_get_buffer(kl_value_t obj, kl_bufview_t *view, unsigned flags);
 // An integer parameter: a small int is its own value.
 inline kl_int_t kl_nu_arg_int(kl_value_t v) { return kl_is_small(v) ? kl_small_get(v) : kl_value_to_int(v); }
 
+// A record parameter: a reference of exactly the record's type gives its
+// data.
+inline void *kl_nu_arg_rec(kl_value_t v, const kl_type_t *type) {
+    if (kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == type) return kl_ptr<kl_nu_struct_ref_t>(v)->data;
+    return kl_nu_struct_data_of(v, type);
+}
+
 // A text parameter: a str or bytes object gives its own bytes.
 inline const char *kl_nu_arg_str(kl_value_t v) {
     if (kl_is_obj(v)) {

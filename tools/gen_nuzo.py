@@ -728,7 +728,7 @@ def arg_conv(k, src):
     if k == 'L':
         return 'kl_nu_seq_to_src_array(%s)' % src
     if k.startswith('r:'):
-        return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
+        return '(%s *)kl_nu_arg_rec(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):

@@ -164,6 +164,44 @@ kl_value_t kl_nu_widget_make_new(const kl_nu_function_t *create, const kl_type_t
 kl_value_t kl_nu_widget_binary_op(int op, kl_value_t lhs, kl_value_t rhs);
 int kl_nu_widget_get_buffer(kl_value_t obj, kl_bufview_t *view, unsigned flags);
 
+// The argument converters of the generated wrappers for the commonest
+// arguments, with the common case inline and every other case left to the
+// full converter (same results, same errors).
+
+// An integer parameter: a small int is its own value.
+inline kl_int_t kl_nu_arg_int(kl_value_t v) { return kl_is_small(v) ? kl_small_get(v) : kl_value_to_int(v); }
+
+// A record parameter: a reference of exactly the record's type gives its
+// data.
+inline void *kl_nu_arg_rec(kl_value_t v, const kl_type_t *type) {
+    if (kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == type) return kl_ptr<kl_nu_struct_ref_t>(v)->data;
+    return kl_nu_struct_data_of(v, type);
+}
+
+// A text parameter: a str or bytes object gives its own bytes.
+inline const char *kl_nu_arg_str(kl_value_t v) {
+    if (kl_is_obj(v)) {
+        const kl_type_t *t = kl_ptr<kl_objhead_t>(v)->type;
+        if (t == &kl_type_str || t == &kl_type_bytes)
+            return reinterpret_cast<const char *>(kl_ptr<kl_heapstr_t>(v)->data);
+    }
+    return kl_nu_str_to_c(v);
+}
+
+// A widget parameter: a wrapper of a native widget type (not a Python
+// subclass) whose object and first wrapper's object are both still there
+// gives its object.
+inline nu_obj_t *kl_nu_arg_obj(kl_value_t v) {
+    if (kl_is_obj(v)) {
+        const kl_type_t *t = kl_ptr<kl_objhead_t>(v)->type;
+        if (!(t->flags & KL_TF_USER_CLASS) && KL_TYPE_SLOT(t, get_buffer) == kl_nu_widget_get_buffer) {
+            const kl_nu_widget_t *w = kl_ptr<const kl_nu_widget_t>(v);
+            if (w->obj != nullptr && (w->first == nullptr || w->first->obj != nullptr)) return w->obj;
+        }
+    }
+    return kl_nu_wrapper_to_obj(v);
+}
+
 // ---------------------------------------------------------------------------
 // Callbacks
 

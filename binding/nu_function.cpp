@@ -16,12 +16,24 @@ bool nu_is_initialized(void);
     kl_throw_msg(&kl_type_RuntimeError, KL_MSG("the toolkit is not started: call nuzo.init() first"));
 }
 
-kl_value_t kl_nu_function_call(kl_value_t self, size_t n_args, size_t n_kw, const kl_value_t *args) {
-    const kl_nu_function_t *f = kl_ptr<const kl_nu_function_t>(self);
+// The call with every check: a wrong count or a keyword, a toolkit not yet
+// started, a function not built.
+[[gnu::noinline, gnu::cold]] static kl_value_t kl_nu_function_call_checked(const kl_nu_function_t *f, size_t n_args,
+                                                                          size_t n_kw, const kl_value_t *args) {
     if (n_kw != 0 || n_args != f->n_args) kl_args_check(n_args, n_kw, kl_argsig(f->n_args, f->n_args, false));
-    if (__builtin_expect(kl_state.roots.toolkit_state == KL_NULL || !NU_STATE->inited || f->function == nullptr, 0))
+    if (kl_state.roots.toolkit_state == KL_NULL || !NU_STATE->inited || f->function == nullptr)
         kl_nu_check_started(f);
     return f->wrapper(n_args, args, f->function);
+}
+
+kl_value_t kl_nu_function_call(kl_value_t self, size_t n_args, size_t n_kw, const kl_value_t *args) {
+    const kl_nu_function_t *f = kl_ptr<const kl_nu_function_t>(self);
+    // The usual call passes every check and goes straight to the wrapper.
+    if (__builtin_expect(n_kw == 0 && n_args == f->n_args && kl_state.roots.toolkit_state != KL_NULL &&
+                             NU_STATE->inited && f->function != nullptr,
+                         1))
+        return f->wrapper(n_args, args, f->function);
+    return kl_nu_function_call_checked(f, n_args, n_kw, args);
 }
 
 // A function object stands for its C function pointer wherever a buffer is

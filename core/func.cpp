@@ -226,18 +226,12 @@ kl_value_t kl_bound_method_make(kl_value_t method, kl_value_t self) {
     return kl_obj(b);
 }
 
-kl_value_t kl_invoke_with_self(kl_value_t method, kl_value_t self, size_t n_pos, size_t n_kw,
-                               const kl_value_t *args) {
+// A call with more words than the short array of kl_invoke_with_self takes,
+// apart so that the short call's frame stays small.
+[[gnu::noinline]] static kl_value_t kl_invoke_with_self_long(kl_value_t method, kl_value_t self, size_t n_pos,
+                                                            size_t n_kw, const kl_value_t *args) {
     size_t n_args = n_pos + 2 * n_kw;
     size_t total = 1 + n_args;
-    if (total <= KL_CALL_STACK_WORDS) {
-        // All of it written: an unused word left over from an older call
-        // would keep what it points at alive for as long as this call runs.
-        kl_value_t room[KL_CALL_STACK_WORDS] = {};
-        room[0] = self;
-        kl_copy_words(room + 1, args, n_args);
-        return kl_invoke(method, n_pos + 1, n_kw, room);
-    }
     // A long array comes from the heap when it has room, else from the stack.
     kl_value_t *heap = static_cast<kl_value_t *>(kl_mem_try_alloc(total * sizeof(kl_value_t)));
     kl_value_t *arr = heap;
@@ -250,6 +244,18 @@ kl_value_t kl_invoke_with_self(kl_value_t method, kl_value_t self, size_t n_pos,
     kl_value_t r = kl_invoke(method, n_pos + 1, n_kw, arr);
     if (heap != nullptr) kl_mem_release(heap);
     return r;
+}
+
+kl_value_t kl_invoke_with_self(kl_value_t method, kl_value_t self, size_t n_pos, size_t n_kw,
+                               const kl_value_t *args) {
+    size_t n_args = n_pos + 2 * n_kw;
+    if (1 + n_args > KL_CALL_STACK_WORDS) return kl_invoke_with_self_long(method, self, n_pos, n_kw, args);
+    // All of it written: an unused word left over from an older call would
+    // keep what it points at alive for as long as this call runs.
+    kl_value_t room[KL_CALL_STACK_WORDS] = {};
+    room[0] = self;
+    kl_copy_words(room + 1, args, n_args);
+    return kl_invoke(method, n_pos + 1, n_kw, room);
 }
 
 kl_value_t kl_bound_method_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args) {

@@ -716,11 +716,11 @@ def arg_conv(k, src):
     if k == 'b':
         return 'kl_value_truth(%s)' % src
     if k in CTYPE:
-        return '(%s)kl_value_to_int(%s)' % (CTYPE[k], src)
+        return '(%s)kl_nu_arg_int(%s)' % (CTYPE[k], src)
     if k == 'o':
-        return 'kl_nu_wrapper_to_obj(%s)' % src
+        return 'kl_nu_arg_obj(%s)' % src
     if k == 's':
-        return 'kl_nu_str_to_c(%s)' % src
+        return 'kl_nu_arg_str(%s)' % src
     if k == 'K':
         return 'kl_nu_str_keep(%s)' % src
     if k == 'p':
@@ -728,7 +728,7 @@ def arg_conv(k, src):
     if k == 'L':
         return 'kl_nu_seq_to_src_array(%s)' % src
     if k.startswith('r:'):
-        return '(%s *)kl_nu_struct_data_of(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
+        return '(%s *)kl_nu_arg_rec(%s, &kl_nu_st_%s)' % (k[2:], src, k[2:])
     if k.startswith('a:'):
         return '(%s *)kl_nu_sequence_to_c_array(%s, sizeof(%s))' % (CTYPE[k[2:]], src, CTYPE[k[2:]])
     if k.startswith('A:'):

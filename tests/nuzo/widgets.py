@@ -66,6 +66,26 @@ f.set_text("quiet")
 f.shout()
 print(f.get_text(), f.get_parent() is scr, err(nuzo.label.set_text, f, "x"))
 
+# Text arguments: a str (interned or not) and bytes pass their own bytes, a
+# bytearray its buffer; other values are refused.
+t = nuzo.label(scr)
+long_text = "".join(["not", " an ", "interned", " text"])
+for v in ("ab", long_text, b"by" + b"tes", bytearray(b"buf\0"), 5, 1.5):
+    print(err(t.set_text, v), repr(t.get_text()))
+
+# Record arguments: a reference of the record's type, a dict (a new record
+# filled from it) and an instance of a Python subclass pass their data; other
+# values are refused.
+class Wide(nuzo.area_t):
+    pass
+
+
+wide = Wide({'x1': 2, 'x2': 30})
+for v in (nuzo.area_t({'x1': 1, 'x2': 10}), {'x1': 0, 'x2': 4, 'y2': 2}, wide, nuzo.point_t(), 5, "x"):
+    dst = nuzo.area_t()
+    print(err(dst.copy, v), dst.x2, dst.y2)
+print(wide.get_width(), err(nuzo.area_t.get_width, wide))
+
 # Deleting an object clears every wrapper over it and over its children.
 b.delete()
 for w in (b, lab, c):

@@ -167,6 +167,50 @@ TEST_F(NuLabel, ClipKeepsOneLineAndNeverMoves) {
     EXPECT_EQ(t[0].label.ofs_x, 0);
 }
 
+// A text refresh measures the text whenever the measuring can be seen: in
+// every long mode when a font of the chain looks its glyphs up through a
+// callback of its own (a script's, say), here one that counts its calls.
+// With the built-in lookup, WRAP and CLIP leave the measuring out; the
+// label still asks for a new layout.
+int glyph_lookups = 0;
+bool counting_lookup(const nu_font_t *f, nu_font_glyph_dsc_t *d, uint32_t letter, uint32_t next) {
+    glyph_lookups++;
+    return nu_font_get_glyph_dsc_fmt_txt(f, d, letter, next);
+}
+
+TEST_F(NuLabel, TextsAreMeasuredWhereAGlyphCallbackWouldSeeIt) {
+    static nu_font_t counted, in_front;
+    counted = nu_font_montserrat_14;
+    counted.get_glyph_dsc = counting_lookup;
+    in_front = nu_font_montserrat_14;
+    in_front.fallback = &counted;    // reached for letters the first font lacks
+    const char *cjk = "\xE4\xB8\xAD\xE6\x96\x87";
+    struct {
+        const nu_font_t *font;
+        const char *text;
+        uint32_t mode;
+        bool counted;
+    } cases[] = {
+        {&counted, "abc", NU_LABEL_LONG_WRAP, true},   {&counted, "abc", NU_LABEL_LONG_CLIP, true},
+        {&counted, "abc", NU_LABEL_LONG_DOT, true},    {&counted, "abc", NU_LABEL_LONG_SCROLL, true},
+        {&in_front, cjk, NU_LABEL_LONG_WRAP, true},    {&in_front, "abc", NU_LABEL_LONG_WRAP, false},
+        {&nu_font_montserrat_14, cjk, NU_LABEL_LONG_CLIP, false},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.text << " mode " << c.mode);
+        nu_obj_t *l = nu_label_create(scr());
+        nu_obj_set_style_text_font(l, c.font, 0);
+        nu_label_set_long_mode(l, c.mode);
+        nu_obj_update_layout(l);
+        glyph_lookups = 0;
+        nu_label_set_text(l, c.text);
+        EXPECT_EQ(glyph_lookups > 0, c.counted);
+        EXPECT_TRUE(l->layout_invalid);
+        EXPECT_TRUE(scr()->screen_layout_invalid);
+        nu_obj_delete(l);
+    }
+}
+
 // DOT: the dotted text and the text restored by going back to WRAP.
 TEST_F(NuLabel, DotsReplaceTheLastLettersAndRevertByteExact) {
     struct {

@@ -165,6 +165,59 @@ TEST_F(NuRefr, InvalidationKeepsAreasOnScreenAndNew) {
     EXPECT_EQ(d->inv_p, 1u);
 }
 
+// Invalidating an object reaches its display only while the object can
+// show: its drawn area (extra draw size included) on a shown screen, nothing
+// for a hidden object or parent, a screen not loaded, or a display that
+// takes no invalidation; an area of the object is clipped to it.
+TEST_F(NuRefr, ObjectsInvalidateOnlyWhereTheyCanShow) {
+    open(320, 240, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_PARTIAL, 10, false);
+    nu_display_t *d = md.disp;
+    nu_obj_t *p = box(100, 100, 60, 60, BLUE);
+    nu_obj_t *o = nu_obj_create(p);
+    nu_obj_set_pos(o, 10, 10);
+    nu_obj_set_size(o, 20, 20);
+    nu_obj_set_style_outline_width(o, 3, 0);
+    nu_obj_t *other = nu_obj_create(NULL);    // a screen not loaded
+    nu_obj_t *off = nu_obj_create(other);
+    nu_obj_update_layout(p);
+    nu_obj_update_layout(off);
+    nu_memdisp_refresh(&md);
+    nu_area_t part = {0, 0, 120, 115};
+    struct {
+        const char *what;
+        nu_obj_t *obj;
+        bool area_only;
+        void (*setup)(nu_obj_t *o, nu_display_t *d);
+        void (*undo)(nu_obj_t *o, nu_display_t *d);
+        const char *want;    // the one invalid area, or "" for none
+    } cases[] = {
+        {"shown", o, false, nullptr, nullptr, "(107,107)-(132,132)"},
+        {"area of it", o, true, nullptr, nullptr, "(107,107)-(120,115)"},
+        {"hidden", o, false, [](nu_obj_t *o, nu_display_t *) { nu_obj_add_flag(o, NU_OBJ_FLAG_HIDDEN); },
+         [](nu_obj_t *o, nu_display_t *) { nu_obj_remove_flag(o, NU_OBJ_FLAG_HIDDEN); }, ""},
+        {"area of hidden", o, true, [](nu_obj_t *o, nu_display_t *) { nu_obj_add_flag(o, NU_OBJ_FLAG_HIDDEN); },
+         [](nu_obj_t *o, nu_display_t *) { nu_obj_remove_flag(o, NU_OBJ_FLAG_HIDDEN); }, ""},
+        {"hidden parent", o, false,
+         [](nu_obj_t *o, nu_display_t *) { nu_obj_add_flag(o->parent, NU_OBJ_FLAG_HIDDEN); },
+         [](nu_obj_t *o, nu_display_t *) { nu_obj_remove_flag(o->parent, NU_OBJ_FLAG_HIDDEN); }, ""},
+        {"screen not loaded", off, false, nullptr, nullptr, ""},
+        {"invalidation off", o, false, [](nu_obj_t *, nu_display_t *d) { nu_display_enable_invalidation(d, false); },
+         [](nu_obj_t *, nu_display_t *d) { nu_display_enable_invalidation(d, true); }, ""},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.setup != nullptr) c.setup(c.obj, d);
+        nu_memdisp_refresh(&md);
+        ASSERT_EQ(d->inv_p, 0u);
+        if (c.area_only) nu_obj_invalidate_area(c.obj, &part);
+        else nu_obj_invalidate(c.obj);
+        EXPECT_EQ(d->inv_p, c.want[0] != '\0' ? 1u : 0u);
+        if (d->inv_p == 1) EXPECT_EQ(nu_area_text(d->inv_areas[0]), c.want);
+        if (c.undo != nullptr) c.undo(c.obj, d);
+        nu_memdisp_refresh(&md);
+    }
+}
+
 TEST_F(NuRefr, AnIdleDisplayDrawsNothingAndAMovedObjectOnlyItsTwoPlaces) {
     nu_memdisp_open(&md, 800, 480, NU_COLOR_FORMAT_XRGB8888, NU_DISPLAY_RENDER_MODE_DIRECT, 0, false);
     nu_obj_t *o = box(10, 10, 50, 50, BLUE);

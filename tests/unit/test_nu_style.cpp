@@ -161,6 +161,45 @@ TEST_F(NuStyleTest, WhichChangesReachDescendants) {
     nu_obj_delete(p);
 }
 
+// The position and size setters change the local value of the default
+// selector only when it differs; a change refreshes the object as any local
+// value does (here: STYLE_CHANGED sent, the layout marked).
+TEST_F(NuStyleTest, PositionSettersRefreshOnlyOnAChange) {
+    nu_obj_t *o = nu_obj_create(scr());
+    nu_obj_add_event_cb(o, count_style_changed, NU_EVENT_STYLE_CHANGED, nullptr);
+    struct {
+        const char *what;
+        void (*change)(nu_obj_t *o);
+        int want_events;
+        int32_t want_x;
+    } steps[] = {
+        {"other local value first", [](nu_obj_t *o) { nu_obj_set_style_bg_opa(o, 10, 0); }, 0, 0},
+        {"x added to the local record", [](nu_obj_t *o) { nu_obj_set_x(o, 5); }, 1, 5},
+        {"same x", [](nu_obj_t *o) { nu_obj_set_x(o, 5); }, 0, 5},
+        {"new x", [](nu_obj_t *o) { nu_obj_set_x(o, -7); }, 1, -7},
+        {"x of another state only", [](nu_obj_t *o) { nu_obj_set_style_x(o, 3, NU_STATE_PRESSED); }, 1, -7},
+        {"same x, other state differs", [](nu_obj_t *o) { nu_obj_set_x(o, -7); }, 0, -7},
+        {"x removed, then set to its old value", [](nu_obj_t *o) {
+             nu_obj_remove_local_style_prop(o, NU_STYLE_X, 0);
+             style_changed = 0;
+             nu_obj_set_x(o, -7);
+         }, 1, -7},
+        {"pos: only y is new", [](nu_obj_t *o) { nu_obj_set_pos(o, -7, 9); }, 1, -7},
+    };
+    for (auto &k : steps) {
+        SCOPED_TRACE(k.what);
+        nu_obj_update_layout(o);
+        style_changed = 0;
+        k.change(o);
+        EXPECT_EQ(style_changed, k.want_events);
+        EXPECT_EQ(o->layout_invalid != 0, k.want_events > 0);
+        nu_style_value_t v = nu_style_value_num(0);
+        nu_obj_get_local_style_prop(o, NU_STYLE_X, &v, 0);
+        EXPECT_EQ(v.num, k.want_x);
+    }
+    EXPECT_EQ(nu_obj_get_style_y(o, NU_PART_MAIN), 9);
+}
+
 TEST_F(NuStyleTest, StateDiffAndLayerType) {
     nu_obj_t *o = nu_obj_create(scr());
     nu_style_t *red = new_style(), *shadow = new_style(), *pad = new_style();

@@ -479,19 +479,6 @@ nu_event_dsc_t *nu_display_add_event_cb(nu_display_t *disp, nu_event_cb_t cb, ui
     return nu_event_add(&disp->event_list, cb, filter, user_data);
 }
 
-nu_result_t nu_event_list_send(void *target, nu_event_list_t *list, uint32_t code, void *param) {
-    nu_event_t e;
-    memset(&e, 0, sizeof e);
-    e.current_target = e.original_target = target;
-    e.code = code;
-    e.param = param;
-    nu_event_stack_push(&e);
-    nu_result_t res = nu_event_send(list, &e, true);
-    if (res == NU_RESULT_OK) res = nu_event_send(list, &e, false);
-    nu_event_stack_pop(&e);
-    return res;
-}
-
 nu_result_t nu_display_send_event(nu_display_t *disp, uint32_t code, void *param) {
     if (disp == NULL) return NU_RESULT_OK;
     if (code == NU_EVENT_REFR_REQUEST) disp->refr_requests++;

@@ -178,13 +178,33 @@ static nu_result_t __attribute__((noinline)) send_copied(nu_event_list_t *list, 
     return res;
 }
 
-nu_result_t nu_event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess) {
+// One pass, inline in the senders of this file.
+static inline nu_result_t event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess) {
     if (list == NULL) return NU_RESULT_OK;
     uint32_t n = nu_array_size(list);
     if (n > 1) return send_copied(list, n, e, preprocess);
     // One entry, the common case, is the list as it stands: no copy.
     nu_result_t res = NU_RESULT_OK;
     if (n == 1) pass_call(listed_dsc(list, 0), e, preprocess, &res);
+    return res;
+}
+
+nu_result_t nu_event_send(nu_event_list_t *list, nu_event_t *e, bool preprocess) {
+    return event_send(list, e, preprocess);
+}
+
+// An event sent to a list of its own (a display's, an input device's): the
+// preprocessing pass, then the normal one.
+nu_result_t nu_event_list_send(void *target, nu_event_list_t *list, uint32_t code, void *param) {
+    nu_event_t e;
+    memset(&e, 0, sizeof e);
+    e.current_target = e.original_target = target;
+    e.code = code;
+    e.param = param;
+    nu_event_stack_push(&e);
+    nu_result_t res = event_send(list, &e, true);
+    if (res == NU_RESULT_OK) res = event_send(list, &e, false);
+    nu_event_stack_pop(&e);
     return res;
 }
 
@@ -263,13 +283,13 @@ static nu_result_t dispatch(nu_event_t *e) {
         if (e->stop_processing) return NU_RESULT_OK;
         if (e->deleted) return NU_RESULT_INVALID;
         nu_obj_t *target = static_cast<nu_obj_t *>(e->current_target);
-        nu_result_t res = nu_event_send(obj_event_list(target), e, true);
+        nu_result_t res = event_send(obj_event_list(target), e, true);
         if (res != NU_RESULT_OK) return res;
         if (e->stop_processing) return NU_RESULT_OK;
         res = nu_obj_event_base(NULL, e);
         if (res != NU_RESULT_OK) return res;
         if (e->stop_processing) return NU_RESULT_OK;
-        res = nu_event_send(obj_event_list(target), e, false);
+        res = event_send(obj_event_list(target), e, false);
         if (res != NU_RESULT_OK) return res;
         nu_obj_t *parent = target->parent;
         if (parent == NULL || e->stop_bubbling || e->stop_processing) return NU_RESULT_OK;

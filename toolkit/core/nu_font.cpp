@@ -10,6 +10,16 @@ static_assert(sizeof(nu_font_t) * 3 <= sizeof(kl_state.roots.toolkit_fonts), "fo
 // A fallback chain longer than this is taken to loop (a script can make one).
 #define FALLBACK_DEPTH_MAX 16
 
+// Whether every font that a glyph lookup of `font` can reach through its
+// fallback chain takes its glyphs from the built-in bitmap tables (or has no
+// lookup): measuring a text in it then only reads those tables. Any other
+// lookup may be a script's callback, whose calls a script can see.
+bool nu_font_lookup_is_builtin(const nu_font_t *font) {
+    for (int depth = 0; font != NULL && depth < FALLBACK_DEPTH_MAX; font = font->fallback, depth++)
+        if (font->get_glyph_dsc != NULL && font->get_glyph_dsc != nu_font_get_glyph_dsc_fmt_txt) return false;
+    return true;
+}
+
 bool nu_font_get_glyph_dsc(const nu_font_t *font, nu_font_glyph_dsc_t *dsc, uint32_t letter, uint32_t letter_next) {
     NU_CHECK_NULL(font);
     NU_CHECK_NULL(dsc);

@@ -23,10 +23,10 @@ static inline void space_tb(const nu_obj_t *o, int32_t *t, int32_t *b) {
 
 // ---- Setters and getters ----
 
-static void set_local_if_changed(nu_obj_t *obj, uint8_t prop, int32_t v) {
-    nu_style_value_t cur;
-    if (nu_obj_get_local_style_prop(obj, prop, &cur, 0) == NU_STYLE_RES_FOUND && cur.num == v) return;
-    nu_obj_set_local_style_prop(obj, prop, nu_style_value_num(v), 0);
+// In the object-style code: a local number set unless it is already there.
+void nu_obj_set_local_style_num_if_changed(nu_obj_t *obj, uint8_t prop, int32_t v, uint32_t selector);
+static inline void set_local_if_changed(nu_obj_t *obj, uint8_t prop, int32_t v) {
+    nu_obj_set_local_style_num_if_changed(obj, prop, v, 0);
 }
 
 void nu_obj_set_x(nu_obj_t *obj, int32_t x) { set_local_if_changed(obj, NU_STYLE_X, x); }

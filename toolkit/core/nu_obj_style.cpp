@@ -297,6 +297,28 @@ void nu_obj_set_local_style_prop(nu_obj_t *obj, uint8_t prop, nu_style_value_t v
     nu_obj_refresh_style(obj, selector, prop);
 }
 
+// In the style record code.
+nu_style_value_t *nu_style_value_slot(nu_style_t *style, uint8_t prop);
+
+// Sets prop to the number v in the local entry of the selector, as
+// nu_obj_set_local_style_prop does, unless that entry already holds the
+// number v for it (then nothing happens). The entry and the value are looked
+// up once for the test and the store.
+void nu_obj_set_local_style_num_if_changed(nu_obj_t *obj, uint8_t prop, int32_t v, uint32_t selector) {
+    NU_CHECK_NULL(obj);
+    nu_obj_style_t *e = find_local(obj, selector);
+    nu_style_value_t *slot = e != NULL ? nu_style_value_slot(e->style, prop) : NULL;
+    if (slot == NULL) {
+        nu_obj_set_local_style_prop(obj, prop, nu_style_value_num(v), selector);
+        return;
+    }
+    if (slot->num == v) return;
+    if (selector == 0 && nu_style_prop_has_flag(prop, NU_STYLE_FLAG_TRANSFORM)) nu_obj_invalidate(obj);
+    *slot = nu_style_value_num(v);
+    add_bits(obj, part_of(selector), prop_bit(prop));
+    nu_obj_refresh_style(obj, selector, prop);
+}
+
 nu_style_res_t nu_obj_get_local_style_prop(nu_obj_t *obj, uint8_t prop, nu_style_value_t *value, uint32_t selector) {
     NU_CHECK_NULL(obj);
     nu_obj_style_t *e = find_local(obj, selector);

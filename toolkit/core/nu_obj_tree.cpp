@@ -19,22 +19,16 @@ nu_obj_t *nu_obj_get_screen(const nu_obj_t *obj) {
     return const_cast<nu_obj_t *>(obj);
 }
 
-// Every invalidation and layout request asks this, so the display list is
-// walked directly: the public step (nu_display_get_next) checks each time
-// that its argument is still listed, which a walk of the list itself needs
-// not.
+// Every invalidation and layout request asks for the display of a screen,
+// so the display list is walked directly: the public step
+// (nu_display_get_next) checks each time that its argument is still listed,
+// which a walk of the list itself needs not.
 // A screen is put in one display's list when it is made and leaves it only
 // when it is deleted, so the last answer stays right while the screen is
-// still at its index there.
-nu_display_t *nu_obj_get_display(const nu_obj_t *obj) {
-    const nu_obj_t *scr = nu_obj_get_screen(obj);
-    if (scr == NULL) return NULL;
+// still at its index there. The walk, for when it does not, is kept apart
+// from that check, which is small enough to go inline into the callers.
+[[gnu::noinline]] static nu_display_t *display_of_screen_walk(const nu_obj_t *scr) {
     nu_toolkit_state_t *st = NU_STATE;
-    if (scr == st->display_of_screen) {
-        nu_display_t *d = st->display_of_screen_disp;
-        uint32_t i = st->display_of_screen_index;
-        if (i < d->screen_cnt && d->screens[i] == scr) return d;
-    }
     const nu_ll_t *ll = &st->display_ll;
     for (void *n = nu_ll_first(ll); n != NULL; n = nu_ll_next(ll, n)) {
         nu_display_t *d = static_cast<nu_display_t *>(n);
@@ -48,6 +42,18 @@ nu_display_t *nu_obj_get_display(const nu_obj_t *obj) {
             }
     }
     return NULL;
+}
+
+nu_display_t *nu_obj_get_display(const nu_obj_t *obj) {
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    if (scr == NULL) return NULL;
+    nu_toolkit_state_t *st = NU_STATE;
+    if (scr == st->display_of_screen) {
+        nu_display_t *d = st->display_of_screen_disp;
+        uint32_t i = st->display_of_screen_index;
+        if (i < d->screen_cnt && d->screens[i] == scr) return d;
+    }
+    return display_of_screen_walk(scr);
 }
 
 uint32_t nu_obj_get_child_count(const nu_obj_t *obj) {

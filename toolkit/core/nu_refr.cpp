@@ -609,18 +609,37 @@ bool nu_obj_area_is_visible(const nu_obj_t *obj, nu_area_t *area) {
     return area_is_visible_on(obj, scr, nu_obj_get_display(scr), area);
 }
 
-void nu_obj_invalidate_area(const nu_obj_t *obj, const nu_area_t *area) {
-    const nu_obj_t *scr = nu_obj_get_screen(obj);
-    nu_display_t *disp = nu_obj_get_display(scr);
-    if (disp == NULL || disp->inv_en_cnt <= 0) return;
+// The display that an invalidation of obj (on screen scr) reaches; null
+// when none does: the screen has no display, the display takes no
+// invalidation, the object is hidden or its screen does not show. These are
+// the visibility test's first steps, taken before any area is worked out.
+static inline nu_display_t *invalidation_display(const nu_obj_t *obj, const nu_obj_t *scr) {
+    nu_display_t *d = nu_obj_get_display(scr);
+    if (d == NULL || d->inv_en_cnt <= 0 || (obj->flags & NU_OBJ_FLAG_HIDDEN)) return NULL;
+    if (scr != d->act_scr && scr != d->prev_scr && scr != d->top_layer && scr != d->sys_layer &&
+        scr != d->bottom_layer)
+        return NULL;
+    return d;
+}
+
+static void invalidate_on(const nu_obj_t *obj, const nu_obj_t *scr, nu_display_t *disp, const nu_area_t *area) {
     nu_area_t a = *area;
     if (!area_is_visible_on(obj, scr, disp, &a)) return;
     if (nu_obj_stored_layer_type(obj) == NU_LAYER_TYPE_TRANSFORM) nu_area_increase(&a, 5, 5);
     nu_refr_invalidate_area(disp, &a);
 }
 
+void nu_obj_invalidate_area(const nu_obj_t *obj, const nu_area_t *area) {
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    nu_display_t *disp = invalidation_display(obj, scr);
+    if (disp != NULL) invalidate_on(obj, scr, disp, area);
+}
+
 void nu_obj_invalidate(const nu_obj_t *obj) {
     NU_CHECK_NULL(obj);
+    const nu_obj_t *scr = nu_obj_get_screen(obj);
+    nu_display_t *disp = invalidation_display(obj, scr);
+    if (disp == NULL) return;
     nu_area_t a = drawn_area(obj);
-    nu_obj_invalidate_area(obj, &a);
+    invalidate_on(obj, scr, disp, &a);
 }

@@ -67,6 +67,16 @@ void nu_style_set_prop(nu_style_t *style, uint8_t prop, nu_style_value_t value) 
     style->has_group |= nu_style_group_bit(prop);
 }
 
+// Where a record of its own (not a constant one) keeps the value of prop;
+// null when it has none. For the object-style code.
+nu_style_value_t *nu_style_value_slot(nu_style_t *style, uint8_t prop) {
+    if (nu_style_is_const(style) || style->values_and_props == NULL) return NULL;
+    const uint8_t *ids = ids_of(style);
+    for (uint32_t i = 0, n = style->prop_cnt; i < n; i++)
+        if (ids[i] == prop) return &values_of(style)[i];
+    return NULL;
+}
+
 nu_style_res_t nu_style_get_prop(const nu_style_t *style, uint8_t prop, nu_style_value_t *value) {
     if (nu_style_is_const(style)) {
         const nu_style_const_prop_t *e = static_cast<const nu_style_const_prop_t *>(style->values_and_props);

@@ -295,11 +295,27 @@ static void refr_dots(nu_obj_t *obj, const nu_point_t *size, int32_t cw, int32_t
     l->dot_end = letter + NU_LABEL_DOT_NUM;
 }
 
+// In the font code; not part of the toolkit interface.
+bool nu_font_lookup_is_builtin(const nu_font_t *font);
+
 void nu_label_refr_text(nu_obj_t *obj) {
     nu_label_t *l = lab(obj);
     if (l->text == NULL) return;
     l->hint.line_start = -1;
     l->invalid_size_cache = 1;
+    // Only the scrolling and the dotting modes use the measured size; for the
+    // others the measuring is left out when it cannot be seen either.
+    // (A missing font is a fatal error of the metrics below, so it takes the
+    // long way.)
+    if (l->long_mode != NU_LABEL_LONG_SCROLL && l->long_mode != NU_LABEL_LONG_SCROLL_CIRCULAR &&
+        l->long_mode != NU_LABEL_LONG_DOT) {
+        const nu_font_t *font = static_cast<const nu_font_t *>(nu_obj_get_style_text_font(obj, NU_PART_MAIN));
+        if (font != NULL && nu_font_lookup_is_builtin(font)) {
+            nu_obj_refresh_self_size(obj);
+            nu_obj_invalidate(obj);
+            return;
+        }
+    }
     nu_area_t c;
     nu_obj_get_content_coords(obj, &c);
     int32_t cw = nu_area_get_width(&c), ch = nu_area_get_height(&c);

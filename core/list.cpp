@@ -264,20 +264,32 @@ static bool kl_is_exact_type(kl_value_t v, const kl_type_t *type) {
 }
 
 // True when key a goes strictly before key b, for keys other than two small
-// ints. Two strs compare without the operator dispatch and run no code; two
-// tuples go straight to their item-by-item comparison. The answers are those
+// ints. Two floats or two strs compare without the operator dispatch and run
+// no code; two tuples go straight to their item-by-item comparison. The answers are those
 // of the runtime's '<'.
 static bool __attribute__((noinline)) kl_sort_before_obj(kl_sort_t *s, kl_value_t a, kl_value_t b) {
+    if (kl_is_obj(a) && kl_is_obj(b) && kl_ptr<kl_objhead_t>(a)->type == kl_ptr<kl_objhead_t>(b)->type) {
+        const kl_type_t *t = kl_ptr<kl_objhead_t>(a)->type;
+        // Two floats: their doubles ('<' is false with a NaN on either side).
+        if (t == &kl_type_float) return kl_ptr<kl_boxed_float_t>(a)->value < kl_ptr<kl_boxed_float_t>(b)->value;
+        // Two str objects: their bytes, read straight from the records.
+        if (t == &kl_type_str) {
+            const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
+            size_t n = sa->len < sb->len ? sa->len : sb->len;
+            int c = memcmp(sa->data, sb->data, n);
+            return c < 0 || (c == 0 && sa->len < sb->len);
+        }
+        if (t == &kl_type_tuple) {
+            kl_tuple_rec_t *ta = kl_ptr<kl_tuple_rec_t>(a), *tb = kl_ptr<kl_tuple_rec_t>(b);
+            bool before = kl_seq_cmp_objs(KL_BIN_LT, ta->items, ta->len, tb->items, tb->len);
+            kl_sort_check(s);
+            return before;
+        }
+    }
     if ((kl_is_qstr(a) || kl_is_exact_type(a, &kl_type_str)) && (kl_is_qstr(b) || kl_is_exact_type(b, &kl_type_str))) {
         size_t la, lb;
         const uint8_t *da = kl_str_data(a, &la), *db = kl_str_data(b, &lb);
         return kl_seq_cmp_bytes(KL_BIN_LT, da, la, db, lb);
-    }
-    if (kl_is_exact_type(a, &kl_type_tuple) && kl_is_exact_type(b, &kl_type_tuple)) {
-        kl_tuple_rec_t *ta = kl_ptr<kl_tuple_rec_t>(a), *tb = kl_ptr<kl_tuple_rec_t>(b);
-        bool before = kl_seq_cmp_objs(KL_BIN_LT, ta->items, ta->len, tb->items, tb->len);
-        kl_sort_check(s);
-        return before;
     }
     kl_value_t r = kl_apply_binary(KL_BIN_LT, a, b);
     kl_sort_check(s);

@@ -25,6 +25,14 @@ static constinit const uint8_t kl_empty_text[1] = {0};
 // The empty bytes object; 5381 is the 16-bit hash of no bytes.
 static constinit const kl_heapstr_t kl_const_empty_bytes = {{&kl_type_bytes}, 5381, 0, kl_empty_text};
 
+// The hash a new str or bytes object starts with: worked out now for a text
+// short enough to be interned (whose lookup needs the hash anyway), left to
+// the first use that needs it (0) for a longer one, which would otherwise
+// pay a pass over all its bytes that most such texts never use.
+static inline size_t kl_text_start_hash(const uint8_t *data, size_t len) {
+    return len <= KL_QSTR_MAX_LEN ? kl_bytes_hash16(data, len) : 0;
+}
+
 kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t len) {
     if (len > SIZE_MAX - sizeof(kl_heapstr_t) - 1) kl_throw_no_memory(SIZE_MAX);
     // The text follows the record in the same block.
@@ -36,7 +44,7 @@ kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t le
     text[len] = 0;
     if (data != nullptr) {
         if (len != 0) memcpy(text, data, len);
-        h->hash = kl_bytes_hash16(text, len);
+        h->hash = kl_text_start_hash(text, len);
     }
     return s;
 }
@@ -54,10 +62,13 @@ kl_value_t kl_text_make_raw(const kl_type_t *type, const char *data, size_t len)
         if (len == 0) return kl_obj(&kl_const_empty_bytes);
         return kl_strobj_copy_new(type, data, len);
     }
-    // The hash serves both the interned-text lookup and the new string.
-    size_t hash = kl_bytes_hash16(reinterpret_cast<const uint8_t *>(data), len);
-    kl_qstr_t q = kl_qstr_lookup_hashed(data, len, hash);
-    if (q != KLQ_NULL) return kl_qstr_value(q);
+    // The hash serves both the interned-text lookup and the new string; a
+    // text too long to be interned needs neither now.
+    size_t hash = kl_text_start_hash(reinterpret_cast<const uint8_t *>(data), len);
+    if (hash != 0) {
+        kl_qstr_t q = kl_qstr_lookup_hashed(data, len, hash);
+        if (q != KLQ_NULL) return kl_qstr_value(q);
+    }
     kl_value_t s = kl_strobj_copy_new(&kl_type_str, nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
     memcpy(const_cast<uint8_t *>(h->data), data, len);
@@ -468,7 +479,7 @@ kl_value_t kl_bytes_subscript(kl_value_t obj, kl_value_t index, kl_value_t value
         uint8_t *d = const_cast<uint8_t *>(rh->data);
         n = 0;
         for (kl_int_t i = b.start; b.step > 0 ? i < b.stop : i > b.stop; i += b.step) d[n++] = h->data[i];
-        rh->hash = kl_bytes_hash16(d, n);
+        rh->hash = kl_text_start_hash(d, n);
         return r;
     }
     return kl_small(h->data[kl_value_index(&kl_type_bytes, h->len, index, false)]);
@@ -541,7 +552,7 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
         kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, (size_t)n);
         kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
         memset(const_cast<uint8_t *>(h->data), 0, (size_t)n);
-        h->hash = kl_bytes_hash16(h->data, h->len);
+        h->hash = kl_text_start_hash(h->data, h->len);
         return r;
     }
     kl_bufview_t v;
@@ -560,7 +571,7 @@ kl_value_t kl_bytes_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, 
         if (c < 0 || c > 255) kl_throw_value_error(KL_MSG("bytes must be in range(0, 256)"));
         d[i] = (uint8_t)c;
     }
-    h->hash = kl_bytes_hash16(d, len);
+    h->hash = kl_text_start_hash(d, len);
     return r;
 }
 
@@ -721,7 +732,7 @@ static kl_value_t kl_text_replace_known(kl_value_t self, const uint8_t *s, size_
     memcpy(d, p, (size_t)(end - p));
     if (on_stack) return kl_text_make_raw(&kl_type_str, reinterpret_cast<const char *>(stack_text), rlen);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
-    h->hash = kl_bytes_hash16(h->data, rlen);
+    h->hash = kl_text_start_hash(h->data, rlen);
     return r;
 }
 
@@ -1044,7 +1055,7 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
         left -= l;
     }
     if (left != 0) return KL_NULL;
-    h->hash = kl_bytes_hash16(h->data, total);
+    h->hash = kl_text_start_hash(h->data, total);
     if (kl_is_str(self)) {
         kl_qstr_t q = kl_qstr_lookup_hashed(reinterpret_cast<const char *>(h->data), total, h->hash);
         if (q != KLQ_NULL) return kl_qstr_value(q);
@@ -1194,11 +1205,28 @@ static kl_value_t kl_text_endswith(size_t n, const kl_value_t *args) {
     return kl_bool(plen <= len && memcmp(s + len - plen, p, plen) == 0);
 }
 
+static kl_value_t kl_text_result(kl_value_t self, kl_value_t r);
+
+// The case mapping of a text too long to be interned: copied without the
+// hash, which waits for a use that needs it.
+static kl_value_t __attribute__((noinline)) kl_text_case_long(kl_value_t self, kl_value_t r, const uint8_t *s,
+                                                              size_t len, bool upper) {
+    kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
+    uint8_t *d = const_cast<uint8_t *>(h->data);
+    for (size_t i = 0; i < len; i++) {
+        uint8_t c = s[i];
+        d[i] = (upper ? kl_byte_is_lower(c) : kl_byte_is_upper(c)) ? (uint8_t)(c ^ 0x20) : c;
+    }
+    h->hash = 0;
+    return kl_text_result(self, r);
+}
+
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
     // Mapped and hashed while copied, in one pass.
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
+    if (len > KL_QSTR_MAX_LEN) return kl_text_case_long(self, r, s, len, upper);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     uint32_t hash = KL_HASH16_START;
@@ -1282,7 +1310,7 @@ static kl_value_t kl_text_center(kl_value_t self, kl_value_t width) {
     s = kl_text_data(self, &len);
     memset(d, ' ', len + pad);
     memcpy(d + left, s, len);
-    h->hash = kl_bytes_hash16(d, len + pad);
+    h->hash = kl_text_start_hash(d, len + pad);
     return kl_text_result(self, r);
 }
 
@@ -1324,7 +1352,7 @@ kl_value_t kl_bytes_hexlify(size_t n, const kl_value_t *args, const kl_type_t *t
         *d++ = "0123456789abcdef"[src[i] >> 4];
         *d++ = "0123456789abcdef"[src[i] & 15];
     }
-    h->hash = kl_bytes_hash16(h->data, out_len);
+    h->hash = kl_text_start_hash(h->data, out_len);
     return r;
 }
 
@@ -1345,7 +1373,7 @@ kl_value_t kl_bytes_fromhex(const kl_type_t *type, kl_value_t obj) {
     uint8_t *d = to_bytearray ? static_cast<uint8_t *>(kl_ptr<kl_array_rec_t>(r)->items)
                               : const_cast<uint8_t *>(kl_ptr<kl_heapstr_t>(r)->data);
     for (size_t i = 0; i < n; i++) d[i] = (uint8_t)(kl_ch_hex_value(hex[2 * i]) << 4 | kl_ch_hex_value(hex[2 * i + 1]));
-    if (!to_bytearray) kl_ptr<kl_heapstr_t>(r)->hash = kl_bytes_hash16(d, n);
+    if (!to_bytearray) kl_ptr<kl_heapstr_t>(r)->hash = kl_text_start_hash(d, n);
     return r;
 }
 

@@ -222,3 +222,21 @@ rep = "ab" * 3
 print({rep: 1}.get("ababab"), "ababab" in {"x" + "ababab"[1:]: 0, rep: 1}, hash(rep) == hash("ababab"), rep == "ab" * 3)
 b = b"x" * 5 + b"y"
 print({b: 1}.get(b"xxxxxy"), hash(b) == hash(b"xxxxxy"))
+
+# Long texts (too long to be interned) made by join, case mapping,
+# replace, slicing, encoding and bytes(): as keys found by equal texts made
+# otherwise, whether or not hash() was asked for first.
+base = "ab" * 200
+longs = ["-".join([base, str(i)]) for i in range(100)]
+d = {}
+for i, t in enumerate(longs):
+    if i % 2:
+        hash(t)
+    d[t] = i
+print(all(d[base + "-" + str(i)] == i for i in range(100)))
+print(all(d[("AB" * 200 + "-" + str(i)).lower()] == i for i in range(100)))
+print(all(d[("x" + base + "-" + str(i))[1:]] == i for i in range(100)))
+print(all(d[(base.replace("b", "c") + "-" + str(i)).replace("c", "b")] == i for i in range(100)))
+print(hash(base.upper()) == hash("AB" * 200), base.upper() in {"AB" * 200}, len({base, "ab" * 200, base.upper().lower()}))
+bl = {t.encode(): i for i, t in enumerate(longs)}
+print(all(bl[bytes(t, "utf-8")] == i for i, t in enumerate(longs)), bytes(300) in {b"\x00" * 300: 1})

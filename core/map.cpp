@@ -254,13 +254,13 @@ static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
 static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
     const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
     if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
-    return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    return sa->len == sb->len && kl_bytes_same(sa->data, sb->data, sa->len);
 }
 
 // Two str objects whose hashes are both known: equal texts.
 [[gnu::always_inline]] static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
     const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
-    return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && kl_bytes_same(sa->data, sb->data, sa->len);
 }
 
 // A stored str object of another text than key, a str object with a known

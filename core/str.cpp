@@ -60,7 +60,12 @@ kl_value_t kl_text_make_raw(const kl_type_t *type, const char *data, size_t len)
     if (q != KLQ_NULL) return kl_qstr_value(q);
     kl_value_t s = kl_strobj_copy_new(&kl_type_str, nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
-    memcpy(const_cast<uint8_t *>(h->data), data, len);
+    uint8_t *text = const_cast<uint8_t *>(h->data);
+    if (len <= 32) {
+        kl_bytes_copy_short(text, reinterpret_cast<const uint8_t *>(data), len);
+    } else {
+        memcpy(text, data, len);
+    }
     h->hash = hash;
     return s;
 }
@@ -144,7 +149,7 @@ bool kl_str_equal(kl_value_t a, kl_value_t b) {
     size_t la, lb;
     const uint8_t *da = kl_str_data(a, &la);
     const uint8_t *db = kl_str_data(b, &lb);
-    return la == lb && memcmp(da, db, la) == 0;
+    return la == lb && kl_bytes_same(da, db, la);
 }
 
 // ---------------------------------------------------------------------------

@@ -1036,38 +1036,51 @@ static void mark_tree(size_t b) {
     size_t depth = 0;
     const uintptr_t *w, *w_end;
     scan_words(b, total, &w, &w_end);
-    for (;;) {
-        size_t child = (size_t)-1;
-        for (; w < w_end; w++) {
-            // The children of a wide block (a list's items, a table's
-            // slots) lie scattered over the pool: their first words are
-            // fetched a few words ahead, so that the misses overlap instead
-            // of each waiting for the descent into its child.
-            if (w + KL_MARK_AHEAD < w_end) {
-                uintptr_t ahead = w[KL_MARK_AHEAD];
-                if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
-            }
-            uintptr_t v = *w;
-            if (!in_pool(v)) continue;
-            size_t c = block_of(reinterpret_cast<const void *>(v));
-            if (at_get(c) != KL_AT_HEAD) continue;
-            at_mark_head(c);
-            if (w + 1 == w_end) {
-                child = c;
-                break;
-            }
-            if (depth < KL_MARK_STACK) {
-                kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(w + 1);
-                kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
-                depth++;
-                child = c;
-                break;
-            }
-            kl_heap.stack_overflow = 1;
-            if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
-            if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+    // Looks at the word at w: an unmarked head it names is marked and
+    // becomes the child to scan next (true), with the rest of the current
+    // block pushed unless w was its last word; with the stack full the child
+    // is left for the overflow pass (false, as for any other word).
+    size_t child;
+    auto visit = [&](const uintptr_t *at) {
+        uintptr_t v = *at;
+        if (!in_pool(v)) return false;
+        size_t c = block_of(reinterpret_cast<const void *>(v));
+        if (at_get(c) != KL_AT_HEAD) return false;
+        at_mark_head(c);
+        if (at + 1 == w_end) {
+            child = c;
+            return true;
         }
-        if (child != (size_t)-1) {
+        if (depth < KL_MARK_STACK) {
+            kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(at + 1);
+            kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
+            depth++;
+            child = c;
+            return true;
+        }
+        kl_heap.stack_overflow = 1;
+        if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
+        if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+        return false;
+    };
+    for (;;) {
+        child = (size_t)-1;
+        // The children of a wide block (a list's items, a table's slots)
+        // lie scattered over the pool: their first words are fetched a few
+        // words ahead, so that the misses overlap instead of each waiting
+        // for the descent into its child. The last few words of a block
+        // have nothing ahead to fetch and go without the test.
+        bool descend = false;
+        for (; w + KL_MARK_AHEAD < w_end; w++) {
+            uintptr_t ahead = w[KL_MARK_AHEAD];
+            if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            if ((descend = visit(w))) break;
+        }
+        if (!descend) {
+            for (; w < w_end; w++)
+                if ((descend = visit(w))) break;
+        }
+        if (descend) {
             scan_words(child, total, &w, &w_end);
             continue;
         }

@@ -512,9 +512,12 @@ kl_value_t kl_str_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, co
         return kl_str_make(static_cast<const char *>(v.buf), v.len);
     }
     if (kl_is_str(args[0])) return args[0];
+    // The text is copied into the result: a short one is built on the stack
+    // (cleared first, as the collector reads the stack).
+    char local[64] = {};
     kl_strbuf_t buf;
-    kl_printer_t p;
-    kl_strbuf_init_printer(&buf, 16, &p);
+    kl_strbuf_init_local(&buf, sizeof(local), local);
+    kl_printer_t p = {&buf, kl_strbuf_append_printer};
     kl_value_print(&p, args[0], KL_PRINT_STR);
     kl_value_t r = kl_text_make_raw(&kl_type_str, buf.buf, buf.len);
     kl_strbuf_release(&buf);

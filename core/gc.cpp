@@ -701,40 +701,69 @@ static inline void *alloc_short_quick() {
     return p;
 }
 
-// The same request when the two table bytes at the hint hold no run: the
-// rest of the hint's table word (32 blocks) is searched at once. A run found
-// there is the first fit, since no run starts before the hint and one that
-// starts earlier in the word would have been found; a run that would cross
-// into the next word is left to the full search.
+// A short request from the table words at its next-fit hint: the rest of
+// the hint's table word (32 blocks) is searched at once, then up to three
+// words after it. A run found there is the first fit, since no run
+// starts before the hint and words are looked at in order, each from its
+// first block; a run that would cross from one word into the next (the
+// free blocks at the top of one and those at the bottom of the next), or
+// none within these words, is left to the full search.
+constexpr size_t KL_SHORT_WORDS = 4;
+
 template <unsigned n>
-static void *__attribute__((noinline)) alloc_short_in_word() {
+[[gnu::always_inline]] static inline void *alloc_short_in_word() {
     if (kl_heap_stress || kl_heap_is_shared() || kl_heap.alloc_amount + n > kl_heap.alloc_threshold) return nullptr;
     size_t i = kl_heap.small_hint[n];
     if (i <= kl_heap.first_free) i = kl_heap.first_free;
     size_t g = i / 8;
-    if (g >= kl_heap.full_count) return nullptr;
-    uint8_t *at = kl_heap.atb_start + g * 8;
-    uint64_t w;
-    memcpy(&w, at, 8);
     // Bit 2k: block k of the word is free, from the hint's byte on.
-    uint64_t open = ~(w | (w >> 1)) & kLowBits & (~0ull << ((i & 7) * 8));
-    uint64_t runs = open;
-    for (unsigned k = 1; k < n; k++) runs &= open >> (2 * k);
-    runs &= (1ull << (2 * (33 - n))) - 1;  // starts that end within the word
-    if (runs == 0) return nullptr;
-    unsigned bit = (unsigned)__builtin_ctzll(runs);
-    size_t b = g * 32 + bit / 2, e = b + n - 1;
-    constexpr uint64_t run_bits = (0xAAAAull & ((1ull << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
-    w |= run_bits << bit;
-    memcpy(at, &w, 8);
-    kl_heap.small_hint[n] = b / 4;
-    one_cache_taken(b, e + 1);
-    if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
-    if (((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
-    kl_heap.alloc_amount += n;
-    uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
-    for (size_t k = 0; k < n; k++) memset(p + k * KL_BLOCK, 0, KL_BLOCK);
-    return p;
+    uint64_t from = ~0ull << ((i & 7) * 8);
+    size_t top_free = 0;  // free blocks at the top of the word before
+    for (size_t k = 0; k < KL_SHORT_WORDS; k++, g++, from = ~0ull) {
+        if (g >= kl_heap.full_count) return nullptr;
+        uint8_t *at = kl_heap.atb_start + g * 8;
+        uint64_t w;
+        memcpy(&w, at, 8);
+        uint64_t open = ~(w | (w >> 1)) & kLowBits & from;
+        uint64_t shut = ~open & kLowBits;
+        if (top_free != 0 && top_free + (size_t)__builtin_ctzll(shut | (1ull << 63)) / 2 >= n) return nullptr;
+        uint64_t runs = open;
+        for (unsigned r = 1; r < n; r++) runs &= open >> (2 * r);
+        runs &= (1ull << (2 * (33 - n))) - 1;  // starts that end within the word
+        if (runs == 0) {
+            top_free = shut == 0 ? 32 : 31 - (size_t)(63 - __builtin_clzll(shut)) / 2;
+            continue;
+        }
+        unsigned bit = (unsigned)__builtin_ctzll(runs);
+        size_t b = g * 32 + bit / 2, e = b + n - 1;
+        constexpr uint64_t run_bits = (0xAAAAull & ((1ull << (2 * n)) - 1)) ^ (KL_AT_TAIL ^ KL_AT_HEAD);
+        w |= run_bits << bit;
+        memcpy(at, &w, 8);
+        kl_heap.small_hint[n] = b / 4;
+        one_cache_taken(b, e + 1);
+        if (e > kl_heap.last_used_block) kl_heap.last_used_block = e;
+        if (((w | (w >> 1)) & kLowBits) == kLowBits) summary_mark_full(g);
+        kl_heap.alloc_amount += n;
+        uint8_t *p = kl_heap.pool_start + b * KL_BLOCK;
+        for (size_t r = 0; r < n; r++) memset(p + r * KL_BLOCK, 0, KL_BLOCK);
+        return p;
+    }
+    return nullptr;
+}
+
+// A short run the way the search would find it: the first run of n free
+// blocks from the hint's table byte on. The words from the hint's on are
+// looked at first (a run found there is that first run); of the runs they
+// leave to the full search, one that starts in the hint's own byte, the
+// last of its word, and crosses into the next word is seen by the two-byte
+// window of alloc_short_quick. Null when the request needs the full search.
+template <unsigned n>
+[[gnu::always_inline]] static inline void *alloc_short() {
+    if (void *p = alloc_short_in_word<n>()) return p;
+    size_t i = kl_heap.small_hint[n];
+    if (i <= kl_heap.first_free) i = kl_heap.first_free;
+    if ((i & 7) == 7) return alloc_short_quick<n>();
+    return nullptr;
 }
 
 static void *__attribute__((noinline)) heap_alloc_search(size_t n, unsigned flags);
@@ -775,9 +804,9 @@ static void *heap_alloc_quick(size_t size, unsigned flags) {
         void *p = nullptr;
         switch (n) {
         case 1: p = alloc_one_quick(); break;
-        case 2: p = alloc_short_quick<2>(); if (p == nullptr) p = alloc_short_in_word<2>(); break;
-        case 3: p = alloc_short_quick<3>(); if (p == nullptr) p = alloc_short_in_word<3>(); break;
-        default: p = alloc_short_quick<4>(); if (p == nullptr) p = alloc_short_in_word<4>(); break;
+        case 2: p = alloc_short<2>(); break;
+        case 3: p = alloc_short<3>(); break;
+        default: p = alloc_short<4>(); break;
         }
         if (p != nullptr) return p;
     }
@@ -1032,38 +1061,51 @@ static void mark_tree(size_t b) {
     size_t depth = 0;
     const uintptr_t *w, *w_end;
     scan_words(b, total, &w, &w_end);
-    for (;;) {
-        size_t child = (size_t)-1;
-        for (; w < w_end; w++) {
-            // The children of a wide block (a list's items, a table's
-            // slots) lie scattered over the pool: their first words are
-            // fetched a few words ahead, so that the misses overlap instead
-            // of each waiting for the descent into its child.
-            if (w + KL_MARK_AHEAD < w_end) {
-                uintptr_t ahead = w[KL_MARK_AHEAD];
-                if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
-            }
-            uintptr_t v = *w;
-            if (!in_pool(v)) continue;
-            size_t c = block_of(reinterpret_cast<const void *>(v));
-            if (at_get(c) != KL_AT_HEAD) continue;
-            at_mark_head(c);
-            if (w + 1 == w_end) {
-                child = c;
-                break;
-            }
-            if (depth < KL_MARK_STACK) {
-                kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(w + 1);
-                kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
-                depth++;
-                child = c;
-                break;
-            }
-            kl_heap.stack_overflow = 1;
-            if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
-            if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+    // Looks at the word at w: an unmarked head it names is marked and
+    // becomes the child to scan next (true), with the rest of the current
+    // block pushed unless w was its last word; with the stack full the child
+    // is left for the overflow pass (false, as for any other word).
+    size_t child;
+    auto visit = [&](const uintptr_t *at) {
+        uintptr_t v = *at;
+        if (!in_pool(v)) return false;
+        size_t c = block_of(reinterpret_cast<const void *>(v));
+        if (at_get(c) != KL_AT_HEAD) return false;
+        at_mark_head(c);
+        if (at + 1 == w_end) {
+            child = c;
+            return true;
         }
-        if (child != (size_t)-1) {
+        if (depth < KL_MARK_STACK) {
+            kl_heap.mark_stack[depth] = reinterpret_cast<size_t>(at + 1);
+            kl_heap.mark_stack_end[depth] = reinterpret_cast<size_t>(w_end);
+            depth++;
+            child = c;
+            return true;
+        }
+        kl_heap.stack_overflow = 1;
+        if (c < kl_heap.overflow_lo) kl_heap.overflow_lo = c;
+        if (c > kl_heap.overflow_hi) kl_heap.overflow_hi = c;
+        return false;
+    };
+    for (;;) {
+        child = (size_t)-1;
+        // The children of a wide block (a list's items, a table's slots)
+        // lie scattered over the pool: their first words are fetched a few
+        // words ahead, so that the misses overlap instead of each waiting
+        // for the descent into its child. The last few words of a block
+        // have nothing ahead to fetch and go without the test.
+        bool descend = false;
+        for (; w + KL_MARK_AHEAD < w_end; w++) {
+            uintptr_t ahead = w[KL_MARK_AHEAD];
+            if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            if ((descend = visit(w))) break;
+        }
+        if (!descend) {
+            for (; w < w_end; w++)
+                if ((descend = visit(w))) break;
+        }
+        if (descend) {
             scan_words(child, total, &w, &w_end);
             continue;
         }
@@ -1523,10 +1565,27 @@ static void *__attribute__((noinline)) mem_alloc_rest(size_t size) {
     return p;
 }
 
+// Two to four blocks (33 to 128 bytes: a str object with its text, a short
+// list's items, a small tuple), the next most common requests, in a
+// function of their own that needs no frame; the rest as any request.
+static void *__attribute__((noinline)) mem_alloc_short(size_t size) {
+    if (kl_ctx()->heap_lock_depth == 0) {
+        void *p;
+        switch ((size + KL_BLOCK - 1) / KL_BLOCK) {
+        case 2: p = alloc_short<2>(); break;
+        case 3: p = alloc_short<3>(); break;
+        default: p = alloc_short<4>(); break;
+        }
+        if (p != nullptr) return p;
+    }
+    return mem_alloc_rest(size);
+}
+
 // The cache is asked here first too, so that the most common request pays
 // for no call.
 void *kl_mem_alloc(size_t size) {
     if (void *p = alloc_from_cache(size, 0)) return p;
+    if (size - (KL_BLOCK + 1) < 3 * KL_BLOCK) return mem_alloc_short(size);
     return mem_alloc_rest(size);
 }
 

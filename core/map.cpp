@@ -254,13 +254,13 @@ static inline bool kl_keys_differ(kl_value_t a, kl_value_t b) {
 static inline bool kl_heap_strs_equal(kl_value_t a, kl_value_t b) {
     const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
     if (sa->hash != 0 && sb->hash != 0 && sa->hash != sb->hash) return false;
-    return sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    return sa->len == sb->len && kl_bytes_same(sa->data, sb->data, sa->len);
 }
 
 // Two str objects whose hashes are both known: equal texts.
 [[gnu::always_inline]] static inline bool kl_heap_strs_same(kl_value_t a, kl_value_t b) {
     const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(a), *sb = kl_ptr<kl_heapstr_t>(b);
-    return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && memcmp(sa->data, sb->data, sa->len) == 0;
+    return sa->hash == sb->hash && sa->hash != 0 && sa->len == sb->len && kl_bytes_same(sa->data, sb->data, sa->len);
 }
 
 // A stored str object of another text than key, a str object with a known
@@ -518,6 +518,12 @@ static kl_hashmap_slot_t *__attribute__((noinline)) kl_map_find_two(kl_hashmap_t
     return slot;
 }
 
+// Steps 2-7, out of line: a key found at its hinted slot (most names, small
+// ints and keys looked up again at once) costs only the short function
+// below, which needs no frame.
+static kl_hashmap_slot_t *__attribute__((noinline)) kl_hashmap_find_rest(kl_hashmap_t *map, kl_value_t key,
+                                                                        kl_seek_mode_t mode);
+
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
     // 1. A key found at its hinted slot needs no search.
     if (mode != KL_SEEK_REMOVE) {
@@ -533,15 +539,43 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             kl_hashmap_slot_t *slot = &table[at];
             kl_value_t stored = slot->key;
             if (stored == key) return slot;
-            // The wide hint: a str object at the slot its text was last
-            // found in (the key of a table just looked up with another object
-            // of the same text, or the same text seen again), a small int or
-            // a name in a big table.
-            const uint32_t *wide = kl_map_cheap_wide_hint(key);
-            if (wide == nullptr && alloc > 256 && kl_is_qstr(key)) wide = kl_map_wide_hint(kl_qstr_hash_value(key));
-            if (wide != nullptr && *wide < alloc) {
+            // The wide hint of a str object with a known hash or a small
+            // int: a str object at the slot its text was last found in (the
+            // key of a table just looked up with another object of the same
+            // text, or the same text seen again). A text longer than the
+            // inline comparison takes is compared in the search below.
+            if (const uint32_t *wide = kl_map_cheap_wide_hint(key); wide != nullptr && *wide < alloc) {
                 slot = &table[*wide];
                 stored = slot->key;
+                if (stored == key) return slot;
+                if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored)) {
+                    const kl_heapstr_t *sa = kl_ptr<kl_heapstr_t>(stored), *sb = kl_ptr<kl_heapstr_t>(key);
+                    if (sa->hash == sb->hash && sa->len == sb->len && sa->len <= 32 &&
+                        kl_bytes_same_short(sa->data, sb->data, sa->len))
+                        return slot;
+                }
+            }
+        }
+    }
+    return kl_hashmap_find_rest(map, key, mode);
+}
+
+static kl_hashmap_slot_t *kl_hashmap_find_rest(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode) {
+    // The rest of step 1: a name in a big table by the wide hint of its
+    // hash, and a long text at the wide hint of its own.
+    if (mode != KL_SEEK_REMOVE) {
+        size_t alloc = kl_map_alloc_load(map);
+        kl_hashmap_slot_t *table = kl_map_table_load(map);
+        if (alloc != 0 && table != nullptr) {
+            const uint32_t *wide = nullptr;
+            if (alloc > 256 && kl_is_qstr(key)) {
+                wide = kl_map_wide_hint(kl_qstr_hash_value(key));
+            } else if (kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->len > 32) {
+                wide = kl_map_cheap_wide_hint(key);
+            }
+            if (wide != nullptr && *wide < alloc) {
+                kl_hashmap_slot_t *slot = &table[*wide];
+                kl_value_t stored = slot->key;
                 if (stored == key) return slot;
                 if (stored != KL_MARK && kl_is_heap_str(key) && kl_is_heap_str(stored) && kl_heap_strs_same(stored, key))
                     return slot;

@@ -9,6 +9,10 @@ void kl_stdout_write(void *data, const char *str, size_t len);
 void kl_strbuf_init(kl_strbuf_t *b, size_t capacity);
 void kl_strbuf_init_sized(kl_strbuf_t *b, size_t n);
 void kl_strbuf_init_fixed(kl_strbuf_t *b, size_t capacity, char *buf);
+// A builder that starts in the caller's buffer (on its stack, say) and moves
+// to the heap once it needs more room. Its text must be copied out before
+// the buffer goes: such a builder is never taken over by a text object.
+void kl_strbuf_init_local(kl_strbuf_t *b, size_t capacity, char *buf);
 void kl_strbuf_init_printer(kl_strbuf_t *b, size_t capacity, kl_printer_t *printer);
 kl_strbuf_t *kl_strbuf_create(size_t capacity);
 void kl_strbuf_release(kl_strbuf_t *b);

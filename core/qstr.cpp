@@ -110,7 +110,7 @@ static bool kl_qstr_is(kl_qstr_t q, const char *str, size_t len, size_t h) {
     if (q >= kl_pool_first(p) + kl_pool_len(p)) return false;
     while (q < kl_pool_first(p)) p = p->prev;
     size_t i = q - kl_pool_first(p);
-    return p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0;
+    return p->hashes[i] == h && p->lengths[i] == len && kl_bytes_same((const uint8_t *)p->texts[i], (const uint8_t *)str, len);
 }
 
 void kl_qstr_setup() {
@@ -182,7 +182,7 @@ __attribute__((noinline)) static kl_qstr_t kl_qstr_lookup_pools(const char *str,
             }
         }
         for (size_t i = low; i <= high; i++) {
-            if (p->hashes[i] == h && p->lengths[i] == len && memcmp(p->texts[i], str, len) == 0) {
+            if (p->hashes[i] == h && p->lengths[i] == len && kl_bytes_same((const uint8_t *)p->texts[i], (const uint8_t *)str, len)) {
                 kl_qstr_t q = kl_pool_first(p) + i;
                 __atomic_store_n(recent, (uint32_t)(q + 1), __ATOMIC_RELAXED);
                 return q;

@@ -66,6 +66,61 @@ inline size_t kl_hash16_end(uint32_t h) {
     h &= 0xffff;
     return h == 0 ? 1 : h;
 }
+// Whether the n bytes at a and b are the same, for n up to 32 (the usual
+// keys and words): compared inline by loads that stay inside both texts
+// (overlapping at the ends), where a call to memcmp costs more than the
+// comparison.
+inline bool kl_bytes_same_short(const uint8_t *a, const uint8_t *b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            __builtin_memcpy(&x, a + i, 8);
+            __builtin_memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        __builtin_memcpy(&x, a + n - 8, 8);
+        __builtin_memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x0, y0, x1, y1;
+        __builtin_memcpy(&x0, a, 4);
+        __builtin_memcpy(&y0, b, 4);
+        __builtin_memcpy(&x1, a + n - 4, 4);
+        __builtin_memcpy(&y1, b + n - 4, 4);
+        return ((x0 ^ y0) | (x1 ^ y1)) == 0;
+    }
+    // One to three bytes: the first, middle and last cover them all.
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+}
+// Copies n bytes, for n up to 32, by loads and stores that stay inside both
+// ranges (overlapping at the ends): the common short text costs no call.
+inline void kl_bytes_copy_short(uint8_t *d, const uint8_t *s, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            __builtin_memcpy(&x, s + i, 8);
+            __builtin_memcpy(d + i, &x, 8);
+        }
+        __builtin_memcpy(&y, s + n - 8, 8);
+        __builtin_memcpy(d + n - 8, &y, 8);
+    } else if (n >= 4) {
+        uint32_t x, y;
+        __builtin_memcpy(&x, s, 4);
+        __builtin_memcpy(&y, s + n - 4, 4);
+        __builtin_memcpy(d, &x, 4);
+        __builtin_memcpy(d + n - 4, &y, 4);
+    } else if (n != 0) {
+        uint8_t a = s[0], m = s[n / 2], z = s[n - 1];
+        d[0] = a;
+        d[n / 2] = m;
+        d[n - 1] = z;
+    }
+}
+// Whether the n bytes at a and b are the same, any n.
+inline bool kl_bytes_same(const uint8_t *a, const uint8_t *b, size_t n) {
+    return n <= 32 ? kl_bytes_same_short(a, b, n) : __builtin_memcmp(a, b, n) == 0;
+}
 void kl_qstr_pool_stats(size_t *n_pool, size_t *n_qstr, size_t *n_str_data_bytes, size_t *n_total_bytes);
 void kl_qstr_print_dynamic();
 void kl_msg_expand(char *out, const char *compressed);

@@ -71,7 +71,12 @@ kl_value_t kl_text_make_raw(const kl_type_t *type, const char *data, size_t len)
     }
     kl_value_t s = kl_strobj_copy_new(&kl_type_str, nullptr, len);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(s);
-    memcpy(const_cast<uint8_t *>(h->data), data, len);
+    uint8_t *text = const_cast<uint8_t *>(h->data);
+    if (len <= 32) {
+        kl_bytes_copy_short(text, reinterpret_cast<const uint8_t *>(data), len);
+    } else {
+        memcpy(text, data, len);
+    }
     h->hash = hash;
     return s;
 }
@@ -155,7 +160,7 @@ bool kl_str_equal(kl_value_t a, kl_value_t b) {
     size_t la, lb;
     const uint8_t *da = kl_str_data(a, &la);
     const uint8_t *db = kl_str_data(b, &lb);
-    return la == lb && memcmp(da, db, la) == 0;
+    return la == lb && kl_bytes_same(da, db, la);
 }
 
 // ---------------------------------------------------------------------------
@@ -521,9 +526,12 @@ kl_value_t kl_str_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, co
         return kl_str_make(static_cast<const char *>(v.buf), v.len);
     }
     if (kl_is_str(args[0])) return args[0];
+    // The text is copied into the result: a short one is built on the stack
+    // (cleared first, as the collector reads the stack).
+    char local[64] = {};
     kl_strbuf_t buf;
-    kl_printer_t p;
-    kl_strbuf_init_printer(&buf, 16, &p);
+    kl_strbuf_init_local(&buf, sizeof(local), local);
+    kl_printer_t p = {&buf, kl_strbuf_append_printer};
     kl_value_print(&p, args[0], KL_PRINT_STR);
     kl_value_t r = kl_text_make_raw(&kl_type_str, buf.buf, buf.len);
     kl_strbuf_release(&buf);

@@ -1,5 +1,6 @@
-// The string builder: a growable byte buffer on the collected heap, or a
-// fixed one in caller memory. The text is not kept NUL-terminated.
+// The string builder: a growable byte buffer on the collected heap, a fixed
+// one in caller memory, or one that starts in caller memory and moves to the
+// heap when it outgrows it. The text is not kept NUL-terminated.
 #include <cstring>
 #include "core/exc.h"
 #include "core/gc.h"
@@ -17,6 +18,20 @@ size_t grown_capacity(size_t len, size_t n) {
 }
 
 [[noreturn]] void fixed_full() { kl_throw_msg(&kl_type_RuntimeError, nullptr); }
+
+// The values of kl_strbuf_t::fixed.
+enum : uint8_t { KL_STRBUF_HEAP = 0, KL_STRBUF_FIXED = 1, KL_STRBUF_LOCAL = 2 };
+
+// A builder still in caller memory moves its bytes (all of the caller's
+// buffer, as a reserve may have handed out room past the length) to a heap
+// buffer of cap bytes and grows as a heap builder from then on.
+void leave_local(kl_strbuf_t *b, size_t cap) {
+    char *heap = static_cast<char *>(kl_mem_alloc(cap));
+    memcpy(heap, b->buf, b->alloc < cap ? b->alloc : cap);
+    b->buf = heap;
+    b->alloc = cap;
+    b->fixed = KL_STRBUF_HEAP;
+}
 
 }  // namespace
 
@@ -39,7 +54,14 @@ void kl_strbuf_init_fixed(kl_strbuf_t *b, size_t capacity, char *buf) {
     b->alloc = capacity;
     b->len = 0;
     b->buf = buf;
-    b->fixed = 1;
+    b->fixed = KL_STRBUF_FIXED;
+}
+
+void kl_strbuf_init_local(kl_strbuf_t *b, size_t capacity, char *buf) {
+    b->alloc = capacity;
+    b->len = 0;
+    b->buf = buf;
+    b->fixed = KL_STRBUF_LOCAL;
 }
 
 void kl_strbuf_append_printer(void *b, const char *str, size_t n) {
@@ -59,20 +81,24 @@ kl_strbuf_t *kl_strbuf_create(size_t capacity) {
 }
 
 void kl_strbuf_release(kl_strbuf_t *b) {
-    if (!b->fixed) kl_mem_release(b->buf);
+    if (b->fixed == KL_STRBUF_HEAP) kl_mem_release(b->buf);
     b->buf = nullptr;
 }
 
 void kl_strbuf_destroy(kl_strbuf_t *b) {
     if (b == nullptr) return;
-    if (!b->fixed) kl_mem_release(b->buf);
+    if (b->fixed == KL_STRBUF_HEAP) kl_mem_release(b->buf);
     kl_mem_release(b);
 }
 
 void kl_strbuf_ensure(kl_strbuf_t *b, size_t n) {
     if (n <= b->alloc - b->len) return;     // len <= alloc always holds
-    if (b->fixed) fixed_full();
+    if (b->fixed == KL_STRBUF_FIXED) fixed_full();
     size_t cap = grown_capacity(b->len, n);
+    if (b->fixed == KL_STRBUF_LOCAL) {
+        leave_local(b, cap);
+        return;
+    }
     b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
     b->alloc = cap;
 }
@@ -98,11 +124,18 @@ char *kl_strbuf_grow_by(kl_strbuf_t *b, size_t n) {
 }
 
 char *kl_strbuf_reserve(kl_strbuf_t *b, size_t n) {
-    if (b->fixed) fixed_full();
+    if (b->fixed == KL_STRBUF_FIXED) fixed_full();
     size_t cap;
     if (__builtin_add_overflow(b->alloc, n, &cap)) kl_throw_no_memory(n);
-    b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
-    char *p = b->buf + b->alloc;
+    char *p;
+    if (b->fixed == KL_STRBUF_LOCAL) {
+        size_t old_alloc = b->alloc;
+        leave_local(b, cap);
+        p = b->buf + old_alloc;
+    } else {
+        b->buf = static_cast<char *>(kl_mem_resize(b->buf, cap));
+        p = b->buf + b->alloc;
+    }
     b->alloc = cap;
     return p;
 }

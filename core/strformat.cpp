@@ -381,11 +381,24 @@ static void kl_format_run(kl_strbuf_t *out_buf, const char *s, size_t len, size_
     }
 }
 
+// Room on the stack for a formatted result, which is copied into its text
+// object at the end: most results fit, and then their builder costs no heap
+// block.
+constexpr size_t KL_FMT_LOCAL = 128;
+
 static kl_value_t kl_str_format(size_t n, const kl_value_t *args, kl_hashmap_t *kw) {
     size_t len;
     const char *s = reinterpret_cast<const char *>(kl_str_data(args[0], &len));
+    // The result is copied out: short ones are built on the stack (cleared
+    // first: the collector reads the stack, and old words there would keep
+    // what they point at alive).
+    char local[KL_FMT_LOCAL] = {};
     kl_strbuf_t out;
-    kl_strbuf_init(&out, len + 16);
+    if (len + 16 <= sizeof(local)) {
+        kl_strbuf_init_local(&out, sizeof(local), local);
+    } else {
+        kl_strbuf_init(&out, len + 16);
+    }
     size_t next_auto = 0;
     int numbering = 0;
     kl_format_run(&out, s, len, n, args, kw, &next_auto, &numbering);
@@ -413,8 +426,16 @@ kl_value_t kl_str_modulo(kl_value_t fmt, kl_value_t rhs) {
         dict = rhs;
     }
     size_t arg_i = 0;
+    // The result is copied out: short ones are built on the stack (cleared
+    // first: the collector reads the stack, and old words there would keep
+    // what they point at alive).
+    char local[KL_FMT_LOCAL] = {};
     kl_strbuf_t out;
-    kl_strbuf_init(&out, len + 16);
+    if (len + 16 <= sizeof(local)) {
+        kl_strbuf_init_local(&out, sizeof(local), local);
+    } else {
+        kl_strbuf_init(&out, len + 16);
+    }
     // The pieces of a str result are valid UTF-8, except what '%c' makes of
     // a code point: only then is the result checked.
     bool check_text = false;

@@ -336,7 +336,10 @@ TEST_F(Heap, RunsFollowTheNextFitRule) {
             expect = first_run(n, from * 4);
             if (expect == total) expect = first_run(n, kl_heap.first_free * 4);
         }
-        void *p = kl_heap_alloc(n * 32, 0);
+        // Short runs also through the raising front, which has a path of
+        // its own for them (only asked when there is room).
+        bool front = n >= 2 && n <= 4 && expect != total && rnd.next(2) == 0;
+        void *p = front ? kl_mem_alloc(n * 32 - rnd.next(32)) : kl_heap_alloc(n * 32, 0);
         if (expect == total) {
             ASSERT_EQ(p, nullptr) << step;
         } else {

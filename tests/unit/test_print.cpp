@@ -197,6 +197,42 @@ TEST(Strbuf, FixedBuilderAndHeapRecord) {
     kl_strbuf_destroy(nullptr);
 }
 
+// A builder in caller memory moves to the heap when it outgrows it, with
+// its bytes, and grows on from there; its own text can be appended across
+// the move, and a reserve past the caller's room keeps what lies beyond the
+// length.
+TEST(Strbuf, LocalBuilderMovesToTheHeap) {
+    char mem[8];
+    kl_strbuf_t b;
+    kl_strbuf_init_local(&b, sizeof mem, mem);
+    kl_strbuf_append(&b, "abcdefgh", 8);
+    EXPECT_EQ(b.buf, mem);
+    kl_strbuf_append(&b, b.buf + 2, 4);  // its own text, as it moves
+    EXPECT_NE(b.buf, mem);
+    EXPECT_EQ(text_of(b), "abcdefghcdef");
+    EXPECT_EQ(kl_heap_block_size(b.buf) >= b.alloc, true);
+    for (int i = 0; i < 100; i++) kl_strbuf_put_byte(&b, (uint8_t)('0' + i % 10));
+    EXPECT_EQ(b.len, 112u);
+    EXPECT_EQ(text_of(b).substr(12, 12), "012345678901");
+    kl_strbuf_release(&b);
+
+    kl_strbuf_init_local(&b, sizeof mem, mem);
+    kl_strbuf_put_cstr(&b, "xy");
+    memcpy(mem + 2, "zzzzzz", 6);  // room handed out past the length
+    char *more = kl_strbuf_reserve(&b, 4);
+    EXPECT_NE(b.buf, mem);
+    EXPECT_EQ(more, b.buf + 8);
+    EXPECT_EQ(std::string(b.buf, 8), "xyzzzzzz");
+    EXPECT_EQ(b.alloc, 12u);
+    kl_strbuf_release(&b);
+
+    // A builder that stays in caller memory frees nothing.
+    kl_strbuf_init_local(&b, sizeof mem, mem);
+    kl_strbuf_put_cstr(&b, "short");
+    EXPECT_EQ(text_of(b), "short");
+    kl_strbuf_release(&b);
+}
+
 TEST(Strbuf, SizeThatWrapsRaisesMemoryError) {
     kl_strbuf_t b;
     kl_strbuf_init(&b, 16);

@@ -123,10 +123,10 @@ static void kl_arr_reserve(kl_array_rec_t *a, size_t n) {
         return;
     }
     if (a->len + n < a->len) kl_throw_no_memory(SIZE_MAX);
-    // A quarter again as spare room once the array holds something, so that
+    // An eighth again as spare room once the array holds something, so that
     // one extended piece by piece is not copied whole at every step; the
     // first fill gets exactly what it needs.
-    size_t extra = a->len == 0 ? 0 : (a->len + n) / 4 + 8;
+    size_t extra = a->len == 0 ? 0 : (a->len + n) / 8 + 8;
     if (a->len + n + extra < a->len + n) extra = 0;
     kl_arr_grow(a, a->len + n + extra);
     kl_arr_set_spare(a, extra);
@@ -135,8 +135,8 @@ static void kl_arr_reserve(kl_array_rec_t *a, size_t n) {
 static kl_value_t kl_array_append(kl_value_t self, kl_value_t item) {
     kl_array_rec_t *a = kl_arr(self);
     if (kl_arr_spare(a) == 0) {
-        // Eight more, or a quarter again for a longer array.
-        size_t more = a->len / 4 > 8 ? a->len / 4 : 8;
+        // Eight more, or an eighth again for a longer array.
+        size_t more = a->len / 8 > 8 ? a->len / 8 : 8;
         if (a->len + more < a->len) kl_throw_no_memory(SIZE_MAX);
         kl_arr_grow(a, a->len + more);
         kl_arr_set_spare(a, more);

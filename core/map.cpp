@@ -750,7 +750,10 @@ template <bool str_x>
         kl_value_t *removed = nullptr;
         do {
             kl_value_t *slot = &table[i];
-            if (*slot == KL_NULL) {
+            // Read once: another thread may store or remove here meanwhile,
+            // and every test below must see the same word.
+            kl_value_t stored = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
+            if (stored == KL_NULL) {
                 if (!add) return KL_NULL;
                 if (removed == nullptr && kl_map_grows_early(set->used, alloc, start, i)) {
                     grown = true;
@@ -761,12 +764,12 @@ template <bool str_x>
                 set->used++;
                 return x;
             }
-            if (*slot == KL_MARK) {
+            if (stored == KL_MARK) {
                 if (removed == nullptr) removed = slot;
-            } else if (str_x && *slot != x && kl_other_text(*slot, x)) {
+            } else if (str_x && stored != x && kl_other_text(stored, x)) {
                 // Another text: go on probing.
-            } else if (kl_set_matches(*slot, x)) {
-                kl_value_t found = *slot;
+            } else if (kl_set_matches(stored, x)) {
+                kl_value_t found = stored;
                 if (remove) {
                     set->used--;
                     *slot = table[kl_probe_next(i, alloc)] == KL_NULL ? KL_NULL : KL_MARK;

@@ -502,9 +502,10 @@ kl_uint_t kl_stringio_write(kl_value_t obj, const void *buf, kl_uint_t size, int
         o->ref_obj = KL_NULL;
     }
     if (new_pos > b->alloc) {
-        // Half as much again at least, so that a stream written piece by
-        // piece is not copied (or its block measured) whole at every write.
-        size_t want = b->alloc + b->alloc / 2;
+        // An eighth again at least, so that a stream written piece by piece
+        // is not copied whole at every write, while one held in a small
+        // heap keeps little spare room.
+        size_t want = b->alloc + b->alloc / 8;
         if (want < new_pos) want = new_pos;
         b->buf = static_cast<char *>(kl_mem_resize(b->buf, want));
         b->alloc = want;

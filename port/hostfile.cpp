@@ -182,13 +182,20 @@ static int kl_wb_flush(kl_posixfile_obj_t *f) {
     return err;
 }
 
+// Whether reads or writes of a file opened by path may be gathered: only for
+// a regular file, where that changes nothing another user of the file could
+// see (a pipe, terminal or device is read and written as asked).
+static bool kl_file_may_buffer(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The write-behind buffer, or null when this file's writes go straight to
 // the descriptor (not a regular file, or not opened by path for writing).
 static uint8_t *kl_wb_buf(kl_posixfile_obj_t *f) {
     if (f->wstate == KL_READAHEAD_ON) return f->wbuf;
     if (f->wstate != KL_READAHEAD_MAYBE) return nullptr;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!kl_file_may_buffer(f->fd)) {
         f->wstate = KL_READAHEAD_NEVER;
         return nullptr;
     }
@@ -218,9 +225,6 @@ void kl_posixfile_flush_all() {
     if (kl_writebehind_used) kl_heap_each_final(kl_wb_flush_at_exit);
 }
 
-// Whether small reads of this file go through the read-ahead: only regular
-// files opened by path, where reading ahead changes nothing another reader
-// of the descriptor could see.
 // The read-ahead buffer, or null when small reads of this file go straight
 // to the descriptor. Callers keep the pointer they got: a close from another
 // thread drops the file's own pointer, and the collector keeps the block for
@@ -228,8 +232,7 @@ void kl_posixfile_flush_all() {
 static uint8_t *kl_readahead_buf(kl_posixfile_obj_t *f) {
     if (f->rstate == KL_READAHEAD_ON) return f->rbuf;
     if (f->rstate != KL_READAHEAD_MAYBE) return nullptr;
-    struct stat st;
-    if (fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (!kl_file_may_buffer(f->fd)) {
         f->rstate = KL_READAHEAD_NEVER;
         return nullptr;
     }

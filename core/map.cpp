@@ -107,8 +107,16 @@ struct kl_key_hash_t {
 static constinit bool kl_map_user_small_keys = false;
 
 // The first slot of a key's own run, or of its other run.
+// In a big table a hash beyond its slots (an int past the table's size, a
+// float, a negative number) is spread too, whatever the key: keys in a
+// stride (multiples of 3, ids in steps) would otherwise fill whole
+// stretches of the table without a gap, which every miss walks to its end.
+// The rule depends on the hash alone, so keys that compare equal across
+// types (2, 2.0, True) still start alike; ints below the size keep their
+// own slots and their order.
 static inline size_t kl_probe_start(kl_key_hash_t k, bool other, size_t alloc) {
-    bool spread = ((k.kind & KL_KEY_TEXT) != 0) != other && alloc >= KL_MAP_TAG_MIN;
+    bool big = alloc >= KL_MAP_TAG_MIN;
+    bool spread = big && (((k.kind & KL_KEY_TEXT) != 0) != other || k.hash >= alloc);
     return (spread ? kl_spread_hash(k.hash) : k.hash) % alloc;
 }
 

@@ -536,6 +536,10 @@ void kl_instance_print(const kl_printer_t *printer, kl_value_t obj, int kind) {
     if (pair[0] != KL_NULL) {
         kl_value_t text = kl_invoke1(pair[0], obj);
         kl_value_print(printer, text, KL_PRINT_STR);
+        // The text, which nothing else may reference, must stay reachable
+        // while the printer copies it: a builder that grows meanwhile may
+        // collect, and the print slot holds only a pointer into the text.
+        __asm__ volatile("" : : "r"(text) : "memory");
         return;
     }
     kl_printer_format(printer, "<%s object at %p>", kl_type_name(obj), kl_ptr<void>(obj));

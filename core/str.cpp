@@ -257,10 +257,6 @@ static void kl_str_print(const kl_printer_t *p, kl_value_t v, int kind) {
     } else {
         kl_str_print_quoted(p, s, len, false);
     }
-    // The text lies inside v's block: v must stay reachable while the
-    // printer writes it, since a builder's growth may collect (a text just
-    // returned by __str__ may have no other reference).
-    __asm__ volatile("" : : "r"(v) : "memory");
 }
 
 static void kl_bytes_print(const kl_printer_t *p, kl_value_t v, int kind) {
@@ -273,8 +269,6 @@ static void kl_bytes_print(const kl_printer_t *p, kl_value_t v, int kind) {
         p->write(p->data, "b", 1);
         kl_str_print_quoted(p, h->data, h->len, true);
     }
-    // As for str: the bytes lie inside v's block.
-    __asm__ volatile("" : : "r"(v) : "memory");
 }
 
 // ---------------------------------------------------------------------------

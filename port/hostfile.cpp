@@ -199,7 +199,10 @@ static uint8_t *kl_wb_buf(kl_posixfile_obj_t *f) {
         f->wstate = KL_READAHEAD_NEVER;
         return nullptr;
     }
-    uint8_t *buf = static_cast<uint8_t *>(kl_mem_alloc(KL_WRITEBEHIND_SIZE));
+    // Without room (or while the heap is locked) the write goes straight
+    // out; a later one tries again.
+    uint8_t *buf = static_cast<uint8_t *>(kl_mem_try_alloc(KL_WRITEBEHIND_SIZE));
+    if (buf == nullptr) return nullptr;
     kl_wb_lock(f);
     // Another thread may have set one up meanwhile; the loser's block is
     // left to the collector.
@@ -236,7 +239,10 @@ static uint8_t *kl_readahead_buf(kl_posixfile_obj_t *f) {
         f->rstate = KL_READAHEAD_NEVER;
         return nullptr;
     }
-    uint8_t *buf = static_cast<uint8_t *>(kl_mem_alloc(KL_READAHEAD_SIZE));
+    // Without room (or while the heap is locked) the read goes straight to
+    // the descriptor; a later one tries again.
+    uint8_t *buf = static_cast<uint8_t *>(kl_mem_try_alloc(KL_READAHEAD_SIZE));
+    if (buf == nullptr) return nullptr;
     f->rbuf = buf;
     f->rstate = KL_READAHEAD_ON;
     return buf;

@@ -89,6 +89,29 @@ for end in ("", "import sys\nsys.exit(3)\n", "raise KeyError(1)\n"):
     print(status != 0, contents("r"))
 os.remove(P + ".py")
 
+# The first short write and the first short read of a file need their
+# buffer, which cannot be had while the heap is locked: they then go
+# straight to the file.
+try:
+    import kelbo
+    lock, unlock = kelbo.heap_lock, kelbo.heap_unlock
+except ImportError:
+    lock = unlock = lambda: None
+f = open(P, "w")
+g = open(__file__, "rb")
+buf = bytearray(10)
+n = 0
+lock()
+try:
+    f.write("written while the heap is locked\n")
+    n = g.readinto(buf)
+finally:
+    unlock()
+f.write("and after\n")
+f.close()
+g.close()
+print(contents("r"), n, bytes(buf))
+
 # Closing twice and writing after close.
 f = open(P, "w")
 f.write("x")

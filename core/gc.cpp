@@ -851,8 +851,10 @@ static void *heap_alloc_search(size_t n, unsigned flags) {
     table_unlock();
 
     // The run is already marked used, so it can be cleared outside the lock
-    // (one block, the most common, by a few stores).
-    if (n == 1) {
+    // (one block, the most common, by a few stores). A text block, whose
+    // caller writes every byte after its record before anything can
+    // collect, has only the record's block cleared.
+    if (n == 1 || (flags & KL_HEAP_TEXT_RUN)) {
         memset(p, 0, KL_BLOCK);
     } else {
         memset(p, 0, n * KL_BLOCK);

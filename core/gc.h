@@ -78,6 +78,11 @@ void kl_heap_init(void *start, void *end);
 // tables need no clearing.
 void kl_heap_init_zeroed(void *start, void *end);
 void *kl_heap_alloc(size_t size, unsigned flags);   // flags bit 0: finaliser
+// Flag of kl_heap_alloc for a str or bytes object with its text in the same
+// run: only the first block (the record) is cleared, as the caller writes
+// all of the text at once, before anything can collect, and the collector
+// never reads a text as references.
+constexpr unsigned KL_HEAP_TEXT_RUN = 2;
 void *kl_heap_alloc_block();                        // one block, no finaliser
 void kl_heap_free(void *ptr);
 // flags: KL_REALLOC_MOVE allows moving; KL_REALLOC_OWNED lets a moving resize

@@ -49,6 +49,24 @@ kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t le
     return s;
 }
 
+// A new str or bytes object of len bytes whose text the caller writes in
+// full at once, before anything can collect (no allocation, no code run in
+// between): a long text's blocks are not cleared first. The hash is 0.
+static kl_value_t kl_strobj_new_filled(const kl_type_t *type, size_t len) {
+    if (len > SIZE_MAX - sizeof(kl_heapstr_t) - 1) kl_throw_no_memory(SIZE_MAX);
+    size_t size = sizeof(kl_heapstr_t) + len + 1;
+    // Runs of up to four blocks come zeroed from the quick paths anyway.
+    if (size <= 4 * KL_HEAP_BLOCK) return kl_strobj_copy_new(type, nullptr, len);
+    kl_heapstr_t *h = static_cast<kl_heapstr_t *>(kl_heap_alloc(size, KL_HEAP_TEXT_RUN));
+    if (h == nullptr) kl_throw_no_memory(size);
+    uint8_t *text = reinterpret_cast<uint8_t *>(h + 1);
+    h->len = len;
+    h->data = text;
+    text[len] = 0;
+    h->base.type = type;
+    return kl_obj(h);
+}
+
 void kl_str_set_static(kl_heapstr_t *rec, const char *data, size_t len) {
     rec->data = reinterpret_cast<const uint8_t *>(data);
     rec->len = len;
@@ -362,7 +380,7 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
             if (la == 0 && kl_type_of(lhs) == kl_type_of(rhs)) return rhs;
             if (lb == 0) return lhs;
             if (la + lb < la) kl_throw_no_memory(SIZE_MAX);
-            kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, la + lb);
+            kl_value_t r = kl_strobj_new_filled(kl_text_type(lhs), la + lb);
             kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
             uint8_t *d = const_cast<uint8_t *>(h->data);
             memcpy(d, a, la);
@@ -381,7 +399,7 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
             if (times <= 0 || len == 0) return kl_text_make_raw(kl_text_type(lhs), "", 0);
             if (times == 1) return lhs;
             if ((size_t)times > SIZE_MAX / len) kl_throw_no_memory(SIZE_MAX);
-            kl_value_t r = kl_strobj_copy_new(kl_text_type(lhs), nullptr, len * (size_t)times);
+            kl_value_t r = kl_strobj_new_filled(kl_text_type(lhs), len * (size_t)times);
             kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
             kl_seq_repeat(a, 1, len, (size_t)times, const_cast<uint8_t *>(h->data));
             h->hash = 0;
@@ -1034,7 +1052,7 @@ static kl_value_t kl_text_join_items(kl_value_t self, kl_value_t seq, bool share
         total += l + (i > 0 ? slen : 0);
     }
     if (cnt == 1 && kl_type_of(items[0]) == kl_type_of(self) && !kl_is_bytearray(self)) return items[0];
-    kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, total);
+    kl_value_t r = kl_strobj_new_filled(kl_text_type(self), total);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *d = const_cast<uint8_t *>(h->data);
     const uint8_t *sep = kl_text_data(self, &slen);

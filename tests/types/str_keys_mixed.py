@@ -240,3 +240,19 @@ print(all(d[(base.replace("b", "c") + "-" + str(i)).replace("c", "b")] == i for 
 print(hash(base.upper()) == hash("AB" * 200), base.upper() in {"AB" * 200}, len({base, "ab" * 200, base.upper().lower()}))
 bl = {t.encode(): i for i, t in enumerate(longs)}
 print(all(bl[bytes(t, "utf-8")] == i for i, t in enumerate(longs)), bytes(300) in {b"\x00" * 300: 1})
+
+# Long texts made by +, * and join in memory that held other texts just
+# before: every byte is the new text's own.
+import gc
+junk = ["Z" * (100 + 37 * i) for i in range(200)]
+del junk
+gc.collect()
+made = []
+for i in range(50):
+    a = "ab" * (60 + i) + "c" * i
+    made.append(a + "-" + str(i) * 40)
+    made.append(("xy" + str(i)) * (30 + i))
+    made.append("|".join(["q" * (i + 1)] * 20))
+    made.append(b"\x01" * (130 + i) + bytes(range(i)))
+print(sum(m.count("Z") for m in made if isinstance(m, str)), sum(len(m) for m in made))
+print(all(m == m[:] and m[-1:] in "0123456789yq" for m in made[:-1:4]), made[3][:3], hash(made[2]) == hash("|".join(["q"] * 20)))

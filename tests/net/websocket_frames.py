@@ -1,5 +1,8 @@
 # Frame parsing and writing over an in-memory stream that hands out at most
 # one byte per read (None when it has none yet, as a non-blocking socket).
+# One call per byte makes it take about two minutes under the collector-stress
+# build:
+# slow
 import io
 import websocket
 

@@ -182,12 +182,21 @@ static int kl_wb_flush(kl_posixfile_obj_t *f) {
     return err;
 }
 
-// Whether reads or writes of a file opened by path may be gathered: only for
-// a regular file, where that changes nothing another user of the file could
-// see (a pipe, terminal or device is read and written as asked).
-static bool kl_file_may_buffer(int fd) {
+// A new read-ahead or write-behind buffer of size bytes for a file opened by
+// path whose buffering is still undecided. Only a regular file is buffered,
+// where that changes nothing another user of the file could see (a pipe,
+// terminal or device is read and written as asked): for anything else the
+// state becomes NEVER. Null also when there is no room now (or the heap is
+// locked): that read or write goes straight to the descriptor and a later
+// one tries again.
+template <typename S>
+static uint8_t *kl_buffer_start(S *state, int fd, size_t size) {
     struct stat st;
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *state = KL_READAHEAD_NEVER;
+        return nullptr;
+    }
+    return static_cast<uint8_t *>(kl_mem_try_alloc(size));
 }
 
 // The write-behind buffer, or null when this file's writes go straight to
@@ -195,13 +204,7 @@ static bool kl_file_may_buffer(int fd) {
 static uint8_t *kl_wb_buf(kl_posixfile_obj_t *f) {
     if (f->wstate == KL_READAHEAD_ON) return f->wbuf;
     if (f->wstate != KL_READAHEAD_MAYBE) return nullptr;
-    if (!kl_file_may_buffer(f->fd)) {
-        f->wstate = KL_READAHEAD_NEVER;
-        return nullptr;
-    }
-    // Without room (or while the heap is locked) the write goes straight
-    // out; a later one tries again.
-    uint8_t *buf = static_cast<uint8_t *>(kl_mem_try_alloc(KL_WRITEBEHIND_SIZE));
+    uint8_t *buf = kl_buffer_start(&f->wstate, f->fd, KL_WRITEBEHIND_SIZE);
     if (buf == nullptr) return nullptr;
     kl_wb_lock(f);
     // Another thread may have set one up meanwhile; the loser's block is
@@ -235,13 +238,7 @@ void kl_posixfile_flush_all() {
 static uint8_t *kl_readahead_buf(kl_posixfile_obj_t *f) {
     if (f->rstate == KL_READAHEAD_ON) return f->rbuf;
     if (f->rstate != KL_READAHEAD_MAYBE) return nullptr;
-    if (!kl_file_may_buffer(f->fd)) {
-        f->rstate = KL_READAHEAD_NEVER;
-        return nullptr;
-    }
-    // Without room (or while the heap is locked) the read goes straight to
-    // the descriptor; a later one tries again.
-    uint8_t *buf = static_cast<uint8_t *>(kl_mem_try_alloc(KL_READAHEAD_SIZE));
+    uint8_t *buf = kl_buffer_start(&f->rstate, f->fd, KL_READAHEAD_SIZE);
     if (buf == nullptr) return nullptr;
     f->rbuf = buf;
     f->rstate = KL_READAHEAD_ON;

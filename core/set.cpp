@@ -256,11 +256,16 @@ static kl_value_t kl_set_unary(int op, kl_value_t v) {
             if (kl_type_of(v) != &kl_type_frozenset) return KL_NULL;
             kl_cstack_check();  // items may be frozensets nested without end
             // A sum does not depend on the order the elements were added in.
+            // Each element's hash is scrambled before it is added, so that
+            // sets of small numbers with the same sum ({1, 4} and {2, 3}) do
+            // not all hash alike.
             kl_uint_t h = (kl_uint_t)&kl_type_frozenset;
             for (size_t i = 0; i < kl_hashset_alloc_now(s); i++) {
                 kl_value_t x = kl_hashset_slot_at(s, i);
                 if (x == KL_NULL || x == KL_MARK) continue;
-                h += (kl_uint_t)kl_value_to_int_wrap(kl_apply_unary(KL_UNARY_HASH, x));
+                kl_uint_t e = (kl_uint_t)kl_value_to_int_wrap(kl_apply_unary(KL_UNARY_HASH, x));
+                e = (e ^ (e >> 31)) * 0xBF58476D1CE4E5B9ull;
+                h += e ^ (e >> 27);
             }
             return kl_small((kl_int_t)(h << 1) >> 1);
         }

@@ -75,10 +75,15 @@ kl_value_t kl_tuple_unary(int op, kl_value_t v) {
         case KL_UNARY_LEN: return kl_small((kl_int_t)t->len);
         case KL_UNARY_HASH: {
             kl_cstack_check();  // items may be tuples nested without end
+            // Each item's hash is folded in by a multiply, so that the hash
+            // depends on the order of the items: a plain sum would give (1, 2)
+            // and (2, 1), and every pair with the same sum, one hash, and a
+            // dict keyed by such pairs (a memo table) would probe in runs.
             kl_uint_t h = (kl_uint_t)&kl_const_empty_tuple;
             for (size_t i = 0; i < t->len; i++) {
                 kl_value_t ih = kl_apply_unary(KL_UNARY_HASH, t->items[i]);
-                h += (kl_uint_t)kl_value_to_int_wrap(ih);
+                h = (h ^ (kl_uint_t)kl_value_to_int_wrap(ih)) * 0x9E3779B97F4A7C15ull;
+                h ^= h >> 29;
             }
             return kl_small((kl_int_t)(h << 1) >> 1);
         }

@@ -1036,6 +1036,30 @@ static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
 }
 
 // The words of the allocation at head b that may hold references.
+// Whether the allocation at head c, whose pair in table word w (the word
+// holding c, read when c was marked) lies at bit 2 * (c & 31), holds no
+// reference at all, known from its first block: a float (its type is static,
+// its value a double) or a str or bytes object whose text follows its record.
+// Such a child, the most common one of a big list or dict, is marked
+// without being scanned, which spares the push and pop of its parent's place
+// and the scan of its words.
+static inline bool is_leaf(size_t c, uint64_t w, size_t total) {
+    const uintptr_t *p = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + c * KL_BLOCK);
+    const kl_type_t *t = reinterpret_cast<const kl_type_t *>(p[0]);
+    if (t != &kl_type_float && t != &kl_type_str && t != &kl_type_bytes) return false;
+    // The allocation's length: the tails after c in its own word, counted in
+    // one step unless they reach the word's end.
+    size_t n;
+    unsigned sh = 2 * (unsigned)(c & 31) + 2;
+    uint64_t other = sh < 64 ? (w >> sh) ^ (kTailBits >> sh) : 0;
+    if (other != 0) n = 1 + (size_t)__builtin_ctzll(other) / 2;
+    else n = run_length(c, total);
+    if (t == &kl_type_float) return n == 1;
+    const kl_heapstr_t *s = reinterpret_cast<const kl_heapstr_t *>(p);
+    if (s->data != reinterpret_cast<const uint8_t *>(s + 1) || s->len >= SIZE_MAX - KL_BLOCK) return false;
+    return blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
+}
+
 static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const uintptr_t **w_end) {
     size_t n = run_length(b, total);
     // A small record is often followed by the block it points to, made just
@@ -1068,12 +1092,33 @@ static void mark_tree(size_t b) {
     // block pushed unless w was its last word; with the stack full the child
     // is left for the overflow pass (false, as for any other word).
     size_t child;
-    auto visit = [&](const uintptr_t *at) {
+    // The pool's bounds and the table, held here: the stores to the mark
+    // stack could alias the heap record's fields, so every use through
+    // kl_heap would load them again.
+    const uintptr_t pool_lo = (uintptr_t)kl_heap.pool_start;
+    const uintptr_t pool_span = (uintptr_t)kl_heap.pool_end - pool_lo;
+    uint8_t *const atb = kl_heap.atb_start;
+    const size_t full_count = kl_heap.full_count;
+    auto visit = [&](const uintptr_t *at) __attribute__((always_inline)) {
         uintptr_t v = *at;
-        if (!in_pool(v)) return false;
-        size_t c = block_of(reinterpret_cast<const void *>(v));
-        if (at_get(c) != KL_AT_HEAD) return false;
-        at_mark_head(c);
+        // In the pool and on a block boundary, in one test each.
+        if ((v & (KL_BLOCK - 1)) != 0 || v - pool_lo >= pool_span) return false;
+        size_t c = (v - pool_lo) / KL_BLOCK;
+        size_t g = c / 32;
+        uint64_t tw = 0;
+        if (g < full_count) {
+            // The head's pair read and marked (01 becomes 11) in its whole
+            // table word (see at_mark_head).
+            memcpy(&tw, atb + g * 8, 8);
+            unsigned bit = 2 * (unsigned)(c & 31);
+            if (((tw >> bit) & 3) != KL_AT_HEAD) return false;
+            tw |= (uint64_t)2 << bit;
+            memcpy(atb + g * 8, &tw, 8);
+            if (is_leaf(c, tw, total)) return false;
+        } else {
+            if (at_get(c) != KL_AT_HEAD) return false;
+            at_set(c, KL_AT_MARK);
+        }
         if (at + 1 == w_end) {
             child = c;
             return true;
@@ -1100,7 +1145,7 @@ static void mark_tree(size_t b) {
         bool descend = false;
         for (; w + KL_MARK_AHEAD < w_end; w++) {
             uintptr_t ahead = w[KL_MARK_AHEAD];
-            if (in_pool(ahead)) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            if (ahead - pool_lo < pool_span) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
             if ((descend = visit(w))) break;
         }
         if (!descend) {

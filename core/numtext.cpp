@@ -22,6 +22,13 @@
 // pow), not from an exact binary-to-decimal conversion; the result is always
 // NUL-terminated and never longer than the buffer.
 
+// 10 to the power k: from a table where the power is a double exactly (0 to
+// 22), which is what pow gives for them, without the call; pow otherwise.
+static constexpr double kl_pow10_exact[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+static inline double kl_pow10(int k) { return k >= 0 && k <= 22 ? kl_pow10_exact[k] : pow(10.0, k); }
+
 int kl_format_double(double f, char *buf, size_t buf_size, char conv, int prec, char sign) {
     if (buf_size <= 7) {
         // Too small for any number: a placeholder.
@@ -108,7 +115,7 @@ int kl_format_double(double f, char *buf, size_t buf_size, char conv, int prec, 
         }
     } else {
         e = e_guess;
-        while (f >= pow(10.0, e + 1)) e++;
+        while (f >= kl_pow10(e + 1)) e++;
         if (fmt == 'f') {
             if (e >= room) {
                 fmt = 'e';
@@ -142,7 +149,7 @@ int kl_format_double(double f, char *buf, size_t buf_size, char conv, int prec, 
     char *digits = s;
     int d = 0;
     for (; num_digits >= 0; num_digits--, dec--, power--) {
-        double unit = power > 0 ? pow(10.0, power) : 1.0;
+        double unit = power > 0 ? kl_pow10(power) : 1.0;
         d = 0;
         while (d < 9 && f >= unit) {
             f -= unit;
@@ -401,7 +408,8 @@ static bool kl_parse_decimal_part(const char **pp, const char *end, bool allow_i
                 m *= 1e-307;
                 e += 307;
             }
-            if (e >= -22 && e <= -1) m /= pow(10.0, (double)-e);
+            if (e >= -22 && e <= -1) m /= kl_pow10((int)-e);
+            else if (e >= 0 && e <= 22) m *= kl_pow10((int)e);
             else m *= pow(10.0, (double)e);
             value = m;
         }

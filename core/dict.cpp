@@ -74,11 +74,49 @@ kl_hashmap_slot_t *kl_dict_next_entry(kl_value_t dict, size_t *pos) {
 // ---------------------------------------------------------------------------
 // update, shared by the constructor, the method and the | operators
 
+// Gives the map without a table the slots of src as they are (markers and
+// the tags of a big hashed table included), its size, used count and
+// all-interned and ordered flags; the fixed flag is not kept.
+static void kl_dict_copy_table(kl_hashmap_t *map, const kl_hashmap_t *src) {
+    size_t alloc = src->alloc;
+    kl_map_changed();
+    map->word0 = src->word0 & ~(size_t)KL_MAP_FIXED;
+    map->alloc = alloc;
+    map->table = nullptr;
+    if (alloc != 0) {
+        size_t item = kl_hashmap_slot_bytes(alloc, (map->word0 & KL_MAP_ORDERED) != 0);
+        if (alloc > SIZE_MAX / item) kl_throw_no_memory(SIZE_MAX);
+        // The size stays 0 until the table is filled, for a collection or
+        // another thread that looks at the map meanwhile.
+        map->alloc = 0;
+        kl_hashmap_slot_t *table = static_cast<kl_hashmap_slot_t *>(kl_mem_alloc(alloc * item));
+        memcpy(table, src->table, alloc * item);
+        map->table = table;
+        map->alloc = alloc;
+    }
+}
+
 static void kl_dict_update_from(kl_value_t self, kl_value_t other) {
     kl_hashmap_t *map = kl_dict_map(self);
+    // An instance of a user subclass of dict or OrderedDict holds its
+    // entries in its native dict, which is copied from like any dict.
+    if (kl_is_obj(other) && !kl_dict_check(other)) {
+        kl_value_t base = kl_instance_native_base(other, &kl_type_dict);
+        if (base == KL_NULL) base = kl_instance_native_base(other, &kl_type_OrderedDict);
+        if (base != KL_NULL && kl_dict_check(base)) other = base;
+    }
     if (kl_dict_check(other)) {
         // Updating a dict from itself changes nothing.
         if (other == self) return;
+        const kl_hashmap_t *src = kl_dict_map(other);
+        // Into an empty map of the same kind (a new dict from a dict): the
+        // table is copied whole, as copy() does, instead of entry by entry
+        // through the growth steps.
+        if (map->alloc == 0 && kl_hashmap_used(map) == 0 && !(src->word0 & KL_MAP_FIXED) &&
+            ((src->word0 ^ map->word0) & KL_MAP_ORDERED) == 0) {
+            kl_dict_copy_table(map, src);
+            return;
+        }
         size_t pos = 0;
         for (kl_hashmap_slot_t *e; (e = kl_dict_next_entry(other, &pos)) != nullptr;) {
             // Read both words before the store runs any hashing code.
@@ -186,18 +224,8 @@ static kl_value_t kl_dict_copy(kl_value_t self) {
     kl_dict_rec_t *src = kl_dict_rec(self);
     kl_value_t d = kl_new_instance(sizeof(kl_dict_rec_t), src->base.type);
     kl_hashmap_t *map = kl_dict_map(d);
-    size_t alloc = src->map.alloc;
-    kl_map_changed();
-    map->word0 = src->map.word0 & ~(size_t)KL_MAP_FIXED;
-    map->alloc = alloc;
     map->table = nullptr;
-    if (alloc != 0) {
-        // The slots as they are, with the tags of a big hashed table.
-        size_t item = kl_hashmap_slot_bytes(alloc, (map->word0 & KL_MAP_ORDERED) != 0);
-        if (alloc > SIZE_MAX / item) kl_throw_no_memory(SIZE_MAX);
-        map->table = static_cast<kl_hashmap_slot_t *>(kl_mem_alloc(alloc * item));
-        memcpy(map->table, src->map.table, alloc * item);
-    }
+    kl_dict_copy_table(map, &src->map);
     return d;
 }
 

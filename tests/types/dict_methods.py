@@ -58,3 +58,25 @@ for i in range(1000):
 for i in range(0, 1000, 2):
     del big[i]
 print(len(big), sum(big), big[999], sorted(big)[:3])
+
+# A new dict from a dict gets the same entries (the table is copied whole)
+# and is a dict of its own; from an instance of a dict subclass it gets
+# that dict's entries, not the letters of its keys.
+src = {"k%d" % i: i for i in range(300)}
+del src["k7"]
+cp = dict(src)
+cp["new"] = -1
+print(len(src), len(cp), "new" in src, cp["k299"], "k7" in cp, sorted(cp.items()) == sorted(list(src.items()) + [("new", -1)]))
+print(dict({}), dict({1: 2}, z=3) == {1: 2, "z": 3}, dict(cp) == cp)
+
+
+class Sub(dict):
+    pass
+
+
+sub = Sub({"ab": 1, "cd": 2})
+into = {}
+into.update(sub)
+print(sorted(into.items()), sorted(dict(sub).items()), type(Sub(sub)).__name__, sorted(Sub(sub).items()))
+sub.update(sub)
+print(sorted(sub.items()))

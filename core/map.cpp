@@ -155,13 +155,24 @@ static inline bool kl_is_heap_str(kl_value_t v) {
     return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_str;
 }
 
-// The tag of a str object whose hash spreads to p (see map.h).
-static inline uint16_t kl_map_str_tag(size_t p) { return (uint16_t)(0x8000 | (p & 0x7fff)); }
+// The tag of a str object with a known hash (see map.h): its hash mixed with
+// its length and its last and middle bytes. Texts hash to 16 bits, so a big
+// table holds many texts of one hash (100,000 names "k0" to "k99999" share
+// 36,000 hashes), all in one run; their tags mostly differ, and a search
+// passes them without reading their records.
+static inline uint16_t kl_map_str_tag_of(const kl_heapstr_t *s) {
+    uint32_t x = (uint32_t)s->hash * 0x9E3779B1u;
+    size_t n = s->len;
+    if (n != 0) x ^= ((uint32_t)s->data[n - 1] << 8 | s->data[n / 2]) * 0x85EBCA6Bu;
+    x ^= (uint32_t)n * 0xC2B2AE35u;
+    x ^= x >> 15;
+    return (uint16_t)(0x8000 | (x & 0x7fff));
+}
 // A key's tag: 0 for any key but a str object whose hash is known.
 static inline uint16_t kl_map_tag_of(kl_value_t key) {
     if (!kl_is_heap_str(key)) return 0;
-    size_t h = kl_ptr<kl_heapstr_t>(key)->hash;
-    return h == 0 ? 0 : kl_map_str_tag(kl_spread_hash(h));
+    const kl_heapstr_t *s = kl_ptr<kl_heapstr_t>(key);
+    return s->hash == 0 ? 0 : kl_map_str_tag_of(s);
 }
 
 // ---------------------------------------------------------------------------
@@ -455,7 +466,7 @@ template <bool str_tags>
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
         const uint16_t *tags = str_tags ? kl_map_tags(table, alloc) : nullptr;
-        uint16_t tag = kl_map_str_tag(kl_spread_hash(k.hash));
+        uint16_t tag = str_tags ? kl_map_str_tag_of(kl_ptr<kl_heapstr_t>(key)) : 0;
         do {
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);

@@ -49,8 +49,8 @@ void kl_hashmap_regrow(kl_hashmap_t *map);
 
 // A hashed table of at least KL_MAP_TAG_MIN slots carries, after its slots,
 // one 16-bit tag per slot: for a slot that got a str object as its key, bit
-// 15 and the low 15 bits of the hash its probe starts from; 0 for a slot that got any
-// other key. A search for a str then passes most other strs by their tags,
+// 15 and 15 bits mixed from its hash, its length and two of its bytes; 0
+// for a slot that got any other key. A search for a str then passes most other strs by their tags,
 // without reading their records, which in a big table lie all over the heap.
 // A tag is written before its key, so a reader that sees the key sees its
 // tag too; removed and empty slots keep stale tags, which no search reads.

@@ -24,6 +24,15 @@ kl_value_t kl_polyiter_next(kl_value_t iter);
 // Fills the caller's buffer (or a new heap record when buf is null).
 kl_value_t kl_polyiter_open(void *buf, kl_iternext_fn next, kl_value_t seq);
 
+// The range iterator fits the caller's 4-word buffer. The machine loop
+// steps it inline.
+struct kl_range_iter_t {
+    kl_objhead_t base;
+    kl_int_t cur, stop, step;
+};
+static_assert(sizeof(kl_range_iter_t) == 4 * sizeof(kl_value_t));
+extern const kl_type_t kl_type_range_iter;
+
 // slice objects: the three words as given (None when absent).
 struct kl_slice_t {
     kl_objhead_t base;

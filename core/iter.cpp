@@ -379,13 +379,6 @@ static void kl_range_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     else if (attr == KLQ_step) dest[0] = kl_int_from_word(r->step);
 }
 
-// The range iterator fits the caller's 4-word buffer.
-struct kl_range_iter_t {
-    kl_objhead_t base;
-    kl_int_t cur, stop, step;
-};
-static_assert(sizeof(kl_range_iter_t) == 4 * sizeof(kl_value_t));
-
 static kl_value_t kl_range_it_next(kl_value_t self) {
     kl_range_iter_t *it = kl_ptr<kl_range_iter_t>(self);
     kl_int_t cur = it->cur;

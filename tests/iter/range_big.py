@@ -12,3 +12,11 @@ for v in range(2**63 - 3, 2**63 - 1):
 print(n)
 print(list(enumerate('ab', 2**62 - 1)), next(reversed(range(2**62 + 5))))
 print(list(zip(range(2**62 - 1, 2**62 + 1), 'xyz')))
+# A for loop steps a range itself: values past the small ints are big ints,
+# and a step past the end of the word range ends the loop.
+for v in range(2**62 - 3, 2**62 + 3, 2):
+    print(v, type(v).__name__, v - 2**62)
+for v in range(-2**62 + 1, -2**62 - 3, -2):
+    print(v, v + 2**62)
+print([v for v in range(2**63 - 5, 2**63 - 1, 3)], [v for v in range(-2**63 + 4, -2**63 + 1, -2)])
+print(sum(1 for v in range(0, 2**63 - 1, 2**61)), [v for v in range(10, 0, -4)], [v for v in range(3, 3)])

@@ -435,6 +435,19 @@ void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
 // ---------------------------------------------------------------------------
 // Instances
 
+// Where a class's entry lies in the cache of member-table sizes.
+static inline size_t kl_inst_size_index(const kl_type_t *cls) { return ((uintptr_t)cls >> 5) % 8; }
+
+// Notes the size of a new instance's members after its __init__, for the
+// next instance of its class: small tables only (those without tags).
+static inline void kl_inst_size_note(const kl_type_t *cls, const kl_instance_t *inst) {
+    size_t alloc = inst->members.alloc;
+    if (alloc == 0 || alloc >= KL_MAP_TAG_MIN || (inst->members.word0 & (KL_MAP_FIXED | KL_MAP_ORDERED))) return;
+    size_t at = kl_inst_size_index(cls);
+    kl_state.inst_size.cls[at] = (uintptr_t)cls;
+    kl_state.inst_size.alloc[at] = (uint8_t)alloc;
+}
+
 kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native) {
     const kl_type_t *nt = nullptr;
     // A class without bases has no native part.
@@ -442,7 +455,12 @@ kl_value_t kl_instance_alloc(const kl_type_t *cls, const kl_type_t **native) {
     if (native != nullptr) *native = nt;
     kl_value_t obj = kl_new_instance(sizeof(kl_instance_t) + n * sizeof(kl_value_t), cls);
     kl_instance_t *inst = kl_instance(obj);
-    kl_hashmap_setup(&inst->members, 0);
+    // The members start with the size the last instance of the class had
+    // after its __init__: an instance that sets its attributes there then
+    // grows its table no more.
+    size_t at = kl_inst_size_index(cls);
+    size_t alloc = kl_state.inst_size.cls[at] == (uintptr_t)cls ? kl_state.inst_size.alloc[at] : 0;
+    kl_hashmap_setup(&inst->members, alloc);
     if (n != 0) inst->native_base[0] = kl_obj(&kl_native_base_init_obj);
     return obj;
 }
@@ -490,6 +508,7 @@ kl_value_t kl_instance_construct(const kl_type_t *cls, size_t n_pos, size_t n_kw
     kl_instance_t *inst = kl_instance(obj);
     if (native != nullptr && inst->native_base[0] == kl_obj(&kl_native_base_init_obj))
         inst->native_base[0] = KL_TYPE_SLOT(native, construct)(native, n_pos, n_kw, args);
+    if (!own_new) kl_inst_size_note(cls, inst);
     return obj;
 }
 

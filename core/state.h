@@ -55,6 +55,10 @@ struct kl_runtime_state_t {
         uintptr_t map, key, table;          // compared only: they keep nothing alive
         size_t changes, epoch, slot;
     } map_miss;
+    struct {                                // member-table sizes of new instances (class.cpp)
+        uintptr_t cls[8];                   // compared only: they keep nothing alive
+        uint8_t alloc[8];
+    } inst_size;
     char *qstr_chunk;                       // current text chunk of run-time pools
     size_t qstr_chunk_alloc;
     size_t qstr_chunk_used;

@@ -1145,7 +1145,10 @@ static void mark_tree(size_t b) {
         bool descend = false;
         for (; w + KL_MARK_AHEAD < w_end; w++) {
             uintptr_t ahead = w[KL_MARK_AHEAD];
-            if (ahead - pool_lo < pool_span) __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+            // The alignment test first: it turns away most words that are
+            // not references (numbers, text, binary data) in one step.
+            if ((ahead & (KL_BLOCK - 1)) == 0 && ahead - pool_lo < pool_span)
+                __builtin_prefetch(reinterpret_cast<const void *>(ahead));
             if ((descend = visit(w))) break;
         }
         if (!descend) {

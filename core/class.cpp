@@ -257,6 +257,15 @@ size_t kl_class_count_native_bases(const kl_type_t *type, const kl_type_t **nati
 // ---------------------------------------------------------------------------
 // Class creation
 
+// Set for good once any class has had __setattr__ or __delattr__ among its
+// own members: until then a store into an instance finds object's own
+// __setattr__, which is the plain store, and needs not look it up.
+static constinit bool kl_user_setattr = false;
+static inline void kl_note_setattr_name(kl_value_t name) {
+    if (name == kl_qstr_value(KLQ___setattr__) || name == kl_qstr_value(KLQ___delattr__))
+        __atomic_store_n(&kl_user_setattr, true, __ATOMIC_RELAXED);
+}
+
 bool kl_class_is_accessor(kl_value_t name, kl_value_t value) {
     if (name == kl_qstr_value(KLQ___setattr__) || name == kl_qstr_value(KLQ___delattr__)) return true;
     if (kl_is_property(value)) return true;
@@ -320,6 +329,9 @@ kl_value_t kl_type_new(kl_qstr_t name, kl_value_t bases, kl_value_t members) {
     if (with_protocol) t->slots[11].protocol = protocol;
 
     kl_hashmap_t *map = &kl_ptr<kl_dict_rec_t>(members)->map;
+    if (kl_hashmap_find(map, kl_qstr_value(KLQ___setattr__), KL_SEEK_FIND) != nullptr ||
+        kl_hashmap_find(map, kl_qstr_value(KLQ___delattr__), KL_SEEK_FIND) != nullptr)
+        kl_note_setattr_name(kl_qstr_value(KLQ___setattr__));
     if (!(flags & KL_TF_ACCESSORS)) {
         for (size_t i = 0; i < map->alloc; i++) {
             kl_hashmap_slot_t *s = &map->table[i];
@@ -421,6 +433,7 @@ void kl_type_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
         return;
     }
     kl_value_t value = dest[1];
+    kl_note_setattr_name(key);
     if (!(t->flags & KL_TF_ACCESSORS) && kl_class_is_accessor(key, value)) {
         if (t->flags & KL_TF_SUBCLASSED)
             kl_throw_msg(&kl_type_AttributeError, KL_MSG("can't add special method to already-subclassed class"));
@@ -794,8 +807,10 @@ void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
                 return;
             }
         }
-        kl_instance_lookup(obj, store ? KLQ___setattr__ : KLQ___delattr__, KL_LOOKUP_NO_SLOT, pair);
-        // object's own __setattr__ is the plain store below, without a call.
+        // object's own __setattr__ is the plain store below, without a call
+        // (and without the lookup while no class has had one of its own).
+        if (store && !__atomic_load_n(&kl_user_setattr, __ATOMIC_RELAXED)) pair[0] = KL_NULL;
+        else kl_instance_lookup(obj, store ? KLQ___setattr__ : KLQ___delattr__, KL_LOOKUP_NO_SLOT, pair);
         if (pair[0] != KL_NULL && !(store && kl_is_object_setattr(pair[0]))) {
             kl_value_t args[2] = {kl_qstr_value(attr), value};
             kl_call_pair(pair, store ? 2 : 1, 0, args);

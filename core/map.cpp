@@ -679,7 +679,14 @@ kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
                 if (stored == KL_NULL) {
                     table[i].key = key;
                     table[i].value = KL_NULL;
-                    kl_map_count_new(map, key);
+                    // Counted without kl_map_changed: the map holds an
+                    // instance's members, never a module's globals, so the
+                    // remembered global and built-in names stay valid (a
+                    // program that makes objects would otherwise look its
+                    // built-ins up afresh at every use). A miss noted in
+                    // this map is forgotten.
+                    map->word0 += 1 << 3;
+                    if (kl_state.map_miss.map == (uintptr_t)map) kl_state.map_miss.map = 0;
                     return &table[i];
                 }
                 if (stored == KL_MARK) break;

@@ -20,6 +20,8 @@ void kl_hashmap_reset(kl_hashmap_t *map);
 kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode);
 // The slot of a name in the map, added when missing (kl_hashmap_find with
 // an interned key and KL_SEEK_ADD, with a quick path for maps of names).
+// Only for the members of an instance: a name added by the quick path does
+// not count as a change for the remembered lookups of global names.
 kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name);
 
 // The slot hint of a key: where a lookup last found it, in whatever map.

@@ -30,3 +30,25 @@ class Point3(Point):
 
 pts = [Point3(i, i + 1, i + 2) if i % 2 else Point(i, -i) for i in range(1000)]
 print(sum(p.x + p.y for p in pts), sum(p.z for p in pts if isinstance(p, Point3)), sorted(pts[1].__dict__), sorted(pts[2].__dict__))
+
+# Attributes stored into instances leave the remembered built-in names
+# valid, and a global that shadows a built-in is still seen at once.
+class Obj:
+    pass
+
+
+def use():
+    o = Obj()
+    o.len = 5
+    o.abs = 6
+    return len("abc"), abs(-3), o.len + o.abs
+
+
+print(use())
+len = lambda s: 99
+print(use())
+del len
+abs = lambda v: "mine"
+print(use())
+del abs
+print(use())

@@ -405,20 +405,27 @@ static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
     if (*note && kl_is_obj(stored) && kl_ptr<kl_objhead_t>(stored)->type != &kl_type_str) *note = false;
 }
 
-// Whether a big table more than 7/8 full grows before a new key goes into
-// the empty slot i, when the walk from start to it passed 48 slots or more.
-// A table that grows only when full walks ever longer runs while its last
-// slots fill, so that building one of n keys would cost far more than n
-// steps. After the growth the keys fill less than 4/5 of the new table.
+// Whether a big table grows before a new key goes into the empty slot i,
+// after a long walk from start to it: past 48 slots when more than 7/8 of
+// the table is taken, or, for a text key, past 16 slots when more than 3/4
+// is. A table that grows only when full walks ever longer runs while its
+// last slots fill, so that building one of n keys would cost far more than
+// n steps. Texts hash to 16 bits, so a big table of texts holds many of one
+// hash in one run, and misses walk those runs: such a table is kept emptier.
 constexpr size_t KL_MAP_LONG_WALK = 48;
-static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i) {
+constexpr size_t KL_MAP_LONG_TEXT_WALK = 16;
+static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i,
+                                                              bool text) {
     size_t walked = i >= start ? i - start : i + alloc - start;
-    return walked >= KL_MAP_LONG_WALK && alloc >= KL_MAP_TAG_MIN && (used + 1) * 8 > alloc * 7;
+    if (alloc < KL_MAP_TAG_MIN) return false;
+    if (text) return walked >= KL_MAP_LONG_TEXT_WALK && (used + 1) * 4 > alloc * 3;
+    return walked >= KL_MAP_LONG_WALK && (used + 1) * 8 > alloc * 7;
 }
 // The common short walk is told by one comparison (a walk that wrapped
 // past the last slot takes the full test).
-static inline bool kl_map_grows_early(size_t used, size_t alloc, size_t start, size_t i) {
-    return __builtin_expect(i - start >= KL_MAP_LONG_WALK, 0) && kl_map_grows_early_slow(used, alloc, start, i);
+static inline bool kl_map_grows_early(size_t used, size_t alloc, size_t start, size_t i, bool text) {
+    return __builtin_expect(i - start >= (text ? KL_MAP_LONG_TEXT_WALK : KL_MAP_LONG_WALK), 0) &&
+           kl_map_grows_early_slow(used, alloc, start, i, text);
 }
 
 static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
@@ -475,11 +482,11 @@ template <bool str_tags>
                 // table grows it first (so a noted miss would not be taken).
                 if (mode != KL_SEEK_ADD) {
                     if (note_miss && kl_map_changes_now() == changes &&
-                        (removed != nullptr || !kl_map_grows_early(kl_hashmap_used(map), alloc, start, i)))
+                        (removed != nullptr || !kl_map_grows_early(kl_hashmap_used(map), alloc, start, i, str_key)))
                         kl_map_miss_note(map, key, table, (size_t)((removed != nullptr ? removed : slot) - table), changes);
                     return nullptr;
                 }
-                if (removed == nullptr && kl_map_grows_early(kl_hashmap_used(map), alloc, start, i)) {
+                if (removed == nullptr && kl_map_grows_early(kl_hashmap_used(map), alloc, start, i, str_key)) {
                     grown = true;
                     break;
                 }
@@ -781,7 +788,7 @@ template <bool str_x>
             kl_value_t stored = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
             if (stored == KL_NULL) {
                 if (!add) return KL_NULL;
-                if (removed == nullptr && kl_map_grows_early(set->used, alloc, start, i)) {
+                if (removed == nullptr && kl_map_grows_early(set->used, alloc, start, i, str_x)) {
                     grown = true;
                     break;
                 }

@@ -32,6 +32,14 @@ struct kl_range_iter_t {
 };
 static_assert(sizeof(kl_range_iter_t) == 4 * sizeof(kl_value_t));
 extern const kl_type_t kl_type_range_iter;
+// The range iterator's next value, or null at the end. A step past the end
+// of the word range ends the iteration next time.
+inline kl_value_t kl_range_iter_step(kl_range_iter_t *it) {
+    kl_int_t cur = it->cur;
+    if (it->step > 0 ? cur >= it->stop : cur <= it->stop) return KL_NULL;
+    if (__builtin_add_overflow(cur, it->step, &it->cur)) it->cur = it->stop;
+    return kl_small_fits(cur) ? kl_small(cur) : kl_int_from_word(cur);
+}
 
 // slice objects: the three words as given (None when absent).
 struct kl_slice_t {

@@ -379,14 +379,7 @@ static void kl_range_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     else if (attr == KLQ_step) dest[0] = kl_int_from_word(r->step);
 }
 
-static kl_value_t kl_range_it_next(kl_value_t self) {
-    kl_range_iter_t *it = kl_ptr<kl_range_iter_t>(self);
-    kl_int_t cur = it->cur;
-    if (it->step > 0 ? cur >= it->stop : cur <= it->stop) return KL_NULL;
-    // A step past the end of the word range ends the iteration next time.
-    if (__builtin_add_overflow(cur, it->step, &it->cur)) it->cur = it->stop;
-    return kl_int_from_word(cur);
-}
+static kl_value_t kl_range_it_next(kl_value_t self) { return kl_range_iter_step(kl_ptr<kl_range_iter_t>(self)); }
 
 KL_TYPE(kl_type_range_iter, KLQ_iterator, KL_TF_ITER_NEXT, (iternext, kl_range_it_next));
 

@@ -1077,16 +1077,8 @@ op_FOR_ITER: {
     kl_value_t item;
     const kl_type_t *it_type = kl_is_obj(iter) ? kl_ptr<kl_objhead_t>(iter)->type : nullptr;
     if (it_type == &kl_type_range_iter) {
-        // A range, stepped here as its next function does (a step past the
-        // end of the word range ends the iteration next time).
-        kl_range_iter_t *r = kl_ptr<kl_range_iter_t>(iter);
-        kl_int_t cur = r->cur;
-        if (r->step > 0 ? cur >= r->stop : cur <= r->stop) {
-            item = KL_NULL;
-        } else {
-            if (__builtin_add_overflow(cur, r->step, &r->cur)) r->cur = r->stop;
-            item = kl_small_fits(cur) ? kl_small(cur) : kl_int_from_word(cur);
-        }
+        // A range, stepped here by its own step.
+        item = kl_range_iter_step(kl_ptr<kl_range_iter_t>(iter));
     } else if (it_type == &kl_type_polyiter) {
         // The iterator of a list, tuple or set: its own next function at
         // once, as the generic path would reach it.

@@ -23,6 +23,12 @@ extern const kl_type_t kl_type_polyiter;
 kl_value_t kl_polyiter_next(kl_value_t iter);
 // Fills the caller's buffer (or a new heap record when buf is null).
 kl_value_t kl_polyiter_open(void *buf, kl_iternext_fn next, kl_value_t seq);
+// The next item of a list, tuple or set iterator (the common loop), by its
+// own next function at once, as the generic path would reach it.
+inline kl_value_t kl_polyiter_step(kl_value_t iter) {
+    kl_ctx()->stop_iter_value = KL_NULL;
+    return kl_ptr<kl_polyiter_t>(iter)->next(iter);
+}
 
 // The range iterator fits the caller's 4-word buffer. The machine loop
 // steps it inline.

@@ -124,16 +124,21 @@ static size_t __attribute__((noinline)) run_length_from(size_t b, size_t e, size
 // Blocks in the allocation at head b: the head and the tails after it. The
 // tails in b's own table word are counted in one step where the word is
 // whole (inline: marking measures every live block), the rest out of line.
+// The same from w, the whole table word holding b, already read (b not the
+// word's last block).
+static inline size_t run_length_in_word(size_t b, uint64_t w, size_t total) {
+    unsigned sh = 2 * (unsigned)(b & 31) + 2;
+    // Zero pairs where the blocks after b are tails (the shifted-in top
+    // pairs compare equal too).
+    uint64_t other = (w >> sh) ^ (kTailBits >> sh);
+    if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
+    return run_length_from(b, (b | 31) + 1, total);
+}
 static inline size_t run_length(size_t b, size_t total) {
     if (b / 32 < kl_heap.full_count && (b & 31) != 31) {
         uint64_t w;
         memcpy(&w, kl_heap.atb_start + (b / 32) * 8, 8);
-        unsigned sh = 2 * (unsigned)(b & 31) + 2;
-        // Zero pairs where the blocks after b are tails (the shifted-in top
-        // pairs compare equal too).
-        uint64_t other = (w >> sh) ^ (kTailBits >> sh);
-        if (other != 0) return 1 + (size_t)__builtin_ctzll(other) / 2;
-        return run_length_from(b, (b | 31) + 1, total);
+        return run_length_in_word(b, w, total);
     }
     return run_length_from(b, b + 1, total);
 }
@@ -1024,42 +1029,36 @@ bool kl_heap_is_locked() { return kl_ctx()->heap_lock_depth != 0; }
 // ---------------------------------------------------------------------------
 // Marking
 
-// Whether the run of n blocks at w is a str object made with its text in
-// the same run (record, text, NUL, in the fewest blocks that hold them). Text
-// holds no references, so only the record's words need scanning. Anything
-// else that merely starts like one still has all its words scanned.
+// Whether the run of n blocks at w is a str or bytes object made with its
+// text in the same run (record, text, NUL, in the fewest blocks that hold
+// them). Text holds no references, so only the record's words need
+// scanning. Anything else that merely starts like one still has all its
+// words scanned.
 static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
     static_assert(sizeof(kl_heapstr_t) == KL_BLOCK);
     const kl_heapstr_t *s = reinterpret_cast<const kl_heapstr_t *>(w);
-    if (s->base.type != &kl_type_str || s->data != reinterpret_cast<const uint8_t *>(s + 1)) return false;
+    if ((s->base.type != &kl_type_str && s->base.type != &kl_type_bytes) ||
+        s->data != reinterpret_cast<const uint8_t *>(s + 1))
+        return false;
     return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
 }
 
-// The words of the allocation at head b that may hold references.
-// Whether the allocation at head c, whose pair in table word w (the word
-// holding c, read when c was marked) lies at bit 2 * (c & 31), holds no
-// reference at all, known from its first block: a float (its type is static,
-// its value a double) or a str or bytes object whose text follows its record.
-// Such a child, the most common one of a big list or dict, is marked
-// without being scanned, which spares the push and pop of its parent's place
-// and the scan of its words.
+// Whether the allocation at head c holds no reference at all, known from
+// its first block: a float (its type is static, its value a double) or a
+// str or bytes object whose text follows its record (a str record's type,
+// hash, length and data words name nothing else). Such a child, the most
+// common one of a big list or dict, is marked without being scanned, which
+// spares the push and pop of its parent's place and the scan of its words.
+// w is c's whole table word, read when c was marked.
 static inline bool is_leaf(size_t c, uint64_t w, size_t total) {
     const uintptr_t *p = reinterpret_cast<const uintptr_t *>(kl_heap.pool_start + c * KL_BLOCK);
     const kl_type_t *t = reinterpret_cast<const kl_type_t *>(p[0]);
     if (t != &kl_type_float && t != &kl_type_str && t != &kl_type_bytes) return false;
-    // The allocation's length: the tails after c in its own word, counted in
-    // one step unless they reach the word's end.
-    size_t n;
-    unsigned sh = 2 * (unsigned)(c & 31) + 2;
-    uint64_t other = sh < 64 ? (w >> sh) ^ (kTailBits >> sh) : 0;
-    if (other != 0) n = 1 + (size_t)__builtin_ctzll(other) / 2;
-    else n = run_length(c, total);
-    if (t == &kl_type_float) return n == 1;
-    const kl_heapstr_t *s = reinterpret_cast<const kl_heapstr_t *>(p);
-    if (s->data != reinterpret_cast<const uint8_t *>(s + 1) || s->len >= SIZE_MAX - KL_BLOCK) return false;
-    return blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
+    size_t n = (c & 31) != 31 ? run_length_in_word(c, w, total) : run_length(c, total);
+    return t == &kl_type_float ? n == 1 : is_str_with_text(p, n);
 }
 
+// The words of the allocation at head b that may hold references.
 static inline void scan_words(size_t b, size_t total, const uintptr_t **w, const uintptr_t **w_end) {
     size_t n = run_length(b, total);
     // A small record is often followed by the block it points to, made just

@@ -766,13 +766,6 @@ static void kl_find_next_method(kl_value_t iter, kl_value_t *pair) {
         kl_throw_fmt(&kl_type_TypeError, KL_MSG("'%s' object isn't an iterator"), kl_type_name(iter));
 }
 
-// The iterator of a list, tuple, set or range, the most common one: its own
-// next function at once.
-static inline kl_value_t kl_polyiter_step(kl_value_t iter) {
-    kl_ctx()->stop_iter_value = KL_NULL;
-    return kl_ptr<kl_polyiter_t>(iter)->next(iter);
-}
-
 kl_value_t kl_iter_next(kl_value_t iter) {
     const kl_type_t *t = kl_type_of(iter);
     if (t == &kl_type_polyiter) return kl_polyiter_step(iter);

@@ -1080,10 +1080,7 @@ op_FOR_ITER: {
         // A range, stepped here by its own step.
         item = kl_range_iter_step(kl_ptr<kl_range_iter_t>(iter));
     } else if (it_type == &kl_type_polyiter) {
-        // The iterator of a list, tuple or set: its own next function at
-        // once, as the generic path would reach it.
-        kl_ctx()->stop_iter_value = KL_NULL;
-        item = kl_ptr<kl_polyiter_t>(iter)->next(iter);
+        item = kl_polyiter_step(iter);
     } else {
         item = kl_iter_next_raw(iter);
     }

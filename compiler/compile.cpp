@@ -13,6 +13,7 @@
 #include "core/print.h"
 #include "core/qstr.h"
 #include "core/state.h"
+#include "core/str.h"
 
 // ---------------------------------------------------------------------------
 // Helpers shared by the compiler's files
@@ -29,11 +30,34 @@ void kl_compile_reserve_labels(kl_compiler_t *c, unsigned n) {
     if (c->scope->emit_option != KL_EMIT_OPT_BYTECODE) c->next_label += n;
 }
 
+// A local of the current bytecode function that may hold a text grown in
+// place (a target of `name += x` or `name = name + x` that is also assigned a
+// str or bytes literal), in the passes after the first; else null.
+static const kl_ident_rec_t *grown_local(kl_compiler_t *c, kl_qstr_t name) {
+    if (c->pass == KL_PASS_SCOPE || c->scope->emit_option != KL_EMIT_OPT_BYTECODE) return nullptr;
+    const kl_ident_rec_t *id = kl_scope_find_ident(c->scope, name);
+    return id != nullptr && id->kind == KL_ID_LOCAL && id->grow == KL_IDG_GROWN ? id : nullptr;
+}
+
+static bool is_text_literal(kl_pnode_t pn) {
+    if (kl_pn_is_str(pn)) return true;
+    if (!kl_pn_is_rule(pn, KL_RULE_const_object)) return false;
+    kl_value_t v = kl_pn_const_value(pn);
+    return kl_is_str(v) || kl_is_bytes(v);
+}
+
+// First pass: notes one of the KL_IDG_ facts for a name bound in a function.
+static void note_grow(kl_compiler_t *c, kl_qstr_t name, uint8_t bit) {
+    if (c->pass != KL_PASS_SCOPE || !kl_scope_is_func_like(c->scope->kind)) return;
+    if (kl_ident_rec_t *id = kl_scope_find_ident(c->scope, name)) id->grow |= bit;
+}
+
 void kl_compile_load_name(kl_compiler_t *c, kl_qstr_t name) {
     if (c->pass == KL_PASS_SCOPE)
         kl_scope_id_for_load(c->scope, name);
     else
-        kl_scope_id_op(c->emit, c->ops->load_local, c->ops->load_global, c->scope, name);
+        kl_scope_id_op(c->emit, c->ops->load_local, c->ops->load_global, c->scope, name,
+                       c->scope->emit_option == KL_EMIT_OPT_BYTECODE ? KL_FORM_FAST_LONG : KL_FORM_FAST);
 }
 
 void kl_compile_store_name(kl_compiler_t *c, kl_qstr_t name) {
@@ -305,11 +329,21 @@ void compile_expr_stmt(kl_compiler_t *c, kl_pnode_t pn) {
         return;
     }
     if (kl_pn_is_rule(tail, KL_RULE_aug_assign)) {
+        int code = (int)kl_pn_leaf_arg(child(tail, 0)) - 63;
+        const kl_ident_rec_t *id;
+        if (code == KL_BIN_INPLACE_ADD && kl_pn_is_id(target) && (id = grown_local(c, kl_pn_leaf_arg(target)))) {
+            // Its own read of the local does not let go of the text.
+            KL_EMIT(c, load_local, id->name, id->local_num, KL_FORM_FAST);
+            kl_compile_node(c, child(tail, 1));
+            KL_EMIT(c, binary_op, code);
+            KL_EMIT(c, store_local, id->name, id->local_num, KL_FORM_FAST_LONG);
+            return;
+        }
         kl_compile_assign(c, target, KL_ASSIGN_AUG_LOAD);
         kl_compile_node(c, child(tail, 1));
-        int code = (int)kl_pn_leaf_arg(child(tail, 0)) - 63;
         KL_EMIT(c, binary_op, code);
         kl_compile_assign(c, target, KL_ASSIGN_AUG_STORE);
+        if (code == KL_BIN_INPLACE_ADD && kl_pn_is_id(target)) note_grow(c, kl_pn_leaf_arg(target), KL_IDG_ADDED);
         return;
     }
     if (kl_pn_is_rule(tail, KL_RULE_assign_list)) {
@@ -336,6 +370,24 @@ void compile_expr_stmt(kl_compiler_t *c, kl_pnode_t pn) {
             for (size_t i = 0; i < n; i++) kl_compile_assign(c, child(target, i), KL_ASSIGN_STORE);
             return;
         }
+    }
+    if (kl_pn_is_id(target)) {
+        kl_qstr_t name = kl_pn_leaf_arg(target);
+        // name = name + x
+        bool adds = kl_pn_is_rule(tail, KL_RULE_arith_expr) && kl_pn_count(tail) == 3 &&
+                    child(tail, 0) == target && (int)kl_pn_leaf_arg(child(tail, 1)) - 37 == KL_BIN_ADD;
+        if (const kl_ident_rec_t *id = adds ? grown_local(c, name) : nullptr) {
+            KL_EMIT(c, load_local, id->name, id->local_num, KL_FORM_FAST);
+            kl_compile_node(c, child(tail, 2));
+            KL_EMIT(c, binary_op, (int)KL_BIN_ADD);
+            KL_EMIT(c, store_local, id->name, id->local_num, KL_FORM_FAST_LONG);
+            return;
+        }
+        kl_compile_node(c, tail);
+        kl_compile_assign(c, target, KL_ASSIGN_STORE);
+        if (adds) note_grow(c, name, KL_IDG_ADDED);
+        if (is_text_literal(tail)) note_grow(c, name, KL_IDG_TEXT);
+        return;
     }
     kl_compile_node(c, tail);
     kl_compile_assign(c, target, KL_ASSIGN_STORE);

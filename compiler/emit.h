@@ -25,6 +25,11 @@ enum : int {
 // Operation arguments.
 enum : int {
     KL_FORM_FAST = 0, KL_FORM_CELL = 1,         // local operations
+    // Bytecode only: a local slot by the long form of its instruction even
+    // below 16, for a local that may hold a text grown in place (see
+    // kl_text_add_local): every read of it but the one of its own addition,
+    // and the store after that addition.
+    KL_FORM_FAST_LONG = 2,
     KL_FORM_NAME = 0, KL_FORM_GLOBAL = 1,       // global operations
 };
 enum : int { KL_IMPORT_NAME = 0, KL_IMPORT_FROM = 1, KL_IMPORT_STAR = 2 };

@@ -354,6 +354,7 @@ void bc_set_source_line(void *emit, size_t line) {
 
 void bc_load_local(void *emit, kl_qstr_t, size_t num, int form) {
     bce_t *e = self(emit);
+    if (form == KL_FORM_FAST_LONG) return op_uint(e, KL_BC_LOAD_FAST_N, num, 1);
     if (form == KL_FORM_FAST && num < KL_BC_FAST_MULTI_COUNT)
         op0(e, (uint8_t)(KL_BC_LOAD_FAST_MULTI + num), 1);
     else
@@ -362,6 +363,7 @@ void bc_load_local(void *emit, kl_qstr_t, size_t num, int form) {
 
 void bc_store_local(void *emit, kl_qstr_t, size_t num, int form) {
     bce_t *e = self(emit);
+    if (form == KL_FORM_FAST_LONG) return op_uint(e, KL_BC_STORE_FAST_N, num, -1);
     if (form == KL_FORM_FAST && num < KL_BC_FAST_MULTI_COUNT)
         op0(e, (uint8_t)(KL_BC_STORE_FAST_MULTI + num), -1);
     else

@@ -77,6 +77,7 @@ kl_ident_rec_t *kl_scope_add_ident(kl_scope_rec_t *scope, kl_qstr_t name, uint8_
     id->kind = kind;
     id->flags = 0;
     id->local_num = 0;
+    id->grow = 0;
     id->name = name;
     return id;
 }
@@ -125,7 +126,7 @@ void kl_scope_id_for_modify(kl_scope_rec_t *scope, kl_qstr_t name) {
 }
 
 void kl_scope_id_op(void *emit, kl_emit_local_fn local_op, kl_emit_global_fn global_op, kl_scope_rec_t *scope,
-                    kl_qstr_t name) {
+                    kl_qstr_t name, int grown_form) {
     const kl_ident_rec_t *id = kl_scope_find_ident(scope, name);
     // A name the first pass never saw is reached by name.
     uint8_t kind = id ? id->kind : (uint8_t)KL_ID_GLOBAL_IMPLICIT;
@@ -134,7 +135,7 @@ void kl_scope_id_op(void *emit, kl_emit_local_fn local_op, kl_emit_global_fn glo
             global_op(emit, name, 1);
             break;
         case KL_ID_LOCAL:
-            local_op(emit, name, id->local_num, 0);
+            local_op(emit, name, id->local_num, id->grow == KL_IDG_GROWN ? grown_form : 0);
             break;
         case KL_ID_CELL:
         case KL_ID_FREE:

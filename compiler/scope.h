@@ -68,10 +68,18 @@ enum : uint8_t {
 };
 constexpr unsigned KL_IDF_VIPER_SHIFT = 4;
 
+// What the first pass saw of a name that may hold a text grown in place.
+enum : uint8_t {
+    KL_IDG_ADDED = 0x01,    // the target of `name += x` or `name = name + x`
+    KL_IDG_TEXT = 0x02,     // assigned a str or bytes literal
+    KL_IDG_GROWN = KL_IDG_ADDED | KL_IDG_TEXT,
+};
+
 struct kl_ident_rec_t {
     uint8_t kind;
     uint8_t flags;
     uint16_t local_num;     // local slot, cell or free index after numbering
+    uint8_t grow;           // KL_IDG_ bits
     kl_qstr_t name;
 };
 static_assert(sizeof(kl_ident_rec_t) == 16);
@@ -127,8 +135,9 @@ void kl_scope_id_for_modify(kl_scope_rec_t *scope, kl_qstr_t name);
 // The operations are one of the (local, global) pairs of kl_emit_ops_t.
 typedef void (*kl_emit_local_fn)(void *emit, kl_qstr_t name, size_t local_num, int form);
 typedef void (*kl_emit_global_fn)(void *emit, kl_qstr_t name, int form);
+// grown_form: the form for a local whose KL_IDG_ bits are all set.
 void kl_scope_id_op(void *emit, kl_emit_local_fn local_op, kl_emit_global_fn global_op, kl_scope_rec_t *scope,
-                    kl_qstr_t name);
+                    kl_qstr_t name, int grown_form = 0);
 
 // Declarations and parameters (first pass only). Each returns null on
 // success, else the message (compressed) of the SyntaxError the compiler

@@ -1040,7 +1040,8 @@ static inline bool is_str_with_text(const uintptr_t *w, size_t n) {
     if ((s->base.type != &kl_type_str && s->base.type != &kl_type_bytes) ||
         s->data != reinterpret_cast<const uint8_t *>(s + 1))
         return false;
-    return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) == n;
+    // A text grown in place may have spare blocks after its text.
+    return s->len < SIZE_MAX - KL_BLOCK && blocks_for(sizeof(kl_heapstr_t) + s->len + 1) <= n;
 }
 
 // Whether the allocation at head c holds no reference at all, known from
@@ -1445,6 +1446,12 @@ void kl_heap_collect_finish() {
             break;
         }
     }
+    // The text a local grows in place (str.cpp) is remembered by a word that
+    // keeps nothing alive: freed, it is forgotten, as its address may be
+    // reused.
+    uintptr_t grown = kl_state.grow.text;
+    if (grown != 0 && (!in_pool(grown) || at_get(block_of(reinterpret_cast<const void *>(grown))) != KL_AT_HEAD))
+        kl_state.grow.text = 0;
     kl_heap.last_used_block = new_last;
     size_t kept = summary_rebuild(end);
     if (kl_heap.auto_max != 0) {

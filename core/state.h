@@ -59,6 +59,10 @@ struct kl_runtime_state_t {
         uintptr_t cls[8];                   // compared only: they keep nothing alive
         uint8_t alloc[8];
     } inst_size;
+    struct {                                // the text a local grows in place (str.cpp)
+        uintptr_t text;                     // compared only: the record, or 0
+        size_t room;                        // bytes its text may take
+    } grow;
     char *qstr_chunk;                       // current text chunk of run-time pools
     size_t qstr_chunk_alloc;
     size_t qstr_chunk_used;

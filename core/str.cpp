@@ -15,6 +15,7 @@
 #include "print.h"
 #include "qstr.h"
 #include "runtime.h"
+#include "state.h"
 
 #include <cstring>
 
@@ -427,6 +428,92 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
         }
         default: return KL_NULL;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Texts grown in place
+//
+// `name += piece` and `name = name + piece` on a local of a bytecode function
+// that reads that local nowhere else but through LOAD_FAST_SHARED make their
+// result with room to spare and remember it in kl_state.grow. While it is
+// remembered, the local alone holds the text: the next such addition to the
+// same local writes the piece into the spare room and gives back the same
+// object, so a text built piece by piece costs a few copies of its final
+// length in all, not the square of it. Any other read of the local forgets
+// it and gives the spare room back. The collector forgets it when it frees
+// the record, whose address may then be reused; with a second thread nothing
+// is remembered.
+
+// Bytes of text a run of `blocks` blocks holds after the record and before
+// the closing NUL.
+static size_t kl_grow_room(size_t blocks) { return blocks * KL_HEAP_BLOCK - sizeof(kl_heapstr_t) - 1; }
+
+static size_t kl_grow_blocks(size_t len) { return (sizeof(kl_heapstr_t) + len + 1 + KL_HEAP_BLOCK - 1) / KL_HEAP_BLOCK; }
+
+static bool kl_grow_remembered(kl_value_t v) {
+    return v == (kl_value_t)kl_state.grow.text && !kl_heap_is_shared();
+}
+
+void kl_text_grow_forget() {
+    kl_heapstr_t *h = reinterpret_cast<kl_heapstr_t *>(kl_state.grow.text);
+    kl_state.grow.text = 0;
+    if (h != nullptr && kl_grow_blocks(h->len) < kl_grow_blocks(kl_state.grow.room))
+        kl_heap_realloc(h, sizeof(kl_heapstr_t) + h->len + 1, 0);
+}
+
+// The text of an exact str (interned or not) or bytes object, or null.
+static const uint8_t *kl_grow_operand(kl_value_t v, const kl_type_t *type, size_t *len) {
+    if (kl_is_qstr(v)) return type == &kl_type_str ? kl_str_data(v, len) : nullptr;
+    if (!kl_is_obj(v) || kl_ptr<kl_objhead_t>(v)->type != type) return nullptr;
+    *len = kl_ptr<kl_heapstr_t>(v)->len;
+    return kl_ptr<kl_heapstr_t>(v)->data;
+}
+
+kl_value_t kl_text_add_local(kl_value_t lhs, kl_value_t rhs, kl_value_t slot) {
+    const kl_type_t *type = kl_is_qstr(lhs) ? &kl_type_str : kl_is_obj(lhs) ? kl_ptr<kl_objhead_t>(lhs)->type : nullptr;
+    if (type != &kl_type_str && type != &kl_type_bytes) return KL_NULL;
+    size_t la, lb;
+    const uint8_t *a = kl_grow_operand(lhs, type, &la);
+    const uint8_t *b = kl_grow_operand(rhs, type, &lb);
+    if (a == nullptr || b == nullptr) return KL_NULL;
+    if (lb == 0) return lhs;
+    if (la == 0) return rhs;
+    if (la + lb < la || la + lb > (SIZE_MAX - KL_HEAP_BLOCK * 2) / 3 * 2) kl_throw_no_memory(SIZE_MAX);
+    size_t len = la + lb, want = len + len / 2 + 16;
+    bool mine = lhs == slot && kl_grow_remembered(lhs);
+    kl_heapstr_t *h = kl_is_obj(lhs) ? kl_ptr<kl_heapstr_t>(lhs) : nullptr;
+    if (mine && len <= kl_state.grow.room) {
+        uint8_t *d = const_cast<uint8_t *>(h->data);
+        memcpy(d + la, b, lb);
+        d[len] = 0;
+        h->len = len;
+        h->hash = 0;
+        return lhs;
+    }
+    // A remembered record is grown over the free blocks after it when there
+    // are enough, else copied to a new run and freed: nothing else holds it.
+    kl_heapstr_t *r = nullptr;
+    if (mine && kl_heap_realloc(h, sizeof(kl_heapstr_t) + want + 1, 0) != nullptr) r = h;
+    if (r == nullptr) {
+        if (!mine && kl_state.grow.text != 0) kl_text_grow_forget();
+        r = static_cast<kl_heapstr_t *>(kl_heap_alloc(sizeof(kl_heapstr_t) + want + 1, KL_HEAP_TEXT_RUN));
+        // Without room for the spare bytes, the plain sum (which may still fit).
+        if (r == nullptr) return KL_NULL;
+        uint8_t *d = reinterpret_cast<uint8_t *>(r + 1);
+        memcpy(d, a, la);
+        r->data = d;
+        r->base.type = type;
+        if (mine) kl_heap_free(h);
+    }
+    uint8_t *d = const_cast<uint8_t *>(r->data);
+    memcpy(d + la, b, lb);
+    d[len] = 0;
+    r->len = len;
+    r->hash = 0;
+    kl_state.grow.text = (uintptr_t)r;
+    kl_state.grow.room = kl_grow_room(kl_grow_blocks(want));
+    if (kl_heap_is_shared()) kl_state.grow.text = 0;
+    return kl_obj(r);
 }
 
 // ---------------------------------------------------------------------------

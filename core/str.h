@@ -26,6 +26,14 @@ kl_value_t kl_bytes_subscript(kl_value_t obj, kl_value_t index, kl_value_t value
 kl_value_t kl_str_iterate(kl_value_t obj, void *buf);
 kl_value_t kl_bytes_iterate(kl_value_t obj, void *buf);
 
+// lhs + rhs for exact str or bytes operands, for the instructions that store
+// the sum into the local that held lhs (slot: that local's value now); the
+// result may be lhs itself, grown in place. Null for other operands.
+kl_value_t kl_text_add_local(kl_value_t lhs, kl_value_t rhs, kl_value_t slot);
+// Forgets the text remembered for growing in place (kl_state.grow), giving
+// its spare room back: a read of the local that holds it.
+void kl_text_grow_forget();
+
 // Formatting: str.format's function record and the % operator.
 struct kl_cfunc_var_t;
 extern const kl_cfunc_var_t kl_str_format_obj;

@@ -27,6 +27,7 @@
 #include "qstr.h"
 #include "runtime.h"
 #include "state.h"
+#include "str.h"
 #include "vm.h"
 #include "compiler/coderec.h"
 #include "port/port.h"
@@ -80,6 +81,25 @@ static inline bool kl_vm_one_push(const uint8_t *from, const uint8_t *to) {
     const uint8_t *p = from + 1;
     kl_bc_get_uint(&p);
     return p == to;
+}
+
+// An addition of texts followed by the long store of a local below 16: the
+// compiler's form of `name += x` or `name = name + x` for a local that may
+// hold a text grown in place, whose every other read is the long load (it
+// never uses the long forms below 16 otherwise). The sum goes into the local
+// at once, and the instruction after the store is given back; null for
+// operands that are not exact texts of one kind, left to the general path.
+// (It takes no address of the machine's own ip, which would keep that out of
+// a register in the whole loop.)
+static const uint8_t *__attribute__((noinline)) kl_vm_add_to_local(kl_value_t lhs, kl_value_t rhs,
+                                                                    kl_value_t *fast, const uint8_t *ip) {
+    const uint8_t *p = ip + 1;
+    size_t n = kl_bc_get_uint(&p);
+    if (n >= KL_BC_FAST_MULTI_COUNT) return nullptr;
+    kl_value_t r = kl_text_add_local(lhs, rhs, fast[-(kl_int_t)n]);
+    if (r == KL_NULL) return nullptr;
+    fast[-(kl_int_t)n] = r;
+    return p;
 }
 
 // The binary operations that get handlers of their own in the machine's
@@ -698,6 +718,13 @@ static int kl_vm_exec(kl_frame_t *frame, kl_value_t thrown, kl_value_t *exc_out)
         kl_value_t rhs = *sp--;                                                                    \
         kl_value_t lhs = *sp;                                                                      \
         if (kl_vm_binary_quick(code, lhs, rhs, sp, ip, &fresh_float, &fresh_float_next)) KL_VM_NEXT(); \
+        if ((code == KL_BIN_ADD || code == KL_BIN_INPLACE_ADD) && *ip == KL_BC_STORE_FAST_N) {     \
+            if (const uint8_t *after = kl_vm_add_to_local(lhs, rhs, fast, ip)) {                   \
+                ip = after;                                                                        \
+                sp--;                                                                              \
+                KL_VM_NEXT();                                                                      \
+            }                                                                                      \
+        }                                                                                          \
         *sp = kl_apply_binary(code, lhs, rhs);                                                     \
         KL_VM_NEXT();                                                                              \
     } while (0)
@@ -839,6 +866,9 @@ op_LOAD_CONST_OBJ:
 op_LOAD_FAST_N: {
     kl_value_t v = fast[-(kl_int_t)kl_bc_get_uint(&ip)];
     if (__builtin_expect(v == KL_NULL, 0)) kl_vm_unbound_local();
+    // The value read may be kept: a text grown in place is no longer its
+    // local's alone (see kl_vm_add_to_local).
+    if (__builtin_expect(v == (kl_value_t)kl_state.grow.text, 0)) kl_text_grow_forget();
     *++sp = v;
     KL_VM_NEXT();
 }

@@ -743,20 +743,21 @@ TEST_F(Heap, CollectionKeepsRootsAndStackAndFreesTheRest) {
     EXPECT_EQ(kl_heap_block_size(on_stack), 64u);
 }
 
-// Three runs of three blocks that start like a str record, each with a
+// Four runs of three blocks that start like a str record, each with a
 // pointer to a child in its third block: a real str keeps no child through
-// its text, a record whose length or text pointer does not fit its run keeps
-// its child (every word scanned).
-uintptr_t g_shaped[3], g_shaped_child[3];
+// its text, nor through the spare blocks after a shorter text (a text grown
+// in place has some); a record whose text pointer is not its own, or whose
+// length passes its run, keeps its child (every word scanned).
+uintptr_t g_shaped[4], g_shaped_child[4];
 
 __attribute__((noinline)) void build_shaped() {
     void **arr = static_cast<void **>(kl_heap_alloc(32, 0));
     kl_state.roots_spare[0] = kl_obj(arr);
-    for (size_t i = 0; i < 3; i++) {
+    for (size_t i = 0; i < 4; i++) {
         kl_heapstr_t *s = static_cast<kl_heapstr_t *>(kl_heap_alloc(96, 0));
         s->base.type = &kl_type_str;
-        s->len = i == 1 ? 20 : 60;  // 20 bytes need two blocks, not three
-        s->data = reinterpret_cast<const uint8_t *>(i == 2 ? s : s + 1);
+        s->len = i == 1 ? 20 : i == 2 ? 100 : 60;  // 20 bytes need two blocks, 100 four
+        s->data = reinterpret_cast<const uint8_t *>(i == 3 ? s : s + 1);
         void *child = kl_heap_alloc(32, 0);
         reinterpret_cast<void **>(s)[8] = child;
         arr[i] = s;
@@ -769,10 +770,30 @@ TEST_F(Heap, StrTextIsNotScannedButLookalikesAre) {
     kl_heap.auto_collect = 0;
     build_shaped();
     collect();
-    for (size_t i = 0; i < 3; i++) EXPECT_EQ(hsize(g_shaped[i]), 96u) << i;
+    for (size_t i = 0; i < 4; i++) EXPECT_EQ(hsize(g_shaped[i]), 96u) << i;
     EXPECT_EQ(hsize(g_shaped_child[0]), 0u);
-    EXPECT_EQ(hsize(g_shaped_child[1]), 32u);
+    EXPECT_EQ(hsize(g_shaped_child[1]), 0u);
     EXPECT_EQ(hsize(g_shaped_child[2]), 32u);
+    EXPECT_EQ(hsize(g_shaped_child[3]), 32u);
+    kl_state.roots_spare[0] = KL_NULL;
+}
+
+// The word remembering a text grown in place keeps nothing alive: the
+// collector forgets it when it frees that record, and keeps it while the
+// record lives.
+TEST_F(Heap, GrownTextWordIsForgottenWithItsRecord) {
+    kl_heap.auto_collect = 0;
+    uintptr_t kept = new_block(96), dropped = new_block(96);
+    void **arr = static_cast<void **>(kl_heap_alloc(32, 0));
+    arr[0] = unhide(kept);
+    kl_state.roots_spare[0] = kl_obj(arr);
+    kl_state.grow.text = (uintptr_t)unhide(kept);
+    collect();
+    EXPECT_EQ(kl_state.grow.text, (uintptr_t)unhide(kept));
+    kl_state.grow.text = (uintptr_t)unhide(dropped);
+    collect();
+    EXPECT_EQ(hsize(dropped), 0u);
+    EXPECT_EQ(kl_state.grow.text, 0u);
     kl_state.roots_spare[0] = KL_NULL;
 }
 

@@ -743,6 +743,16 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
 // ---------------------------------------------------------------------------
 // Sets
 
+// A set grows before a new element would fill more than 3/4 of a table of
+// 8 slots or more. A lookup that finds its element walks on average about
+// (1 + 1 / (1 - load)) / 2 slots at linear probing, and for tuples or other
+// compound elements each slot walked past is an equality test: at the 6/7
+// a set of 63 elements would be at when growing only when full, that is
+// four tests per hit where 3/4 gives about two. Maps keep their tables
+// fuller: they are far more numerous (every instance has one) and their
+// slots twice the size.
+static inline bool kl_set_grows(size_t used, size_t alloc) { return alloc >= 8 && (used + 1) * 4 > alloc * 3; }
+
 // A set shared by threads is read as a map is (see kl_map_publish): the size
 // is loaded before the table, a new table is published before its size, and
 // a table another thread may still read is left to the collector, so that an
@@ -788,7 +798,8 @@ template <bool str_x>
             kl_value_t stored = __atomic_load_n(slot, __ATOMIC_ACQUIRE);
             if (stored == KL_NULL) {
                 if (!add) return KL_NULL;
-                if (removed == nullptr && kl_map_grows_early(set->used, alloc, start, i, str_x)) {
+                if (removed == nullptr && (kl_set_grows(set->used, alloc) ||
+                                           kl_map_grows_early(set->used, alloc, start, i, str_x))) {
                     grown = true;
                     break;
                 }

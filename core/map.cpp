@@ -871,9 +871,19 @@ void kl_hashset_regrow(kl_hashset_t *set) {
     if (old == nullptr) old_alloc = 0;
     kl_hashset_t grown;
     kl_hashset_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
+    const size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t x = old[i];
         if (x == KL_NULL || x == KL_MARK) continue;
+        if (kl_is_qstr(x) || kl_is_small(x) || kl_is_heap_str(x)) {
+            // As for maps (kl_hashmap_regrow): the first empty slot of its
+            // probe, without comparisons.
+            size_t j = kl_probe_start(kl_key_hash(x), false, new_alloc);
+            while (grown.table[j] != KL_NULL) j = kl_probe_next(j, new_alloc);
+            grown.table[j] = x;
+            grown.used++;
+            continue;
+        }
         kl_hashset_find(&grown, x, KL_SEEK_ADD);
     }
     __atomic_store_n(&set->table, grown.table, __ATOMIC_RELEASE);

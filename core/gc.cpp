@@ -891,8 +891,25 @@ static inline void resize_forget(size_t b) {
     if (b == resize_known_block) resize_known_len = 0;
 }
 
+// Words outside the roots that name a record without keeping it alive: the
+// text a local grows in place and the texts whose character positions are
+// remembered (str.cpp). Each is forgotten when its record is freed, since a
+// record made later at that address must not be taken for it: after a
+// sweep (freed: null) those no longer live, else the one freed.
+static void forget_weak_words(const void *freed) {
+    uintptr_t *words[] = {&kl_state.grow.text, &kl_state.text_pos[0].text, &kl_state.text_pos[1].text};
+    for (uintptr_t *w : words) {
+        uintptr_t v = *w;
+        if (v == 0) continue;
+        if (freed != nullptr ? v == (uintptr_t)freed
+                             : !in_pool(v) || at_get(block_of(reinterpret_cast<const void *>(v))) != KL_AT_HEAD)
+            *w = 0;
+    }
+}
+
 void kl_heap_free(void *ptr) {
     if (kl_ctx()->heap_lock_depth != 0) return;
+    forget_weak_words(ptr);
     table_lock();
     // Anything but the start of a live allocation is ignored: freeing from a
     // wrong pointer would corrupt the tables.
@@ -1446,12 +1463,7 @@ void kl_heap_collect_finish() {
             break;
         }
     }
-    // The text a local grows in place (str.cpp) is remembered by a word that
-    // keeps nothing alive: freed, it is forgotten, as its address may be
-    // reused.
-    uintptr_t grown = kl_state.grow.text;
-    if (grown != 0 && (!in_pool(grown) || at_get(block_of(reinterpret_cast<const void *>(grown))) != KL_AT_HEAD))
-        kl_state.grow.text = 0;
+    forget_weak_words(nullptr);
     kl_heap.last_used_block = new_last;
     size_t kept = summary_rebuild(end);
     if (kl_heap.auto_max != 0) {

@@ -288,7 +288,7 @@ kl_value_t kl_value_len_opt(kl_value_t v) {
     // characters without the slot call.
     if (t == &kl_type_str && kl_is_obj(v)) {
         const kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(v);
-        return kl_small((kl_int_t)kl_utf8_char_count(h->data, h->len));
+        return kl_small((kl_int_t)kl_str_char_count(v, h->data, h->len));
     }
     if (!kl_type_has(t, KL_SLOT_unary)) return KL_NULL;
     return KL_TYPE_SLOT(t, unary)(KL_UNARY_LEN, v);

@@ -131,6 +131,14 @@ kl_value_t kl_list_make(size_t n, const kl_value_t *items);
 kl_value_t kl_list_push(kl_value_t list, kl_value_t item);
 kl_value_t kl_dict_make(size_t n);
 const uint8_t *kl_str_data(kl_value_t s, size_t *len);  // str (interned or heap) or bytes
+// The characters of a str's text (data, len); those of long texts are
+// remembered (str.cpp).
+constexpr size_t KL_TEXT_POS_MIN = 256;
+size_t kl_utf8_char_count(const uint8_t *s, size_t len);
+size_t kl_str_char_count_long(kl_value_t s, const uint8_t *data, size_t len);
+inline size_t kl_str_char_count(kl_value_t s, const uint8_t *data, size_t len) {
+    return len < KL_TEXT_POS_MIN ? kl_utf8_char_count(data, len) : kl_str_char_count_long(s, data, len);
+}
 
 kl_value_t kl_bytes_make(const char *data, size_t len);
 bool kl_str_equal(kl_value_t a, kl_value_t b);                   // two str or two bytes values

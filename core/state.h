@@ -63,6 +63,11 @@ struct kl_runtime_state_t {
         uintptr_t text;                     // compared only: the record, or 0
         size_t room;                        // bytes its text may take
     } grow;
+    struct kl_text_pos_t {                  // long texts' character counts (str.cpp)
+        uintptr_t text;                     // compared only: the record, or 0
+        size_t count;                       // its characters
+        size_t index, offset;               // the last character looked up and its byte offset
+    } text_pos[2];
     char *qstr_chunk;                       // current text chunk of run-time pools
     size_t qstr_chunk_alloc;
     size_t qstr_chunk_used;

@@ -298,7 +298,7 @@ static kl_value_t kl_str_unary(int op, kl_value_t v) {
     const uint8_t *s = kl_str_data(v, &len);
     switch (op) {
         case KL_UNARY_BOOL: return kl_bool(len != 0);
-        case KL_UNARY_LEN: return kl_small((kl_int_t)kl_utf8_char_count(s, len));
+        case KL_UNARY_LEN: return kl_small((kl_int_t)kl_str_char_count(v, s, len));
         case KL_UNARY_HASH: {
             size_t h = kl_str_known_hash(v);
             if (h == 0) h = kl_bytes_hash16(s, len);
@@ -537,17 +537,78 @@ static size_t kl_utf8_offset(const uint8_t *s, size_t len, size_t count, size_t 
     return (size_t)(p - s);
 }
 
+// ---------------------------------------------------------------------------
+// Character positions of long texts
+//
+// A str keeps its text as UTF-8 and no character count, so len() and every
+// index count characters from the start: a loop over s[i] would cost the
+// square of the text's length. The last long texts asked about are
+// remembered with their count and the byte offset of the last character
+// looked up: a text asked about again takes its count from here, and an
+// index steps from the nearest of its start, its end and the last one
+// looked up. The words name records of the heap without keeping them: the
+// collector forgets a record it frees (its address may be reused). With a
+// second thread nothing is remembered.
+
+static inline bool is_cont_byte(uint8_t c) { return (c & 0xC0) == 0x80; }
+
+typedef kl_runtime_state_t::kl_text_pos_t kl_text_pos_t;
+
+static kl_text_pos_t *kl_text_pos_slot(kl_value_t s, size_t len) {
+    if (len < KL_TEXT_POS_MIN || !kl_is_obj(s) || kl_heap_is_shared() || !kl_heap_holds(kl_ptr(s))) return nullptr;
+    return &kl_state.text_pos[(s >> 5) & 1];
+}
+
+size_t kl_str_char_count_long(kl_value_t s, const uint8_t *data, size_t len) {
+    auto *e = kl_text_pos_slot(s, len);
+    if (e == nullptr) return kl_utf8_char_count(data, len);
+    if (e->text == (uintptr_t)s) return e->count;
+    size_t count = kl_utf8_char_count(data, len);
+    *e = {(uintptr_t)s, count, 0, 0};
+    return count;
+}
+
+// The byte offset of character i (at most count) of the str s, as
+// kl_utf8_offset, from the remembered position when it is the nearest.
+static size_t kl_str_offset(kl_value_t s, const uint8_t *d, size_t len, size_t count, size_t i) {
+    if (count == len) return i < len ? i : len;
+    auto *e = kl_text_pos_slot(s, len);
+    if (e == nullptr || e->text != (uintptr_t)s) return kl_utf8_offset(d, len, count, i);
+    size_t off;
+    if (i >= e->index) {
+        if (count - i < i - e->index) {
+            // Back from the end.
+            const uint8_t *p = d + len;
+            for (size_t k = count - i; k > 0; k--)
+                do p--; while (is_cont_byte(*p));
+            off = (size_t)(p - d);
+        } else {
+            off = e->offset + kl_utf8_offset(d + e->offset, len - e->offset, (size_t)-1, i - e->index);
+        }
+    } else if (e->index - i < i) {
+        const uint8_t *p = d + e->offset;
+        for (size_t k = e->index - i; k > 0; k--)
+            do p--; while (is_cont_byte(*p));
+        off = (size_t)(p - d);
+    } else {
+        off = kl_utf8_offset(d, len, count, i);
+    }
+    e->index = i;
+    e->offset = off;
+    return off;
+}
+
 kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) {
     if (value != KL_MARK) return KL_NULL;
     size_t len;
     const uint8_t *s = kl_str_data(obj, &len);
-    size_t count = kl_utf8_char_count(s, len);
+    size_t count = kl_str_char_count(obj, s, len);
     if (kl_is_slice(index)) {
         kl_bound_slice_t b;
         kl_slice_indices(index, count, &b);
         if (b.step == 1) {
             if (b.stop <= b.start) return kl_qstr_value(KLQ_);
-            size_t from = kl_utf8_offset(s, len, count, (size_t)b.start);
+            size_t from = kl_str_offset(obj, s, len, count, (size_t)b.start);
             // The rest of an ASCII text is ASCII; otherwise its count is
             // unknown (all ones).
             size_t rest = count == len ? len - from : (size_t)-1;
@@ -567,7 +628,7 @@ kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) 
         return r;
     }
     size_t i = kl_value_index(&kl_type_str, count, index, false);
-    size_t off = kl_utf8_offset(s, len, count, i);
+    size_t off = kl_str_offset(obj, s, len, count, i);
     const uint8_t *n = kl_utf8_next(s + off);
     return kl_str_interned(reinterpret_cast<const char *>(s) + off, (size_t)(n - (s + off)));
 }

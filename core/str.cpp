@@ -434,12 +434,13 @@ kl_value_t kl_text_binary(int op, kl_value_t lhs, kl_value_t rhs) {
 // Texts grown in place
 //
 // `name += piece` and `name = name + piece` on a local of a bytecode function
-// that reads that local nowhere else but through LOAD_FAST_SHARED make their
-// result with room to spare and remember it in kl_state.grow. While it is
-// remembered, the local alone holds the text: the next such addition to the
-// same local writes the piece into the spare room and gives back the same
-// object, so a text built piece by piece costs a few copies of its final
-// length in all, not the square of it. Any other read of the local forgets
+// that reads that local nowhere else but through the long form of the load
+// (see kl_vm_add_to_local) make their result with room to spare and
+// remember it in kl_state.grow. While it is remembered, the local alone
+// holds the text: the next such addition to the same local writes the piece
+// into the spare room and gives back the same object, so a text built piece
+// by piece costs a few copies of its final length in all, not the square of
+// it. Any other read of the local forgets
 // it and gives the spare room back. The collector forgets it when it frees
 // the record, whose address may then be reused; with a second thread nothing
 // is remembered.

@@ -573,6 +573,9 @@ size_t kl_str_char_count_long(kl_value_t s, const uint8_t *data, size_t len) {
 // kl_utf8_offset, from the remembered position when it is the nearest.
 static size_t kl_str_offset(kl_value_t s, const uint8_t *d, size_t len, size_t count, size_t i) {
     if (count == len) return i < len ? i : len;
+    // The ends are known without a step (and leave the position as it was).
+    if (i == 0) return 0;
+    if (i >= count) return len;
     auto *e = kl_text_pos_slot(s, len);
     if (e == nullptr || e->text != (uintptr_t)s) return kl_utf8_offset(d, len, count, i);
     size_t off;
@@ -597,6 +600,20 @@ static size_t kl_str_offset(kl_value_t s, const uint8_t *d, size_t len, size_t c
     e->index = i;
     e->offset = off;
     return off;
+}
+
+// The character index of byte position p of the str s, counted from the
+// remembered position when p lies at or after it; p is remembered.
+static size_t kl_str_char_index(kl_value_t s, const uint8_t *d, size_t len, const uint8_t *p) {
+    size_t off = (size_t)(p - d);
+    kl_text_pos_t *e = kl_text_pos_slot(s, len);
+    if (e == nullptr) return kl_utf8_char_index(d, p);
+    size_t count = kl_str_char_count_long(s, d, len);
+    if (count == len) return off;
+    size_t i = off >= e->offset ? e->index + kl_utf8_char_index(d + e->offset, p) : kl_utf8_char_index(d, p);
+    e->index = i;
+    e->offset = off;
+    return i;
 }
 
 kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) {
@@ -792,7 +809,8 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
     *to = len;
     if (n <= first) return;
     bool is_str = kl_is_str(self);
-    if (is_str && n == first + 1 && kl_is_small(args[first]) && kl_small_get(args[first]) >= 0) {
+    if (is_str && n == first + 1 && kl_is_small(args[first]) && kl_small_get(args[first]) >= 0 &&
+        len < KL_TEXT_POS_MIN) {
         // Only a start from the front: the characters before it are stepped
         // over, and the whole text is counted only when the start may be
         // past its end.
@@ -801,7 +819,7 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
         *from = off < len || kl_utf8_char_count(s, len) >= lo ? off : len + 1;
         return;
     }
-    size_t count = is_str ? kl_utf8_char_count(s, len) : len;
+    size_t count = is_str ? kl_str_char_count(self, s, len) : len;
     kl_int_t lo = 0, hi = (kl_int_t)count;
     if (args[first] != KL_NONE) {
         lo = kl_value_to_int(args[first]);
@@ -818,13 +836,16 @@ static void kl_text_range(kl_value_t self, const uint8_t *s, size_t len, size_t 
         *to = len;
         return;
     }
-    *from = is_str ? kl_utf8_offset(s, len, count, (size_t)lo) : (size_t)lo;
-    *to = is_str ? kl_utf8_offset(s, len, count, (size_t)hi) : (size_t)hi;
+    // The end first: the start is then the position remembered for a long
+    // text, where a search's result is counted from.
+    *to = is_str ? kl_str_offset(self, s, len, count, (size_t)hi) : (size_t)hi;
+    *from = is_str ? kl_str_offset(self, s, len, count, (size_t)lo) : (size_t)lo;
 }
 
 // A byte position turned into the position reported for self.
-static kl_value_t kl_text_pos(kl_value_t self, const uint8_t *s, const uint8_t *p) {
-    return kl_small((kl_int_t)(kl_is_str(self) ? kl_utf8_char_index(s, p) : (size_t)(p - s)));
+static kl_value_t kl_text_pos(kl_value_t self, const uint8_t *s, size_t len, const uint8_t *p) {
+    if (!kl_is_str(self)) return kl_small((kl_int_t)(p - s));
+    return kl_small((kl_int_t)kl_str_char_index(self, s, len, p));
 }
 
 static kl_value_t kl_text_finder(size_t n, const kl_value_t *args, int direction, bool raise) {
@@ -838,7 +859,7 @@ static kl_value_t kl_text_finder(size_t n, const kl_value_t *args, int direction
         if (raise) kl_throw_value_error(KL_MSG("substring not found"));
         return kl_small(-1);
     }
-    return kl_text_pos(args[0], s, p);
+    return kl_text_pos(args[0], s, len, p);
 }
 
 static kl_value_t kl_text_find(size_t n, const kl_value_t *args) { return kl_text_finder(n, args, 1, false); }

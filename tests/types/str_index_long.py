@@ -65,3 +65,21 @@ for k in range(40):
     seen.append(probe(k))
     gc.collect()
 print(seen[:3], seen[-1], sum(n for n, _, _ in seen))
+
+# Searches from a start (and to an end) walked along long texts.
+for t in (texts[0], texts[1], 'wörd ' * 300):
+    n = len(t)
+    hits = []
+    pos = t.find(' ')
+    while pos >= 0:
+        hits.append(pos)
+        pos = t.find(' ', pos + 1)
+    spans = [t.find('€', k, k + 40) for k in range(0, n, 23)]
+    backs = [t.rfind('x', 0, k) for k in range(n, 0, -31)]
+    counts = [t.count('z', k) for k in range(0, n, 97)] + [t.count('é', -k) for k in range(1, n, 89)]
+    try:
+        t.index('#', n // 2)
+    except ValueError as e:
+        err = str(e)
+    print(n, len(hits), hits[:5], hits[-3:], spans[:8], backs[:8], counts[:10], err,
+          t.find('q', -40), t.find('a', n + 5), t.find('', n))

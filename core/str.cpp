@@ -551,7 +551,12 @@ static size_t kl_utf8_offset(const uint8_t *s, size_t len, size_t count, size_t 
 // collector forgets a record it frees (its address may be reused). With a
 // second thread nothing is remembered.
 
-static inline bool is_cont_byte(uint8_t c) { return (c & 0xC0) == 0x80; }
+// The start of the k-th character before p.
+static inline const uint8_t *kl_utf8_back(const uint8_t *p, size_t k) {
+    for (; k > 0; k--)
+        do p--; while ((*p & 0xC0) == 0x80);
+    return p;
+}
 
 typedef kl_runtime_state_t::kl_text_pos_t kl_text_pos_t;
 
@@ -581,19 +586,12 @@ static size_t kl_str_offset(kl_value_t s, const uint8_t *d, size_t len, size_t c
     size_t off;
     if (i >= e->index) {
         if (count - i < i - e->index) {
-            // Back from the end.
-            const uint8_t *p = d + len;
-            for (size_t k = count - i; k > 0; k--)
-                do p--; while (is_cont_byte(*p));
-            off = (size_t)(p - d);
+            off = (size_t)(kl_utf8_back(d + len, count - i) - d);  // back from the end
         } else {
             off = e->offset + kl_utf8_offset(d + e->offset, len - e->offset, (size_t)-1, i - e->index);
         }
     } else if (e->index - i < i) {
-        const uint8_t *p = d + e->offset;
-        for (size_t k = e->index - i; k > 0; k--)
-            do p--; while (is_cont_byte(*p));
-        off = (size_t)(p - d);
+        off = (size_t)(kl_utf8_back(d + e->offset, e->index - i) - d);
     } else {
         off = kl_utf8_offset(d, len, count, i);
     }

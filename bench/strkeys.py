@@ -27,6 +27,6 @@ def run(n):
 
 
 for size in (300, 3000, 10000, 30000):
-    for _ in range(60000 // size):
+    for _ in range(80000 // size):
         result = run(size)
     print(size, result)

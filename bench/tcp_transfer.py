@@ -1,10 +1,10 @@
-# Networking: 800 MB sent over a loopback TCP connection in 64 KiB chunks
+# Networking: 1 GiB sent over a loopback TCP connection in 64 KiB chunks
 # by a second thread and received by the main one.
 import os
 import socket
 import _thread
 
-TOTAL = 800 * 1024 * 1024
+TOTAL = 1024 * 1024 * 1024
 CHUNK = 65536
 
 

@@ -168,11 +168,28 @@ static inline uint16_t kl_map_str_tag_of(const kl_heapstr_t *s) {
     x ^= x >> 15;
     return (uint16_t)(0x8000 | (x & 0x7fff));
 }
-// A key's tag: 0 for any key but a str object whose hash is known.
-static inline uint16_t kl_map_tag_of(kl_value_t key) {
-    if (!kl_is_heap_str(key)) return 0;
-    const kl_heapstr_t *s = kl_ptr<kl_heapstr_t>(key);
-    return s->hash == 0 ? 0 : kl_map_str_tag_of(s);
+// The tag of a tuple of the given hash: bit 14 set and bit 15 clear, so
+// that it never equals a text's. Equal tuples have equal items and so equal
+// hashes: a search for a tuple passes a stored tuple of another tag without
+// comparing the two item by item (a memo table keyed by pairs walks runs of
+// such keys, each stored far from the table in the pool).
+static inline uint16_t kl_map_tuple_tag_of(size_t hash) {
+    uint32_t x = (uint32_t)(hash ^ hash >> 32) * 0x9E3779B1u;
+    return (uint16_t)(0x4000 | (x >> 18));
+}
+static inline bool kl_is_tuple_key(kl_value_t v) {
+    return kl_is_obj(v) && kl_ptr<kl_objhead_t>(v)->type == &kl_type_tuple;
+}
+// A key's tag from its hash: a str object's with its hash known, a tuple's,
+// and 0 (no tag) for any other key.
+[[gnu::always_inline]] static inline uint16_t kl_map_tag_of(kl_value_t key, size_t hash) {
+    if (!kl_is_obj(key)) return 0;
+    const kl_type_t *t = kl_ptr<kl_objhead_t>(key)->type;
+    if (t == &kl_type_str) {
+        const kl_heapstr_t *s = kl_ptr<kl_heapstr_t>(key);
+        return s->hash == 0 ? 0 : kl_map_str_tag_of(s);
+    }
+    return t == &kl_type_tuple ? kl_map_tuple_tag_of(hash) : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -217,11 +234,13 @@ static inline uint16_t *kl_map_tag_area(kl_hashmap_slot_t *table, size_t alloc) 
 static inline uint16_t *kl_map_tags(kl_hashmap_slot_t *table, size_t alloc) {
     return alloc >= KL_MAP_TAG_MIN ? kl_map_tag_area(table, alloc) : nullptr;
 }
-// Stores a new key in slot i of a hashed table of alloc slots, its tag
-// first when the table has tags.
-static inline void kl_map_put_key(kl_hashmap_slot_t *table, size_t alloc, size_t i, kl_value_t key) {
+// Stores a new key of the given hash in slot i of a hashed table of alloc
+// slots, its tag first when the table has tags. The hash is read only for a
+// tuple: a name, small int or str needs none.
+[[gnu::always_inline]] static inline void kl_map_put_key(kl_hashmap_slot_t *table, size_t alloc, size_t i, kl_value_t key,
+                                                      size_t hash = 0) {
     if (__builtin_expect(alloc >= KL_MAP_TAG_MIN, 0)) {
-        kl_map_tag_area(table, alloc)[i] = kl_map_tag_of(key);
+        kl_map_tag_area(table, alloc)[i] = kl_map_tag_of(key, hash);
         __atomic_store_n(&table[i].key, key, __ATOMIC_RELEASE);
     } else {
         table[i].key = key;
@@ -446,8 +465,10 @@ static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
 // passed. str_key: the key is a str object with a known hash, compared by
 // value; such a key meets mostly other str objects in a table of them, and
 // those are told apart here, without a call per probe. str_tags: also the
-// table was big enough for tags when the search began.
-template <bool str_tags>
+// table was big enough for tags when the search began. tuple_tags: the key
+// is a tuple and the table was that big; a stored tuple of another tag is
+// passed without a comparison.
+template <bool str_tags, bool tuple_tags = false>
 [[gnu::always_inline]] static inline kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode,
                                                                   kl_match_t how, kl_key_hash_t k, bool other,
                                                                   bool str_key) {
@@ -472,8 +493,8 @@ template <bool str_tags>
         kl_hashmap_slot_t *removed = nullptr;
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
-        const uint16_t *tags = str_tags ? kl_map_tags(table, alloc) : nullptr;
-        uint16_t tag = str_tags ? kl_map_str_tag_of(kl_ptr<kl_heapstr_t>(key)) : 0;
+        const uint16_t *tags = str_tags || tuple_tags ? kl_map_tags(table, alloc) : nullptr;
+        uint16_t tag = str_tags ? kl_map_str_tag_of(kl_ptr<kl_heapstr_t>(key)) : tuple_tags ? kl_map_tuple_tag_of(k.hash) : 0;
         do {
             kl_hashmap_slot_t *slot = &table[i];
             kl_value_t stored = __atomic_load_n(&slot->key, __ATOMIC_ACQUIRE);
@@ -491,7 +512,7 @@ template <bool str_tags>
                     break;
                 }
                 if (removed != nullptr) slot = removed;
-                kl_map_put_key(table, alloc, (size_t)(slot - table), key);
+                kl_map_put_key(table, alloc, (size_t)(slot - table), key, k.hash);
                 kl_map_count_new(map, key);
                 return slot;
             }
@@ -502,6 +523,8 @@ template <bool str_tags>
                         : kl_other_text(stored, key))) {
                 // A different text: go on probing. A str whose tag differs
                 // from the key's is passed without reading its record.
+            } else if (tuple_tags && tags != nullptr && (tags[i] & 0xC000) == 0x4000 && tags[i] != tag) {
+                // A tuple of another hash.
             } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     kl_map_changed();
@@ -520,7 +543,7 @@ template <bool str_tags>
         }
         if (mode != KL_SEEK_ADD) return nullptr;
         if (removed != nullptr) {
-            kl_map_put_key(table, alloc, (size_t)(removed - table), key);
+            kl_map_put_key(table, alloc, (size_t)(removed - table), key, k.hash);
             kl_map_count_new(map, key);
             return removed;
         }
@@ -659,6 +682,8 @@ static kl_hashmap_slot_t *kl_hashmap_find_rest(kl_hashmap_t *map, kl_value_t key
     if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_map_find_two(map, key, mode, how, k);
     bool str_key = how == KL_MATCH_EQUAL && kl_is_heap_str(key) && kl_ptr<kl_heapstr_t>(key)->hash != 0;
     if (str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN) return kl_map_probe<true>(map, key, mode, how, k, false, true);
+    if (!str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN && kl_is_tuple_key(key))
+        return kl_map_probe<false, true>(map, key, mode, how, k, false, false);
     return kl_map_probe<false>(map, key, mode, how, k, false, str_key);
 }
 

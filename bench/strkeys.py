@@ -26,7 +26,7 @@ def run(n):
     return hits, len(index), sum(index.values()), len(seen), len(users), len(tails)
 
 
-for size in (300, 3000, 10000, 30000):
+for size in (300, 3000, 10000, 20000):
     for _ in range(80000 // size):
         result = run(size)
     print(size, result)

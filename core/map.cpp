@@ -467,8 +467,9 @@ static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
 // those are told apart here, without a call per probe. str_tags: also the
 // table was big enough for tags when the search began. tuple_tags: the key
 // is a tuple and the table was that big; a stored tuple of another tag is
-// passed without a comparison.
-template <bool str_tags, bool tuple_tags = false>
+// passed without a comparison. small_key: the key is a small int, which of
+// the other small ints equals none.
+template <bool str_tags, bool tuple_tags = false, bool small_key = false>
 [[gnu::always_inline]] static inline kl_hashmap_slot_t *kl_map_probe(kl_hashmap_t *map, kl_value_t key, kl_seek_mode_t mode,
                                                                   kl_match_t how, kl_key_hash_t k, bool other,
                                                                   bool str_key) {
@@ -525,6 +526,8 @@ template <bool str_tags, bool tuple_tags = false>
                 // from the key's is passed without reading its record.
             } else if (tuple_tags && tags != nullptr && (tags[i] & 0xC000) == 0x4000 && tags[i] != tag) {
                 // A tuple of another hash.
+            } else if (small_key && kl_is_small(stored) && stored != key) {
+                // Another small int.
             } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
                 if (mode == KL_SEEK_REMOVE) {
                     kl_map_changed();
@@ -684,6 +687,7 @@ static kl_hashmap_slot_t *kl_hashmap_find_rest(kl_hashmap_t *map, kl_value_t key
     if (str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN) return kl_map_probe<true>(map, key, mode, how, k, false, true);
     if (!str_key && kl_map_alloc_load(map) >= KL_MAP_TAG_MIN && kl_is_tuple_key(key))
         return kl_map_probe<false, true>(map, key, mode, how, k, false, false);
+    if (kl_is_small(key)) return kl_map_probe<false, false, true>(map, key, mode, how, k, false, false);
     return kl_map_probe<false>(map, key, mode, how, k, false, str_key);
 }
 
@@ -799,7 +803,7 @@ static inline bool kl_set_matches(kl_value_t stored, kl_value_t x) {
 // The probe of a set lookup from the hash. str_x: x is a str object with a
 // known hash, which meets mostly other str objects in a set of them; those
 // are told apart here, without a call per probe.
-template <bool str_x>
+template <bool str_x, bool small_x = false>
 [[gnu::always_inline]] static inline kl_value_t kl_set_probe(kl_hashset_t *set, kl_value_t x, bool add, bool remove,
                                                          kl_key_hash_t k, bool other) {
     for (;;) {
@@ -837,6 +841,8 @@ template <bool str_x>
                 if (removed == nullptr) removed = slot;
             } else if (str_x && stored != x && kl_other_text(stored, x)) {
                 // Another text: go on probing.
+            } else if (small_x && kl_is_small(stored) && stored != x) {
+                // Another small int.
             } else if (kl_set_matches(stored, x)) {
                 kl_value_t found = stored;
                 if (remove) {
@@ -885,6 +891,8 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
         if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_set_find_two(set, x, add, remove, k);
         return kl_set_probe<true>(set, x, add, remove, k, false);
     }
+    // A small int is its own hash and, of the other small ints, equals none.
+    if (kl_is_small(x)) return kl_set_probe<false, true>(set, x, add, remove, {(size_t)kl_small_get(x), 0}, false);
     kl_key_hash_t k = kl_key_hash(x);
     if (__builtin_expect(k.kind & KL_KEY_TWO, 0)) return kl_set_find_two(set, x, add, remove, k);
     return kl_set_probe<false>(set, x, add, remove, k, false);

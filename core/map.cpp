@@ -425,20 +425,21 @@ static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
 }
 
 // Whether a big table grows before a new key goes into the empty slot i,
-// after a long walk from start to it: past 48 slots when more than 7/8 of
-// the table is taken, or, for a text key, past 16 slots when more than 3/4
-// is. A table that grows only when full walks ever longer runs while its
-// last slots fill, so that building one of n keys would cost far more than
-// n steps. Texts hash to 16 bits, so a big table of texts holds many of one
-// hash in one run, and misses walk those runs: such a table is kept emptier.
-constexpr size_t KL_MAP_LONG_WALK = 48;
+// after a long walk from start to it: past 8 slots, or for a text key past
+// 16, when more than 3/4 of the table is taken. A table that grows only
+// when full walks ever longer runs while its last slots fill, so that
+// building one of n keys would cost far more than n steps (a dict of 5,000
+// int keys walked nine slots an add). Texts hash to 16 bits, so a big table
+// of texts holds many of one hash in one run, which every add walks: the
+// longer walk is allowed them before the table grows.
+constexpr size_t KL_MAP_LONG_WALK = 8;
 constexpr size_t KL_MAP_LONG_TEXT_WALK = 16;
 static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i,
                                                               bool text) {
     size_t walked = i >= start ? i - start : i + alloc - start;
     if (alloc < KL_MAP_TAG_MIN) return false;
     if (text) return walked >= KL_MAP_LONG_TEXT_WALK && (used + 1) * 4 > alloc * 3;
-    return walked >= KL_MAP_LONG_WALK && (used + 1) * 8 > alloc * 7;
+    return walked >= KL_MAP_LONG_WALK && (used + 1) * 4 > alloc * 3;
 }
 // The common short walk is told by one comparison (a walk that wrapped
 // past the last slot takes the full test).

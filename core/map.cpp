@@ -425,21 +425,20 @@ static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
 }
 
 // Whether a big table grows before a new key goes into the empty slot i,
-// after a long walk from start to it: past 8 slots, or for a text key past
-// 16, when more than 3/4 of the table is taken. A table that grows only
-// when full walks ever longer runs while its last slots fill, so that
-// building one of n keys would cost far more than n steps (a dict of 5,000
-// int keys walked nine slots an add). Texts hash to 16 bits, so a big table
-// of texts holds many of one hash in one run, which every add walks: the
-// longer walk is allowed them before the table grows.
-constexpr size_t KL_MAP_LONG_WALK = 8;
+// after a long walk from start to it: past 48 slots when more than 7/8 of
+// the table is taken, or, for a text key, past 16 slots when more than 3/4
+// is. A table that grows only when full walks ever longer runs while its
+// last slots fill, so that building one of n keys would cost far more than
+// n steps. Texts hash to 16 bits, so a big table of texts holds many of one
+// hash in one run, and misses walk those runs: such a table is kept emptier.
+constexpr size_t KL_MAP_LONG_WALK = 48;
 constexpr size_t KL_MAP_LONG_TEXT_WALK = 16;
 static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i,
                                                               bool text) {
     size_t walked = i >= start ? i - start : i + alloc - start;
     if (alloc < KL_MAP_TAG_MIN) return false;
     if (text) return walked >= KL_MAP_LONG_TEXT_WALK && (used + 1) * 4 > alloc * 3;
-    return walked >= KL_MAP_LONG_WALK && (used + 1) * 4 > alloc * 3;
+    return walked >= KL_MAP_LONG_WALK && (used + 1) * 8 > alloc * 7;
 }
 // The common short walk is told by one comparison (a walk that wrapped
 // past the last slot takes the full test).
@@ -743,10 +742,11 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
     kl_hashmap_t grown;
     kl_hashmap_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
-    // The new table stays as made: it has room for every old key, which
-    // fill less than 4/5 of it, so no add below grows it early.
-    kl_hashmap_slot_t *const new_table = grown.table;
-    const size_t new_alloc = grown.alloc;
+    // The new table has room for every old key, but an add of another kind
+    // of key below may still grow it early (after a long walk through a run
+    // of equal hashes): the table is read again after each such add.
+    kl_hashmap_slot_t *new_table = grown.table;
+    size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
@@ -764,6 +764,8 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
             continue;
         }
         kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = old[i].value;
+        new_table = grown.table;
+        new_alloc = grown.alloc;
     }
     // The old table stays for readers on other threads (see above).
     map->word0 = grown.word0;

@@ -137,6 +137,12 @@ void kl_dict_delete(kl_value_t dict, kl_value_t key);
 bool kl_dict_check(kl_value_t obj);
 size_t kl_dict_len(kl_value_t dict);
 kl_hashmap_slot_t *kl_dict_next_entry(kl_value_t dict, size_t *pos);
+// The next item of an enumerate, zip or dict iterator of the given type as
+// its n parts, for a loop that unpacks them at once: 1 with parts[0..n)
+// set, 0 when the iterator is done, -1 when it makes other items (a zip of
+// another number of iterables, a dict's keys or values), which take the
+// usual step.
+int kl_iter_next_parts(const kl_type_t *type, kl_value_t iter, size_t n, kl_value_t *parts);
 kl_value_t kl_dict_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, const kl_value_t *args);
 
 // The __getitem__, __setitem__ and __delitem__ methods of dict, and the

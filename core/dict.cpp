@@ -272,6 +272,17 @@ static kl_value_t kl_dict_iter_next(kl_value_t iter) {
 
 KL_TYPE(kl_type_dict_iter, KLQ_iterator, KL_TF_ITER_NEXT, (iternext, kl_dict_iter_next));
 
+// A dict's items as key and value (kl_iter_next_parts).
+int kl_dict_iter_next_pair(kl_value_t iter, kl_value_t *parts) {
+    kl_dict_iter_t *it = kl_ptr<kl_dict_iter_t>(iter);
+    if (it->kind != KL_DICT_ITEMS) return -1;
+    kl_hashmap_slot_t *e = kl_dict_next_entry(it->dict, &it->pos);
+    if (e == nullptr) return 0;
+    parts[0] = e->key;
+    parts[1] = e->value;
+    return 1;
+}
+
 static kl_value_t kl_dict_iter_open(kl_value_t dict, size_t kind, void *buf) {
     kl_dict_iter_t *it = buf != nullptr ? static_cast<kl_dict_iter_t *>(buf) : kl_new<kl_dict_iter_t>();
     it->base.type = &kl_type_dict_iter;

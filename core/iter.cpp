@@ -159,6 +159,35 @@ static kl_value_t kl_zip_next(kl_value_t self) {
 
 KL_TYPE(kl_type_zip, KLQ_zip, KL_TF_ITER_NEXT, (construct, kl_zip_construct), (iternext, kl_zip_next));
 
+int kl_dict_iter_next_pair(kl_value_t iter, kl_value_t *parts);
+
+int kl_iter_next_parts(const kl_type_t *type, kl_value_t iter, size_t n, kl_value_t *parts) {
+    if (type == &kl_type_enumerate) {
+        if (n != 2) return -1;
+        kl_enumerate_t *e = kl_ptr<kl_enumerate_t>(iter);
+        kl_value_t item = kl_iter_next(e->iter);
+        if (item == KL_NULL) return 0;
+        parts[0] = kl_int_from_word(e->index);
+        parts[1] = item;
+        e->index++;
+        return 1;
+    }
+    if (type == &kl_type_zip) {
+        kl_zip_t *z = kl_ptr<kl_zip_t>(iter);
+        if (z->n != n || n == 0) return -1;
+        // As kl_zip_next: the items taken before an iterator ran out are
+        // dropped.
+        for (size_t i = 0; i < n; i++) {
+            kl_value_t item = kl_iter_next(z->iters[i]);
+            if (item == KL_NULL) return 0;
+            parts[i] = item;
+        }
+        return 1;
+    }
+    if (n != 2) return -1;
+    return kl_dict_iter_next_pair(iter, parts);
+}
+
 // ---------------------------------------------------------------------------
 // reversed
 

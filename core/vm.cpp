@@ -18,6 +18,7 @@
 #include "exc.h"
 #include "func.h"
 #include "gc.h"
+#include "iter.h"
 #include "map.h"
 #include "module.h"
 #include "msg.h"
@@ -1111,6 +1112,27 @@ op_FOR_ITER: {
         item = kl_range_iter_step(kl_ptr<kl_range_iter_t>(iter));
     } else if (it_type == &kl_type_polyiter) {
         item = kl_polyiter_step(iter);
+    } else if (*ip == KL_BC_UNPACK_SEQUENCE && (it_type == &kl_type_enumerate || it_type == &kl_type_zip ||
+                                                it_type == &kl_type_dict_iter)) {
+        // `for a, b in d.items()` (or enumerate, zip): the parts of each
+        // item are unpacked as they come, without making the tuple that
+        // would be dropped at once. -1: another length or kind, as usual.
+        const uint8_t *after = ip + 1;
+        size_t n = kl_bc_get_uint(&after);
+        kl_value_t parts[4];
+        int got = n <= 4 ? kl_iter_next_parts(it_type, iter, n, parts) : -1;
+        if (got == 0) {
+            sp -= 4;
+            ip += d;
+            KL_VM_NEXT();
+        }
+        if (got > 0) {
+            for (size_t i = 0; i < n; i++) sp[1 + i] = parts[n - 1 - i];
+            sp += n;
+            ip = after;
+            KL_VM_NEXT();
+        }
+        item = kl_iter_next_raw(iter);
     } else {
         item = kl_iter_next_raw(iter);
     }

@@ -231,9 +231,10 @@ static kl_value_t kl_list_reverse(kl_value_t self) {
 }
 
 // ---------------------------------------------------------------------------
-// Sorting: an unstable quicksort with a median-of-three pivot. Both scans
-// stop at keys equal to the pivot, so runs of equal keys are split evenly and
-// the partition always ends.
+// Sorting: an unstable quicksort with a median-of-three pivot, which hands a
+// range over to a heap sort when its partitions keep coming out lopsided.
+// Both scans stop at keys equal to the pivot, so runs of equal keys are split
+// evenly and the partition always ends.
 
 struct kl_sort_t {
     kl_list_rec_t *rec;
@@ -320,16 +321,63 @@ static inline void kl_sort_swap(kl_value_t *items, size_t i, size_t j) {
     items[j] = t;
 }
 
-static void kl_sort_range(kl_sort_t *s, size_t head, size_t tail) {
+// Sorts items[head..tail] by a heap: the fall-back of a quicksort whose
+// partitions keep coming out lopsided, so that no input costs more than
+// n log n comparisons.
+static void kl_sort_heap(kl_sort_t *s, size_t head, size_t tail) {
+    kl_value_t *items = s->items;
+    size_t n = tail - head + 1;
+    // Moves the item at root down the heap of the first `end` items.
+    auto sift = [&](size_t root, size_t end) {
+        for (;;) {
+            size_t child = 2 * root + 1;
+            if (child >= end) return;
+            if (child + 1 < end && kl_sort_item_before(s, head + child, head + child + 1)) child++;
+            if (!kl_sort_item_before(s, head + root, head + child)) return;
+            kl_sort_swap(items, head + root, head + child);
+            root = child;
+        }
+    };
+    for (size_t i = n / 2; i-- > 0;) sift(i, n);
+    for (size_t end = n - 1; end > 0; end--) {
+        kl_sort_swap(items, head, head + end);
+        sift(0, end);
+    }
+}
+
+// The index of the median of the items at a, b and c.
+static size_t kl_sort_median(kl_sort_t *s, size_t a, size_t b, size_t c) {
+    if (kl_sort_item_before(s, b, a)) {
+        size_t t = a;
+        a = b;
+        b = t;
+    }
+    // Now item a does not go after item b.
+    if (kl_sort_item_before(s, c, b)) return kl_sort_item_before(s, c, a) ? a : c;
+    return b;
+}
+
+// depth: how many more partitions the items may take before the rest of the
+// range is sorted by a heap (twice the log of the length at the start).
+static void kl_sort_range(kl_sort_t *s, size_t head, size_t tail, unsigned depth) {
     kl_value_t *items = s->items;
     while (head < tail) {
-        // The median of the first, middle and last items becomes the pivot
-        // at the tail.
+        if (depth == 0) {
+            kl_sort_heap(s, head, tail);
+            return;
+        }
+        depth--;
+        // The pivot, moved to the tail, is the median of three items: the
+        // first, middle and last of a short range, and of a longer one the
+        // items a quarter in from each end and the middle. A sorted list
+        // with one small item appended (sorted again after each append)
+        // would take the smallest item as the median of its first, middle
+        // and last, and each pass would split off one item.
         if (tail - head >= 2) {
-            size_t mid = head + (tail - head) / 2;
-            if (kl_sort_item_before(s, mid, head)) kl_sort_swap(items, mid, head);
-            if (kl_sort_item_before(s, tail, head)) kl_sort_swap(items, tail, head);
-            if (kl_sort_item_before(s, mid, tail)) kl_sort_swap(items, mid, tail);
+            size_t len = tail - head + 1, mid = head + (tail - head) / 2;
+            size_t q = len >= 8 ? len / 4 : 0;
+            size_t m = kl_sort_median(s, head + q, mid, tail - q);
+            if (m != tail) kl_sort_swap(items, m, tail);
         }
         kl_value_t pivot = kl_sort_key(s, items[tail]);
         // Once a pass (and after every key function and comparison that
@@ -358,10 +406,10 @@ static void kl_sort_range(kl_sort_t *s, size_t head, size_t tail) {
         // The smaller side is sorted by recursion, the larger by the loop.
         size_t left = h - head, right = tail - h;
         if (left < right) {
-            if (h > head) kl_sort_range(s, head, h - 1);
+            if (h > head) kl_sort_range(s, head, h - 1, depth);
             head = h + 1;
         } else {
-            if (h < tail) kl_sort_range(s, h + 1, tail);
+            if (h < tail) kl_sort_range(s, h + 1, tail, depth);
             if (h == head) break;
             tail = h - 1;
         }
@@ -383,7 +431,7 @@ kl_value_t kl_list_sort(size_t n_args, const kl_value_t *args, kl_hashmap_t *kw)
     s.key = vals[0].v;
     if (s.key != KL_NONE) kl_call1_prepare(&s.key_call, s.key);
     s.reverse = vals[1].b;
-    if (s.n >= 2) kl_sort_range(&s, 0, s.n - 1);
+    if (s.n >= 2) kl_sort_range(&s, 0, s.n - 1, 2 * (unsigned)(63 - __builtin_clzll(s.n)) + 2);
     __asm__ volatile("" : : "r"(s.items), "r"(s.rec) : "memory");
     return KL_NONE;
 }

@@ -643,6 +643,19 @@ static inline kl_value_t *kl_vm_cancel_finally(kl_value_t *sp) {
     return sp - 1;
 }
 
+// The next item of an enumerate, zip or dict items iterator unpacked into n
+// stack slots from `to` on, the last part lowest (kl_iter_next_parts gives
+// 1, 0 or -1). Out of line, so that its words are not part of kl_vm_exec's
+// frame, which kl_vm_clear_exec_frame must cover.
+static int __attribute__((noinline)) kl_vm_next_unpacked(const kl_type_t *type, kl_value_t iter, size_t n,
+                                                        kl_value_t *to) {
+    kl_value_t parts[4];
+    int got = n <= 4 ? kl_iter_next_parts(type, iter, n, parts) : -1;
+    if (got > 0)
+        for (size_t i = 0; i < n; i++) to[i] = parts[n - 1 - i];
+    return got;
+}
+
 // Runs from the frame's instruction pointer until a return (0), a yield (1)
 // or an error (KL_VM_RAISE, the exception in *exc_out). Errors raised by the
 // operations it calls unwind to kl_vm_run's guard.
@@ -1119,15 +1132,13 @@ op_FOR_ITER: {
         // would be dropped at once. -1: another length or kind, as usual.
         const uint8_t *after = ip + 1;
         size_t n = kl_bc_get_uint(&after);
-        kl_value_t parts[4];
-        int got = n <= 4 ? kl_iter_next_parts(it_type, iter, n, parts) : -1;
+        int got = kl_vm_next_unpacked(it_type, iter, n, sp + 1);
         if (got == 0) {
             sp -= 4;
             ip += d;
             KL_VM_NEXT();
         }
         if (got > 0) {
-            for (size_t i = 0; i < n; i++) sp[1 + i] = parts[n - 1 - i];
             sp += n;
             ip = after;
             KL_VM_NEXT();

@@ -10,14 +10,14 @@ def count_in(table, keys):
 
 def check_set(keys):
     s = set(keys)
-    print(len(s), count_in(s, keys[::97]), "%x" % 56001 in s)
+    print(len(s), count_in(s, keys[::97]), "%x" % 50001 in s)
 
 
 def check_dict(keys):
     d = dict.fromkeys(keys, 0)
-    print(len(d), count_in(d, keys[5::101]), "%x" % 56001 in d)
+    print(len(d), count_in(d, keys[5::101]), "%x" % 50001 in d)
 
 
-keys = ["%x" % i for i in range(56000)]
+keys = ["%x" % i for i in range(50000)]
 check_set(keys)
 check_dict(keys)

@@ -447,6 +447,25 @@ static inline bool kl_map_grows_early(size_t used, size_t alloc, size_t start, s
            kl_map_grows_early_slow(used, alloc, start, i, text);
 }
 
+// Whether an add that walked from start to slot i (all the way round when i
+// is start), passing marks removed slots, rebuilds a big table first: when
+// the walk was long and at least a third of it went over removed slots. The
+// slots of removed keys are reused but never emptied, so a table that keeps
+// a few keys while many come and go (a cache, a sliding window) would fill
+// with them, and every add and miss would walk the whole table. A rebuild
+// drops them all, so the next one waits for as many removals again.
+static inline bool kl_table_rebuilds(size_t marks, size_t start, size_t i, size_t alloc) {
+    size_t walked = i > start ? i - start : i + alloc - start;
+    return alloc >= KL_MAP_TAG_MIN && walked >= 16 && marks * 3 >= walked;
+}
+// The size of a rebuilt table of used keys: room for half as many again, as
+// after a growth; a table that is full of live keys grows instead.
+static inline size_t kl_table_rebuild_size(size_t used, size_t alloc) {
+    size_t want = kl_hashmap_pick_size(used + used / 2 + 1);
+    return want > alloc ? kl_hashmap_pick_size(alloc + 1) : want;
+}
+static void kl_map_refill(kl_hashmap_t *map, size_t size);
+
 static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
     kl_hashmap_slot_t *table = kl_map_table_load(map);
     if (kl_state.map_miss.table != (uintptr_t)table || kl_state.map_miss.changes != kl_map_changes_now() ||
@@ -490,7 +509,8 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
         if (other && alloc < KL_MAP_TAG_MIN) return nullptr;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
-        bool grown = false;
+        bool grown = false, rebuild = false;
+        size_t marks = 0;  // removed slots passed
         kl_hashmap_slot_t *removed = nullptr;
         // The tags are read only by a search for a str in a big table (one
         // emptied by another thread meanwhile has none).
@@ -512,6 +532,10 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
                     grown = true;
                     break;
                 }
+                if (removed != nullptr && kl_table_rebuilds(marks, start, i, alloc)) {
+                    rebuild = true;
+                    break;
+                }
                 if (removed != nullptr) slot = removed;
                 kl_map_put_key(table, alloc, (size_t)(slot - table), key, k.hash);
                 kl_map_count_new(map, key);
@@ -519,6 +543,7 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
             }
             if (stored == KL_MARK) {
                 if (removed == nullptr) removed = slot;
+                marks++;
             } else if (str_key && stored != key &&
                        (str_tags && tags != nullptr && (tags[i] & 0x8000) ? tags[i] != tag || !kl_heap_strs_same(stored, key)
                         : kl_other_text(stored, key))) {
@@ -545,6 +570,10 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
             continue;
         }
         if (mode != KL_SEEK_ADD) return nullptr;
+        if (rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) {
+            kl_map_refill(map, kl_table_rebuild_size(kl_hashmap_used(map), alloc));
+            continue;
+        }
         if (removed != nullptr) {
             kl_map_put_key(table, alloc, (size_t)(removed - table), key, k.hash);
             kl_map_count_new(map, key);
@@ -734,13 +763,20 @@ kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name) {
 }
 
 void kl_hashmap_regrow(kl_hashmap_t *map) {
+    size_t old_alloc = kl_map_table_load(map) == nullptr ? 0 : kl_map_alloc_load(map);
+    kl_map_refill(map, kl_hashmap_pick_size(old_alloc + 1));
+}
+
+// Moves the keys of a map to a new table of the given size, which holds them
+// all with room to spare.
+static void kl_map_refill(kl_hashmap_t *map, size_t size) {
     // The new table is filled through a map record of its own, so that a key
     // whose hash raises leaves the original map as it was.
     size_t old_alloc = kl_map_alloc_load(map);
     kl_hashmap_slot_t *old = kl_map_table_load(map);
     if (old == nullptr) old_alloc = 0;
     kl_hashmap_t grown;
-    kl_hashmap_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
+    kl_hashmap_setup(&grown, size);
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
     // The new table has room for every old key, but an add of another kind
     // of key below may still grow it early (after a long walk through a run
@@ -785,6 +821,8 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
 // slots twice the size.
 static inline bool kl_set_grows(size_t used, size_t alloc) { return alloc >= 8 && (used + 1) * 4 > alloc * 3; }
 
+static void kl_set_refill(kl_hashset_t *set, size_t size);
+
 // A set shared by threads is read as a map is (see kl_map_publish): the size
 // is loaded before the table, a new table is published before its size, and
 // a table another thread may still read is left to the collector, so that an
@@ -821,7 +859,8 @@ template <bool str_x, bool small_x = false>
         if (other && alloc < KL_MAP_TAG_MIN) return KL_NULL;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
-        bool grown = false;
+        bool grown = false, rebuild = false;
+        size_t marks = 0;  // removed slots passed
         kl_value_t *removed = nullptr;
         do {
             kl_value_t *slot = &table[i];
@@ -835,6 +874,10 @@ template <bool str_x, bool small_x = false>
                     grown = true;
                     break;
                 }
+                if (removed != nullptr && kl_table_rebuilds(marks, start, i, alloc)) {
+                    rebuild = true;
+                    break;
+                }
                 if (removed != nullptr) slot = removed;
                 *slot = x;
                 set->used++;
@@ -842,6 +885,7 @@ template <bool str_x, bool small_x = false>
             }
             if (stored == KL_MARK) {
                 if (removed == nullptr) removed = slot;
+                marks++;
             } else if (str_x && stored != x && kl_other_text(stored, x)) {
                 // Another text: go on probing.
             } else if (small_x && kl_is_small(stored) && stored != x) {
@@ -861,6 +905,10 @@ template <bool str_x, bool small_x = false>
             continue;
         }
         if (!add) return KL_NULL;
+        if (rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) {
+            kl_set_refill(set, kl_table_rebuild_size(set->used, alloc));
+            continue;
+        }
         if (removed != nullptr) {
             *removed = x;
             set->used++;
@@ -902,11 +950,18 @@ kl_value_t kl_hashset_find(kl_hashset_t *set, kl_value_t x, int mode) {
 }
 
 void kl_hashset_regrow(kl_hashset_t *set) {
+    size_t old_alloc = kl_hashset_table_now(set) == nullptr ? 0 : kl_hashset_alloc_now(set);
+    kl_set_refill(set, kl_hashmap_pick_size(old_alloc + 1));
+}
+
+// Moves the elements of a set to a new table of the given size, which holds
+// them all with room to spare.
+static void kl_set_refill(kl_hashset_t *set, size_t size) {
     size_t old_alloc = kl_hashset_alloc_now(set);
     kl_value_t *old = kl_hashset_table_now(set);
     if (old == nullptr) old_alloc = 0;
     kl_hashset_t grown;
-    kl_hashset_setup(&grown, kl_hashmap_pick_size(old_alloc + 1));
+    kl_hashset_setup(&grown, size);
     const size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t x = old[i];

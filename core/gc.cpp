@@ -836,7 +836,7 @@ static void *heap_alloc_search(size_t n, unsigned flags) {
         e = n <= total_blocks() ? find_any_run(n) : (size_t)-1;
         if (e != (size_t)-1) break;
         table_unlock();
-        if (collected) return nullptr;
+        if (collected || (flags & KL_HEAP_NO_RETRY)) return nullptr;
         kl_port_collect_garbage();
         table_lock();
         collected = true;

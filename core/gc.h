@@ -83,6 +83,10 @@ void *kl_heap_alloc(size_t size, unsigned flags);   // flags bit 0: finaliser
 // all of the text at once, before anything can collect, and the collector
 // never reads a text as references.
 constexpr unsigned KL_HEAP_TEXT_RUN = 2;
+// Flag of kl_heap_alloc for a request that may go unmet: when no run is
+// free, null is given at once, without collecting to make room (an
+// allocation that is only worth its cost while the heap has room to spare).
+constexpr unsigned KL_HEAP_NO_RETRY = 4;
 void *kl_heap_alloc_block();                        // one block, no finaliser
 void kl_heap_free(void *ptr);
 // flags: KL_REALLOC_MOVE allows moving; KL_REALLOC_OWNED lets a moving resize

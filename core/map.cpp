@@ -458,13 +458,14 @@ static inline bool kl_table_rebuilds(size_t marks, size_t start, size_t i, size_
     size_t walked = i > start ? i - start : i + alloc - start;
     return alloc >= KL_MAP_TAG_MIN && walked >= 16 && marks * 3 >= walked;
 }
-// The size of a rebuilt table of used keys: room for half as many again, as
-// after a growth; a table that is full of live keys grows instead.
+// The size of a rebuilt table of used keys: its own size, or the next one
+// when the live keys alone would fill more than 2/3 of it. It does not
+// shrink: a table whose keys were removed is often filled again (an index
+// pruned and rebuilt), and each new size would be another table to collect.
 static inline size_t kl_table_rebuild_size(size_t used, size_t alloc) {
-    size_t want = kl_hashmap_pick_size(used + used / 2 + 1);
-    return want > alloc ? kl_hashmap_pick_size(alloc + 1) : want;
+    return (used + 1) * 3 > alloc * 2 ? kl_hashmap_pick_size(alloc + 1) : alloc;
 }
-static void kl_map_refill(kl_hashmap_t *map, size_t size);
+static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional = false);
 
 static kl_hashmap_slot_t *kl_map_miss_take(kl_hashmap_t *map, kl_value_t key) {
     kl_hashmap_slot_t *table = kl_map_table_load(map);
@@ -570,10 +571,10 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
             continue;
         }
         if (mode != KL_SEEK_ADD) return nullptr;
-        if (rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) {
-            kl_map_refill(map, kl_table_rebuild_size(kl_hashmap_used(map), alloc));
+        // A rebuild for which the heap has no room leaves the table as it is.
+        if ((rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) &&
+            kl_map_refill(map, kl_table_rebuild_size(kl_hashmap_used(map), alloc), true))
             continue;
-        }
         if (removed != nullptr) {
             kl_map_put_key(table, alloc, (size_t)(removed - table), key, k.hash);
             kl_map_count_new(map, key);
@@ -768,15 +769,24 @@ void kl_hashmap_regrow(kl_hashmap_t *map) {
 }
 
 // Moves the keys of a map to a new table of the given size, which holds them
-// all with room to spare.
-static void kl_map_refill(kl_hashmap_t *map, size_t size) {
+// all with room to spare. optional: a table the heap has no free run for is
+// not made (false), without collecting or raising MemoryError.
+static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
     // The new table is filled through a map record of its own, so that a key
     // whose hash raises leaves the original map as it was.
     size_t old_alloc = kl_map_alloc_load(map);
     kl_hashmap_slot_t *old = kl_map_table_load(map);
     if (old == nullptr) old_alloc = 0;
     kl_hashmap_t grown;
-    kl_hashmap_setup(&grown, size);
+    if (optional) {
+        void *t = kl_heap_alloc(size * kl_hashmap_slot_bytes(size, false), KL_HEAP_NO_RETRY);
+        if (t == nullptr) return false;
+        grown.word0 = KL_MAP_ALL_INTERNED;
+        grown.alloc = size;
+        grown.table = static_cast<kl_hashmap_slot_t *>(t);
+    } else {
+        kl_hashmap_setup(&grown, size);
+    }
     grown.word0 |= map->word0 & (KL_MAP_FIXED | KL_MAP_ORDERED);
     // The new table has room for every old key, but an add of another kind
     // of key below may still grow it early (after a long walk through a run
@@ -806,6 +816,7 @@ static void kl_map_refill(kl_hashmap_t *map, size_t size) {
     // The old table stays for readers on other threads (see above).
     map->word0 = grown.word0;
     kl_map_publish(map, grown.table, grown.alloc);
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -821,7 +832,7 @@ static void kl_map_refill(kl_hashmap_t *map, size_t size) {
 // slots twice the size.
 static inline bool kl_set_grows(size_t used, size_t alloc) { return alloc >= 8 && (used + 1) * 4 > alloc * 3; }
 
-static void kl_set_refill(kl_hashset_t *set, size_t size);
+static bool kl_set_refill(kl_hashset_t *set, size_t size, bool optional = false);
 
 // A set shared by threads is read as a map is (see kl_map_publish): the size
 // is loaded before the table, a new table is published before its size, and
@@ -905,10 +916,9 @@ template <bool str_x, bool small_x = false>
             continue;
         }
         if (!add) return KL_NULL;
-        if (rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) {
-            kl_set_refill(set, kl_table_rebuild_size(set->used, alloc));
+        if ((rebuild || (removed != nullptr && kl_table_rebuilds(marks, start, start, alloc))) &&
+            kl_set_refill(set, kl_table_rebuild_size(set->used, alloc), true))
             continue;
-        }
         if (removed != nullptr) {
             *removed = x;
             set->used++;
@@ -955,13 +965,21 @@ void kl_hashset_regrow(kl_hashset_t *set) {
 }
 
 // Moves the elements of a set to a new table of the given size, which holds
-// them all with room to spare.
-static void kl_set_refill(kl_hashset_t *set, size_t size) {
+// them all with room to spare; optional as for maps (kl_map_refill).
+static bool kl_set_refill(kl_hashset_t *set, size_t size, bool optional) {
     size_t old_alloc = kl_hashset_alloc_now(set);
     kl_value_t *old = kl_hashset_table_now(set);
     if (old == nullptr) old_alloc = 0;
     kl_hashset_t grown;
-    kl_hashset_setup(&grown, size);
+    if (optional) {
+        void *t = kl_heap_alloc(size * sizeof(kl_value_t), KL_HEAP_NO_RETRY);
+        if (t == nullptr) return false;
+        grown.alloc = size;
+        grown.used = 0;
+        grown.table = static_cast<kl_value_t *>(t);
+    } else {
+        kl_hashset_setup(&grown, size);
+    }
     const size_t new_alloc = grown.alloc;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t x = old[i];
@@ -981,6 +999,7 @@ static void kl_set_refill(kl_hashset_t *set, size_t size) {
     __atomic_store_n(&set->alloc, grown.alloc, __ATOMIC_RELEASE);
     set->used = grown.used;
     if (!kl_heap_is_shared()) kl_table_free(old);
+    return true;
 }
 
 kl_value_t kl_hashset_take_first(kl_hashset_t *set) {

@@ -1,6 +1,6 @@
 # Tuple keys in tables big enough to keep a tag per slot: equal tuples of
 # other item types, tuple subclasses, objects that equal tuples, removal and
-# re-adding, and a memo table of pairs.
+# re-adding (tests/types/hash_spread.py has a memo table keyed by pairs).
 d = {}
 for x in range(40):
     for y in range(30):
@@ -41,18 +41,4 @@ for i in range(300):
     n[((i, str(i)), ("k" + str(i % 17),))] = i
 print(len(n), n[((42, "42"), ("k8",))], ((42, "42"), ("k9",)) in n)
 
-# A memo table keyed by pairs.
-memo = {}
-def ways(total, k):
-    if total == 0:
-        return 1
-    if total < 0 or k == 0:
-        return 0
-    key = (total, k)
-    if key in memo:
-        return memo[key]
-    r = ways(total - k, k) + ways(total, k - 1)
-    memo[key] = r
-    return r
-print(ways(120, 120), len(memo))
 print(sorted(k for k in d if type(k) is tuple and len(k) == 2)[:5])

@@ -41,12 +41,19 @@ kl_value_t kl_enumerate_construct(const kl_type_t *type, size_t n_pos, size_t n_
     return kl_obj(e);
 }
 
-static kl_value_t kl_enumerate_next(kl_value_t self) {
-    kl_enumerate_t *e = kl_ptr<kl_enumerate_t>(self);
+// The next index and item of an enumerate into pair; false when done.
+static bool kl_enumerate_step(kl_enumerate_t *e, kl_value_t *pair) {
     kl_value_t item = kl_iter_next(e->iter);
-    if (item == KL_NULL) return KL_NULL;
-    kl_value_t pair[2] = {kl_int_from_word(e->index), item};
+    if (item == KL_NULL) return false;
+    pair[0] = kl_int_from_word(e->index);
+    pair[1] = item;
     e->index++;
+    return true;
+}
+
+static kl_value_t kl_enumerate_next(kl_value_t self) {
+    kl_value_t pair[2];
+    if (!kl_enumerate_step(kl_ptr<kl_enumerate_t>(self), pair)) return KL_NULL;
     return kl_tuple_make(2, pair);
 }
 
@@ -140,19 +147,25 @@ kl_value_t kl_zip_construct(const kl_type_t *type, size_t n_pos, size_t n_kw, co
     return kl_obj(z);
 }
 
+// The next item of each of a zip's iterators into out; false as soon as one
+// is done (the items taken before it are dropped).
+static bool kl_zip_step(kl_zip_t *z, kl_value_t *out) {
+    for (size_t i = 0; i < z->n; i++) {
+        kl_value_t item = kl_iter_next(z->iters[i]);
+        if (item == KL_NULL) return false;
+        out[i] = item;
+    }
+    return true;
+}
+
 static kl_value_t kl_zip_next(kl_value_t self) {
     kl_zip_t *z = kl_ptr<kl_zip_t>(self);
     if (z->n == 0) return KL_NULL;
     kl_value_t t = kl_tuple_make(z->n, nullptr);
-    kl_tuple_rec_t *rec = kl_ptr<kl_tuple_rec_t>(t);
-    for (size_t i = 0; i < z->n; i++) {
-        kl_value_t item = kl_iter_next(z->iters[i]);
-        if (item == KL_NULL) {
-            // The tuple never escaped: give it back at once.
-            kl_tuple_release(t);
-            return KL_NULL;
-        }
-        rec->items[i] = item;
+    if (!kl_zip_step(z, kl_ptr<kl_tuple_rec_t>(t)->items)) {
+        // The tuple never escaped: give it back at once.
+        kl_tuple_release(t);
+        return KL_NULL;
     }
     return t;
 }
@@ -164,25 +177,12 @@ int kl_dict_iter_next_pair(kl_value_t iter, kl_value_t *parts);
 int kl_iter_next_parts(const kl_type_t *type, kl_value_t iter, size_t n, kl_value_t *parts) {
     if (type == &kl_type_enumerate) {
         if (n != 2) return -1;
-        kl_enumerate_t *e = kl_ptr<kl_enumerate_t>(iter);
-        kl_value_t item = kl_iter_next(e->iter);
-        if (item == KL_NULL) return 0;
-        parts[0] = kl_int_from_word(e->index);
-        parts[1] = item;
-        e->index++;
-        return 1;
+        return kl_enumerate_step(kl_ptr<kl_enumerate_t>(iter), parts) ? 1 : 0;
     }
     if (type == &kl_type_zip) {
         kl_zip_t *z = kl_ptr<kl_zip_t>(iter);
         if (z->n != n || n == 0) return -1;
-        // As kl_zip_next: the items taken before an iterator ran out are
-        // dropped.
-        for (size_t i = 0; i < n; i++) {
-            kl_value_t item = kl_iter_next(z->iters[i]);
-            if (item == KL_NULL) return 0;
-            parts[i] = item;
-        }
-        return 1;
+        return kl_zip_step(z, parts) ? 1 : 0;
     }
     if (n != 2) return -1;
     return kl_dict_iter_next_pair(iter, parts);

@@ -624,6 +624,10 @@ kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) 
         kl_slice_indices(index, count, &b);
         if (b.step == 1) {
             if (b.stop <= b.start) return kl_qstr_value(KLQ_);
+            // The whole of an exact str is that str: texts never change.
+            if (b.start == 0 && (size_t)b.stop == count &&
+                (kl_is_qstr(obj) || (kl_is_obj(obj) && kl_ptr<kl_objhead_t>(obj)->type == &kl_type_str)))
+                return obj;
             size_t from = kl_str_offset(obj, s, len, count, (size_t)b.start);
             // The rest of an ASCII text is ASCII; otherwise its count is
             // unknown (all ones).

@@ -181,3 +181,18 @@ print(recursive(6))
 print(long_text())
 print(closure_cell())
 print(loop_with_len())
+
+
+def whole_slices():
+    # A whole slice of a text being grown is the text as it is then.
+    s = ''
+    kept = []
+    for i in range(6):
+        s += 'q%d' % i
+        kept.append(s[:])
+        kept.append(s[0:len(s)])
+    s += 'end'
+    return s, kept
+
+
+print(whole_slices())

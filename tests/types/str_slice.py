@@ -38,3 +38,9 @@ for bad in (lambda: w["a":], lambda: b[:1.5], lambda: h[::0]):
         print(type(e).__name__)
 sl = slice(1, 4)
 print(w[sl], h[sl], b[sl], sl)
+# A slice that covers the whole of an exact str is that str; a str
+# subclass's slice is a new plain str.
+class Tag(str):
+    pass
+for t in ("abc", "x" * 40, "héllo", Tag("hello")):
+    print(t[:] is t, t[0:] is t, t[-len(t):] is t, t[-100:100] is t, t[:-1] is t, type(t[:]).__name__, t[:] == t)

@@ -106,6 +106,9 @@ void kl_import_star(kl_value_t module);
 struct kl_lexer_state_t;
 // Input kinds: 0 single statement, 1 file, 2 expression.
 kl_value_t kl_run_source(kl_lexer_state_t *lexer, int input_kind, kl_value_t globals, kl_value_t locals);
+// Zeroes the stack below the caller's frame, where parsing and compiling
+// just ran, before the compiled code runs there.
+void kl_clear_compiler_stack();
 // The unwind hook of kl_run_source: puts the saved globals and locals back.
 struct kl_exec_restore_t {
     kl_unwind_hook_t hook;

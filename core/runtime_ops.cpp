@@ -1019,6 +1019,22 @@ void kl_exec_context_enter(kl_exec_restore_t *restore, kl_value_t globals, kl_va
     ctx->locals = locals;
 }
 
+// The parser's and compiler's dead frames hold pointers to records they made
+// and freed, whose memory later records take; the collector, which scans the
+// stack word by word, would keep any record that comes to lie at such an
+// address alive for as long as the compiled code runs in frames over them
+// that do not write every word. Not instrumented: the sanitizer would move
+// the area off the real stack. At most 16 KiB, and only down to the
+// thread's stack limit: the room past it is kept for the error path.
+__attribute__((noinline, no_sanitize("address"))) void kl_clear_compiler_stack() {
+    const char *here = static_cast<const char *>(__builtin_frame_address(0));
+    size_t bytes = 16384;
+    if (kl_cstack_floor == nullptr || here < kl_cstack_floor + 2 * bytes) return;
+    void *area = __builtin_alloca(bytes);
+    memset(area, 0, bytes);
+    __asm__ volatile("" : : "r"(area) : "memory");
+}
+
 // The previous globals and locals come back on both paths: by the hook's
 // run when the hook is popped, and by the unwind when parsing, compiling or
 // running raises.
@@ -1028,6 +1044,7 @@ kl_value_t kl_run_source(kl_lexer_state_t *lexer, int input_kind, kl_value_t glo
     kl_qstr_t source_name = lexer->source_name;
     kl_parse_out_t tree = kl_parse_source(lexer, input_kind);
     kl_value_t fun = kl_compile_tree(tree, source_name, input_kind == KL_PARSE_SINGLE);
+    kl_clear_compiler_stack();
     kl_value_t result = globals != KL_NULL ? kl_invoke0(fun) : fun;
     kl_unwind_hook_pop(true);
     return result;

@@ -1511,7 +1511,7 @@ static void kl_vm_trace_add(kl_frame_t *frame, kl_value_t exc) {
 // frame will: clearing its local area clears theirs, without writing below the
 // stack pointer. The address sanitizer's frame is larger, with its guard zones.
 #ifdef __SANITIZE_ADDRESS__
-constexpr int KL_VM_EXEC_FRAME_BYTES = 0x280;
+constexpr int KL_VM_EXEC_FRAME_BYTES = 0x920;
 #else
 constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
 #endif

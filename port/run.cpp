@@ -55,6 +55,7 @@ int kl_port_run_source(int source_kind, const void *source, int input_kind, bool
     if (input_kind == KL_INPUT_FILE) kl_assign_global(KLQ___file__, kl_qstr_value(source_name));
     kl_parse_out_t tree = kl_parse_source(lex, input_kind);
     kl_value_t module_fun = kl_compile_tree(tree, source_name, interactive);
+    kl_clear_compiler_stack();
     if (!kl_port_compile_only) kl_invoke0(module_fun);
     ctrl_c_arm(-1);
     kl_pending_run(1);

@@ -211,6 +211,13 @@ static inline void kl_table_free(void *table) {
 // other threads may still read is therefore never freed (the collector takes
 // it once unreachable), a new table is published before its size, and a
 // reader loads the size once, before the table, treating a null table as empty.
+//
+// While one thread alone uses the heap, a table replaced by a rebuild that
+// ran no code is freed at once: its memory, warm in the cache, serves the
+// next tables and records, and the collector is not made to run for it. A
+// search that may run code (a key's __eq__) therefore checks after each such
+// comparison that its map still has the table it walks, and starts again
+// from the map's current table when not.
 static inline size_t kl_map_alloc_load(const kl_hashmap_t *map) { return __atomic_load_n(&map->alloc, __ATOMIC_ACQUIRE); }
 static inline kl_hashmap_slot_t *kl_map_table_load(const kl_hashmap_t *map) {
     return __atomic_load_n(&map->table, __ATOMIC_ACQUIRE);
@@ -224,6 +231,11 @@ static inline void kl_map_publish(kl_hashmap_t *map, kl_hashmap_slot_t *table, s
     kl_map_changed();
     __atomic_store_n(&map->table, table, __ATOMIC_RELEASE);
     __atomic_store_n(&map->alloc, alloc, __ATOMIC_RELEASE);
+}
+// Whether the map's table is no longer the one of alloc slots a search
+// walks (code the search ran replaced it).
+static inline bool kl_map_replaced(const kl_hashmap_t *map, const kl_hashmap_slot_t *table, size_t alloc) {
+    return kl_map_table_load(map) != table || kl_map_alloc_load(map) != alloc;
 }
 
 // Where the tags of a hashed table of alloc slots would lie: after its slots.
@@ -510,7 +522,7 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
         if (other && alloc < KL_MAP_TAG_MIN) return nullptr;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
-        bool grown = false, rebuild = false;
+        bool grown = false, rebuild = false, again = false;
         size_t marks = 0;  // removed slots passed
         kl_hashmap_slot_t *removed = nullptr;
         // The tags are read only by a search for a str in a big table (one
@@ -555,6 +567,10 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
             } else if (small_key && kl_is_small(stored) && stored != key) {
                 // Another small int.
             } else if (kl_map_miss_unnoted(&note_miss, stored), kl_map_key_matches(how, stored, key)) {
+                if (kl_map_replaced(map, table, alloc)) {
+                    again = true;
+                    break;
+                }
                 if (mode == KL_SEEK_REMOVE) {
                     kl_map_changed();
                     map->word0 -= 1 << 3;
@@ -562,10 +578,14 @@ template <bool str_tags, bool tuple_tags = false, bool small_key = false>
                 }
                 kl_map_note_hint(key, i);
                 return slot;
+            } else if (kl_map_replaced(map, table, alloc)) {
+                again = true;
+                break;
             }
             kl_map_keep(table);
             i = kl_probe_next(i, alloc);
         } while (i != start);
+        if (again) continue;
         if (grown) {
             kl_hashmap_regrow(map);
             continue;
@@ -793,6 +813,7 @@ static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
     // of equal hashes): the table is read again after each such add.
     kl_hashmap_slot_t *new_table = grown.table;
     size_t new_alloc = grown.alloc;
+    bool ran_code = false;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
@@ -809,13 +830,25 @@ static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
             if (!kl_is_qstr(key)) grown.word0 &= ~(size_t)KL_MAP_ALL_INTERNED;
             continue;
         }
-        kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = old[i].value;
+        // Any other key is hashed and compared, which may run code: code
+        // that changed this map's table ends the rebuild, whose new table
+        // would miss what the change made. The map is left as the code made
+        // it, for the caller to search again.
+        ran_code = true;
+        kl_value_t value = old[i].value;
+        kl_hashmap_find(&grown, key, KL_SEEK_ADD)->value = value;
         new_table = grown.table;
         new_alloc = grown.alloc;
+        if (kl_map_replaced(map, old, old_alloc)) {
+            kl_table_free(grown.table);
+            return true;
+        }
     }
-    // The old table stays for readers on other threads (see above).
     map->word0 = grown.word0;
     kl_map_publish(map, grown.table, grown.alloc);
+    // The old table stays for readers on other threads and for a search
+    // that ran code (see above); otherwise nothing reads it any more.
+    if (!ran_code && !kl_heap_is_shared() && !(grown.word0 & (KL_MAP_FIXED | KL_MAP_ORDERED))) kl_table_free(old);
     return true;
 }
 
@@ -833,6 +866,12 @@ static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
 static inline bool kl_set_grows(size_t used, size_t alloc) { return alloc >= 8 && (used + 1) * 4 > alloc * 3; }
 
 static bool kl_set_refill(kl_hashset_t *set, size_t size, bool optional = false);
+
+// Whether the set's table is no longer the one of alloc slots a search walks
+// (see kl_map_replaced).
+static inline bool kl_set_replaced(const kl_hashset_t *set, const kl_value_t *table, size_t alloc) {
+    return kl_hashset_table_now(set) != table || kl_hashset_alloc_now(set) != alloc;
+}
 
 // A set shared by threads is read as a map is (see kl_map_publish): the size
 // is loaded before the table, a new table is published before its size, and
@@ -870,7 +909,7 @@ template <bool str_x, bool small_x = false>
         if (other && alloc < KL_MAP_TAG_MIN) return KL_NULL;
         size_t start = kl_probe_start(k, other, alloc);
         size_t i = start;
-        bool grown = false, rebuild = false;
+        bool grown = false, rebuild = false, again = false;
         size_t marks = 0;  // removed slots passed
         kl_value_t *removed = nullptr;
         do {
@@ -902,15 +941,24 @@ template <bool str_x, bool small_x = false>
             } else if (small_x && kl_is_small(stored) && stored != x) {
                 // Another small int.
             } else if (kl_set_matches(stored, x)) {
+                // An __eq__ that changed the set: the search starts again.
+                if (kl_set_replaced(set, table, alloc)) {
+                    again = true;
+                    break;
+                }
                 kl_value_t found = stored;
                 if (remove) {
                     set->used--;
                     *slot = table[kl_probe_next(i, alloc)] == KL_NULL ? KL_NULL : KL_MARK;
                 }
                 return found;
+            } else if (kl_set_replaced(set, table, alloc)) {
+                again = true;
+                break;
             }
             i = kl_probe_next(i, alloc);
         } while (i != start);
+        if (again) continue;
         if (grown) {
             kl_hashset_regrow(set);
             continue;
@@ -981,6 +1029,7 @@ static bool kl_set_refill(kl_hashset_t *set, size_t size, bool optional) {
         kl_hashset_setup(&grown, size);
     }
     const size_t new_alloc = grown.alloc;
+    bool ran_code = false;
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t x = old[i];
         if (x == KL_NULL || x == KL_MARK) continue;
@@ -993,12 +1042,18 @@ static bool kl_set_refill(kl_hashset_t *set, size_t size, bool optional) {
             grown.used++;
             continue;
         }
+        // As for maps: code that changed the set ends the rebuild.
+        ran_code = true;
         kl_hashset_find(&grown, x, KL_SEEK_ADD);
+        if (kl_set_replaced(set, old, old_alloc)) {
+            kl_table_free(grown.table);
+            return true;
+        }
     }
     __atomic_store_n(&set->table, grown.table, __ATOMIC_RELEASE);
     __atomic_store_n(&set->alloc, grown.alloc, __ATOMIC_RELEASE);
     set->used = grown.used;
-    if (!kl_heap_is_shared()) kl_table_free(old);
+    if (!ran_code && !kl_heap_is_shared()) kl_table_free(old);
     return true;
 }
 

@@ -75,10 +75,20 @@ def server(args, port=None):
 
 
 def connect(port):
-    s = socket.socket()
-    s.settimeout(10)
-    s.connect(addr(port))
-    return s
+    # A peer that has just answered the start-up probe may be a moment from
+    # listening again on a loaded machine: a refused connection is retried.
+    end = time.time() + 5
+    while True:
+        s = socket.socket()
+        s.settimeout(10)
+        try:
+            s.connect(addr(port))
+            return s
+        except OSError as e:
+            s.close()
+            if e.args[0] != 111 or time.time() > end:
+                raise
+            time.sleep(0.05)
 
 
 def python_peer(cmd):

@@ -1422,6 +1422,13 @@ static kl_value_t __attribute__((noinline)) kl_text_case_long(kl_value_t self, k
 static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     size_t len;
     const uint8_t *s = kl_text_data(self, &len);
+    // An exact str that the mapping leaves as it is, is itself: texts never
+    // change (most words of a text are lower case already).
+    if (kl_is_qstr(self) || (kl_is_obj(self) && kl_ptr<kl_objhead_t>(self)->type == &kl_type_str)) {
+        size_t i = 0;
+        while (i < len && !(upper ? kl_byte_is_lower(s[i]) : kl_byte_is_upper(s[i]))) i++;
+        if (i == len) return self;
+    }
     // Mapped and hashed while copied, in one pass.
     kl_value_t r = kl_strobj_copy_new(kl_text_type(self), nullptr, len);
     if (len > KL_QSTR_MAX_LEN) return kl_text_case_long(self, r, s, len, upper);

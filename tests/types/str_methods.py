@@ -43,3 +43,14 @@ for t, cs in (("ééxé", "è"), ("èéxéè", "è"), ("日本x本日", "日"), 
 print(b"\xc3\xa9\xc3".strip(b"\xc3"), b"\xa9x\xa9".strip(b"\xa9"))
 for t in ("a\nb\r\nc\rd", "a\n", "\n\n", "", "x", "a\r", "a\r\n\r\nb"):
     print(t.splitlines(), t.splitlines(True), t.splitlines(keepends=True), t.encode().splitlines())
+# lower and upper of texts the mapping leaves alone, of str subclasses and of
+# the byte types (a bytearray's result is its own copy).
+class Word(str):
+    pass
+for t in ("abc", "Abc", "ABC", "", "a1-b", "x" * 300, "X" * 300 + "y", Word("abc"), Word("ABC")):
+    lo, up = t.lower(), t.upper()
+    print(lo[:8], up[:8], len(lo), type(lo).__name__, type(up).__name__, lo == t.lower(), up.lower() == lo)
+ba = bytearray(b"abc")
+lo = ba.lower()
+ba[0] = 65
+print(lo, ba, b"abc".lower(), b"ABC".upper(), bytearray(b"Ab").upper())

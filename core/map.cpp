@@ -814,6 +814,9 @@ static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
     kl_hashmap_slot_t *new_table = grown.table;
     size_t new_alloc = grown.alloc;
     bool ran_code = false;
+    // A key's tag depends on the key alone: a big table's tags move with
+    // their keys, without reading the texts again.
+    const uint16_t *old_tags = kl_map_tags(old, old_alloc);
     for (size_t i = 0; i < old_alloc; i++) {
         kl_value_t key = old[i].key;
         if (key == KL_NULL || key == KL_MARK) continue;
@@ -824,7 +827,12 @@ static bool kl_map_refill(kl_hashmap_t *map, size_t size, bool optional) {
             // it, without comparisons.
             size_t j = kl_probe_start(kl_key_hash(key), false, new_alloc);
             while (new_table[j].key != KL_NULL) j = kl_probe_next(j, new_alloc);
-            kl_map_put_key(new_table, new_alloc, j, key);
+            if (old_tags != nullptr && new_alloc >= KL_MAP_TAG_MIN) {
+                kl_map_tag_area(new_table, new_alloc)[j] = old_tags[i];
+                new_table[j].key = key;
+            } else {
+                kl_map_put_key(new_table, new_alloc, j, key);
+            }
             new_table[j].value = old[i].value;
             grown.word0 += 1 << 3;
             if (!kl_is_qstr(key)) grown.word0 &= ~(size_t)KL_MAP_ALL_INTERNED;

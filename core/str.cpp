@@ -53,7 +53,7 @@ kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t le
 // A new str or bytes object of len bytes whose text the caller writes in
 // full at once, before anything can collect (no allocation, no code run in
 // between): a long text's blocks are not cleared first. The hash is 0.
-static kl_value_t kl_strobj_new_filled(const kl_type_t *type, size_t len) {
+kl_value_t kl_strobj_new_filled(const kl_type_t *type, size_t len) {
     if (len > SIZE_MAX - sizeof(kl_heapstr_t) - 1) kl_throw_no_memory(SIZE_MAX);
     size_t size = sizeof(kl_heapstr_t) + len + 1;
     // Runs of up to four blocks come zeroed from the quick paths anyway.

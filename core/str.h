@@ -6,6 +6,10 @@
 #include "obj.h"
 
 kl_value_t kl_strobj_copy_new(const kl_type_t *type, const char *data, size_t len);
+// A str or bytes object of len bytes, not cleared (the hash 0): the caller
+// fills it, or shortens its length to the part filled, before any other use.
+// The collector never reads a text, so stale bytes in it keep nothing alive.
+kl_value_t kl_strobj_new_filled(const kl_type_t *type, size_t len);
 void kl_str_set_static(kl_heapstr_t *rec, const char *data, size_t len);
 kl_value_t kl_str_interned(const char *data, size_t len);
 const char *kl_str_cstr(kl_value_t s);

@@ -214,13 +214,14 @@ static size_t kl_socket_size_arg(kl_value_t v) {
     return (size_t)n;
 }
 
-// The bytes received into a new object of the size asked for; a much
-// shorter result is copied into an object of its own size.
+// The bytes received into a new object of the size asked for, not cleared
+// first (its length then covers only what came); a much shorter result is
+// copied into an object of its own size.
 static kl_value_t kl_socket_recv_common(size_t n, const kl_value_t *args, bool want_from) {
     kl_socket_obj_t *s = kl_socket_rec(args[0]);
     size_t size = kl_socket_size_arg(args[1]);
     int flags = n > 2 ? (int)kl_value_to_int(args[2]) : 0;
-    kl_value_t r = kl_strobj_copy_new(&kl_type_bytes, nullptr, size);
+    kl_value_t r = kl_strobj_new_filled(&kl_type_bytes, size);
     kl_heapstr_t *h = kl_ptr<kl_heapstr_t>(r);
     uint8_t *data = const_cast<uint8_t *>(h->data);
     uint8_t addr[128];

@@ -52,3 +52,23 @@ while len(got) < len(data):
 print(len(got), got == data)
 c.close()
 print(str(c).startswith("<_socket "))
+
+# Both ends here: a result shorter than the buffer asked for holds just the
+# bytes that came, whichever way it is made (half the buffer or more keeps
+# the object the bytes came into).
+srv, port = _net.listen_any(socket.AF_INET, "127.0.0.1")
+a = socket.socket()
+a.settimeout(10)
+a.connect(_net.addr("127.0.0.1", port))
+b = srv.accept()[0]
+b.settimeout(10)
+for size, piece in ((8, b"hello"), (8, b"abcd"), (4096, b"x" * 3000), (4096, b"y" * 100)):
+    a.send(piece)
+    got = b""
+    while len(got) < len(piece):
+        got += b.recv(size)
+    print(size, len(got), got == piece, hash(got) == hash(piece), got in {piece}, got[-1:])
+a.close()
+print(b.recv(100))
+b.close()
+srv.close()

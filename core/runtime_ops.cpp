@@ -1024,11 +1024,13 @@ void kl_exec_context_enter(kl_exec_restore_t *restore, kl_value_t globals, kl_va
 // stack word by word, would keep any record that comes to lie at such an
 // address alive for as long as the compiled code runs in frames over them
 // that do not write every word. Not instrumented: the sanitizer would move
-// the area off the real stack. At most 16 KiB, and only down to the
+// the area off the real stack. 4 KiB, the frames the module's code starts
+// in (the compiler has touched those pages, so a short script pays no page
+// fault for them; deeper calls clear their own frames), and only down to the
 // thread's stack limit: the room past it is kept for the error path.
 __attribute__((noinline, no_sanitize("address"))) void kl_clear_compiler_stack() {
     const char *here = static_cast<const char *>(__builtin_frame_address(0));
-    size_t bytes = 16384;
+    size_t bytes = 4096;
     if (kl_cstack_floor == nullptr || here < kl_cstack_floor + 2 * bytes) return;
     void *area = __builtin_alloca(bytes);
     memset(area, 0, bytes);

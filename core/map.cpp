@@ -436,26 +436,30 @@ static inline void kl_map_miss_unnoted(bool *note, kl_value_t stored) {
     if (*note && kl_is_obj(stored) && kl_ptr<kl_objhead_t>(stored)->type != &kl_type_str) *note = false;
 }
 
-// Whether a big table grows before a new key goes into the empty slot i,
-// after a long walk from start to it: past 48 slots when more than 7/8 of
-// the table is taken, or, for a text key, past 16 slots when more than 3/4
-// is. A table that grows only when full walks ever longer runs while its
-// last slots fill, so that building one of n keys would cost far more than
-// n steps. Texts hash to 16 bits, so a big table of texts holds many of one
-// hash in one run, and misses walk those runs: such a table is kept emptier.
+// Whether a table grows before a new key goes into the empty slot i, after
+// a long walk from start to it: a big table past 48 slots when more than
+// 7/8 of it is taken; for a text key, a big table past 16 slots and a small
+// one past 8 when more than 3/4 is. A table that grows only when full walks
+// ever longer runs while its last slots fill, so that building one of n
+// keys would cost far more than n steps. Texts hash to 16 bits, and texts
+// that differ in their last bytes get neighbouring hashes, so a table of
+// texts holds long runs of neighbours, and misses walk those runs: such a
+// table is kept emptier. (A small table of names alone, an instance's
+// members, only grows when full: its keys are not str objects.)
 constexpr size_t KL_MAP_LONG_WALK = 48;
 constexpr size_t KL_MAP_LONG_TEXT_WALK = 16;
+constexpr size_t KL_MAP_SHORT_TEXT_WALK = 8;
 static bool __attribute__((noinline)) kl_map_grows_early_slow(size_t used, size_t alloc, size_t start, size_t i,
                                                               bool text) {
     size_t walked = i >= start ? i - start : i + alloc - start;
-    if (alloc < KL_MAP_TAG_MIN) return false;
-    if (text) return walked >= KL_MAP_LONG_TEXT_WALK && (used + 1) * 4 > alloc * 3;
-    return walked >= KL_MAP_LONG_WALK && (used + 1) * 8 > alloc * 7;
+    bool big = alloc >= KL_MAP_TAG_MIN;
+    if (text) return walked >= (big ? KL_MAP_LONG_TEXT_WALK : KL_MAP_SHORT_TEXT_WALK) && (used + 1) * 4 > alloc * 3;
+    return big && walked >= KL_MAP_LONG_WALK && (used + 1) * 8 > alloc * 7;
 }
 // The common short walk is told by one comparison (a walk that wrapped
 // past the last slot takes the full test).
 static inline bool kl_map_grows_early(size_t used, size_t alloc, size_t start, size_t i, bool text) {
-    return __builtin_expect(i - start >= (text ? KL_MAP_LONG_TEXT_WALK : KL_MAP_LONG_WALK), 0) &&
+    return __builtin_expect(i - start >= (text ? KL_MAP_SHORT_TEXT_WALK : KL_MAP_LONG_WALK), 0) &&
            kl_map_grows_early_slow(used, alloc, start, i, text);
 }
 

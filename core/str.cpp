@@ -625,9 +625,7 @@ kl_value_t kl_str_subscript(kl_value_t obj, kl_value_t index, kl_value_t value) 
         if (b.step == 1) {
             if (b.stop <= b.start) return kl_qstr_value(KLQ_);
             // The whole of an exact str is that str: texts never change.
-            if (b.start == 0 && (size_t)b.stop == count &&
-                (kl_is_qstr(obj) || (kl_is_obj(obj) && kl_ptr<kl_objhead_t>(obj)->type == &kl_type_str)))
-                return obj;
+            if (b.start == 0 && (size_t)b.stop == count && kl_is_str(obj)) return obj;
             size_t from = kl_str_offset(obj, s, len, count, (size_t)b.start);
             // The rest of an ASCII text is ASCII; otherwise its count is
             // unknown (all ones).
@@ -1424,7 +1422,7 @@ static kl_value_t kl_text_case(kl_value_t self, bool upper) {
     const uint8_t *s = kl_text_data(self, &len);
     // An exact str that the mapping leaves as it is, is itself: texts never
     // change (most words of a text are lower case already).
-    if (kl_is_qstr(self) || (kl_is_obj(self) && kl_ptr<kl_objhead_t>(self)->type == &kl_type_str)) {
+    if (kl_is_str(self)) {
         size_t i = 0;
         while (i < len && !(upper ? kl_byte_is_lower(s[i]) : kl_byte_is_upper(s[i]))) i++;
         if (i == len) return self;

@@ -283,6 +283,19 @@ void __attribute__((noinline)) get_signature_wide(const uint8_t **pp, kl_bc_sig_
 
 void kl_bc_get_signature_long(const uint8_t **pp, kl_bc_sig_t *sig) {
     const uint8_t *p = *pp;
+    if (!(p[1] & 0x80)) {
+        // One continuation byte (x F SS K A E D), the form of nearly every
+        // signature that does not fit one byte: its bits read in place.
+        const unsigned z0 = p[0], z1 = p[1];
+        sig->n_state = (((z0 >> 3) & 0xF) | ((z1 >> 4) & 3) << 4) + 1;
+        sig->n_exc_stack = ((z0 >> 2) & 1) | ((z1 >> 1) & 1) << 1;
+        sig->scope_flags = (z1 >> 6) & 1;
+        sig->n_pos_args = (z0 & 3) | ((z1 >> 2) & 1) << 2;
+        sig->n_kwonly_args = (z1 >> 3) & 1;
+        sig->n_def_pos_args = z1 & 1;
+        *pp = p + 2;
+        return;
+    }
     const uint8_t z0 = *p++;
     uint64_t lanes = 0, bit = 1;
     for (uint8_t z = z0; z & 0x80; bit <<= 1) {

@@ -1764,7 +1764,39 @@ kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg) {
     return kl_vm_call_frame(frame, nullptr);
 }
 
+static kl_value_t __attribute__((noinline)) kl_bcfunc_call_decoded(kl_value_t fn, size_t n_pos, size_t n_kw,
+                                                                   const kl_value_t *args);
+
+// The common call: a one-byte signature and size (no cells, defaults,
+// keyword-only parameters or flags), every parameter given by position and
+// a frame that fits the C stack's block, set up from the two bytes directly
+// without decoding the signature into a record.
+static kl_value_t __attribute__((noinline)) kl_bcfunc_call_simple(kl_value_t fn, size_t n_pos, const kl_value_t *args,
+                                                                  const uint8_t *insns, unsigned n_state) {
+    kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];
+    kl_frame_t *frame = reinterpret_cast<kl_frame_t *>(room);
+    frame->fun = fn;
+    frame->n_state = (uint16_t)n_state;
+    frame->sp = &frame->state[0] - 1;
+    kl_frame_bind_positional(frame, n_pos, args, insns, KL_FRAME_STACK_WORDS);
+    return kl_vm_call_frame(frame, nullptr);
+}
+
+// Picks the way of the call from the first two bytes of the code, in a
+// frame of no words of its own, so that the other calls lose no time here.
 kl_value_t kl_bcfunc_call(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
+    const uint8_t *code = kl_ptr<kl_bcfunc_t>(fn)->code;
+    const unsigned z = code[0], size = code[1];
+    const unsigned n_state = ((z >> 3) & 0xF) + 1;
+    if (n_kw == 0 && ((z | size) & 0x80) == 0 && (size & 1) == 0 && n_pos == (z & 3) &&
+        n_state + 3 * ((z >> 2) & 1) <= KL_FRAME_STACK_WORDS)
+        return kl_bcfunc_call_simple(fn, n_pos, args, code + 2 + ((size >> 1) & 0x3F), n_state);
+    return kl_bcfunc_call_decoded(fn, n_pos, n_kw, args);
+}
+
+// Every other call: the signature decoded, the frame on the C stack or the
+// heap.
+static kl_value_t kl_bcfunc_call_decoded(kl_value_t fn, size_t n_pos, size_t n_kw, const kl_value_t *args) {
     kl_bcfunc_t *fun = kl_ptr<kl_bcfunc_t>(fn);
     const uint8_t *p = fun->code;
     kl_bc_sig_t sig;

@@ -777,6 +777,61 @@ void kl_instance_method_load(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     if (dest[0] == KL_NULL) kl_instance_attr(obj, attr, dest);
 }
 
+// What a class with accessors does with a store (value not null) or delete
+// of attr on obj, given the class lookup's result for attr in pair: a
+// property, a descriptor or a __setattr__ of its own runs (KL_ACC_DONE), a
+// property without the function refuses (KL_ACC_REFUSED), or the value is
+// the instance's own to store or delete (KL_ACC_OWN).
+enum kl_acc_store_t { KL_ACC_DONE, KL_ACC_REFUSED, KL_ACC_OWN };
+static kl_acc_store_t kl_instance_accessor_store(kl_value_t obj, kl_qstr_t attr, kl_value_t value, kl_value_t *pair) {
+    bool store = value != KL_NULL;
+    if (pair[0] != KL_NULL && pair[1] == KL_NULL) {
+        kl_value_t member = pair[0];
+        if (kl_is_property(member)) {
+            kl_value_t fn = kl_property_funcs(member)[store ? 1 : 2];
+            if (fn == KL_NONE) return KL_ACC_REFUSED;
+            if (store) kl_invoke2(fn, obj, value);
+            else kl_invoke1(fn, obj);
+            return KL_ACC_DONE;
+        }
+        kl_value_t acc[2];
+        kl_method_find(member, store ? KLQ___set__ : KLQ___delete__, acc);
+        if (acc[0] != KL_NULL) {
+            kl_value_t args[2] = {obj, value};
+            kl_call_pair(acc, store ? 2 : 1, 0, args);
+            return KL_ACC_DONE;
+        }
+    }
+    // object's own __setattr__ is the plain store, without a call (and
+    // without the lookup while no class has had one of its own).
+    if (store && !__atomic_load_n(&kl_user_setattr, __ATOMIC_RELAXED)) return KL_ACC_OWN;
+    kl_instance_lookup(obj, store ? KLQ___setattr__ : KLQ___delattr__, KL_LOOKUP_NO_SLOT, pair);
+    if (pair[0] != KL_NULL && !(store && kl_is_object_setattr(pair[0]))) {
+        kl_value_t args[2] = {kl_qstr_value(attr), value};
+        kl_call_pair(pair, store ? 2 : 1, 0, args);
+        return KL_ACC_DONE;
+    }
+    return KL_ACC_OWN;
+}
+
+void kl_instance_store_accessor_class(kl_value_t obj, kl_qstr_t attr, kl_value_t value) {
+    kl_value_t pair[2];
+    kl_instance_lookup(obj, attr, KL_LOOKUP_NO_SLOT, pair);
+    // A name the class has no member for, while no class has a __setattr__
+    // of its own, is the instance's own at once.
+    if (pair[0] != KL_NULL || __atomic_load_n(&kl_user_setattr, __ATOMIC_RELAXED)) {
+        kl_acc_store_t r = kl_instance_accessor_store(obj, attr, value, pair);
+        if (r == KL_ACC_DONE) return;
+        // The full store raises what it raises for a refused one.
+        if (r == KL_ACC_REFUSED) {
+            kl_attr_set(obj, attr, value);
+            return;
+        }
+    }
+    kl_instance_store_slot(&kl_instance(obj)->members, attr)->value = value;
+    kl_keep_alive(obj);
+}
+
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     if (dest[0] == KL_NULL) {
         kl_instance_attr_load(obj, attr, dest);
@@ -788,32 +843,9 @@ void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest) {
     if (inst->base.type->flags & KL_TF_ACCESSORS) {
         kl_value_t pair[2];
         kl_instance_lookup(obj, attr, KL_LOOKUP_NO_SLOT, pair);
-        if (pair[0] != KL_NULL && pair[1] == KL_NULL) {
-            kl_value_t member = pair[0];
-            if (kl_is_property(member)) {
-                kl_value_t fn = kl_property_funcs(member)[store ? 1 : 2];
-                if (fn == KL_NONE) return;
-                if (store) kl_invoke2(fn, obj, value);
-                else kl_invoke1(fn, obj);
-                dest[0] = KL_NULL;
-                return;
-            }
-            kl_value_t acc[2];
-            kl_method_find(member, store ? KLQ___set__ : KLQ___delete__, acc);
-            if (acc[0] != KL_NULL) {
-                kl_value_t args[2] = {obj, value};
-                kl_call_pair(acc, store ? 2 : 1, 0, args);
-                dest[0] = KL_NULL;
-                return;
-            }
-        }
-        // object's own __setattr__ is the plain store below, without a call
-        // (and without the lookup while no class has had one of its own).
-        if (store && !__atomic_load_n(&kl_user_setattr, __ATOMIC_RELAXED)) pair[0] = KL_NULL;
-        else kl_instance_lookup(obj, store ? KLQ___setattr__ : KLQ___delattr__, KL_LOOKUP_NO_SLOT, pair);
-        if (pair[0] != KL_NULL && !(store && kl_is_object_setattr(pair[0]))) {
-            kl_value_t args[2] = {kl_qstr_value(attr), value};
-            kl_call_pair(pair, store ? 2 : 1, 0, args);
+        kl_acc_store_t r = kl_instance_accessor_store(obj, attr, value, pair);
+        if (r == KL_ACC_REFUSED) return;
+        if (r == KL_ACC_DONE) {
             dest[0] = KL_NULL;
             return;
         }

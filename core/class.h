@@ -97,6 +97,9 @@ void kl_instance_print(const kl_printer_t *printer, kl_value_t obj, int kind);
 kl_value_t kl_instance_call(kl_value_t fun, size_t n_pos, size_t n_kw, const kl_value_t *args);
 kl_value_t kl_instance_unary(int op, kl_value_t obj);
 kl_value_t kl_instance_binary(int op, kl_value_t lhs, kl_value_t rhs);
+// The store of value (not null) as an attribute of obj, an instance of a
+// user class with accessors: kl_attr_set's steps without the type's slot.
+void kl_instance_store_accessor_class(kl_value_t obj, kl_qstr_t attr, kl_value_t value);
 void kl_instance_attr(kl_value_t obj, kl_qstr_t attr, kl_value_t *dest);
 // The load of an attribute of an instance of a user class whose class has
 // no accessors (dest is set to the pair kl_instance_attr gives for a load).

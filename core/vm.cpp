@@ -828,11 +828,14 @@ op_STORE_ATTR: {
     kl_value_t obj = sp[0];
     // An instance of a class without properties, descriptors or
     // __setattr__ takes a value into its own members directly (a null value
-    // is a delete, which goes the general way).
-    if (sp[-1] != KL_NULL && kl_is_obj(obj) &&
-        (kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) == KL_TF_USER_CLASS) {
+    // is a delete, which goes the general way); one of a class with such
+    // members does too when none of them has the name.
+    unsigned kinds = kl_is_obj(obj) ? kl_ptr<kl_objhead_t>(obj)->type->flags & (KL_TF_USER_CLASS | KL_TF_ACCESSORS) : 0;
+    if (sp[-1] != KL_NULL && kinds == KL_TF_USER_CLASS) {
         kl_hashmap_t *members = &kl_ptr<kl_vm_instance_view_t>(obj)->members;
         kl_instance_store_slot(members, q)->value = sp[-1];
+    } else if (sp[-1] != KL_NULL && kinds == (KL_TF_USER_CLASS | KL_TF_ACCESSORS)) {
+        kl_instance_store_accessor_class(obj, q, sp[-1]);
     } else {
         kl_attr_set(obj, q, sp[-1]);
     }

@@ -120,7 +120,10 @@ kl_value_t kl_lookup_name(kl_qstr_t name) {
 // counts only while no map has gained or lost a key (kl_map_changes: the
 // name may have been added to the globals) and no collection has run
 // (kl_lookup_epoch). Entries hold no roots. Only while one thread uses the
-// heap: entries are several words, written without a lock.
+// heap: entries are several words, written without a lock. Two entries
+// serve each (globals, name) position, the one found or made last first, so
+// that two names a loop uses in turn that fall on one position do not put
+// each other out at every use.
 struct kl_global_entry_t {
     kl_value_t globals;
     kl_hashmap_slot_t *slot;
@@ -129,20 +132,37 @@ struct kl_global_entry_t {
     size_t changes, epoch;
     kl_qstr_t name;
 };
-constexpr size_t KL_GLOBAL_CACHE = 256;
-static constinit kl_global_entry_t kl_global_cache[KL_GLOBAL_CACHE];
+constexpr size_t KL_GLOBAL_PAIRS = 128;
+static constinit kl_global_entry_t kl_global_cache[KL_GLOBAL_PAIRS][2];
 
 static kl_hashmap_slot_t *kl_name_slot(kl_value_t dict, kl_qstr_t name) {
     kl_hashmap_slot_t *slot = kl_hashmap_find(kl_dict_map(dict), kl_qstr_value(name), KL_SEEK_FIND);
     return slot != nullptr && slot->value != KL_NULL ? slot : nullptr;
 }
 
-// The search behind a cache miss, out of line: the hit path then saves no
-// registers.
+// The value an entry for name in globals remembers, or null when the entry
+// is no longer valid.
+static inline kl_value_t kl_global_entry_value(const kl_global_entry_t *e, kl_qstr_t name, kl_value_t globals) {
+    kl_hashmap_slot_t *slot = e->slot;
+    // The entry may be older than the globals dict and its table: both may
+    // stand where freed ones stood, the table with fewer slots, so the table
+    // must also have the size it had, which puts the slot inside it.
+    const kl_hashmap_t *map = kl_dict_map(globals);
+    bool valid = e->table != nullptr
+                     ? e->table == map->table && e->alloc == map->alloc && slot->key == kl_qstr_value(name)
+                     : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
+    return valid ? slot->value : KL_NULL;
+}
+
+// The search behind a miss of the pair's first entry, out of line: the hit
+// path then saves no registers.
 __attribute__((noinline)) static kl_value_t kl_lookup_global_search(kl_qstr_t name, kl_value_t globals,
                                                                     kl_global_entry_t *e) {
     kl_hashmap_t *map = kl_dict_map(globals);
     bool single = !kl_heap_is_shared();
+    // The pair's second entry first.
+    if (e[1].name == name && e[1].globals == globals && single)
+        if (kl_value_t v = kl_global_entry_value(&e[1], name, globals); v != KL_NULL) return v;
     size_t changes = kl_map_changes_now(), epoch = kl_lookup_epoch_now();
     kl_hashmap_slot_t *table = map->table;
     kl_hashmap_slot_t *slot = kl_name_slot(globals, name);
@@ -157,26 +177,20 @@ __attribute__((noinline)) static kl_value_t kl_lookup_global_search(kl_qstr_t na
     // A key comparison in the search may run code; what it found is kept
     // only when no map changed and no collection ran meanwhile.
     if (single && kl_map_changes_now() == changes && kl_lookup_epoch_now() == epoch &&
-        (table == nullptr || table == map->table))
-        *e = {globals, slot, table, map->alloc, changes, epoch, name};
+        (table == nullptr || table == map->table)) {
+        // The pair's first entry, unless it is this name's already, moves
+        // to the second place.
+        if (!(e[0].name == name && e[0].globals == globals)) e[1] = e[0];
+        e[0] = {globals, slot, table, map->alloc, changes, epoch, name};
+    }
     return slot->value;
 }
 
 kl_value_t kl_lookup_global(kl_qstr_t name) {
     kl_value_t globals = kl_ctx()->globals;
-    kl_global_entry_t *e = &kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_CACHE];
-    if (e->name == name && e->globals == globals && !kl_heap_is_shared()) {
-        kl_hashmap_slot_t *slot = e->slot;
-        // The entry may be older than the globals dict and its table: both
-        // may stand where freed ones stood, the table with fewer slots, so
-        // the table must also have the size it had, which puts the slot
-        // inside it.
-        const kl_hashmap_t *map = kl_dict_map(globals);
-        bool valid = e->table != nullptr
-                         ? e->table == map->table && e->alloc == map->alloc && slot->key == kl_qstr_value(name)
-                         : e->changes == kl_map_changes_now() && e->epoch == kl_lookup_epoch_now();
-        if (valid && slot->value != KL_NULL) return slot->value;
-    }
+    kl_global_entry_t *e = kl_global_cache[(name ^ (globals >> 5)) % KL_GLOBAL_PAIRS];
+    if (e->name == name && e->globals == globals && !kl_heap_is_shared())
+        if (kl_value_t v = kl_global_entry_value(e, name, globals); v != KL_NULL) return v;
     return kl_lookup_global_search(name, globals, e);
 }
 

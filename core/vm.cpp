@@ -1755,7 +1755,9 @@ static kl_value_t __attribute__((noinline)) kl_call1_closure(const kl_call1_t *c
 
 kl_value_t kl_call1(const kl_call1_t *call, kl_value_t arg) {
     if (call->insns == nullptr) return kl_invoke1(call->fun, arg);
-    // kl_invoke's C-stack check, then kl_bcfunc_call's steps.
+    // kl_invoke's C-stack check, then kl_bcfunc_call_simple's steps, in
+    // place: a sort calls its key function this way for every comparison,
+    // and the extra call through kl_bcfunc_call_simple cost it 5%.
     kl_cstack_check();
     if (call->n_cells != 0) return kl_call1_closure(call, arg);
     kl_value_t room[(sizeof(kl_frame_t) / sizeof(kl_value_t)) + KL_FRAME_STACK_WORDS];

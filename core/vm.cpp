@@ -1520,13 +1520,16 @@ constexpr int KL_VM_EXEC_FRAME_BYTES = 0x100;
 #endif
 
 // Not instrumented: the sanitizer would move the area off the real stack.
-__attribute__((noinline, no_sanitize("address"))) static void kl_vm_clear_exec_frame() {
-    typedef long long kl_vm_v2_t __attribute__((vector_size(16)));
-    kl_vm_v2_t room[KL_VM_EXEC_FRAME_BYTES / 16];
-    // Sixteen bytes a store: a string store's start-up costs more than the
-    // whole area.
-#pragma GCC unroll 64
-    for (size_t i = 0; i < KL_VM_EXEC_FRAME_BYTES / 16; i++) room[i] = kl_vm_v2_t{0, 0};
+// Thirty-two bytes a store where the processor has them (a string store's
+// start-up costs more than the whole area); the copy for other processors
+// stores the same area sixteen bytes at a time.
+__attribute__((noinline, no_sanitize("address"), target_clones("avx", "default"))) static void
+kl_vm_clear_exec_frame() {
+    typedef long long kl_vm_v4_t __attribute__((vector_size(32), aligned(16)));
+    static_assert(KL_VM_EXEC_FRAME_BYTES % 32 == 0, "the area is whole stores");
+    kl_vm_v4_t room[KL_VM_EXEC_FRAME_BYTES / 32];
+#pragma GCC unroll 128
+    for (size_t i = 0; i < KL_VM_EXEC_FRAME_BYTES / 32; i++) room[i] = kl_vm_v4_t{0, 0, 0, 0};
     // The cleared bytes count as used, so the stores stay.
     __asm__ volatile("" : : "r"(room) : "memory");
 }

@@ -783,6 +783,10 @@ static void kl_find_next_method(kl_value_t iter, kl_value_t *pair) {
 kl_value_t kl_iter_next(kl_value_t iter) {
     const kl_type_t *t = kl_type_of(iter);
     if (t == &kl_type_polyiter) return kl_polyiter_step(iter);
+    if (t == &kl_type_gen_instance) {
+        kl_ctx()->stop_iter_value = KL_NULL;
+        return kl_gen_next(iter);
+    }
     if (t->flags & KL_TF_ITER_STREAM) return kl_iter_next_builtin(iter, t);
     kl_value_t pair[2];
     kl_find_next_method(iter, pair);

@@ -18,6 +18,7 @@
 #include "exc.h"
 #include "func.h"
 #include "gc.h"
+#include "gen.h"
 #include "iter.h"
 #include "map.h"
 #include "module.h"
@@ -1128,6 +1129,8 @@ op_FOR_ITER: {
         item = kl_range_iter_step(kl_ptr<kl_range_iter_t>(iter));
     } else if (it_type == &kl_type_polyiter) {
         item = kl_polyiter_step(iter);
+    } else if (it_type == &kl_type_gen_instance) {
+        item = kl_gen_loop_next(iter);
     } else if (*ip == KL_BC_UNPACK_SEQUENCE && (it_type == &kl_type_enumerate || it_type == &kl_type_zip ||
                                                 it_type == &kl_type_dict_iter)) {
         // `for a, b in d.items()` (or enumerate, zip): the parts of each

@@ -28,7 +28,10 @@ void kl_emit_unit_init(kl_emit_unit_t *unit, kl_qstr_t source_name) {
     kl_emit_string_index(unit, source_name);
 }
 
-void kl_emit_unit_release(kl_emit_unit_t *unit) { kl_hashmap_release(&unit->strings); }
+void kl_emit_unit_release(kl_emit_unit_t *unit) {
+    kl_hashmap_release(&unit->strings);
+    kl_hashmap_forget_hints();
+}
 
 size_t kl_emit_string_index(kl_emit_unit_t *unit, kl_qstr_t str) {
     size_t next = kl_hashmap_used(&unit->strings);

@@ -641,7 +641,7 @@ kl_hashmap_slot_t *kl_hashmap_find(kl_hashmap_t *map, kl_value_t key, kl_seek_mo
             // Names and small ints, the common keys, are tried first by
             // their word alone.
             size_t at = *kl_map_hint_of(key);
-            if (at >= alloc) at %= alloc;
+            if (at >= alloc) at = kl_hint_in_range(at, alloc);
             kl_hashmap_slot_t *slot = &table[at];
             kl_value_t stored = slot->key;
             if (stored == key) return slot;

@@ -3,6 +3,7 @@
 
 #include "kelbo.h"
 #include "state.h"
+#include <cstring>
 
 // Counts the changes after which a remembered name lookup (which map holds a
 // name, and in which slot) may be wrong: a key added to or removed from any
@@ -26,6 +27,17 @@ kl_hashmap_slot_t *kl_hashmap_add_name(kl_hashmap_t *map, kl_qstr_t name);
 
 // The slot hint of a key: where a lookup last found it, in whatever map.
 inline uint8_t *kl_map_hint_of(kl_value_t key) { return &kl_state.map_hint[(key >> 2) % 128]; }
+// A hint byte at or past the end of a table of alloc slots brought into its
+// range, as the remainder of a division: a table of 2, 4 or 8 slots (most
+// instances' members) takes the low bits without one.
+inline size_t kl_hint_in_range(size_t at, size_t alloc) {
+    return (alloc & (alloc - 1)) == 0 ? at & (alloc - 1) : at % alloc;
+}
+// Forgets every slot hint, once a big map that was searched for many names
+// is gone (a compiled unit's table of names): its slots, past the end of the
+// small maps where a program then finds those names, would be brought into
+// their range by a division at every lookup there.
+inline void kl_hashmap_forget_hints() { memset(kl_state.map_hint, 0, sizeof kl_state.map_hint); }
 // The slot a key's hint names, or null while the map has no table. The size
 // is loaded before the table, as every reader of a shared map does.
 inline kl_hashmap_slot_t *kl_hashmap_hint_slot(const kl_hashmap_t *map, kl_value_t key) {
@@ -36,7 +48,7 @@ inline kl_hashmap_slot_t *kl_hashmap_hint_slot(const kl_hashmap_t *map, kl_value
     size_t at = *kl_map_hint_of(key);
     if (__builtin_expect(at >= alloc, 0)) {
         if (alloc == 0) return nullptr;
-        at %= alloc;
+        at = kl_hint_in_range(at, alloc);
     }
     if (table == nullptr) return nullptr;
     return &table[at];

@@ -30,6 +30,23 @@ inline kl_value_t kl_polyiter_step(kl_value_t iter) {
     return kl_ptr<kl_polyiter_t>(iter)->next(iter);
 }
 
+// The next item of a list's iterator, null at the end. The record of the item
+// after it is fetched now, for the loop's next step.
+inline kl_value_t kl_list_iter_step(kl_polyiter_t *it) {
+    kl_list_rec_t *rec = kl_ptr<kl_list_rec_t>(it->seq);
+    size_t pos = it->pos;
+    if (pos >= rec->len) return KL_NULL;
+    it->pos = pos + 1;
+    if (pos + 1 < rec->len && kl_is_obj(rec->items[pos + 1])) {
+        const uint8_t *next = kl_ptr<uint8_t>(rec->items[pos + 1]);
+        __builtin_prefetch(next);
+        __builtin_prefetch(next + 64);
+    }
+    return rec->items[pos];
+}
+// The next function of list iterators.
+kl_value_t kl_list_it_next(kl_value_t iter);
+
 // The range iterator fits the caller's 4-word buffer. The machine loop
 // steps it inline.
 struct kl_range_iter_t {

@@ -589,19 +589,7 @@ kl_value_t kl_list_subscript(kl_value_t obj, kl_value_t index, kl_value_t value)
 // The object of the next item is fetched into the cache ahead of its turn:
 // items made apart from each other lie scattered in the heap, and the loop's
 // first touch of each would otherwise wait for memory.
-static kl_value_t kl_list_it_next(kl_value_t iter) {
-    kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
-    kl_list_rec_t *rec = kl_list_rec(it->seq);
-    size_t pos = it->pos;
-    if (pos >= rec->len) return KL_NULL;
-    it->pos = pos + 1;
-    if (pos + 1 < rec->len && kl_is_obj(rec->items[pos + 1])) {
-        const uint8_t *next = kl_ptr<uint8_t>(rec->items[pos + 1]);
-        __builtin_prefetch(next);
-        __builtin_prefetch(next + 64);
-    }
-    return rec->items[pos];
-}
+kl_value_t kl_list_it_next(kl_value_t iter) { return kl_list_iter_step(kl_ptr<kl_polyiter_t>(iter)); }
 
 kl_value_t kl_list_iterate(kl_value_t obj, void *buf) { return kl_polyiter_open(buf, kl_list_it_next, obj); }
 

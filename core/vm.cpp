@@ -1128,7 +1128,10 @@ op_FOR_ITER: {
         // A range, stepped here by its own step.
         item = kl_range_iter_step(kl_ptr<kl_range_iter_t>(iter));
     } else if (it_type == &kl_type_polyiter) {
-        item = kl_polyiter_step(iter);
+        // A list's items are read here; a loop needs no end-of-iteration
+        // value.
+        kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
+        item = it->next == kl_list_it_next ? kl_list_iter_step(it) : kl_polyiter_step(iter);
     } else if (it_type == &kl_type_gen_instance) {
         item = kl_gen_loop_next(iter);
     } else if (*ip == KL_BC_UNPACK_SEQUENCE && (it_type == &kl_type_enumerate || it_type == &kl_type_zip ||

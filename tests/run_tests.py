@@ -354,8 +354,10 @@ def main():
     kelbo = os.path.join(build, "kelbo")
     jobs = args.jobs or os.cpu_count() or 1
     if args.stress:
-        # Every allocation collects there: allow more time.
-        args.timeout *= 4
+        # Every allocation collects there: allow more time. The thread race
+        # tests take 30 to 90 s of the 240 there, by how loaded the machine
+        # is.
+        args.timeout *= 8
 
     scripts = []
     for path in find_scripts():

@@ -116,14 +116,6 @@ kl_value_t kl_gen_resume_and_raise(kl_value_t gen, kl_value_t send, kl_value_t t
 
 kl_value_t kl_gen_next(kl_value_t gen) { return kl_gen_resume_and_raise(gen, KL_NONE, KL_NULL, false); }
 
-kl_value_t kl_gen_loop_next(kl_value_t gen) {
-    kl_value_t v;
-    int r = kl_gen_resume(gen, KL_NONE, KL_NULL, &v);
-    if (r == KL_RESUME_YIELDED) return v;
-    if (r == KL_RESUME_RAISED) kl_unwind(v);
-    return KL_NULL;
-}
-
 // ---------------------------------------------------------------------------
 // Methods
 

@@ -34,6 +34,3 @@ int kl_gen_resume(kl_value_t gen, kl_value_t send, kl_value_t throw_value, kl_va
 kl_value_t kl_gen_resume_and_raise(kl_value_t gen, kl_value_t send, kl_value_t throw_value, bool raise_stop);
 // The iterate slot of generators.
 kl_value_t kl_gen_next(kl_value_t gen);
-// The next item of a for loop over a generator, null at its end: as
-// kl_gen_next without the end-of-iteration value, which a loop drops.
-kl_value_t kl_gen_loop_next(kl_value_t gen);

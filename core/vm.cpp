@@ -1133,7 +1133,7 @@ op_FOR_ITER: {
         kl_polyiter_t *it = kl_ptr<kl_polyiter_t>(iter);
         item = it->next == kl_list_it_next ? kl_list_iter_step(it) : kl_polyiter_step(iter);
     } else if (it_type == &kl_type_gen_instance) {
-        item = kl_gen_loop_next(iter);
+        item = kl_gen_next(iter);
     } else if (*ip == KL_BC_UNPACK_SEQUENCE && (it_type == &kl_type_enumerate || it_type == &kl_type_zip ||
                                                 it_type == &kl_type_dict_iter)) {
         // `for a, b in d.items()` (or enumerate, zip): the parts of each

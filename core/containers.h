@@ -30,8 +30,11 @@ inline kl_value_t kl_polyiter_step(kl_value_t iter) {
     return kl_ptr<kl_polyiter_t>(iter)->next(iter);
 }
 
-// The next item of a list's iterator, null at the end. The record of the item
-// after it is fetched now, for the loop's next step.
+// The next item of a list's iterator, null at the end. The length is
+// compared at every step, so items appended while iterating are visited. The
+// object of the item after it is fetched into the cache ahead of its turn:
+// items made apart from each other lie scattered in the heap, and the loop's
+// first touch of each would otherwise wait for memory.
 inline kl_value_t kl_list_iter_step(kl_polyiter_t *it) {
     kl_list_rec_t *rec = kl_ptr<kl_list_rec_t>(it->seq);
     size_t pos = it->pos;

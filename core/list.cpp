@@ -584,11 +584,8 @@ kl_value_t kl_list_subscript(kl_value_t obj, kl_value_t index, kl_value_t value)
     return KL_NONE;
 }
 
-// The length is compared at every step, so items appended while iterating
-// are visited.
-// The object of the next item is fetched into the cache ahead of its turn:
-// items made apart from each other lie scattered in the heap, and the loop's
-// first touch of each would otherwise wait for memory.
+// The iterator's step is kl_list_iter_step, which the machine loop also
+// takes in place.
 kl_value_t kl_list_it_next(kl_value_t iter) { return kl_list_iter_step(kl_ptr<kl_polyiter_t>(iter)); }
 
 kl_value_t kl_list_iterate(kl_value_t obj, void *buf) { return kl_polyiter_open(buf, kl_list_it_next, obj); }
